@@ -1,0 +1,67 @@
+#pragma once
+// A worker thread in the manner of the program's original toolkit: a thread body that the
+// subclass writes (Execute), calls that run on the user-interface thread while the worker
+// waits (Synchronize), an end notice delivered on the user-interface thread, and the object
+// freeing itself when it ends.
+//
+// Program exit: TWorkerThread::StopAll tells every running worker to stop. From then on a
+// worker's pending or next Synchronize returns false without running its closure, its
+// Pause ends at once and its HTTP client (which watches StopFlag()) gives up. StopAll
+// waits a bounded time for the workers to leave; nothing of theirs touches the window after.
+//
+// The hand-over of closures and answers uses std::mutex / std::condition_variable, so that
+// ThreadSanitizer sees the synchronisation; Qt only wakes the user-interface thread.
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+class TWorkerThread : public QThread {
+  Q_OBJECT
+public:
+  using TEndNotice = std::function<void(TWorkerThread *ASender)>;
+
+  TWorkerThread();
+  ~TWorkerThread() override;
+
+  // Runs on the user-interface thread after Execute has returned or thrown, while the worker
+  // waits. Attach before Start(). Not run when the program is stopping.
+  void SetOnTerminate(TEndNotice AOnTerminate);
+
+  // Starts the thread. The object deletes itself (on the user-interface thread) after it ends.
+  void Start();
+
+  // Set once the program asks its workers to stop; the HTTP client polls it.
+  const std::atomic<bool> &StopFlag() const { return FStopRequested; }
+  bool Terminated() const { return FStopRequested.load(); }
+
+  // Called on the user-interface thread when the program exits: asks every worker to stop,
+  // answers their Synchronize calls with "stop", ends their pauses, and waits up to
+  // ATimeoutMs for them to finish. Returns true when all finished in time.
+  static bool StopAll(int ATimeoutMs);
+  // Number of workers alive (started and not yet finished); for tests and shutdown.
+  static int LiveCount();
+
+  // The pause between attempts is 1000 ms; tests may scale it down (1.0 = real time).
+  static void SetPauseScaleForTests(double AScale);
+
+protected:
+  virtual void Execute() = 0;
+
+  // Runs AProc on the user-interface thread and waits until it has run. An exception thrown
+  // by AProc is rethrown here, in the worker. Returns false without running AProc when the
+  // program is stopping (the caller treats this as the answer "stop").
+  bool Synchronize(const std::function<void()> &AProc);
+
+  // Sleeps AMs milliseconds (scaled for tests); returns early, with false, when the program
+  // is stopping.
+  bool Pause(int AMs);
+
+private:
+  void run() final;
+
+  struct TPrivate;
+  TPrivate *d;
+  std::atomic<bool> FStopRequested{false};
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The program's HTTP client: plain HTTP/1.1 GET with the request profile of the original
+// program, byte for byte (request line, header lines and their order), a kept-alive
+// connection reused for the next fetch to the same host and port, in-memory cookies, the
+// redirect rule, the status rule, a read time-out for each single wait for data, and
+// gzip / deflate bodies inflated with zlib. One client per worker; not shared by threads.
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+
+// Why a fetch failed.
+enum class THttpErrorKind {
+  BadUrl,          // not an "http://" address with a host
+  Connect,         // name look-up failed, connection refused
+  Broken,          // connection closed or reset early, malformed response, body over the cap
+  Timeout,         // a single wait for data passed the read time-out
+  Status,          // a status that the client raises: 400 and up, 101 to 199, 304
+  Decompress,      // a gzip / deflate body that zlib cannot inflate
+  Stopped,         // the program is stopping (the stop flag was set)
+};
+
+class EHttpError : public std::runtime_error {
+public:
+  EHttpError(THttpErrorKind AKind, const std::string &AMessage, int AStatus = 0)
+      : std::runtime_error(AMessage), Kind(AKind), Status(AStatus) {}
+  THttpErrorKind Kind;
+  int Status;  // the HTTP status for Kind == Status, else 0
+};
+
+class THttpClient {
+public:
+  static constexpr int DefaultReadTimeoutMs = 30000;
+  static constexpr std::size_t DefaultBodyCap = 256u * 1024u * 1024u;
+
+  // AStopFlag, when given, is polled while waiting; once it is set the fetch fails with
+  // THttpErrorKind::Stopped and the connection is closed.
+  explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs,
+                       const std::atomic<bool> *AStopFlag = nullptr);
+  ~THttpClient();
+  THttpClient(const THttpClient &) = delete;
+  THttpClient &operator=(const THttpClient &) = delete;
+
+  // GETs AUrl, following redirects, and returns the final status; ABody receives the final
+  // response's body (inflated). Succeeds only for 200; statuses that the client raises and
+  // every transport failure throw EHttpError; any other status is returned as it is.
+  int Get(const QString &AUrl, QByteArray &ABody);
+
+  // The address of the last request actually sent: scheme "://" host [":" port unless 80]
+  // path and query. Empty before the first fetch.
+  QString CurrentUrl() const;
+
+  // Test seam: a body (compressed or inflated) larger than this fails the fetch as Broken.
+  void SetBodyCap(std::size_t ABytes);
+
+  // Closes the kept-alive connection, if any.
+  void Close();
+
+private:
+  struct TPrivate;
+  std::unique_ptr<TPrivate> d;
+};
