@@ -239,8 +239,8 @@ TEST(PerlRegEx, LongChinesePagesMatchWithoutHittingAStackLimit) {
   const QString Body = LongChinesePage(120000);  // about 360 KB of UTF-8
   TPerlRegEx RegEx;
 
-  RegEx.SetRegEx(uR"("关于"[\S\s]*"的检索结果共\d*条,当前页显示([\S\s]*)$)"_qs);
-  RegEx.SetSubject(u"<html>\"关于\"x\"的检索结果共10条,当前页显示"_qs + Body + "</html>");
+  RegEx.SetRegEx(uR"(关于"[\S\s]*"的检索结果共\d*条,当前页显示([\S\s]*)$)"_qs);
+  RegEx.SetSubject(u"<html>关于\"x\"的检索结果共10条,当前页显示"_qs + Body + "</html>");
   ASSERT_TRUE(RegEx.Match());
   EXPECT_EQ(RegEx.Group(1), Body + "</html>");
 
