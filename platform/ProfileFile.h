@@ -2,8 +2,10 @@
 // INI ("profile") files with the reading and writing rules of the Windows profile functions:
 // section and key names match without regard to letter case; blanks round a value and one
 // pair of enclosing quotes are dropped; a missing key gives the caller's default, a present
-// empty key the empty text; values are cut to 2047 characters; a file that begins with the
-// UTF-16LE byte-order mark is read as UTF-16, any other in code page 936.
+// empty key the empty text; values are cut to 2047 characters; a file that begins with a
+// UTF-16 byte-order mark (FF FE or FE FF) is read as UTF-16, any other in code page 936
+// (a UTF-8 byte-order mark is not recognised). Lines whose first non-blank character is
+// ";" are comments.
 
 #include <QString>
 #include <QStringList>
