@@ -1,11 +1,25 @@
-#include <QApplication>
-#include <QLabel>
+// Pagelift: starts the application and its main window, and runs until the window closes.
+#include "platform/WorkerThread.h"
+#include "shell/Application.h"
+#include "shell/Fonts.h"
+#include "shell/MainForm_Unit.h"
 
 int main(int argc, char *argv[]) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName("Quirewell");
-  QLabel window("Quirewell");
-  window.resize(794, 480);
-  window.show();
-  return app.exec();
+  TApplication App(argc, argv);
+  InstallFontSubstitutions();
+  QApplication::setApplicationName(QStringLiteral("Quirewell"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Quirewell"));
+
+  int Result = 0;
+  {
+    TMainForm MainForm;
+    // Closing the main window ends the program, whatever other windows are open.
+    QObject::connect(&MainForm, &TMainForm::MainFormClosed, &App, &QCoreApplication::quit, Qt::QueuedConnection);
+    MainForm.show();
+    Result = App.exec();
+    // Workers still running are told to stop and given a short time to leave, while the
+    // window still exists; none of them touches it afterwards.
+    TWorkerThread::StopAll(2000);
+  }
+  return Result;
 }

@@ -1,0 +1,76 @@
+#include "shell/Application.h"
+
+#include <QMessageBox>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace {
+
+TGeneralErrorHook &GeneralErrorHook() {
+  static TGeneralErrorHook Hook;
+  return Hook;
+}
+
+TInfoMessageHook &InfoMessageHook() {
+  static TInfoMessageHook Hook;
+  return Hook;
+}
+
+const QString InfoTitle = QStringLiteral("提示");
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
+  try {
+    return QApplication::notify(AReceiver, AEvent);
+  } catch (...) {
+    ShowHandlerException(std::current_exception());
+    return false;
+  }
+}
+
+QString ExceptionText(std::exception_ptr AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::exception &E) {
+    return QString::fromUtf8(E.what());
+  } catch (...) {
+    return QStringLiteral("An unknown error occurred.");
+  }
+}
+
+void ShowGeneralError(const QString &AText) {
+  if (GeneralErrorHook()) {
+    GeneralErrorHook()(AText);
+    return;
+  }
+  QWidget *Parent = QApplication::activeWindow();
+  QMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), AText,
+                  QMessageBox::Ok, Parent);
+  Box.exec();
+}
+
+void ShowHandlerException(std::exception_ptr AError) { ShowGeneralError(ExceptionText(AError)); }
+
+void RunGuarded(const std::function<void()> &AHandler) {
+  try {
+    AHandler();
+  } catch (...) {
+    ShowHandlerException(std::current_exception());
+  }
+}
+
+void ShowInfoMessage(QWidget *AParent, const QString &AText) {
+  if (InfoMessageHook()) {
+    InfoMessageHook()(AParent, AText, InfoTitle);
+    return;
+  }
+  QMessageBox::information(AParent, InfoTitle, AText);
+}
+
+void SetGeneralErrorHookForTests(TGeneralErrorHook AHook) { GeneralErrorHook() = std::move(AHook); }
+
+void SetInfoMessageHookForTests(TInfoMessageHook AHook) { InfoMessageHook() = std::move(AHook); }

@@ -1,0 +1,45 @@
+#pragma once
+// The program's application object and the two kinds of message that the user sees:
+// the information box titled "提示", and the general error dialog that shows an error which
+// escaped an event handler of the user-interface thread, after which the program goes on.
+
+#include <QApplication>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// Turns every exception that leaves an event handler into the general error dialog, so that
+// no error ends the program.
+class TApplication : public QApplication {
+  Q_OBJECT
+public:
+  TApplication(int &argc, char **argv);
+  bool notify(QObject *AReceiver, QEvent *AEvent) override;
+};
+
+// The text of an error as the general error dialog shows it: what() of a standard exception
+// (read as UTF-8), or a fixed text for anything else.
+QString ExceptionText(std::exception_ptr AError);
+
+// Shows the general error dialog (modal, error icon, the application's title) with AText.
+void ShowGeneralError(const QString &AText);
+// Shows the dialog for an exception caught in a handler.
+void ShowHandlerException(std::exception_ptr AError);
+
+// Runs AHandler; an exception that escapes it goes to the general error dialog. Event
+// handlers of the windows are connected through this, so that the dialog appears whatever
+// the application object is (tests run under a plain QApplication).
+void RunGuarded(const std::function<void()> &AHandler);
+
+// A modal information box with the title "提示" and the given text; returns when the user
+// has closed it.
+void ShowInfoMessage(QWidget *AParent, const QString &AText);
+
+// Seams for tests: while a hook is set, it is called instead of showing the dialog or box.
+using TGeneralErrorHook = std::function<void(const QString &AText)>;
+using TInfoMessageHook = std::function<void(QWidget *AParent, const QString &AText, const QString &ATitle)>;
+void SetGeneralErrorHookForTests(TGeneralErrorHook AHook);
+void SetInfoMessageHookForTests(TInfoMessageHook AHook);

@@ -1,0 +1,150 @@
+#pragma once
+// The main window and core object of the program: the paths of its own files, the three
+// settings, the live rule set, the three tabs (search, downloads, settings) and the order in
+// which the program starts.
+
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStandardItemModel;
+class QTabWidget;
+class QTreeView;
+class TWorkerThread;
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+public:
+  // AAppExePath: the folder that counts as the executable's folder; empty means the folder
+  // that holds the running executable (tests pass a temporary folder).
+  explicit TMainForm(const QString &AAppExePath = QString(), QWidget *parent = nullptr);
+  ~TMainForm() override;
+
+  // The settings page's folder chooser: returns the chosen folder, or the empty text on cancel.
+  // AStartFolder is empty when the box's folder does not exist.
+  using TFolderChooser =
+      std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
+  void SetFolderChooserForTests(TFolderChooser AChooser);
+
+  // Read access to the fields for the other parts of the program and for tests.
+  const QString &AppExePath() const { return FAppExePath; }
+  const QString &DownloadPath() const { return FDownloadPath; }
+  int SearchPageCount() const { return FSearchPageCount; }
+  bool AddTaskShowDownPanel() const { return FAddTaskShowDownPanel; }
+  const QString &ConfigFileName() const { return FConfigFileName; }
+  const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
+  // The window's background colour (red 246, green 55, blue 12).
+  static QColor Color() { return QColor(246, 55, 12); }
+
+  // Switches the tab set to ATabSheet without running MainPageControlChange: the switches that
+  // the program makes itself (start-up, adding a task) go through here.
+  void ShowTabSheet(QWidget *ATabSheet);
+
+  // Run on the user-interface thread when the rules updater ends, whatever its outcome.
+  void GetWenkuPerlConfigThreadTerminate(TWorkerThread *Sender);
+
+Q_SIGNALS:
+  // The window was closed; the program ends.
+  void MainFormClosed();
+
+protected:
+  void paintEvent(QPaintEvent *AEvent) override;
+  void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+  // Fields, in the order the program's design gives them.
+  QString FAppExePath;            // executable's folder, ends in "/"
+  QString FDownloadPath;          // download folder, ends in "/"
+  qint32 FSearchPageCount = 0;    // result pages per search
+  bool FAddTaskShowDownPanel = false; // show the downloads tab after adding a task
+  QString FConfigFileName;        // FAppExePath + "Config.ini"
+  QString FWenkuPerlConfigFileName; // FAppExePath + "Rolay.ini"
+  bool FSearchButtonDown = false; // press began on a search row's download button
+  bool FOpenFileButton = false;   // press began on a task row's open-file button
+  bool FOpenPathButton = false;   // ... on its show-in-folder button
+  bool FDelTaskButton = false;    // ... on its delete button
+
+public:
+  TWenkuPerlConfig pcWenkuPerlConfig; // the live rule set; read and written on this thread only
+
+  // Controls. Each carries its name as objectName().
+  QTabWidget *MainPageControl = nullptr;
+  QWidget *SearchPanelTabSheet = nullptr;
+  QWidget *DownPanelTabSheet = nullptr;
+  QWidget *ConfigTabSheet = nullptr;
+
+  // Search tab.
+  QLabel *LogoImage = nullptr;
+  QLineEdit *SearchEdit = nullptr;
+  QPushButton *SearchButton = nullptr;
+  QRadioButton *AllRadioButton = nullptr;
+  QRadioButton *TXTRadioButton = nullptr;
+  QRadioButton *DOCRadioButton = nullptr;
+  QRadioButton *PDFRadioButton = nullptr;
+  QRadioButton *PPTRadioButton = nullptr;
+  QRadioButton *XLSRadioButton = nullptr;
+  QLabel *SortLabel = nullptr;
+  QLabel *Ob0Label = nullptr;
+  QLabel *Ob2Label = nullptr;
+  QLabel *Ob1Label = nullptr;
+  QTreeView *ShowSearchListView = nullptr;
+  QStandardItemModel *ShowSearchListModel = nullptr; // header captions only, until the list's own model
+  QLabel *SearchHintLabel = nullptr;
+  QPushButton *DownButton = nullptr;
+  QLabel *FileTitleFontLabel = nullptr; // hidden: font and colour of a row's title
+  QLabel *SynopsisFont = nullptr;       // hidden: font and colour of a row's synopsis
+  QLabel *DefaultFontLabel = nullptr;   // hidden: font and colour of the other cells
+
+  // Downloads tab.
+  QTreeView *ShowDownListView = nullptr;
+  QStandardItemModel *ShowDownListModel = nullptr; // header captions only, until the list's own model
+  QPushButton *NewDownTaskButton = nullptr;
+  QPushButton *OpenDownPathButton = nullptr;
+
+  // Settings tab.
+  QGroupBox *GeneralGroupBox = nullptr;
+  QCheckBox *AddTaskShowDownPanelCheckBox = nullptr;
+  QGroupBox *SearchGroupBox = nullptr;
+  QLabel *SearchPageCountLabel = nullptr;
+  QComboBox *SearchPageCountComboBox = nullptr;
+  QGroupBox *DownGroupBox = nullptr;
+  QLabel *DownloadPathLabel = nullptr;
+  QLineEdit *DownloadPathEdit = nullptr;
+  QPushButton *BrowseButton = nullptr;
+  QPushButton *SaveConfigButton = nullptr;
+
+private:
+  void CreateControls();
+  void CreateSearchTab();
+  void CreateDownTab();
+  void CreateConfigTab();
+  void SetupSearchListColumns();
+  void SetupDownListColumns();
+  void ConnectHandlers();
+
+  void FormCreate();
+  void StartRulesUpdater();
+  void LoadConfig();
+  void SaveConfig();
+  void LoadWenkuPerlConfig();
+
+  // Handlers.
+  void MainPageControlChange();
+  void SearchPageCountComboBoxChange();
+  void BrowseButtonClick();
+  void SaveConfigButtonClick();
+
+  TFolderChooser FFolderChooser;
+  bool FSwitchingTabInCode = false;
+};
