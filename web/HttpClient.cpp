@@ -1,1 +1,384 @@
-// to be written
+// THttpClient over Boost.Beast and Asio. Beast stays inside this file so that it compiles once.
+// The request head is written by hand (web/HttpRequest) and sent in one write; Beast's parser
+// reads the response, fed by single socket reads, each with its own read time-out.
+
+#include "web/HttpClient.h"
+
+#include "platform/AnsiCodePage.h"
+#include "web/HttpInflate.h"
+#include "web/HttpRequest.h"
+
+#include <QList>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QUrl>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using TClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int MaxRedirects = 14;
+constexpr std::uint32_t HeaderLimit = 64 * 1024;
+constexpr std::size_t ReadChunk = 64 * 1024;
+// The longest stretch between two looks at the stop flag.
+constexpr std::chrono::milliseconds StopPollSlice(50);
+
+// The kept connection was closed by the server before any byte of the response arrived.
+struct TStaleConnection {};
+
+// What the client keeps of one response.
+struct TResponse {
+  int Status = 0;
+  QList<QByteArray> SetCookies;
+  QByteArray Location;
+  QByteArray ContentEncoding;
+  std::string Body;
+};
+
+}  // namespace
+
+struct THttpClient::TPrivate {
+  TPrivate(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
+      : ReadTimeout(AReadTimeoutMs), StopFlag(AStopFlag) {}
+
+  std::chrono::milliseconds ReadTimeout;
+  const std::atomic<bool> *StopFlag;
+  std::size_t BodyCap = DefaultBodyCap;
+
+  asio::io_context Io;
+  tcp::socket Socket{Io};
+  tcp::resolver Resolver{Io};
+  beast::flat_buffer Buffer;  // lives as long as the connection
+  bool Connected = false;
+  QString ConnectedHost;
+  quint16 ConnectedPort = 0;
+
+  QNetworkCookieJar Cookies;
+  QString Current;
+
+  bool Stopping() const { return StopFlag && StopFlag->load(std::memory_order_relaxed); }
+
+  void CloseConnection() {
+    boost::system::error_code Ignored;
+    Socket.shutdown(tcp::socket::shutdown_both, Ignored);
+    Socket.close(Ignored);
+    Buffer.clear();
+    Connected = false;
+  }
+
+  // Runs the pending operation until it has called its handler (ADone), looking at the stop
+  // flag at least every StopPollSlice. ADeadline bounds the wait when given.
+  void Await(const bool &ADone, std::optional<TClock::time_point> ADeadline) {
+    while (!ADone) {
+      if (Stopping()) {
+        Abort(ADone);
+        throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+      }
+      const auto Now = TClock::now();
+      auto Wait = std::chrono::duration_cast<TClock::duration>(StopPollSlice);
+      if (ADeadline) {
+        if (Now >= *ADeadline) {
+          Abort(ADone);
+          throw EHttpError(THttpErrorKind::Timeout, "no data within the read time-out");
+        }
+        Wait = std::min(Wait, *ADeadline - Now);
+      }
+      if (Io.stopped())
+        Io.restart();
+      Io.run_one_for(Wait);
+    }
+  }
+
+  // Cancels the pending operation and waits until its handler has run, so that nothing
+  // refers to the buffers any more.
+  void Abort(const bool &ADone) {
+    Resolver.cancel();
+    CloseConnection();
+    while (!ADone) {
+      if (Io.stopped())
+        Io.restart();
+      Io.run_one();
+    }
+  }
+
+  std::vector<tcp::endpoint> Resolve(const HttpRequest::TAddress &AAddress) {
+    QString Host = AAddress.Host;
+    if (Host.startsWith(u'[') && Host.endsWith(u']'))
+      Host = Host.mid(1, Host.size() - 2);
+    const std::string HostText = Host.toStdString();
+    boost::system::error_code Ec;
+    const auto Literal = asio::ip::make_address(HostText, Ec);
+    if (!Ec)
+      return {tcp::endpoint(Literal, AAddress.Port)};
+
+    bool Done = false;
+    std::vector<tcp::endpoint> Endpoints;
+    Resolver.async_resolve(HostText, std::to_string(AAddress.Port),
+                           [&](const boost::system::error_code &AEc,
+                               const tcp::resolver::results_type &AResults) {
+                             Ec = AEc;
+                             for (const auto &Entry : AResults)
+                               Endpoints.push_back(Entry.endpoint());
+                             Done = true;
+                           });
+    Await(Done, std::nullopt);
+    if (Ec || Endpoints.empty())
+      throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Ec.message());
+    return Endpoints;
+  }
+
+  void Connect(const HttpRequest::TAddress &AAddress) {
+    CloseConnection();
+    const auto Endpoints = Resolve(AAddress);
+    bool Done = false;
+    boost::system::error_code Ec;
+    asio::async_connect(Socket, Endpoints,
+                        [&](const boost::system::error_code &AEc, const tcp::endpoint &) {
+                          Ec = AEc;
+                          Done = true;
+                        });
+    Await(Done, std::nullopt);
+    if (Ec) {
+      CloseConnection();
+      throw EHttpError(THttpErrorKind::Connect, "cannot connect: " + Ec.message());
+    }
+    boost::system::error_code Ignored;
+    Socket.set_option(tcp::no_delay(true), Ignored);
+    Connected = true;
+    ConnectedHost = AAddress.Host.toLower();
+    ConnectedPort = AAddress.Port;
+  }
+
+  void Write(const QByteArray &AHead) {
+    bool Done = false;
+    boost::system::error_code Ec;
+    asio::async_write(Socket, asio::buffer(AHead.constData(), static_cast<std::size_t>(AHead.size())),
+                      [&](const boost::system::error_code &AEc, std::size_t) {
+                        Ec = AEc;
+                        Done = true;
+                      });
+    Await(Done, TClock::now() + ReadTimeout);
+    if (Ec)
+      throw TStaleConnection{};
+  }
+
+  // One read from the socket into Buffer; returns false at the end of the stream.
+  // AReceivedAny says whether this response has had a byte yet.
+  bool ReadSome(bool AReceivedAny) {
+    bool Done = false;
+    boost::system::error_code Ec;
+    std::size_t Count = 0;
+    Socket.async_read_some(Buffer.prepare(ReadChunk),
+                           [&](const boost::system::error_code &AEc, std::size_t ACount) {
+                             Ec = AEc;
+                             Count = ACount;
+                             Done = true;
+                           });
+    Await(Done, TClock::now() + ReadTimeout);
+    Buffer.commit(Count);
+    if (Ec == asio::error::eof)
+      return Count > 0;
+    if (Ec) {
+      if (!AReceivedAny && Count == 0)
+        throw TStaleConnection{};
+      throw EHttpError(THttpErrorKind::Broken, "connection broken: " + Ec.message());
+    }
+    return true;
+  }
+
+  TResponse ReadResponse() {
+    using TParser = http::response_parser<http::string_body>;
+    std::optional<TParser> Parser;
+    const auto FreshParser = [&] {
+      Parser.emplace();
+      Parser->body_limit(static_cast<std::uint64_t>(BodyCap));
+      Parser->header_limit(HeaderLimit);
+      // Not eager: Beast 1.74 loses the body-limit error of a Content-Length over the
+      // limit when it parses on eagerly into the body. The loop below calls put again.
+      Parser->eager(false);
+    };
+    FreshParser();
+    bool ReceivedAny = false;
+    bool AtEnd = false;
+    for (;;) {
+      int Idle = 0;
+      while (Buffer.size() > 0 && !Parser->is_done()) {
+        boost::system::error_code Ec;
+        const std::size_t Used = Parser->put(Buffer.data(), Ec);
+        Buffer.consume(Used);
+        if (Ec == http::error::need_more)
+          break;
+        if (Ec)
+          throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
+        if (Used == 0 && ++Idle > 2)
+          break;  // the parser waits for more bytes without saying so
+      }
+      if (Parser->is_done()) {
+        if (Parser->get().result_int() == 100) {
+          // An interim "100 Continue": the real response follows.
+          FreshParser();
+          continue;
+        }
+        break;
+      }
+      if (AtEnd) {
+        CloseConnection();
+        if (!ReceivedAny)
+          throw TStaleConnection{};
+        boost::system::error_code Ec;
+        Parser->put_eof(Ec);
+        if (Ec)
+          throw EHttpError(THttpErrorKind::Broken, "connection closed early: " + Ec.message());
+        break;
+      }
+      const std::size_t Before = Buffer.size();
+      AtEnd = !ReadSome(ReceivedAny);
+      if (Buffer.size() > Before)
+        ReceivedAny = true;
+    }
+
+    auto &Message = Parser->get();
+    TResponse Response;
+    Response.Status = static_cast<int>(Message.result_int());
+    for (const auto &Field : Message) {
+      if (Field.name() == http::field::set_cookie) {
+        const auto Value = Field.value();
+        Response.SetCookies.append(QByteArray(Value.data(), static_cast<qsizetype>(Value.size())));
+      } else if (Field.name() == http::field::location && Response.Location.isEmpty()) {
+        const auto Value = Field.value();
+        Response.Location = QByteArray(Value.data(), static_cast<qsizetype>(Value.size()));
+      } else if (Field.name() == http::field::content_encoding) {
+        // Several lines count as one list; only a single "gzip" or "deflate" is inflated.
+        const auto Value = Field.value();
+        if (!Response.ContentEncoding.isEmpty())
+          Response.ContentEncoding += ", ";
+        Response.ContentEncoding += QByteArray(Value.data(), static_cast<qsizetype>(Value.size()));
+      }
+    }
+    const bool Keep = Connected && Parser->keep_alive() && Response.Status != 101 && Buffer.size() == 0;
+    Response.Body = std::move(Message.body());
+    if (!Keep)
+      CloseConnection();
+    return Response;
+  }
+
+  QByteArray CookieLine(const QUrl &AUrl) const {
+    QByteArray Line;
+    const auto List = Cookies.cookiesForUrl(AUrl);
+    for (const QNetworkCookie &Cookie : List) {
+      if (!Line.isEmpty())
+        Line += "; ";
+      Line += Cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    return Line;
+  }
+
+  void StoreCookies(const QList<QByteArray> &ASetCookies, const QUrl &AUrl) {
+    for (const QByteArray &Value : ASetCookies)
+      Cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(Value), AUrl);
+  }
+
+  // Sends one GET for AAddress and reads its response, over the kept connection when it
+  // leads to the same host and port. A kept connection that the server has closed in the
+  // meantime is replaced once.
+  TResponse Exchange(const HttpRequest::TAddress &AAddress) {
+    try {
+      bool Reused = Connected && ConnectedHost == AAddress.Host.toLower() &&
+                    ConnectedPort == AAddress.Port;
+      if (!Reused)
+        Connect(AAddress);
+      const QString Address = HttpRequest::FormatAddress(AAddress);
+      const QUrl CookieUrl(Address);
+      const QByteArray Head = HttpRequest::BuildRequestHead(AAddress, CookieLine(CookieUrl));
+      for (;;) {
+        try {
+          Write(Head);
+          Current = Address;
+          TResponse Response = ReadResponse();
+          StoreCookies(Response.SetCookies, CookieUrl);
+          return Response;
+        } catch (const TStaleConnection &) {
+          CloseConnection();
+          if (!Reused)
+            throw EHttpError(THttpErrorKind::Broken, "connection closed before the response");
+          Reused = false;
+          Connect(AAddress);
+        }
+      }
+    } catch (...) {
+      CloseConnection();
+      throw;
+    }
+  }
+};
+
+THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
+    : d(std::make_unique<TPrivate>(AReadTimeoutMs, AStopFlag)) {}
+
+THttpClient::~THttpClient() { d->CloseConnection(); }
+
+int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
+  ABody.clear();
+  if (d->Stopping())
+    throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+  QString Url = AUrl;
+  int Redirects = 0;
+  for (;;) {
+    HttpRequest::TAddress Address;
+    if (!HttpRequest::SplitAddress(Url, Address) || Address.Scheme != QLatin1String("http"))
+      throw EHttpError(THttpErrorKind::BadUrl, "not an http address: " + Url.toStdString());
+    TResponse Response = d->Exchange(Address);
+    const int Status = Response.Status;
+
+    const bool Redirect = !Response.Location.isEmpty() && Status != 201 && Status != 304;
+    if (Redirect && Redirects < MaxRedirects) {
+      ++Redirects;
+      Url = HttpRequest::ResolveLocation(d->Current, AnsiCodePage::ToUnicode(Response.Location));
+      continue;
+    }
+
+    if (Status >= 400 || (Status >= 101 && Status <= 199) || Status == 304)
+      throw EHttpError(THttpErrorKind::Status, "HTTP status " + std::to_string(Status), Status);
+
+    QByteArray Body(Response.Body.data(), static_cast<qsizetype>(Response.Body.size()));
+    Response.Body = std::string();
+    const QByteArray Encoding = Response.ContentEncoding.toLower();
+    if (!Body.isEmpty() && (Encoding == "gzip" || Encoding == "deflate")) {
+      QByteArray Inflated;
+      const auto Result = HttpInflate::Inflate(
+          Body, Encoding == "gzip" ? HttpInflate::TFormat::Gzip : HttpInflate::TFormat::Zlib,
+          d->BodyCap, Inflated);
+      if (Result == HttpInflate::TResult::OverCap)
+        throw EHttpError(THttpErrorKind::Broken, "inflated body over the size limit");
+      if (Result == HttpInflate::TResult::Corrupt)
+        throw EHttpError(THttpErrorKind::Decompress, "cannot inflate the " + Encoding.toStdString() + " body");
+      Body = std::move(Inflated);
+    }
+    ABody = std::move(Body);
+    return Status;
+  }
+}
+
+QString THttpClient::CurrentUrl() const { return d->Current; }
+
+void THttpClient::SetBodyCap(std::size_t ABytes) { d->BodyCap = ABytes; }
+
+void THttpClient::Close() { d->CloseConnection(); }
