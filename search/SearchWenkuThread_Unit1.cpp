@@ -102,3 +102,174 @@ QString CleanPageText(const QString &ASource) {
     return ASource;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The search worker and its helpers.
+// ---------------------------------------------------------------------------------------------
+
+#include "platform/AnsiCodePage.h"
+#include "search/SearchListModel.h"
+#include "web/HttpClient.h"
+#include "web/PerlRegEx.h"
+
+#include <QUuid>
+
+QString CurrentSearchTag;
+
+namespace {
+
+// Attempts per result page, and the pause after an attempt that raised an error.
+constexpr int SearchAttempts = 5;
+constexpr int SearchRetryPauseMs = 1000;
+
+// Removes characters up to U+0020 (blanks and control characters) from both ends.
+QString TrimControls(const QString &AText) {
+  qsizetype Begin = 0;
+  qsizetype End = AText.size();
+  while (Begin < End && AText.at(Begin).unicode() <= 0x20)
+    ++Begin;
+  while (End > Begin && AText.at(End - 1).unicode() <= 0x20)
+    --End;
+  return AText.mid(Begin, End - Begin);
+}
+
+bool SameIgnoringAsciiCase(const QString &A, const QString &B) {
+  if (A.size() != B.size())
+    return false;
+  for (qsizetype I = 0; I < A.size(); ++I) {
+    char16_t CA = A.at(I).unicode();
+    char16_t CB = B.at(I).unicode();
+    if (CA >= u'a' && CA <= u'z')
+      CA = CA - u'a' + u'A';
+    if (CB >= u'a' && CB <= u'z')
+      CB = CB - u'a' + u'A';
+    if (CA != CB)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString NewGuidString() {
+  const QUuid Guid = QUuid::createUuid();
+  if (Guid.isNull())
+    return QString();
+  return Guid.toString(QUuid::WithBraces).toUpper();
+}
+
+QString FillSearchUrl(const QString &ASearchUrl, const QString &AKeyWord, qint32 ABookType,
+                      qint32 AOrderBy) {
+  QString Url = ASearchUrl;
+  Url.replace(QStringLiteral("[#KeyWord#]"), AKeyWord, Qt::CaseInsensitive);
+  Url.replace(QStringLiteral("[#BookType#]"), QString::number(ABookType), Qt::CaseInsensitive);
+  Url.replace(QStringLiteral("[#OrderBy#]"), QString::number(AOrderBy), Qt::CaseInsensitive);
+  return Url;
+}
+
+QString FillPageIndexUrl(const QString &AUrl, qint32 APage) {
+  QString Url = AUrl;
+  Url.replace(QStringLiteral("[#PageIndex#]"), QString::number(qint64(APage) * 10),
+              Qt::CaseInsensitive);
+  return Url;
+}
+
+qint32 WenkuFileTypeOf(const QString &ATypeText, const TWenkuPerlConfig &AConfig) {
+  const QString *Tags[] = {&AConfig.wcTXTTypeTag, &AConfig.wcDOCTypeTag, &AConfig.wcPDFTypeTag,
+                           &AConfig.wcPPTTypeTag, &AConfig.wcXLSTypeTag};
+  for (qint32 I = 0; I < 5; ++I)
+    if (SameIgnoringAsciiCase(ATypeText, *Tags[I]))
+      return I;
+  return -1;
+}
+
+TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &AConfig,
+                              TPerlRegEx &ARegEx) {
+  TWenkuFileArr Hits;
+
+  ARegEx.SetRegEx(AConfig.wcListRangePerl);
+  ARegEx.SetSubject(APageText);
+  if (!ARegEx.Match())
+    return Hits;
+  const QByteArray ResultArea = ARegEx.GroupUtf8(1);
+
+  ARegEx.SetRegEx(AConfig.wcFileListPerl);
+  ARegEx.SetSubjectUtf8(ResultArea);
+  const int GTitle = ARegEx.NamedGroup(QStringLiteral("FileTitle"));
+  const int GId = ARegEx.NamedGroup(QStringLiteral("FileId"));
+  const int GType = ARegEx.NamedGroup(QStringLiteral("FileType"));
+  const int GDownCount = ARegEx.NamedGroup(QStringLiteral("DownCount"));
+  const int GPageCount = ARegEx.NamedGroup(QStringLiteral("PageCount"));
+  const int GSynopsis = ARegEx.NamedGroup(QStringLiteral("Synopsis"));
+  const int GUpDateTime = ARegEx.NamedGroup(QStringLiteral("UpDateTime"));
+  auto Field = [&ARegEx](int AGroup) { return TrimControls(ARegEx.Group(AGroup)); };
+
+  for (bool Found = ARegEx.Match(); Found; Found = ARegEx.MatchAgain()) {
+    TWenkuFile Hit;
+    Hit.wfFileTitle = GTitle < 0 ? QString() : CleanPageText(Field(GTitle));
+    Hit.wfFileId = GId < 0 ? QString() : Field(GId);
+    Hit.wfFileType = GType < 0 ? -1 : WenkuFileTypeOf(Field(GType), AConfig);
+    Hit.wfDownCount = QStringLiteral("下载%1次").arg(GDownCount < 0 ? QStringLiteral("0")
+                                                                     : Field(GDownCount));
+    Hit.wfPageCount = QStringLiteral("共%1页").arg(GPageCount < 0 ? QStringLiteral("0")
+                                                                  : Field(GPageCount));
+    Hit.wfSynopsis = GSynopsis < 0 ? QString() : CleanPageText(Field(GSynopsis));
+    Hit.wfUpDateTime = GUpDateTime < 0 ? QString() : Field(GUpDateTime);
+    Hits.append(Hit);
+  }
+  return Hits;
+}
+
+TSearchWenku::TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig,
+                           TSearchListModel *AShowListView)
+    : FUrl(AUrl), FWenkuPerlConfig(AWenkuPerlConfig), FShowListView(AShowListView) {
+  FTagGUID = NewGuidString();
+  CurrentSearchTag = FTagGUID;
+  Start();
+}
+
+bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
+  bool ABreak = false;
+  const bool Ran = Synchronize([this, &alWenkuFileArr, &ABreak] {
+    ABreak = FTagGUID != CurrentSearchTag;
+    if (ABreak)
+      return;
+    if (!FShowListView) {  // the window and its list are gone
+      ABreak = true;
+      return;
+    }
+    FShowListView->AppendHits(alWenkuFileArr);
+  });
+  return !Ran || ABreak;
+}
+
+void TSearchWenku::Execute() {
+  THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
+  TPerlRegEx RegEx;
+  QByteArray Body;
+
+  bool Stop = false;
+  for (qint32 Page = 0; Page < FWenkuPerlConfig.wcSearchPageCount && !Stop; ++Page) {
+    for (int Attempt = 1; Attempt <= SearchAttempts; ++Attempt) {
+      bool Raised = false;
+      try {
+        Body.clear();
+        const int Status = Client.Get(FillPageIndexUrl(FUrl, Page), Body);
+        if (Status == 200) {
+          const TWenkuFileArr Hits =
+              ParseSearchPage(AnsiCodePage::ToUnicode(Body), FWenkuPerlConfig, RegEx);
+          if (!Hits.isEmpty())
+            Stop = AddShowListView(Hits);
+          break;  // the page is done
+        }
+        // Any other status that raised nothing: the next attempt follows at once.
+      } catch (...) {
+        Raised = true;
+      }
+      if (Terminated())
+        return;
+      if (Raised && Attempt < SearchAttempts && !Pause(SearchRetryPauseMs))
+        return;
+    }
+  }
+}

@@ -1,0 +1,229 @@
+#include "search/SearchListDelegate.h"
+
+#include "search/SearchListModel.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QSvgRenderer>
+#include <QTreeView>
+
+const QColor TSearchListDelegate::SelectedColor(207, 238, 145);
+const QColor TSearchListDelegate::OddRowColor(240, 247, 253);
+const QColor TSearchListDelegate::SeparatorColor(224, 224, 224);
+
+namespace {
+
+// The image slot at the left of column 0 (the list's 5 x 55 small-image list).
+constexpr int ImageSlotWidth = 5;
+constexpr int TextInset = 5;
+constexpr int TextBoxHeight = 26;
+constexpr int SynopsisTop = 20;
+
+// A rectangle from its edges, right and bottom outside.
+QRect EdgeRect(int ALeft, int ATop, int ARight, int ABottom) {
+  return QRect(ALeft, ATop, ARight - ALeft, ABottom - ATop);
+}
+
+QPixmap RenderSvg(const QString &AResource, const QSize &ASize) {
+  QImage Image(ASize, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QSvgRenderer Renderer(AResource);
+  if (Renderer.isValid()) {
+    QPainter Painter(&Image);
+    Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(ASize)));
+  }
+  return QPixmap::fromImage(Image);
+}
+
+}  // namespace
+
+TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
+                                     const QList<QPair<int, int>> &AColumns) {
+  TSearchRowGeometry G;
+  const int Top = ARowTop;
+  const int Bottom = ARowTop + ARowHeight;
+  int Left = 0, Right = 0;
+  for (qsizetype C = 0; C < AColumns.size(); ++C) {
+    const int L = AColumns[C].first, R = AColumns[C].first + AColumns[C].second;
+    if (C == 0 || L < Left)
+      Left = L;
+    if (C == 0 || R > Right)
+      Right = R;
+  }
+  G.Bounds = EdgeRect(Left, Top, Right, Bottom);
+  G.Fill = EdgeRect(Left, Top, Right, Bottom - 1);
+  G.Separator = QLine(Left, Bottom - 1, Right + 100, Bottom - 1);
+
+  for (int C = 0; C < TSearchRowGeometry::ColumnCount && C < AColumns.size(); ++C) {
+    int L = AColumns[C].first;
+    const int R = AColumns[C].first + AColumns[C].second;
+    if (C == 0)
+      L += ImageSlotWidth;
+    G.Cells[C] = EdgeRect(L, Top, R, Bottom);
+    G.TextBoxes[C] = EdgeRect(L + TextInset, Top, R - TextInset, Top + TextBoxHeight);
+  }
+  G.IconPos = QPoint(G.TextBoxes[0].left(), Top + 5);
+  G.TitleBox = G.TextBoxes[0].adjusted(TSearchListDelegate::IconSize + 5, 0, 0, 0);
+  const int SynopsisRight = G.Cells[TSearchRowGeometry::ColumnCount - 2].isNull()
+                                ? G.TitleBox.left()
+                                : G.Cells[TSearchRowGeometry::ColumnCount - 2].left() +
+                                      G.Cells[TSearchRowGeometry::ColumnCount - 2].width() -
+                                      TextInset;
+  G.SynopsisBox = EdgeRect(G.TitleBox.left(), Top + SynopsisTop, SynopsisRight, Bottom);
+  G.ButtonRect = QRect(G.Cells[4].left() + 10, Top + 15, TSearchListDelegate::ButtonWidth,
+                       TSearchListDelegate::ButtonHeight);
+  return G;
+}
+
+TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow) {
+  const QHeaderView *Header = AView->header();
+  QList<QPair<int, int>> Columns;
+  for (int C = 0; C < TSearchRowGeometry::ColumnCount && C < Header->count(); ++C)
+    Columns.append({Header->sectionViewportPosition(C), Header->sectionSize(C)});
+  const QRect RowRect = AView->visualRect(AView->model()->index(ARow, 0));
+  return SearchRowGeometry(RowRect.top(), RowRect.height(), Columns);
+}
+
+TSearchListDelegate::TSearchListDelegate(QObject *AParent)
+    : QStyledItemDelegate(AParent), FTitleColor(198, 79, 6), FSynopsisColor(153, 153, 153),
+      FDefaultColor(Qt::black) {
+  FTitleFont.setFamily(QStringLiteral("宋体"));
+  FTitleFont.setPixelSize(14);
+  FSynopsisFont.setFamily(QStringLiteral("宋体"));
+  FSynopsisFont.setPixelSize(12);
+  FDefaultFont = FSynopsisFont;
+  FFileTypeImages = DefaultFileTypeImages();
+  FDownButtonImage = DefaultDownButtonImage();
+}
+
+void TSearchListDelegate::SetTitleFont(const QFont &AFont, const QColor &AColor) {
+  FTitleFont = AFont;
+  FTitleColor = AColor;
+}
+
+void TSearchListDelegate::SetSynopsisFont(const QFont &AFont, const QColor &AColor) {
+  FSynopsisFont = AFont;
+  FSynopsisColor = AColor;
+}
+
+void TSearchListDelegate::SetDefaultFont(const QFont &AFont, const QColor &AColor) {
+  FDefaultFont = AFont;
+  FDefaultColor = AColor;
+}
+
+void TSearchListDelegate::SetFileTypeImages(const QList<QPixmap> &AImages) {
+  FFileTypeImages = AImages;
+}
+
+void TSearchListDelegate::SetDownButtonImage(const QPixmap &AImage) {
+  FDownButtonImage = AImage;
+}
+
+QList<QPixmap> TSearchListDelegate::DefaultFileTypeImages() {
+  static const char *const Names[] = {"FileTypeTXT", "FileTypeDOC", "FileTypePDF",
+                                      "FileTypePPT", "FileTypeXLS"};
+  QList<QPixmap> Images;
+  for (const char *Name : Names)
+    Images.append(RenderSvg(QStringLiteral(":/%1.svg").arg(QLatin1String(Name)),
+                            QSize(IconSize, IconSize)));
+  return Images;
+}
+
+QPixmap TSearchListDelegate::DefaultDownButtonImage() {
+  return RenderSvg(QStringLiteral(":/SearchDown.svg"), QSize(ButtonWidth, ButtonHeight));
+}
+
+QSize TSearchListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &AIndex) const {
+  return QSize(TSearchListModel::DesignedWidth(AIndex.column()), RowHeight);
+}
+
+void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const QString &AText,
+                                   const QFont &AFont, const QColor &AColor) const {
+  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty())
+    return;
+  APainter->save();
+  APainter->setClipRect(ABox, Qt::IntersectClip);
+  APainter->setFont(AFont);
+  APainter->setPen(AColor);
+  // One line: line breaks of the text show as blanks.
+  QString Line = AText;
+  Line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  Line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  Line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  const QString Shown = APainter->fontMetrics().elidedText(Line, Qt::ElideRight, ABox.width());
+  APainter->drawText(ABox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Shown);
+  APainter->restore();
+}
+
+// A tree view paints a row cell by cell. Each cell's call paints everything of the row that
+// falls inside that cell (the synopsis spans columns 0 to 3), clipped to the cell, so the
+// row comes out the same whichever cells are repainted.
+void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                                const QModelIndex &AIndex) const {
+  const auto *Model = qobject_cast<const TSearchListModel *>(AIndex.model());
+  const auto *View = qobject_cast<const QTreeView *>(AOption.widget);
+  if (!Model || !View || AIndex.row() >= Model->HitCount())
+    return;
+  const TWenkuFile Hit = Model->Hit(AIndex.row());
+  const TSearchRowGeometry G = SearchRowGeometry(View, AIndex.row());
+  const QRect Clip = AOption.rect;
+
+  APainter->save();
+  APainter->setClipRect(Clip, Qt::IntersectClip);
+  APainter->setRenderHint(QPainter::Antialiasing, false);
+
+  QColor Background;
+  if (AOption.state & QStyle::State_Selected)
+    Background = SelectedColor;
+  else if (AIndex.row() % 2 == 1)
+    Background = OddRowColor;
+  else
+    Background = AOption.palette.color(QPalette::Base);
+  APainter->fillRect(G.Fill, Background);
+
+  QPen Dotted(SeparatorColor);
+  Dotted.setWidth(0);
+  Dotted.setDashPattern({1.0, 1.0});
+  APainter->setPen(Dotted);
+  APainter->drawLine(G.Separator);
+
+  if (Clip.intersects(G.Cells[0]) || Clip.intersects(G.SynopsisBox)) {
+    if (Hit.wfFileType >= 0 && Hit.wfFileType < FFileTypeImages.size())
+      APainter->drawPixmap(G.IconPos, FFileTypeImages.at(Hit.wfFileType));
+    DrawText(APainter, G.TitleBox, Hit.wfFileTitle, FTitleFont, FTitleColor);
+    DrawText(APainter, G.SynopsisBox, Hit.wfSynopsis, FSynopsisFont, FSynopsisColor);
+  }
+  const QString Texts[] = {Hit.wfUpDateTime, Hit.wfPageCount, Hit.wfDownCount};
+  for (int C = 1; C <= 3; ++C)
+    if (Clip.intersects(G.Cells[C]))
+      DrawText(APainter, G.TextBoxes[C], Texts[C - 1], FDefaultFont, FDefaultColor);
+  if (Clip.intersects(G.ButtonRect) && !FDownButtonImage.isNull())
+    APainter->drawPixmap(G.ButtonRect.topLeft(), FDownButtonImage);
+
+  APainter->restore();
+}
+
+void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
+                         TSearchListDelegate *ADelegate) {
+  AView->setModel(AModel);
+  AView->setItemDelegate(ADelegate);
+  AView->setRootIsDecorated(false);
+  AView->setIndentation(0);
+  AView->setItemsExpandable(false);
+  AView->setUniformRowHeights(true);
+  AView->setAlternatingRowColors(false);
+  AView->setAllColumnsShowFocus(false);
+  AView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  AView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  AView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  AView->setMouseTracking(true);
+  AView->viewport()->setMouseTracking(true);
+  QHeaderView *Header = AView->header();
+  Header->setStretchLastSection(false);
+  Header->setSectionsMovable(false);
+  Header->setSectionResizeMode(QHeaderView::Interactive);
+  for (int C = 0; C < TSearchListModel::ColumnCount; ++C)
+    AView->setColumnWidth(C, TSearchListModel::DesignedWidth(C));
+}

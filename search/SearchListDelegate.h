@@ -1,0 +1,97 @@
+#pragma once
+// Paints the rows of the search results list and tells where a row's download picture lies.
+// A row is 55 px high: on its background (by position and selection) a dotted separator at its
+// bottom pixel row, the file-type icon and the title with the synopsis below them, the upload
+// time, the page count, the download count and the 72 x 25 download picture.
+//
+// SearchRowGeometry is the one place where the rectangles of a row are computed; painting and
+// the hit test of the picture both use it.
+
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLine>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+class QTreeView;
+class TSearchListModel;
+
+// The rectangles of one row, in the coordinates of the list's viewport.
+struct TSearchRowGeometry {
+  static constexpr int ColumnCount = 5;
+  QRect Bounds;      // the whole row: all columns, the image slot of column 0 included
+  QRect Fill;        // Bounds less its bottom pixel row: the background
+  QLine Separator;   // the bottom pixel row, from Bounds' left to 100 px past its right
+  QRect Cells[ColumnCount];     // the cell of each column; column 0 begins after the 5 px slot
+  QRect TextBoxes[ColumnCount]; // each cell inset by 5 px left and right, row top to top + 26
+  QPoint IconPos;    // the file-type icon's top-left corner
+  QRect TitleBox;    // column 0's text box, moved 27 px right (icon width + 5)
+  QRect SynopsisBox; // title's left .. column 3's right - 5, row top + 20 .. row bottom
+  QRect ButtonRect;  // the download picture: (cell 4 left + 10, row top + 15), 72 x 25
+};
+
+// The row of ARowHeight pixels at ARowTop, with the columns' spans (left, width) in
+// viewport coordinates, in column order.
+TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
+                                     const QList<QPair<int, int>> &AColumns);
+// The same for the row ARow of AView, reading the columns from its header.
+TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow);
+
+class TSearchListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  static constexpr int RowHeight = 55;
+  static constexpr int IconSize = 22;
+  static constexpr int ButtonWidth = 72;
+  static constexpr int ButtonHeight = 25;
+
+  static const QColor SelectedColor;  // red 207, green 238, blue 145
+  static const QColor OddRowColor;    // red 240, green 247, blue 253
+  static const QColor SeparatorColor; // red 224, green 224, blue 224
+
+  // The fonts and images start at the program's defaults (see the setters).
+  explicit TSearchListDelegate(QObject *AParent = nullptr);
+
+  // Title: "宋体" 14 px, red 198, green 79, blue 6. Synopsis: "宋体" 12 px, grey 153.
+  // Upload time, page and download counts: "宋体" 12 px, black.
+  void SetTitleFont(const QFont &AFont, const QColor &AColor);
+  void SetSynopsisFont(const QFont &AFont, const QColor &AColor);
+  void SetDefaultFont(const QFont &AFont, const QColor &AColor);
+  // FileTypeImageList: icon i for wfFileType i (0 TXT, 1 DOC, 2 PDF, 3 PPT, 4 XLS).
+  void SetFileTypeImages(const QList<QPixmap> &AImages);
+  // SearchDownImageList's image 0: the download picture.
+  void SetDownButtonImage(const QPixmap &AImage);
+
+  // The program's own pictures, rendered from its resources at their list sizes.
+  static QList<QPixmap> DefaultFileTypeImages();
+  static QPixmap DefaultDownButtonImage();
+
+  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+             const QModelIndex &AIndex) const override;
+  QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
+  // Read-only list: no editor.
+  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
+                        const QModelIndex &) const override {
+    return nullptr;
+  }
+
+private:
+  void DrawText(QPainter *APainter, const QRect &ABox, const QString &AText, const QFont &AFont,
+                const QColor &AColor) const;
+
+  QFont FTitleFont, FSynopsisFont, FDefaultFont;
+  QColor FTitleColor, FSynopsisColor, FDefaultColor;
+  QList<QPixmap> FFileTypeImages;
+  QPixmap FDownButtonImage;
+};
+
+// Sets up AView as the search results list: AModel and ADelegate installed, five columns at
+// their designed widths, whole-row selection of several rows, read-only, no tree decoration,
+// uniform 55 px rows, mouse tracking for the hand cursor.
+void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
+                         TSearchListDelegate *ADelegate);

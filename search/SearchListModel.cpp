@@ -1,0 +1,64 @@
+#include "search/SearchListModel.h"
+
+TSearchListModel::TSearchListModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+int TSearchListModel::DesignedWidth(int AColumn) {
+  static const int Widths[ColumnCount] = {388, 80, 90, 90, 90};
+  return AColumn >= 0 && AColumn < ColumnCount ? Widths[AColumn] : 0;
+}
+
+void TSearchListModel::Clear() {
+  beginResetModel();
+  FHits.clear();
+  endResetModel();
+}
+
+void TSearchListModel::AppendHits(const TWenkuFileArr &AHits) {
+  if (AHits.isEmpty())
+    return;
+  const int First = int(FHits.size());
+  beginInsertRows(QModelIndex(), First, First + int(AHits.size()) - 1);
+  FHits.append(AHits);
+  endInsertRows();
+}
+
+int TSearchListModel::rowCount(const QModelIndex &AParent) const {
+  return AParent.isValid() ? 0 : int(FHits.size());
+}
+
+int TSearchListModel::columnCount(const QModelIndex &AParent) const {
+  return AParent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TSearchListModel::data(const QModelIndex &AIndex, int ARole) const {
+  if (!AIndex.isValid() || AIndex.row() >= FHits.size() || ARole != Qt::DisplayRole)
+    return QVariant();
+  const TWenkuFile &Hit = FHits.at(AIndex.row());
+  switch (AIndex.column()) {
+  case ColTitle: return Hit.wfFileTitle;
+  case ColUpDateTime: return Hit.wfUpDateTime;
+  case ColPageCount: return Hit.wfPageCount;
+  case ColDownCount: return Hit.wfDownCount;
+  default: return QVariant();
+  }
+}
+
+QVariant TSearchListModel::headerData(int ASection, Qt::Orientation AOrientation,
+                                      int ARole) const {
+  if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+    return QVariant();
+  switch (ASection) {
+  case ColTitle: return QStringLiteral("文件标题");
+  case ColUpDateTime: return QStringLiteral("上传时间");
+  case ColPageCount: return QStringLiteral("页数");
+  case ColDownCount: return QStringLiteral("下载次数");
+  case ColAction: return QStringLiteral("操作");
+  default: return QVariant();
+  }
+}
+
+Qt::ItemFlags TSearchListModel::flags(const QModelIndex &AIndex) const {
+  if (!AIndex.isValid())
+    return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The hits of the search results list: a table of five columns that owns its rows by value.
+// User-interface thread only.
+
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QAbstractTableModel>
+
+class TSearchListModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  enum TColumn {
+    ColTitle = 0,      // "文件标题": icon, title and synopsis
+    ColUpDateTime = 1, // "上传时间"
+    ColPageCount = 2,  // "页数"
+    ColDownCount = 3,  // "下载次数"
+    ColAction = 4,     // "操作": the download picture
+    ColumnCount = 5
+  };
+
+  explicit TSearchListModel(QObject *AParent = nullptr);
+
+  // The designed width of a column in pixels (388, 80, 90, 90, 90).
+  static int DesignedWidth(int AColumn);
+
+  // Removes every row.
+  void Clear();
+  // Appends one page of hits at the end, in order, as one insertion (the view redraws once).
+  void AppendHits(const TWenkuFileArr &AHits);
+
+  const TWenkuFile &Hit(int ARow) const { return FHits.at(ARow); }
+  int HitCount() const { return int(FHits.size()); }
+
+  int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
+  int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                      int ARole = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
+
+private:
+  QList<TWenkuFile> FHits;
+};
