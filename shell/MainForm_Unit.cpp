@@ -59,6 +59,14 @@ QPixmap RenderSvg(const QString &AFileName, QSize ASize) {
   return Pixmap;
 }
 
+// A push button with some room round its caption.
+QPushButton *Button(const QString &ACaption, QWidget *AParent, const char *AName) {
+  auto *Result = new QPushButton(ACaption, AParent);
+  Result->setObjectName(QString::fromLatin1(AName));
+  Result->setMinimumWidth(Result->sizeHint().width() + 16);
+  return Result;
+}
+
 template <class T> T *Named(T *AWidget, const char *AName) {
   AWidget->setObjectName(QString::fromLatin1(AName));
   return AWidget;
@@ -157,7 +165,7 @@ void TMainForm::CreateSearchTab() {
 
   SearchEdit = Named(new QLineEdit(Page), "SearchEdit");
   SearchEdit->setFont(SongFont(19));
-  SearchButton = Named(new QPushButton(QStringLiteral("搜索文库"), Page), "SearchButton");
+  SearchButton = Button(QStringLiteral("搜索文库"), Page, "SearchButton");
   SearchButton->setMinimumHeight(SearchEdit->sizeHint().height());
 
   // Type filter: each button carries the service's type code as its tag.
@@ -179,11 +187,11 @@ void TMainForm::CreateSearchTab() {
   auto *FilterRow = new QHBoxLayout;
   FilterRow->setSpacing(10);
   for (const TRadio &R : Radios) {
-    auto *Button = Named(new QRadioButton(QString::fromUtf8(R.Caption), Page), R.Name);
-    Button->setProperty("tag", R.Tag);
-    RadioGroup->addButton(Button);
-    FilterRow->addWidget(Button);
-    this->*R.Member = Button;
+    auto *Radio = Named(new QRadioButton(QString::fromUtf8(R.Caption), Page), R.Name);
+    Radio->setProperty("tag", R.Tag);
+    RadioGroup->addButton(Radio);
+    FilterRow->addWidget(Radio);
+    this->*R.Member = Radio;
   }
   AllRadioButton->setChecked(true);
 
@@ -233,7 +241,7 @@ void TMainForm::CreateSearchTab() {
   SearchHintLabel = Named(
       new QLabel(QStringLiteral("提示：下载器支持多选下载，按Ctrl或Shift加点击进行多选。"), Page),
       "SearchHintLabel");
-  DownButton = Named(new QPushButton(QStringLiteral("下载所有选定的文档"), Page), "DownButton");
+  DownButton = Button(QStringLiteral("下载所有选定的文档"), Page, "DownButton");
   auto *Bottom = new QHBoxLayout;
   Bottom->addWidget(SearchHintLabel);
   Bottom->addStretch(1);
@@ -266,8 +274,8 @@ void TMainForm::CreateDownTab() {
   ShowDownListView = ReportListView(Page, "ShowDownListView", QAbstractItemView::SingleSelection);
   SetupDownListColumns();
 
-  NewDownTaskButton = Named(new QPushButton(QStringLiteral("新建下载任务"), Page), "NewDownTaskButton");
-  OpenDownPathButton = Named(new QPushButton(QStringLiteral("打开下载文件夹"), Page), "OpenDownPathButton");
+  NewDownTaskButton = Button(QStringLiteral("新建下载任务"), Page, "NewDownTaskButton");
+  OpenDownPathButton = Button(QStringLiteral("打开下载文件夹"), Page, "OpenDownPathButton");
   auto *Bottom = new QHBoxLayout;
   Bottom->addWidget(NewDownTaskButton);
   Bottom->addStretch(1);
@@ -319,13 +327,13 @@ void TMainForm::CreateConfigTab() {
   DownGroupBox = Named(new QGroupBox(QStringLiteral("下载"), Page), "DownGroupBox");
   DownloadPathLabel = Named(new QLabel(QStringLiteral("下载保存路径："), DownGroupBox), "DownloadPathLabel");
   DownloadPathEdit = Named(new QLineEdit(DownGroupBox), "DownloadPathEdit");
-  BrowseButton = Named(new QPushButton(QStringLiteral("浏览..."), DownGroupBox), "BrowseButton");
+  BrowseButton = Button(QStringLiteral("浏览..."), DownGroupBox, "BrowseButton");
   auto *DownLayout = new QHBoxLayout(DownGroupBox);
   DownLayout->addWidget(DownloadPathLabel);
   DownLayout->addWidget(DownloadPathEdit, 1);
   DownLayout->addWidget(BrowseButton);
 
-  SaveConfigButton = Named(new QPushButton(QStringLiteral("保存设置"), Page), "SaveConfigButton");
+  SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
   auto *Layout = new QVBoxLayout(Page);
   Layout->setContentsMargins(10, 10, 10, 10);

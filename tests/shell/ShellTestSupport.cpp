@@ -1,0 +1,36 @@
+#include "ShellTestSupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+TMainForm &TShellTest::MakeShownForm() {
+  TMainForm &Form = MakeForm();
+  Form.show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  return Form;
+}
+
+void TShellTest::ClickTab(QWidget *APage) {
+  QTabBar *Bar = FForm->MainPageControl->tabBar();
+  const int Index = FForm->MainPageControl->indexOf(APage);
+  ASSERT_GE(Index, 0);
+  QTest::mouseClick(Bar, Qt::LeftButton, {}, Bar->tabRect(Index).center());
+  ASSERT_EQ(FForm->MainPageControl->currentWidget(), APage);
+}
+
+void TShellTest::TypePath(const QString &AText) {
+  QLineEdit *Edit = FForm->DownloadPathEdit;
+  Edit->setFocus();
+  QTest::keyClick(Edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Edit, Qt::Key_Delete);
+  QTest::keyClicks(Edit, AText);
+  ASSERT_EQ(Edit->text(), AText);
+}
+
+void TShellTest::ClickCheckBox() {
+  QCheckBox *Box = FForm->AddTaskShowDownPanelCheckBox;
+  QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(8, Box->height() / 2));
+}

@@ -1,0 +1,74 @@
+#pragma once
+// A main window built against a temporary folder that stands for the executable's folder,
+// with the message box, general error dialog and folder chooser replaced by recorders.
+
+#include "shell/Application.h"
+#include "shell/MainForm_Unit.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+struct TShownMessage {
+  QString Text;
+  QString Title;
+};
+
+class TShellTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FExeDir.isValid());
+    FExePath = FExeDir.path() + QLatin1Char('/');
+    SetInfoMessageHookForTests([this](QWidget *, const QString &AText, const QString &ATitle) {
+      FMessages.push_back({AText, ATitle});
+    });
+    SetGeneralErrorHookForTests([this](const QString &AText) { FErrors.push_back(AText); });
+  }
+
+  void TearDown() override {
+    FForm.reset();
+    SetInfoMessageHookForTests(nullptr);
+    SetGeneralErrorHookForTests(nullptr);
+  }
+
+  // Writes a file beside the "executable" (bytes as given).
+  void WriteExeFile(const QString &AName, const QByteArray &AContents) {
+    QFile File(FExePath + AName);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(AContents);
+  }
+
+  QByteArray ReadExeFile(const QString &AName) const {
+    QFile File(FExePath + AName);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  }
+
+  TMainForm &MakeForm() {
+    FForm = std::make_unique<TMainForm>(FExePath);
+    return *FForm;
+  }
+
+  // The form shown offscreen, so that mouse and key events reach its controls.
+  TMainForm &MakeShownForm();
+
+  // Clicks the tab of APage on the tab bar, as the user would.
+  void ClickTab(QWidget *APage);
+  // Enters the settings page by clicking its tab.
+  void EnterSettings() { ClickTab(FForm->ConfigTabSheet); }
+  // Replaces the path box's text by typing.
+  void TypePath(const QString &AText);
+  // Clicks the check box on its indicator.
+  void ClickCheckBox();
+
+  QTemporaryDir FExeDir;
+  QString FExePath; // ends in "/"
+  std::unique_ptr<TMainForm> FForm;
+  std::vector<TShownMessage> FMessages;
+  std::vector<QString> FErrors;
+};
