@@ -2,17 +2,28 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEvent>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+// How a worker meets the user-interface thread. Every piece of shared state (the live
+// workers, the calls waiting for the user-interface thread, the answers) sits behind one
+// std::mutex. The user-interface thread is woken through an eventfd watched by a
+// QSocketNotifier: the wake-up carries no data, and nothing allocated by a worker is ever
+// handed to Qt's event queue. Finished workers are freed on the user-interface thread after
+// their QThread has ended.
 
 namespace {
 
@@ -25,14 +36,18 @@ struct TRequest {
   std::exception_ptr Error;
 };
 
-// Everything the workers share, guarded by one mutex. One condition variable carries every
-// change: a request answered, a stop ordered, a worker gone.
+// Everything the workers share, guarded by Mutex. One condition variable carries every
+// change: a call answered, a stop ordered, a worker gone.
 struct TShared {
   std::mutex Mutex;
   std::condition_variable Changed;
-  std::set<TWorkerThread *> Live;       // started and not yet finished
-  std::set<TWorkerThread *> Stopping;   // told to stop by StopAll
+  std::set<TWorkerThread *> Live;          // started, body not yet left
+  std::set<TWorkerThread *> Stopping;      // told to stop by StopAll
+  std::set<TWorkerThread *> Finished;      // their QThread has announced its end
+  std::vector<TWorkerThread *> ToFree;     // finished, waiting to be freed on the user-interface thread
   std::deque<TRequest *> Queue;
+  bool HasDispatcher = false;              // someone on the user-interface thread answers calls
+  int WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // never closed: late workers may still write
 };
 
 // Never freed: a worker that outlives the program's exit may still reach it.
@@ -48,17 +63,23 @@ bool OnMainThread() {
   return App && QThread::currentThread() == App->thread();
 }
 
-const QEvent::Type WakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+void WakeMainThread(TShared &AShared) {
+  const std::uint64_t One = 1;
+  // A full counter means a wake-up is pending anyway.
+  [[maybe_unused]] const ssize_t Written = write(AShared.WakeFd, &One, sizeof One);
+}
 
-// Lives on the user-interface thread; an event without data tells it to run the queue.
+// Lives on the user-interface thread: runs the waiting calls and frees finished workers.
 class TDispatcher : public QObject {
 public:
-  using QObject::QObject;
-
-  bool event(QEvent *AEvent) override {
-    if (AEvent->type() != WakeEvent) return QObject::event(AEvent);
-    RunQueue();
-    return true;
+  explicit TDispatcher(QObject *AParent) : QObject(AParent) {
+    auto *Notifier = new QSocketNotifier(Shared().WakeFd, QSocketNotifier::Read, this);
+    connect(Notifier, &QSocketNotifier::activated, this, [] {
+      std::uint64_t Count;
+      [[maybe_unused]] const ssize_t Read = read(Shared().WakeFd, &Count, sizeof Count);
+      RunQueue();
+      FreeFinished();
+    });
   }
 
   static void RunQueue() {
@@ -84,32 +105,52 @@ public:
       S.Changed.notify_all();
     }
   }
+
+  static void FreeFinished() {
+    TShared &S = Shared();
+    std::vector<TWorkerThread *> Workers;
+    {
+      std::lock_guard Lock(S.Mutex);
+      Workers.swap(S.ToFree);
+    }
+    for (TWorkerThread *Worker : Workers) {
+      Worker->wait();  // the thread is in its last steps; this returns at once
+      delete Worker;
+    }
+  }
 };
 
 QPointer<TDispatcher> GDispatcher;  // touched on the user-interface thread only
-
-void MakeDispatcher() {
-  if (!GDispatcher && QCoreApplication::instance()) GDispatcher = new TDispatcher(QCoreApplication::instance());
-}
 
 }  // namespace
 
 struct TWorkerThread::TPrivate {
   TEndNotice OnTerminate;
-  QObject *Dispatcher = nullptr;  // set by Start, on the user-interface thread; lives with the application
 };
 
 TWorkerThread::TWorkerThread() : d(new TPrivate) {
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
+  // Runs in the ending thread itself, the last moment at which it touches our state.
+  connect(
+      this, &QThread::finished, this,
+      [this] {
+        TShared &S = Shared();
+        std::lock_guard Lock(S.Mutex);
+        S.Finished.insert(this);
+        S.ToFree.push_back(this);
+        S.Changed.notify_all();
+        WakeMainThread(S);
+      },
+      Qt::DirectConnection);
 }
 
 TWorkerThread::~TWorkerThread() {
   {
-    // Pairs with the worker's last use of the shared state, so that freeing follows it.
     TShared &S = Shared();
     std::lock_guard Lock(S.Mutex);
     S.Live.erase(this);
     S.Stopping.erase(this);
+    S.Finished.erase(this);
+    S.ToFree.erase(std::remove(S.ToFree.begin(), S.ToFree.end(), this), S.ToFree.end());
   }
   delete d;
 }
@@ -117,11 +158,11 @@ TWorkerThread::~TWorkerThread() {
 void TWorkerThread::SetOnTerminate(TEndNotice AOnTerminate) { d->OnTerminate = std::move(AOnTerminate); }
 
 void TWorkerThread::Start() {
-  MakeDispatcher();
-  d->Dispatcher = GDispatcher;
+  if (!GDispatcher && QCoreApplication::instance()) GDispatcher = new TDispatcher(QCoreApplication::instance());
   {
     TShared &S = Shared();
     std::lock_guard Lock(S.Mutex);
+    S.HasDispatcher = !GDispatcher.isNull();
     S.Live.insert(this);
   }
   start();
@@ -145,7 +186,6 @@ void TWorkerThread::run() {
   std::lock_guard Lock(S.Mutex);
   S.Live.erase(this);
   S.Changed.notify_all();
-  // From here on the worker touches nothing of its own but QThread's finishing steps.
 }
 
 bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
@@ -160,10 +200,9 @@ bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
   Request.Proc = &AProc;
   {
     std::unique_lock Lock(S.Mutex);
-    if (S.Stopping.count(this) || !d->Dispatcher) return false;
+    if (S.Stopping.count(this) || !S.HasDispatcher) return false;
     S.Queue.push_back(&Request);
-    // Posting is safe from any thread; the event carries nothing.
-    QCoreApplication::postEvent(d->Dispatcher, new QEvent(WakeEvent));
+    WakeMainThread(S);
     S.Changed.wait(Lock, [&] { return Request.State == TRequest::Done || Request.State == TRequest::Refused; });
   }
   if (Request.State == TRequest::Refused) return false;
@@ -184,6 +223,7 @@ bool TWorkerThread::StopAll(int ATimeoutMs) {
   const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
   TShared &S = Shared();
   std::vector<TWorkerThread *> Workers;
+  std::vector<TWorkerThread *> Ended;
   {
     std::unique_lock Lock(S.Mutex);
     Workers.assign(S.Live.begin(), S.Live.end());
@@ -202,30 +242,21 @@ bool TWorkerThread::StopAll(int ATimeoutMs) {
     }
     S.Changed.notify_all();
     S.Changed.wait_until(Lock, Deadline, [&] {
-      for (TWorkerThread *Worker : Workers)
-        if (S.Live.count(Worker)) return false;
-      return true;
+      return std::all_of(Workers.begin(), Workers.end(), [&](TWorkerThread *W) { return S.Finished.count(W) > 0; });
     });
+    // The ended ones are freed here, since the event loop that would free them may not run
+    // again; the others are left to free themselves if they ever end.
+    for (TWorkerThread *Worker : Workers)
+      if (S.Finished.count(Worker)) {
+        Ended.push_back(Worker);
+        S.ToFree.erase(std::remove(S.ToFree.begin(), S.ToFree.end(), Worker), S.ToFree.end());
+      }
   }
-
-  bool AllEnded = true;
-  for (TWorkerThread *Worker : Workers) {
-    bool Left;
-    {
-      std::lock_guard Lock(S.Mutex);
-      Left = !S.Live.count(Worker);
-    }
-    const auto Remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
-    // A worker that has left its body finishes its thread at once; then it is freed here,
-    // since the event loop that would free it may not run again.
-    if (Left && Worker->wait(QDeadlineTimer(std::max<qint64>(Remaining, 0) + 1000))) {
-      delete Worker;
-    } else {
-      AllEnded = false;
-    }
+  for (TWorkerThread *Worker : Ended) {
+    Worker->wait();  // the thread is in its last steps; this returns at once
+    delete Worker;
   }
-  return AllEnded;
+  return Ended.size() == Workers.size();
 }
 
 int TWorkerThread::LiveCount() {
