@@ -1,0 +1,139 @@
+#include "download/DownCompleteMsgForm_Unit.h"
+
+#include "platform/DesktopShell.h"
+#include "platform/SoundPlayer.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+// The one notice window; set when it is made, cleared when it closes.
+TDownCompleteMsgForm *OpenForm = nullptr;
+
+QFont SongFont(int APixelSize, bool ABold = false) {
+  QFont Font(QStringLiteral("宋体"));
+  Font.setPixelSize(APixelSize);
+  Font.setBold(ABold);
+  return Font;
+}
+
+QLabel *MakeLabel(QWidget *AParent, const QString &AText, int ALeft, int ATop) {
+  auto *Label = new QLabel(AText, AParent);
+  Label->move(ALeft, ATop);
+  Label->adjustSize();
+  return Label;
+}
+
+QPushButton *MakeButton(QWidget *AParent, const char *AName, const QString &ACaption, int ALeft) {
+  auto *Button = new QPushButton(ACaption, AParent);
+  Button->setObjectName(QString::fromLatin1(AName));
+  Button->setGeometry(ALeft, 92, 85, 25);
+  return Button;
+}
+
+}  // namespace
+
+TDownCompleteMsgForm::TDownCompleteMsgForm(QWidget *AParent) : QWidget(AParent, Qt::Dialog) {
+  setObjectName(QStringLiteral("DownCompleteMsgForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  // The notice alone never keeps the program running once the main window is closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  setWindowTitle(QStringLiteral("下载完成"));
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(379, 136);
+  setFont(SongFont(12));
+
+  auto *Picture = new QLabel(this);
+  Picture->setObjectName(QStringLiteral("PictureImage"));
+  Picture->setGeometry(16, 12, 48, 48);
+  Picture->setPixmap(QIcon(QStringLiteral(":/DownCompleteMsg.svg")).pixmap(48, 48));
+
+  MakeLabel(this, QStringLiteral("文档"), 74, 26);
+  FileTitleLabel = new QLabel(this);
+  FileTitleLabel->setObjectName(QStringLiteral("FileTitleLabel"));
+  FileTitleLabel->setGeometry(104, 24, 261, 18);
+  FileTitleLabel->setFont(SongFont(14, true));
+  MakeLabel(this, QStringLiteral("已经下载完成！"), 74, 48);
+
+  OpenFileButton = MakeButton(this, "OpenFileButton", QStringLiteral("打开文档"), 98);
+  OpenPathButton = MakeButton(this, "OpenPathButton", QStringLiteral("打开文件夹"), 189);
+  CloseButton = MakeButton(this, "CloseButton", QStringLiteral("关闭"), 280);
+  setTabOrder(OpenFileButton, OpenPathButton);
+  setTabOrder(OpenPathButton, CloseButton);
+  connect(OpenFileButton, &QPushButton::clicked, this, [this] { OpenFileButtonClick(); });
+  connect(OpenPathButton, &QPushButton::clicked, this, [this] { OpenPathButtonClick(); });
+  connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+
+  // Centred on the screen when it opens.
+  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+    QRect Frame(QPoint(0, 0), size());
+    Frame.moveCenter(Screen->availableGeometry().center());
+    move(Frame.topLeft());
+  }
+  FormCreate();
+}
+
+TDownCompleteMsgForm::~TDownCompleteMsgForm() {
+  if (OpenForm == this) OpenForm = nullptr;
+}
+
+void TDownCompleteMsgForm::FormCreate() { SoundPlayer::PlayDownC(); }
+
+void TDownCompleteMsgForm::SetFileName(const QString &Value) { FFileName = Value; }
+
+void TDownCompleteMsgForm::ShowFile(const QString &sfFileTitle, const QString &sfFileName) {
+  SetTitleText(sfFileTitle);
+  SetFileName(sfFileName);
+}
+
+void TDownCompleteMsgForm::SetTitleText(const QString &ATitle) {
+  FFileTitle = ATitle;
+  const QFontMetrics Metrics(FileTitleLabel->font());
+  FileTitleLabel->setText(Metrics.elidedText(ATitle, Qt::ElideRight, FileTitleLabel->width()));
+  FileTitleLabel->setToolTip(ATitle);
+}
+
+void TDownCompleteMsgForm::OpenFileButtonClick() {
+  DesktopShell::OpenDocument(FFileName);
+  close();
+}
+
+void TDownCompleteMsgForm::OpenPathButtonClick() {
+  DesktopShell::ShowInFolder(FFileName);
+  close();
+}
+
+void TDownCompleteMsgForm::CloseButtonClick() { close(); }
+
+void TDownCompleteMsgForm::closeEvent(QCloseEvent *AEvent) {
+  // However the window closes: it is released afterwards, and the next completion makes a
+  // new one (and plays the sound again).
+  if (OpenForm == this) OpenForm = nullptr;
+  AEvent->accept();
+}
+
+void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName) {
+  if (!OpenForm) OpenForm = new TDownCompleteMsgForm();
+  OpenForm->ShowFile(ATitle, AFileName);
+  OpenForm->show();
+  OpenForm->raise();
+  OpenForm->activateWindow();
+}
+
+TDownCompleteMsgForm *DownCompleteMsgForm() { return OpenForm; }
+
+void CloseDownCompleteMsg() {
+  if (TDownCompleteMsgForm *Form = OpenForm) {
+    OpenForm = nullptr;
+    Form->close();
+    delete Form;
+  }
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The completion notice: a small modeless window that names the document just saved, plays
+// the completion sound when it is made, and offers to open the document or its folder. At
+// most one exists at a time; a later completion reuses the open one.
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class TDownCompleteMsgForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TDownCompleteMsgForm(QWidget *AParent = nullptr);
+  ~TDownCompleteMsgForm() override;
+
+  void SetFileName(const QString &Value);
+  const QString &FileName() const { return FFileName; }
+  // Sets the title label (cut with an ellipsis to fit) and the file in one call.
+  void ShowFile(const QString &sfFileTitle, const QString &sfFileName);
+  // The full title last shown.
+  const QString &FileTitle() const { return FFileTitle; }
+
+  QLabel *FileTitleLabel;
+  QPushButton *OpenFileButton;
+  QPushButton *OpenPathButton;
+  QPushButton *CloseButton;
+
+protected:
+  void closeEvent(QCloseEvent *AEvent) override;
+
+private:
+  void FormCreate();
+  void OpenFileButtonClick();
+  void OpenPathButtonClick();
+  void CloseButtonClick();
+  void SetTitleText(const QString &ATitle);
+
+  QString FFileName;
+  QString FFileTitle;
+};
+
+// Shows the notice for one document: makes the window (and plays the sound) when none is
+// open, else reuses the open one; sets its file and title and brings it to the front.
+// User-interface thread only.
+void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName);
+
+// The notice that is open, or nullptr.
+TDownCompleteMsgForm *DownCompleteMsgForm();
+
+// Closes the open notice, if any, and releases it at once (the main window does this when the
+// program ends).
+void CloseDownCompleteMsg();

@@ -1,0 +1,153 @@
+#include "download/DownListModel.h"
+
+namespace {
+
+// Upper case for the ASCII letters a-z only.
+QString AsciiUpper(const QString &AText) {
+  QString Result = AText;
+  for (QChar &C : Result)
+    if (C.unicode() >= u'a' && C.unicode() <= u'z') C = QChar(C.unicode() - 32);
+  return Result;
+}
+
+QString ProgressText(qint32 APosition, qint32 AMax) {
+  return QString::asprintf("%d/%d", APosition, AMax);
+}
+
+}  // namespace
+
+TDownListModel::TDownListModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+
+TDownListModel::~TDownListModel() = default;
+
+int TDownListModel::rowCount(const QModelIndex &AParent) const {
+  return AParent.isValid() ? 0 : static_cast<int>(FRows.size());
+}
+
+int TDownListModel::columnCount(const QModelIndex &AParent) const {
+  return AParent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
+  if (!AIndex.isValid() || AIndex.row() >= FRows.size()) return {};
+  const TTaskRow &Row = FRows.at(AIndex.row());
+  switch (ARole) {
+    case Qt::DisplayRole:
+      if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
+      if (AIndex.column() == ProgressColumn) return Row.Progress;
+      return {};
+    case Qt::ToolTipRole:
+      if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
+      return {};
+    case KeyRole: return Row.Key;
+    case StateIndexRole: return Row.StateIndex;
+    case ProgressRole: return Row.Progress;
+    case TokenRole: return QVariant::fromValue(Row.Token);
+    default: return {};
+  }
+}
+
+QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation,
+                                    int ARole) const {
+  if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole) return {};
+  switch (ASection) {
+    case TitleColumn: return QStringLiteral("文件标题");
+    case ProgressColumn: return QStringLiteral("下载进度");
+    case ActionColumn: return QStringLiteral("操作");
+    default: return QString();
+  }
+}
+
+int TDownListModel::FindTaskRow(const QString &AFileId) const {
+  const QString Wanted = AsciiUpper(AFileId);
+  for (int I = 0; I < FRows.size(); ++I)
+    if (AsciiUpper(FRows.at(I).Key) == Wanted) return I;
+  return -1;
+}
+
+int TDownListModel::RowOfToken(quint64 AToken) const {
+  for (int I = 0; I < FRows.size(); ++I)
+    if (FRows.at(I).Token == AToken) return I;
+  return -1;
+}
+
+quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
+  TTaskRow Row;
+  Row.Key = ARecord.wfFileId;
+  Row.StateIndex = StateRunning;
+  Row.Progress = ProgressText(0, 0);
+  Row.Record = ARecord;
+  Row.Token = FNextToken++;
+  beginInsertRows(QModelIndex(), 0, 0);
+  FRows.prepend(Row);
+  endInsertRows();
+  return Row.Token;
+}
+
+quint64 TDownListModel::RestartTask(int ARow) {
+  TTaskRow &Row = FRows[ARow];
+  Row.Record.wfStopTask = false;
+  Row.Record.wfDownComplete = false;
+  Row.Progress = ProgressText(0, 0);
+  Row.StateIndex = StateRunning;
+  Row.Token = FNextToken++;
+  EmitRowChanged(ARow);
+  return Row.Token;
+}
+
+TWenkuFile TDownListModel::DeleteTask(int ARow) {
+  FRows[ARow].Record.wfStopTask = true;
+  TWenkuFile Record = FRows.at(ARow).Record;
+  beginRemoveRows(QModelIndex(), ARow, ARow);
+  FRows.removeAt(ARow);
+  endRemoveRows();
+  return Record;
+}
+
+const TWenkuFile &TDownListModel::Record(int ARow) const { return FRows.at(ARow).Record; }
+
+quint64 TDownListModel::Token(int ARow) const { return FRows.at(ARow).Token; }
+
+int TDownListModel::StateIndex(int ARow) const { return FRows.at(ARow).StateIndex; }
+
+QString TDownListModel::Progress(int ARow) const { return FRows.at(ARow).Progress; }
+
+QSet<QString> TDownListModel::TargetFileNames() const {
+  QSet<QString> Result;
+  for (const TTaskRow &Row : FRows) Result.insert(Row.Record.wfFileName);
+  return Result;
+}
+
+bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,
+                                    bool uvDownComplete) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return true;
+  TTaskRow &Row = FRows[RowIndex];
+  if (Row.Record.wfStopTask) return true;
+
+  Row.Progress = ProgressText(uvPosition, uvMax);
+  const bool ABreak = Row.Record.wfStopTask;
+  bool ShowNotice = false;
+  if (uvDownComplete) {
+    Row.Record.wfDownComplete = true;
+    ShowNotice = uvPosition != 0 && uvMax != 0;
+  }
+  if (uvPosition == -1)
+    Row.StateIndex = StateFailed;
+  else if (uvDownComplete)
+    Row.StateIndex = StateComplete;
+  // Copies: views and the notice may change the list while they run.
+  const QString Title = Row.Record.wfFileTitle;
+  const QString FileName = Row.Record.wfFileName;
+  EmitRowChanged(RowIndex);
+  if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
+  return ABreak;
+}
+
+void TDownListModel::SetCompleteNotice(TCompleteNotice ANotice) {
+  FCompleteNotice = std::move(ANotice);
+}
+
+void TDownListModel::EmitRowChanged(int ARow) {
+  Q_EMIT dataChanged(index(ARow, 0), index(ARow, ColumnCount - 1));
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The task list: one row per download task, the newest at the top. A row holds the key (the
+// document id as the caller gave it), the state icon index, the title, the progress text
+// "%d/%d", the task record and a token of its own. The model owns the records by value.
+//
+// Every task gets a new token (a serial number) when it is made or restarted; its worker
+// reports with it. A report whose token matches no row belongs to a task that was deleted
+// or restarted since, and it changes nothing. User-interface thread only.
+
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QSet>
+
+#include <functional>
+
+class TDownListModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  enum TColumn { StateColumn = 0, TitleColumn, ProgressColumn, ActionColumn, ColumnCount };
+  enum TState { StateRunning = 0, StateComplete = 1, StateFailed = 2 };
+  enum TRole {
+    KeyRole = Qt::UserRole + 1,  // QString: the document id
+    StateIndexRole,              // int: 0, 1 or 2
+    ProgressRole,                // QString: "%d/%d"
+    TokenRole,                   // quint64
+  };
+
+  // Called on completion with the record's title and file name (the completion notice).
+  using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
+
+  explicit TDownListModel(QObject *AParent = nullptr);
+  ~TDownListModel() override;
+
+  int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
+  int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
+  QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation,
+                      int ARole = Qt::DisplayRole) const override;
+
+  // The first row from the top whose key equals AFileId when ASCII letters are compared
+  // without regard to case; -1 when there is none.
+  int FindTaskRow(const QString &AFileId) const;
+  // The row of the task with this token; -1 when there is none.
+  int RowOfToken(quint64 AToken) const;
+
+  // Inserts a new task at the top: key wfFileId, title wfFileTitle, "0/0", state 0, the
+  // record as given. Returns the task's token.
+  quint64 InsertTask(const TWenkuFile &ARecord);
+  // Restarts the task of ARow: clears wfStopTask and wfDownComplete, "0/0", state 0, and a
+  // new token, which it returns. Title, key and wfFileName stay.
+  quint64 RestartTask(int ARow);
+  // Deletes the task of ARow: sets its wfStopTask and removes the row. Its worker learns of
+  // it at its next report. Returns the record as it was when removed.
+  TWenkuFile DeleteTask(int ARow);
+
+  const TWenkuFile &Record(int ARow) const;
+  quint64 Token(int ARow) const;
+  int StateIndex(int ARow) const;
+  QString Progress(int ARow) const;
+  // Targets (wfFileName) of every task in the list.
+  QSet<QString> TargetFileNames() const;
+
+  // The progress report of a task's worker. When no row holds AToken, or its task was marked
+  // stopped, changes nothing and answers true (stop). Otherwise sets the progress text, on
+  // completion sets wfDownComplete and, when both numbers are not 0, calls the completion
+  // notice; sets state 2 for a position of -1, state 1 on completion; and answers the
+  // record's wfStopTask.
+  bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
+
+  void SetCompleteNotice(TCompleteNotice ANotice);
+
+private:
+  struct TTaskRow {
+    QString Key;
+    int StateIndex = StateRunning;
+    QString Progress;
+    TWenkuFile Record;
+    quint64 Token = 0;
+  };
+  void EmitRowChanged(int ARow);
+
+  QList<TTaskRow> FRows;
+  quint64 FNextToken = 1;
+  TCompleteNotice FCompleteNotice;
+};

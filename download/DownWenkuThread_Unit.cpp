@@ -1,0 +1,303 @@
+#include "download/DownWenkuThread_Unit.h"
+
+#include "platform/AnsiCodePage.h"
+#include "web/CombineUrl.h"
+#include "web/HttpClient.h"
+#include "web/PerlRegEx.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> ReadTimeoutMs{THttpClient::DefaultReadTimeoutMs};
+
+constexpr int AttemptsPerPage = 5;
+constexpr int PauseMs = 1000;
+
+// A failure while reading a page: costs the attempt.
+struct EPageReadError {};
+
+// The integer of a page number group; anything else fails the attempt.
+qint32 PageNumber(const QString &AText) {
+  bool Ok = false;
+  const qint32 Value = DownWenku::TrimControl(AText).toInt(&Ok, 10);
+  if (!Ok) throw EPageReadError{};
+  return Value;
+}
+
+// The temporary file beside the target that the document is written to first. Removed when
+// this object goes unless it was renamed over the target.
+class TTemporaryDocument {
+public:
+  TTemporaryDocument() = default;
+  TTemporaryDocument(const TTemporaryDocument &) = delete;
+  TTemporaryDocument &operator=(const TTemporaryDocument &) = delete;
+  ~TTemporaryDocument() { Remove(); }
+
+  // Writes ABytes to a new file in the folder of ATarget; false on any failure (nothing is
+  // left behind then).
+  bool Write(const QString &ATarget, const QByteArray &ABytes) {
+    const QString Folder = QFileInfo(ATarget).absolutePath();
+    QFile File;
+    for (int Try = 0; Try < 16; ++Try) {
+      const QString Name = QStringLiteral(".pagelift-%1.part")
+                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
+      File.setFileName(QDir(Folder).filePath(Name));
+      // NewOnly: never reuse or follow an existing name; the mode follows the umask.
+      if (File.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
+      if (!QFileInfo::exists(File.fileName())) return false;  // no folder, no right to write
+    }
+    if (!File.isOpen()) return false;
+    FPath = File.fileName();
+    bool Ok = File.write(ABytes) == ABytes.size() && File.flush();
+    if (Ok) Ok = ::fsync(File.handle()) == 0;
+    File.close();
+    if (!Ok || File.error() != QFileDevice::NoError) {
+      Remove();
+      return false;
+    }
+    return true;
+  }
+
+  // Renames the file over ATarget (replacing an older file in one step).
+  bool RenameOver(const QString &ATarget) {
+    if (FPath.isEmpty()) return false;
+    if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
+      return false;
+    FPath.clear();
+    return true;
+  }
+
+  void Remove() {
+    if (FPath.isEmpty()) return;
+    QFile::remove(FPath);
+    FPath.clear();
+  }
+
+private:
+  QString FPath;
+};
+
+}  // namespace
+
+namespace DownWenku {
+
+QString DecodePageBody(const QByteArray &ABody) {
+  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                   QStringDecoder::Flag::ConvertInitialBom);
+  QString Text = Decoder.decode(ABody);
+  if (Decoder.hasError()) return QString();
+  return Text;
+}
+
+QString TrimControl(const QString &AText) {
+  qsizetype First = 0;
+  qsizetype Last = AText.size();
+  while (First < Last && AText.at(First).unicode() <= 0x20) ++First;
+  while (Last > First && AText.at(Last - 1).unicode() <= 0x20) --Last;
+  return AText.mid(First, Last - First);
+}
+
+QString EliminateText(const QString &AText, const QStringList &APatterns, TPerlRegEx &ARegEx) {
+  if (APatterns.isEmpty()) return AText;
+  ARegEx.SetSubject(AText);
+  for (const QString &Pattern : APatterns) {
+    ARegEx.SetRegEx(Pattern);
+    ARegEx.ReplaceAll(QString());
+  }
+  return ARegEx.Subject();
+}
+
+QByteArray EncodeDocumentText(const QString &AText) {
+  const qsizetype Nul = AText.indexOf(QChar(0));
+  const QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
+  QString Out;
+  Out.reserve(Text.size() + Text.size() / 16 + 2);
+  qsizetype LineStart = 0;
+  qsizetype I = 0;
+  while (I < Text.size()) {
+    const QChar C = Text.at(I);
+    if (C == u'\r' || C == u'\n') {
+      Out += Text.mid(LineStart, I - LineStart);
+      Out += QStringLiteral("\r\n");
+      if (C == u'\r' && I + 1 < Text.size() && Text.at(I + 1) == u'\n') ++I;
+      ++I;
+      LineStart = I;
+    } else {
+      ++I;
+    }
+  }
+  if (LineStart < Text.size()) {
+    Out += Text.mid(LineStart);
+    Out += QStringLiteral("\r\n");
+  }
+  return AnsiCodePage::FromUnicode(Out);
+}
+
+QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId) {
+  QString Url = AFileTextUrl;
+  Url.replace(QStringLiteral("[#FileID#]"), AFileId, Qt::CaseInsensitive);
+  return Url;
+}
+
+}  // namespace DownWenku
+
+using namespace DownWenku;
+
+TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
+                                   const TWenkuPerlConfig &AWenkuPerlConfig,
+                                   TDownListModel *AShowDownListView, quint64 ATaskToken)
+    : FFileId(AFileId),
+      FSaveFileName(ASaveFileName),
+      FWenkuPerlConfig(AWenkuPerlConfig),
+      FShowDownListView(AShowDownListView),
+      FTaskToken(ATaskToken),
+      FReadTimeoutMs(ReadTimeoutMs.load()) {
+  Start();
+}
+
+void TDownWenkuThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs = AMs; }
+
+bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete) {
+  bool ABreak = true;
+  const bool Ran = Synchronize([&] {
+    TDownListModel *Model = FShowDownListView.data();
+    ABreak = Model ? Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete) : true;
+  });
+  return !Ran || ABreak;
+}
+
+void TDownWenkuThread::Execute() {
+  try {
+    Walk();
+  } catch (...) {
+    // An error that escaped the walk (a failed hand-over, no memory) ends the worker quietly.
+  }
+}
+
+void TDownWenkuThread::Walk() {
+  THttpClient Http(FReadTimeoutMs, &StopFlag());
+  TPerlRegEx RegEx;
+  QByteArray Body;
+
+  QString CurrentUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
+  QString Collected;
+  qint32 Position = 0;
+  qint32 Total = 0;
+  bool LastBreak = false;
+
+  for (;;) {
+    bool GotResponse = false;
+    for (int Attempt = 1; Attempt <= AttemptsPerPage; ++Attempt) {
+      if (Terminated()) return;
+      Body.clear();
+      int Status = 0;
+      try {
+        Status = Http.Get(CurrentUrl, Body);
+      } catch (const EHttpError &E) {
+        if (E.Kind == THttpErrorKind::Stopped) return;
+        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        continue;
+      }
+      GotResponse = true;
+      const QString Base = Http.CurrentUrl();
+      CurrentUrl.clear();  // this address is used up; only a next-page link sets a new one
+      if (Status != 200) break;
+
+      try {
+        const QString Page = DecodePageBody(Body);
+        // Page text.
+        RegEx.SetRegEx(FWenkuPerlConfig.wcPageTextPerl);
+        RegEx.SetSubject(Page);
+        if (RegEx.Match()) {
+          const int TextGroup = RegEx.NamedGroup(QStringLiteral("PageText"));
+          if (TextGroup >= 0) Collected += CleanPageText(TrimControl(RegEx.Group(TextGroup)));
+
+          // Next page.
+          RegEx.SetRegEx(FWenkuPerlConfig.wcNextPageUrl);
+          RegEx.SetSubject(Page);
+          if (RegEx.Match()) {
+            const int UrlGroup = RegEx.NamedGroup(QStringLiteral("NextPageUrl"));
+            if (UrlGroup >= 0) {
+              QString Next = CombineUrl(Base, TrimControl(RegEx.Group(UrlGroup)));
+              Next.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+              CurrentUrl = Next;
+            }
+          }
+
+          // Page numbers.
+          RegEx.SetRegEx(FWenkuPerlConfig.wcPageCountPerl);
+          RegEx.SetSubject(Page);
+          if (RegEx.Match()) {
+            const int NumGroup = RegEx.NamedGroup(QStringLiteral("PageNum"));
+            const int CountGroup = RegEx.NamedGroup(QStringLiteral("PageCount"));
+            Position = NumGroup >= 0 ? PageNumber(RegEx.Group(NumGroup)) : 0;
+            Total = CountGroup >= 0 ? PageNumber(RegEx.Group(CountGroup)) : 0;
+          }
+        }
+      } catch (...) {
+        // A bad pattern or a page number that is not an integer: the attempt failed, and the
+        // next one goes to the address found so far, if any.
+        if (CurrentUrl.isEmpty()) break;
+        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        continue;
+      }
+
+      LastBreak = UpDateListView(Position, Total, false);
+      break;
+    }
+
+    if (LastBreak) return;
+    if (!GotResponse) break;
+    if (CurrentUrl.isEmpty()) break;
+  }
+  FinishWalk(Collected, Position, Total, RegEx);
+}
+
+void TDownWenkuThread::FinishWalk(const QString &ACollected, qint32 APosition, qint32 ATotal,
+                                  TPerlRegEx &ARegEx) {
+  if (ACollected.isEmpty()) {
+    UpDateListView(-1, -1, false);
+    return;
+  }
+
+  TTemporaryDocument Document;
+  bool Written = false;
+  try {
+    const QString Text = EliminateText(ACollected, FWenkuPerlConfig.wcEliminatePerlArr, ARegEx);
+    Written = Document.Write(FSaveFileName, EncodeDocumentText(Text));
+  } catch (...) {
+    Written = false;
+  }
+  if (!Written) {
+    Document.Remove();
+    UpDateListView(-1, -1, false);
+    return;
+  }
+
+  const qint32 Position = (APosition != 0 || ATotal != 0) ? APosition : 1;
+  const qint32 Total = (APosition != 0 || ATotal != 0) ? ATotal : 1;
+  // The completion report and the rename are one step on the user-interface thread, so a
+  // task deleted in the meantime never gets the file, and a newer task of the same target
+  // never loses its own.
+  Synchronize([&] {
+    TDownListModel *Model = FShowDownListView.data();
+    if (!Model) return;
+    const int Row = Model->RowOfToken(FTaskToken);
+    if (Row < 0 || Model->Record(Row).wfStopTask) return;
+    if (!Document.RenameOver(FSaveFileName)) {
+      Model->ReportProgress(FTaskToken, -1, -1, false);
+      return;
+    }
+    Model->ReportProgress(FTaskToken, Position, Total, true);
+  });
+  // A temporary file that was not renamed is removed when Document goes.
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The download worker: walks a document's mobile text pages from the first, following each
+// page's link to the next, collects the cleaned text of every page, reports the page position
+// to the task's row after every page read, and at the end removes boiler-plate and saves the
+// text as one file.
+//
+// The file is written to a temporary file in the target folder first. Only when that worked
+// is it renamed over the target, on the user-interface thread and in the same step as the
+// completion report, and only while the task is still in the list. Whatever fails on the way
+// gives the failure report (-1/-1) and leaves neither a temporary file nor a half-written
+// target; an older file of a restarted task stays until the new one replaces it whole.
+
+#include "download/DownListModel.h"
+#include "platform/WorkerThread.h"
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class TPerlRegEx;
+
+namespace DownWenku {
+
+// The body of a text page as text: strict UTF-8, and a body holding any invalid sequence
+// reads as the empty text. A byte-order mark is an ordinary character.
+QString DecodePageBody(const QByteArray &ABody);
+
+// Blanks and control characters (U+0000 to U+0020) removed from both ends.
+QString TrimControl(const QString &AText);
+
+// Deletes every match of each pattern, in list order, each working on the result of the one
+// before. Throws EPerlRegExError for a pattern that is empty or does not compile.
+QString EliminateText(const QString &AText, const QStringList &APatterns, TPerlRegEx &ARegEx);
+
+// The bytes of a saved document: the text up to its first NUL, split into lines at CR LF, a
+// lone CR and a lone LF, each line followed by CR LF (the last one too), in code page 936
+// ("?" for what it cannot hold), without a byte-order mark. The empty text gives no bytes.
+QByteArray EncodeDocumentText(const QString &AText);
+
+// The first page address: every "[#FileID#]" (any letter case) replaced by AFileId.
+QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId);
+
+}  // namespace DownWenku
+
+class TDownWenkuThread final : public TWorkerThread {
+public:
+  // Called on the user-interface thread; the worker starts at once and frees itself when it
+  // ends. ATaskToken is the token of the task's row (TDownListModel): the worker reports
+  // with it, and once no row holds it the worker stops at its next report.
+  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
+                   const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
+                   quint64 ATaskToken);
+
+  // Test seam: the read time-out of the workers made from now on (default 30000 ms).
+  static void SetReadTimeoutForTests(int AMs);
+
+protected:
+  void Execute() override;
+
+private:
+  // Runs the progress report on the user-interface thread and waits for it. True: stop (the
+  // task was deleted or restarted, the list is gone, or the program is stopping).
+  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
+  void Walk();
+  void FinishWalk(const QString &ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx);
+
+  const QString FFileId;
+  const QString FSaveFileName;
+  const TWenkuPerlConfig FWenkuPerlConfig;
+  const QPointer<TDownListModel> FShowDownListView;  // read on the user-interface thread only
+  const quint64 FTaskToken;
+  const int FReadTimeoutMs;
+};

@@ -1,0 +1,225 @@
+// The task list's model and the making of tasks: rows at the top, the key looked up without
+// regard to ASCII case, the progress report found by token, restart and the untouched task.
+
+#include "download/DownListModel.h"
+#include "download/DownTasks.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TWenkuFile Doc(const QString &AId, const QString &ATitle) {
+  TWenkuFile Record;
+  Record.wfFileId = AId;
+  Record.wfFileTitle = ATitle;
+  Record.wfFileType = 2;
+  Record.wfSynopsis = QStringLiteral("synopsis");
+  return Record;
+}
+
+struct TNotice {
+  QString Title, FileName;
+};
+
+class DownListModelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFolder = FDir.path() + QLatin1Char('/');
+    FModel.SetCompleteNotice([this](const QString &ATitle, const QString &AFileName) {
+      FNotices.push_back({ATitle, AFileName});
+    });
+  }
+  QTemporaryDir FDir;
+  QString FFolder;
+  TDownListModel FModel;
+  std::vector<TNotice> FNotices;
+};
+
+TEST_F(DownListModelTest, NewTasksGoOnTopWithTheirRowContent) {
+  const TAddDownTaskResult A = AddDownTask(FModel, Doc("idA", "Alpha"), FFolder);
+  const TAddDownTaskResult B = AddDownTask(FModel, Doc("idB", "Beta/2"), FFolder);
+  ASSERT_EQ(FModel.rowCount(), 2);
+  EXPECT_TRUE(A.StartWorker);
+  EXPECT_TRUE(B.StartWorker);
+  EXPECT_NE(A.Token, B.Token);
+  EXPECT_EQ(B.Row, 0);
+  EXPECT_EQ(FModel.index(0, TDownListModel::TitleColumn).data().toString(), "Beta/2");
+  EXPECT_EQ(FModel.index(1, TDownListModel::TitleColumn).data().toString(), "Alpha");
+  EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::KeyRole).toString(), "idB");
+  EXPECT_EQ(FModel.index(0, TDownListModel::ProgressColumn).data().toString(), "0/0");
+  EXPECT_EQ(FModel.StateIndex(0), TDownListModel::StateRunning);
+  EXPECT_EQ(FModel.index(0, TDownListModel::ActionColumn).data().toString(), QString());
+  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "Beta 2.txt");
+  EXPECT_EQ(FModel.Record(0).wfSynopsis, "synopsis");  // the caller's other fields are kept
+  EXPECT_EQ(FModel.Token(0), B.Token);
+}
+
+TEST_F(DownListModelTest, CallersFlagsAreClearedInTheNewRecord) {
+  TWenkuFile Record = Doc("id", "T");
+  Record.wfStopTask = true;
+  Record.wfDownComplete = true;
+  Record.wfFileName = QStringLiteral("/elsewhere.txt");
+  AddDownTask(FModel, Record, FFolder);
+  EXPECT_FALSE(FModel.Record(0).wfStopTask);
+  EXPECT_FALSE(FModel.Record(0).wfDownComplete);
+  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "T.txt");
+}
+
+TEST_F(DownListModelTest, KeyIsFoundWithoutRegardToAsciiCaseOnly) {
+  AddDownTask(FModel, Doc("abcXYZ", "one"), FFolder);
+  AddDownTask(FModel, Doc("Straße", "two"), FFolder);
+  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("ABCxyz")), 1);
+  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("straße")), 0);
+  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("STRASSE")), -1);
+  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("STRAßE")), 0);
+  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("abc")), -1);
+
+  // A second add of the same document in another case makes no second row.
+  const TAddDownTaskResult Again = AddDownTask(FModel, Doc("ABCxyz", "other"), FFolder);
+  EXPECT_EQ(FModel.rowCount(), 2);
+  EXPECT_FALSE(Again.StartWorker);
+  EXPECT_EQ(FModel.Record(1).wfFileTitle, "one");
+}
+
+// Two documents with the same clean title, added before either saved: distinct targets.
+TEST_F(DownListModelTest, EqualCleanTitlesGetDistinctTargets) {
+  AddDownTask(FModel, Doc("id1", "Report: 2024"), FFolder);
+  AddDownTask(FModel, Doc("id2", "Report/ 2024"), FFolder);
+  AddDownTask(FModel, Doc("id3", "Report* 2024"), FFolder);
+  EXPECT_EQ(FModel.Record(2).wfFileName, FFolder + "Report  2024.txt");
+  EXPECT_EQ(FModel.Record(1).wfFileName, FFolder + "Report  2024(1).txt");
+  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "Report  2024(2).txt");
+}
+
+TEST_F(DownListModelTest, ProgressReportsChangeTheRowOfTheirToken) {
+  const quint64 Token = AddDownTask(FModel, Doc("id", "Title"), FFolder).Token;
+  AddDownTask(FModel, Doc("other", "Other"), FFolder);  // the task is now row 1
+  QSignalSpy Changed(&FModel, &TDownListModel::dataChanged);
+
+  EXPECT_FALSE(FModel.ReportProgress(Token, 3, 12, false));
+  EXPECT_EQ(FModel.Progress(1), "3/12");
+  EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateRunning);
+  EXPECT_EQ(FModel.Progress(0), "0/0");
+  EXPECT_EQ(Changed.count(), 1);
+  EXPECT_TRUE(FNotices.empty());
+
+  EXPECT_FALSE(FModel.ReportProgress(Token, 12, 12, true));
+  EXPECT_EQ(FModel.Progress(1), "12/12");
+  EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateComplete);
+  EXPECT_TRUE(FModel.Record(1).wfDownComplete);
+  ASSERT_EQ(FNotices.size(), 1u);
+  EXPECT_EQ(FNotices[0].Title, "Title");
+  EXPECT_EQ(FNotices[0].FileName, FModel.Record(1).wfFileName);
+}
+
+TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
+  struct TCase {
+    qint32 Position, Max;
+    bool Complete;
+    QString Progress;
+    int State;
+    bool Notice;
+  } Cases[] = {
+      {-1, -1, false, "-1/-1", TDownListModel::StateFailed, false},
+      {1, 1, true, "1/1", TDownListModel::StateComplete, true},
+      {7, 0, true, "7/0", TDownListModel::StateComplete, false},  // no total: no notice
+      {0, 5, true, "0/5", TDownListModel::StateComplete, false},
+      {4, 9, false, "4/9", TDownListModel::StateRunning, false},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Progress.toStdString());
+    TDownListModel Model;
+    int Notices = 0;
+    Model.SetCompleteNotice([&](const QString &, const QString &) { ++Notices; });
+    const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
+    EXPECT_FALSE(Model.ReportProgress(Token, C.Position, C.Max, C.Complete));
+    EXPECT_EQ(Model.Progress(0), C.Progress);
+    EXPECT_EQ(Model.StateIndex(0), C.State);
+    EXPECT_EQ(Model.Record(0).wfDownComplete, C.Complete);
+    EXPECT_EQ(Notices, C.Notice ? 1 : 0);
+  }
+}
+
+// A deleted task's worker must not touch a newer task of the same document.
+TEST_F(DownListModelTest, StaleTokenAnswersStopAndChangesNothing) {
+  const quint64 Old = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
+  const TWenkuFile Removed = FModel.DeleteTask(0);
+  EXPECT_TRUE(Removed.wfStopTask);
+  EXPECT_EQ(FModel.rowCount(), 0);
+  const TAddDownTaskResult New = AddDownTask(FModel, Doc("doc", "Title"), FFolder);
+  ASSERT_NE(New.Token, Old);
+  FModel.ReportProgress(New.Token, 2, 10, false);
+
+  QSignalSpy Changed(&FModel, &TDownListModel::dataChanged);
+  EXPECT_TRUE(FModel.ReportProgress(Old, 9, 10, false));
+  EXPECT_TRUE(FModel.ReportProgress(Old, 10, 10, true));
+  EXPECT_TRUE(FModel.ReportProgress(Old, -1, -1, false));
+  EXPECT_EQ(Changed.count(), 0);
+  EXPECT_EQ(FModel.Progress(0), "2/10");
+  EXPECT_EQ(FModel.StateIndex(0), TDownListModel::StateRunning);
+  EXPECT_FALSE(FModel.Record(0).wfDownComplete);
+  EXPECT_TRUE(FNotices.empty());
+}
+
+TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
+  const quint64 First = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
+  AddDownTask(FModel, Doc("other", "Other"), FFolder);
+  FModel.ReportProgress(First, 5, 5, true);
+  const QString Path = FModel.Record(1).wfFileName;
+  // The file exists now; a restart must not pick another name.
+  QFile Saved(Path);
+  ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
+  Saved.close();
+
+  const TAddDownTaskResult Restart = AddDownTask(FModel, Doc("DOC", "New title"), FFolder);
+  EXPECT_TRUE(Restart.StartWorker);
+  EXPECT_EQ(Restart.Row, 1);
+  EXPECT_NE(Restart.Token, First);
+  EXPECT_EQ(FModel.rowCount(), 2);
+  EXPECT_EQ(FModel.Record(1).wfFileName, Path);
+  EXPECT_EQ(FModel.Record(1).wfFileTitle, "Title");
+  EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::KeyRole).toString(), "doc");
+  EXPECT_EQ(FModel.Progress(1), "0/0");
+  EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateRunning);
+  EXPECT_FALSE(FModel.Record(1).wfDownComplete);
+  // The old worker's token no longer reaches the row.
+  EXPECT_TRUE(FModel.ReportProgress(First, 1, 1, true));
+  EXPECT_EQ(FModel.Progress(1), "0/0");
+}
+
+TEST_F(DownListModelTest, RunningOrFailedTaskIsLeftAlone) {
+  for (const bool Failed : {false, true}) {
+    SCOPED_TRACE(Failed ? "failed" : "running");
+    TDownListModel Model;
+    const quint64 Token = AddDownTask(Model, Doc("doc", "Title"), FFolder).Token;
+    if (Failed)
+      Model.ReportProgress(Token, -1, -1, false);
+    else
+      Model.ReportProgress(Token, 3, 8, false);
+    const QString Progress = Model.Progress(0);
+    const int State = Model.StateIndex(0);
+
+    const TAddDownTaskResult Again = AddDownTask(Model, Doc("doc", "Title"), FFolder);
+    EXPECT_FALSE(Again.StartWorker);
+    EXPECT_EQ(Again.Token, Token);
+    EXPECT_EQ(Model.rowCount(), 1);
+    EXPECT_EQ(Model.Progress(0), Progress);
+    EXPECT_EQ(Model.StateIndex(0), State);
+    EXPECT_FALSE(Model.ReportProgress(Token, 4, 8, false));  // the running worker still reports
+  }
+}
+
+TEST_F(DownListModelTest, HeaderCaptions) {
+  EXPECT_EQ(FModel.columnCount(), 4);
+  EXPECT_EQ(FModel.headerData(0, Qt::Horizontal).toString(), QString());
+  EXPECT_EQ(FModel.headerData(1, Qt::Horizontal).toString(), "文件标题");
+  EXPECT_EQ(FModel.headerData(2, Qt::Horizontal).toString(), "下载进度");
+  EXPECT_EQ(FModel.headerData(3, Qt::Horizontal).toString(), "操作");
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+// The download worker against a fake document service: the walk of the text pages, the
+// progress reports, the saved bytes, and what happens when pages, the save or the task fail.
+
+#include "download/DownListModel.h"
+#include "download/DownWenkuThread_Unit.h"
+#include "platform/WorkerThread.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace {
+
+// One fake page: its number line, its text block, and a link to the next page.
+struct TPage {
+  QByteArray Body;        // the whole body when set; else built from the fields below
+  QByteArray Text;        // inside the text block; no block at all when TextBlock is false
+  bool TextBlock = true;
+  QByteArray Numbers;     // inside the number line, e.g. "<b>3</b>/<b>12</b>"; none when empty
+  QByteArray NextHref;    // the next link's href; no link when empty
+  int Status = 200;
+};
+
+TPage FailingPage(int AStatus) {
+  TPage Page;
+  Page.Status = AStatus;
+  return Page;
+}
+
+QByteArray BuildPage(const TPage &APage) {
+  if (!APage.Body.isEmpty()) return APage.Body;
+  QByteArray Body = "<html><head><title>t</title></head><body>\n";
+  if (!APage.Numbers.isEmpty()) Body += "<div id=\"pg\">" + APage.Numbers + "</div>\n";
+  if (APage.TextBlock) Body += "<div class=\"txt\">" + APage.Text + "</div>\n";
+  if (!APage.NextHref.isEmpty()) Body += "<a class=\"next\" href=\"" + APage.NextHref + "\">下一页</a>\n";
+  return Body + "</body></html>\n";
+}
+
+QByteArray Numbers(int APosition, int ATotal) {
+  return "<b>" + QByteArray::number(APosition) + "</b>/<b>" + QByteArray::number(ATotal) + "</b>";
+}
+
+class DownWenkuThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFolder = FDir.path() + QLatin1Char('/');
+    TWorkerThread::SetPauseScaleForTests(0.005);
+    FModel = new TDownListModel;
+    FModel->SetCompleteNotice([this](const QString &ATitle, const QString &AFileName) {
+      FNotices.push_back(ATitle + "|" + AFileName);
+    });
+    QObject::connect(FModel, &TDownListModel::dataChanged, FModel,
+                     [this](const QModelIndex &ATopLeft) {
+                       FReports.push_back(FModel->Progress(ATopLeft.row()) + " s" +
+                                          QString::number(FModel->StateIndex(ATopLeft.row())));
+                     });
+    FService.SetHandler([this](const TFakeRequest &ARequest) { return Serve(ARequest); });
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(WaitForWorkers());
+    delete FModel;
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+
+  TWenkuPerlConfig Config() const {
+    TWenkuPerlConfig C;
+    C.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
+    C.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
+    C.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
+    C.wcPageCountPerl =
+        QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+    return C;
+  }
+
+  // Pages by their "pn" number; requests for other addresses get 404.
+  TFakeResponse Serve(const TFakeRequest &ARequest) {
+    const QUrlQuery Query(QUrl(QString::fromLatin1(ARequest.Target)).query());
+    const int Number = Query.queryItemValue(QStringLiteral("pn")).toInt();
+    std::function<void(int)> BeforePage;
+    {
+      std::lock_guard Lock(FPagesMutex);
+      BeforePage = FBeforePage;
+    }
+    if (BeforePage) BeforePage(Number);
+    std::lock_guard Lock(FPagesMutex);
+    const auto Found = FPages.find(Number);
+    if (!ARequest.Target.startsWith("/view/text?fn=doc") || Found == FPages.end())
+      return TFakeResponse::WithStatus(404);
+    TFakeResponse Response = TFakeResponse::WithStatus(Found->second.Status, BuildPage(Found->second));
+    Response.AddHeader("Content-Type", "text/html; charset=utf-8");
+    return Response;
+  }
+
+  void SetPage(int ANumber, const TPage &APage) {
+    std::lock_guard Lock(FPagesMutex);
+    FPages[ANumber] = APage;
+  }
+  void SetBeforePage(std::function<void(int)> ABeforePage) {
+    std::lock_guard Lock(FPagesMutex);
+    FBeforePage = std::move(ABeforePage);
+  }
+
+  // A document of ACount pages, each with numbers and a next link (relative, with "&amp;").
+  void SetDocument(int ACount, const std::function<QByteArray(int)> &AText) {
+    for (int N = 1; N <= ACount; ++N) {
+      TPage Page;
+      Page.Text = AText(N);
+      Page.Numbers = Numbers(N, ACount);
+      if (N < ACount) Page.NextHref = "text?fn=doc&amp;pn=" + QByteArray::number(N + 1);
+      SetPage(N, Page);
+    }
+  }
+
+  // Adds a task row for "doc" and starts its worker.
+  quint64 StartTask(const QString &ATarget, const TWenkuPerlConfig &AConfig) {
+    TWenkuFile Record;
+    Record.wfFileId = QStringLiteral("doc");
+    Record.wfFileTitle = QStringLiteral("Title");
+    Record.wfFileName = ATarget;
+    const quint64 Token = FModel->InsertTask(Record);
+    new TDownWenkuThread(Record.wfFileId, ATarget, AConfig, FModel, Token);
+    return Token;
+  }
+
+  static bool WaitForWorkers() {
+    return WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000);
+  }
+
+  QStringList Targets() const {
+    QStringList Result;
+    for (const TFakeRequest &R : FService.Requests()) Result << QString::fromLatin1(R.Target);
+    return Result;
+  }
+  int RequestsFor(int APage) const {
+    const QString Suffix = QStringLiteral("&pn=%1").arg(APage);
+    int Count = 0;
+    for (const QString &T : Targets()) Count += T.endsWith(Suffix) ? 1 : 0;
+    return Count;
+  }
+  // Everything in the download folder (hidden files too).
+  QStringList FolderEntries() const {
+    return QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                   QDir::Name);
+  }
+  QByteArray ReadFile(const QString &APath) const {
+    QFile File(APath);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<missing>");
+  }
+
+  QTemporaryDir FDir;
+  QString FFolder;
+  std::mutex FPagesMutex;
+  std::map<int, TPage> FPages;
+  std::function<void(int)> FBeforePage;  // runs on the service's thread before each page;
+                                         // guarded by FPagesMutex
+  TFakeService FService;  // after the pages: stopped before they go
+  TDownListModel *FModel = nullptr;
+  QStringList FReports;  // "progress sState" after each change of a row
+  QStringList FNotices;
+};
+
+TEST_F(DownWenkuThreadTest, TwelvePagesAreWalkedCleanedAndSavedByteForByte) {
+  // Boiler-plate sits inside pages 3 and 7; blanks and line ends round the block are trimmed.
+  SetDocument(12, [](int N) -> QByteArray {
+    const QByteArray Boiler = N == 3 ? "A广告B" : N == 7 ? "本文档由某网提供" : "";
+    return "\r\n  <p>中文 page " + Boiler + QByteArray::number(N) + "</p>line&amp;" +
+           QByteArray::number(N) + "<br>  \n";
+  });
+  TWenkuPerlConfig C = Config();
+  C.wcEliminatePerlArr = QStringList{QStringLiteral("广告"), QStringLiteral("ab"),
+                                     QStringLiteral("本文档由[\\S\\s]*提供")};
+  const QString Target = FFolder + "Title.txt";
+  StartTask(Target, C);
+  ASSERT_TRUE(WaitForWorkers());
+
+  // Page text: the trimmed block through CleanPageText, pages joined without a separator.
+  QByteArray Expected;
+  for (int N = 1; N <= 12; ++N)
+    Expected += "\r\n\xD6\xD0\xCE\xC4 page " + QByteArray::number(N) + "line&" +
+                QByteArray::number(N) + "\r\n";
+  EXPECT_EQ(ReadFile(Target), Expected);
+  EXPECT_EQ(FolderEntries(), QStringList{"Title.txt"});
+
+  QStringList ExpectedReports;
+  for (int N = 1; N <= 12; ++N) ExpectedReports << QStringLiteral("%1/12 s0").arg(N);
+  ExpectedReports << QStringLiteral("12/12 s1");
+  EXPECT_EQ(FReports, ExpectedReports);
+  EXPECT_EQ(FNotices, QStringList{"Title|" + Target});
+  EXPECT_TRUE(FModel->Record(0).wfDownComplete);
+
+  // The first address has the id filled in; next links are read with "&" for "&amp;".
+  const QStringList Sent = Targets();
+  ASSERT_EQ(Sent.size(), 12);
+  for (int N = 1; N <= 12; ++N)
+    EXPECT_EQ(Sent[N - 1], QStringLiteral("/view/text?fn=doc&pn=%1").arg(N));
+}
+
+TEST_F(DownWenkuThreadTest, PagesWithoutNumbersReportZeroAndCompleteAsOneOfOne) {
+  for (int N = 1; N <= 3; ++N) {
+    TPage Page;
+    Page.Text = "p" + QByteArray::number(N);
+    if (N < 3) Page.NextHref = "/view/text?fn=doc&amp;pn=" + QByteArray::number(N + 1);
+    SetPage(N, Page);
+  }
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(FReports, (QStringList{"0/0 s0", "0/0 s0", "0/0 s0", "1/1 s1"}));
+  EXPECT_EQ(FNotices.size(), 1);
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+}
+
+TEST_F(DownWenkuThreadTest, CountPatternWithoutPageCountCompletesWithoutNotice) {
+  SetDocument(2, [](int N) -> QByteArray { return "x" + QByteArray::number(N); });
+  TWenkuPerlConfig C = Config();
+  C.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>");
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, C);
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(FReports, (QStringList{"1/0 s0", "2/0 s0", "2/0 s1"}));
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_TRUE(FModel->Record(0).wfDownComplete);
+  EXPECT_EQ(ReadFile(Target), "x1x2\r\n");
+}
+
+TEST_F(DownWenkuThreadTest, FirstPageFailingFiveTimesFailsTheTask) {
+  SetPage(1, FailingPage(500));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(RequestsFor(1), 5);
+  EXPECT_EQ(FReports, QStringList{"-1/-1 s2"});
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+  EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+TEST_F(DownWenkuThreadTest, FifthPageFailingFiveTimesSavesTheFirstFour) {
+  SetDocument(12, [](int N) -> QByteArray { return "p" + QByteArray::number(N) + ";"; });
+  SetPage(5, FailingPage(503));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(RequestsFor(5), 5);
+  EXPECT_EQ(RequestsFor(6), 0);
+  EXPECT_EQ(ReadFile(Target), "p1;p2;p3;p4;\r\n");
+  EXPECT_EQ(FReports.last(), "4/12 s1");
+  EXPECT_EQ(FNotices.size(), 1);
+}
+
+TEST_F(DownWenkuThreadTest, AFailedAttemptIsRetriedWithTheSameAddress) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  std::atomic<int> Page2Requests{0};
+  SetBeforePage([&](int N) {
+    if (N == 2 && ++Page2Requests <= 3) SetPage(2, FailingPage(500));
+    if (N == 2 && Page2Requests == 4) {
+      TPage Good;
+      Good.Text = "p2";
+      Good.Numbers = Numbers(2, 3);
+      Good.NextHref = "text?fn=doc&amp;pn=3";
+      SetPage(2, Good);
+    }
+  });
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+  EXPECT_EQ(RequestsFor(2), 4);
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+}
+
+TEST_F(DownWenkuThreadTest, PageWithoutTextBlockEndsTheWalk) {
+  SetDocument(5, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  TPage NoText;
+  NoText.TextBlock = false;
+  NoText.Numbers = Numbers(3, 5);
+  NoText.NextHref = "text?fn=doc&amp;pn=4";
+  SetPage(3, NoText);
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(RequestsFor(4), 0);
+  EXPECT_EQ(ReadFile(Target), "p1p2\r\n");
+  // Page 3 is reported, with the numbers of page 2 (its own are not read).
+  EXPECT_EQ(FReports, (QStringList{"1/5 s0", "2/5 s0", "2/5 s0", "2/5 s1"}));
+}
+
+TEST_F(DownWenkuThreadTest, BodyThatIsNotUtf8EndsTheWalk) {
+  SetDocument(4, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  TPage Bad;
+  Bad.Text = "caf\xE9";  // Latin-1, not UTF-8
+  Bad.Numbers = Numbers(2, 4);
+  Bad.NextHref = "text?fn=doc&amp;pn=3";
+  SetPage(2, Bad);
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(RequestsFor(3), 0);
+  EXPECT_EQ(ReadFile(Target), "p1\r\n");
+  EXPECT_EQ(FReports, (QStringList{"1/4 s0", "1/4 s0", "1/4 s1"}));
+}
+
+TEST_F(DownWenkuThreadTest, PageNumberThatIsNotAnIntegerCostsAnAttemptButKeepsTheText) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  TPage Odd;
+  Odd.Text = "p2";
+  Odd.Numbers = "<b>two</b>/<b>3</b>";
+  Odd.NextHref = "text?fn=doc&amp;pn=3";
+  SetPage(2, Odd);
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  // The failed attempt on page 2 sends no report; its text and its next link stay, so the
+  // next attempt goes to page 3.
+  EXPECT_EQ(RequestsFor(2), 1);
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "3/3 s0", "3/3 s1"}));
+}
+
+TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  SetPage(2, FailingPage(204));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(RequestsFor(2), 1);
+  EXPECT_EQ(ReadFile(Target), "p1\r\n");
+  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+}
+
+// A failed save is a failed task: no tick, no notice, no file, no temporary file.
+TEST_F(DownWenkuThreadTest, FailedSaveGivesTheFailureReportAndLeavesNothing) {
+  struct TCase {
+    const char *Name;
+    QString Target;
+    QStringList Eliminate;
+  } Cases[] = {
+      {"missing folder", FFolder + "no/such/folder/t.txt", {}},
+      {"target is a folder", FFolder + "dir.txt", {}},
+      {"pattern does not compile", FFolder + "t.txt", {QStringLiteral("ok"), QStringLiteral("(")}},
+      {"empty pattern", FFolder + "t.txt", {QString()}},
+  };
+  ASSERT_TRUE(QDir(FFolder).mkdir(QStringLiteral("dir.txt")));
+  SetDocument(2, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FReports.clear();
+    FNotices.clear();
+    TWenkuPerlConfig Config = this->Config();
+    Config.wcEliminatePerlArr = C.Eliminate;
+    StartTask(C.Target, Config);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(FReports, (QStringList{"1/2 s0", "2/2 s0", "-1/-1 s2"}));
+    EXPECT_TRUE(FNotices.isEmpty());
+    EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+    EXPECT_EQ(FolderEntries(), QStringList{"dir.txt"});
+  }
+}
+
+// A restarted task writes to the target of its earlier download: when the new download
+// fails, the earlier file stays as it was.
+TEST_F(DownWenkuThreadTest, OlderFileAtTheTargetSurvivesAFailedDownload) {
+  const QString Target = FFolder + "t.txt";
+  SetDocument(2, [](int N) -> QByteArray { return "new" + QByteArray::number(N); });
+  struct TCase {
+    const char *Name;
+    std::function<void(TWenkuPerlConfig &)> Break;
+  } Cases[] = {
+      {"first page fails", [this](TWenkuPerlConfig &) { SetPage(1, FailingPage(500)); }},
+      {"save fails", [](TWenkuPerlConfig &C) { C.wcEliminatePerlArr = {QStringLiteral("[")}; }},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDocument(2, [](int N) -> QByteArray { return "new" + QByteArray::number(N); });
+    QFile Old(Target);
+    ASSERT_TRUE(Old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    Old.write("old text\r\n");
+    Old.close();
+    TWenkuPerlConfig Config = this->Config();
+    C.Break(Config);
+    StartTask(Target, Config);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateFailed);
+    EXPECT_EQ(ReadFile(Target), "old text\r\n");
+    EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+  }
+  // And a successful download replaces it whole.
+  SetDocument(2, [](int N) -> QByteArray { return "new" + QByteArray::number(N); });
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(ReadFile(Target), "new1new2\r\n");
+  EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+}
+
+// The user deletes the task while the worker waits for page 3: the worker stops at its next
+// report, and neither the list nor the disk changes. A newer task of the same document added
+// in the meantime keeps its own progress.
+TEST_F(DownWenkuThreadTest, TaskDeletedBetweenPagesEndsAtItsNextReport) {
+  SetDocument(6, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  std::atomic<bool> Release{false};
+  SetBeforePage([&](int N) {
+    if (N == 3)
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitUntil([&] { return FReports.size() == 2; }, 10000));
+  FModel->DeleteTask(0);
+  TWenkuFile Newer;
+  Newer.wfFileId = QStringLiteral("doc");
+  Newer.wfFileTitle = QStringLiteral("Newer");
+  Newer.wfFileName = Target;
+  FModel->InsertTask(Newer);  // no worker of its own here
+  FReports.clear();
+  Release = true;
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+  EXPECT_EQ(RequestsFor(4), 0);
+  EXPECT_TRUE(FReports.isEmpty());
+  EXPECT_EQ(FModel->Progress(0), "0/0");
+  EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateRunning);
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+// Deleted after its last page was reported, before the completion: no file, not even briefly
+// over an older one, and no temporary file.
+TEST_F(DownWenkuThreadTest, TaskDeletedBeforeCompletionGetsNoFile) {
+  SetDocument(2, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  const QString Target = FFolder + "t.txt";
+  QObject::connect(
+      FModel, &TDownListModel::dataChanged, FModel,
+      [this] {
+        if (FModel->rowCount() == 1 && FModel->Progress(0) == "2/2") FModel->DeleteTask(0);
+      },
+      Qt::QueuedConnection);
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(FModel->rowCount(), 0);
+  EXPECT_EQ(FReports, (QStringList{"1/2 s0", "2/2 s0"}));
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+// The list (the main window) is gone while the worker walks: its reports reach nothing.
+TEST_F(DownWenkuThreadTest, ReportAfterTheListIsGoneReachesNothing) {
+  SetDocument(4, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  std::atomic<bool> Release{false};
+  SetBeforePage([&](int N) {
+    if (N == 2)
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  StartTask(FFolder + "t.txt", Config());
+  ASSERT_TRUE(WaitUntil([&] { return FReports.size() == 1; }, 10000));
+  delete FModel;
+  FModel = nullptr;
+  Release = true;
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+  EXPECT_EQ(RequestsFor(3), 0);
+  EXPECT_TRUE(FolderEntries().isEmpty());
+}
+
+// The program ends with downloads running: every worker stops promptly, writes nothing and
+// touches nothing.
+TEST_F(DownWenkuThreadTest, StopAllEndsRunningDownloadsPromptly) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  TPage Stalling;
+  Stalling.Text = "slow";
+  SetPage(2, Stalling);
+  SetBeforePage([](int N) {
+    if (N == 2) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  });
+  for (int I = 0; I < 3; ++I) StartTask(FFolder + QStringLiteral("t%1.txt").arg(I), Config());
+  ASSERT_TRUE(WaitUntil([&] { return FReports.size() >= 3; }, 10000));
+  const QStringList Before = FReports;
+  EXPECT_TRUE(TWorkerThread::StopAll(5000));
+  EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+  QTest::qWait(50);
+  EXPECT_EQ(FReports, Before);
+  EXPECT_TRUE(FolderEntries().isEmpty());
+  SetBeforePage(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// File names of download tasks: the safe title, the free name in the download folder, and
+// titles that try to leave the folder or overrun the file system's name length.
+
+#include "download/TaskFileNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace TaskFileNames;
+
+namespace {
+
+struct TSafeCase {
+  const char *Name;
+  QString Title;
+  QString Expected;
+};
+
+class MakeSafeFileNameTest : public ::testing::TestWithParam<TSafeCase> {};
+
+TEST_P(MakeSafeFileNameTest, ReplacesAndTrims) {
+  EXPECT_EQ(MakeSafeFileName(GetParam().Title), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, MakeSafeFileNameTest,
+    ::testing::Values(
+        TSafeCase{"SlashAndColon", QStringLiteral("a/b:c"), QStringLiteral("a b c")},
+        TSafeCase{"AllNine", QStringLiteral("1\\2/3:4*5?6\"7<8>9|0"),
+                  QStringLiteral("1 2 3 4 5 6 7 8 9 0")},
+        TSafeCase{"OuterBlanksAndControls", QStringLiteral(" \t\r\n 标题 x \x01\x1f "),
+                  QStringLiteral("标题 x")},
+        TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QString()},
+        TSafeCase{"InnerControlsStay", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        TSafeCase{"NulInTheMiddle", QString::fromUtf16(u"ab\0cd", 5), QStringLiteral("ab cd")},
+        TSafeCase{"NulAtTheEnds", QString::fromUtf16(u"\0ab\0", 4), QStringLiteral("ab")},
+        TSafeCase{"DotsStay", QStringLiteral(".."), QStringLiteral("..")},
+        TSafeCase{"NonAsciiStays", QStringLiteral("《红楼梦》·第一回"),
+                  QStringLiteral("《红楼梦》·第一回")}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+class MakeUniqueFileNameTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFolder = FDir.path() + QLatin1Char('/');
+  }
+  void Touch(const QString &AName) {
+    QFile File(FFolder + AName);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  }
+  QTemporaryDir FDir;
+  QString FFolder;
+};
+
+TEST_F(MakeUniqueFileNameTest, FirstFreeCandidateOfTheCleanTitle) {
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" a/b ")), FFolder + "a b.txt");
+  Touch(QStringLiteral("a b.txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" a/b ")), FFolder + "a b(1).txt");
+  Touch(QStringLiteral("a b(1).txt"));
+  Touch(QStringLiteral("a b(3).txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("a:b")), FFolder + "a b(2).txt");
+}
+
+TEST_F(MakeUniqueFileNameTest, EmptyCleanTitleGivesDotTxt) {
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" ?*| ")), FFolder + ".txt");
+}
+
+TEST_F(MakeUniqueFileNameTest, FolderAndDanglingLinkCountAsTaken) {
+  ASSERT_TRUE(QDir(FFolder).mkdir(QStringLiteral("x.txt")));
+  ASSERT_TRUE(QFile::link(FFolder + "nowhere", FFolder + "x(1).txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("x")), FFolder + "x(2).txt");
+}
+
+TEST_F(MakeUniqueFileNameTest, TargetsOfOtherTasksArePassedOver) {
+  const QSet<QString> Taken{FFolder + "doc.txt", FFolder + "doc(1).txt"};
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("doc"), Taken), FFolder + "doc(2).txt");
+  Touch(QStringLiteral("doc(2).txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("doc"), Taken), FFolder + "doc(3).txt");
+}
+
+// Whatever the title holds, the name is one component inside the folder, ends in ".txt",
+// fits the file system, and a file can be made under it.
+TEST_F(MakeUniqueFileNameTest, HostileTitlesStayInsideTheFolder) {
+  const QString LongChinese = QString(300, QChar(0x4E2D));
+  const QString LongAscii = QString(400, QLatin1Char('a'));
+  struct TCase {
+    QString Title;
+    QString ExpectedName;  // empty: only the general rules are checked
+  } Cases[] = {
+      {QStringLiteral("../../x"), QStringLiteral(".. .. x.txt")},
+      {QStringLiteral("/etc/passwd"), QStringLiteral("etc passwd.txt")},
+      {QString::fromUtf16(u"a\0/../b", 7), QStringLiteral("a  .. b.txt")},
+      {QStringLiteral("."), QStringLiteral("..txt")},
+      {QStringLiteral(".."), QStringLiteral("...txt")},
+      {QStringLiteral("~"), QStringLiteral("~.txt")},
+      {LongChinese, QString(83, QChar(0x4E2D)) + ".txt"},  // 83 * 3 + 4 = 253 bytes
+      {LongAscii, QString(251, QLatin1Char('a')) + ".txt"},
+      {QStringLiteral("😀").repeated(100), QStringLiteral("😀").repeated(62) + ".txt"},
+  };
+  const QString Canonical = QFileInfo(FFolder).canonicalFilePath();
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Title.left(20).toStdString());
+    for (int Round = 0; Round < 3; ++Round) {  // the plain name, then (1) and (2)
+      const QString Path = MakeUniqueFileName(FFolder, C.Title);
+      ASSERT_TRUE(Path.startsWith(FFolder));
+      const QString Name = Path.mid(FFolder.size());
+      EXPECT_FALSE(Name.contains(QLatin1Char('/')));
+      EXPECT_FALSE(Name.contains(QChar(0)));
+      EXPECT_TRUE(Name.endsWith(QStringLiteral(".txt")));
+      EXPECT_LE(Name.toUtf8().size(), MaxFileNameBytes);
+      EXPECT_FALSE(Name.contains(QChar(0xFFFD)));  // no character cut in half
+      if (Round == 0 && !C.ExpectedName.isEmpty()) {
+        EXPECT_EQ(Name, C.ExpectedName);
+      }
+      QFile File(Path);
+      ASSERT_TRUE(File.open(QIODevice::NewOnly | QIODevice::WriteOnly)) << Path.toStdString();
+      File.close();
+      EXPECT_EQ(QFileInfo(Path).canonicalPath(), Canonical);
+    }
+  }
+}
+
+TEST(CandidateNameTest, NumberedNamesCutTheTitleFurther) {
+  const QString Title(300, QChar(0x4E2D));
+  const QString First = CandidateName(Title, 0);
+  const QString Tenth = CandidateName(Title, 10);
+  EXPECT_EQ(First.toUtf8().size(), 253);
+  EXPECT_EQ(Tenth, QString(QString(82, QChar(0x4E2D)) + "(10).txt"));  // 246 + 8 bytes
+  // A short title is not cut.
+  EXPECT_EQ(CandidateName(QStringLiteral("abc"), 2), QStringLiteral("abc(2).txt"));
+}
+
+TEST(CutToUtf8BytesTest, NeverSplitsACharacter) {
+  const QString Mixed = QStringLiteral("a中😀b");  // 1 + 3 + 4 + 1 bytes
+  const int Limits[] = {0, 1, 3, 4, 7, 8, 9, 100};
+  const char *Expected[] = {"", "a", "a", "a中", "a中", "a中😀", "a中😀b", "a中😀b"};
+  for (size_t I = 0; I < std::size(Limits); ++I)
+    EXPECT_EQ(CutToUtf8Bytes(Mixed, Limits[I]), QString::fromUtf8(Expected[I])) << Limits[I];
+}
+
+}  // namespace
