@@ -30,8 +30,9 @@ using TCompileContextPtr = std::unique_ptr<pcre2_compile_context, TCompileContex
 using TMatchContextPtr = std::unique_ptr<pcre2_match_context, TMatchContextFree>;
 using TJitStackPtr = std::unique_ptr<pcre2_jit_stack, TJitStackFree>;
 
-// The JIT stack of one matcher: starts small, may grow to about 1 MiB. The default 32 KiB is
-// too small for the rules' "[\S\s]*" runs over long pages.
+// JIT matches first run on PCRE2's small default stack (32 KiB); a match that outgrows it
+// runs again on a stack of the matcher's own that may grow to about 1 MiB. Made only when
+// needed, since it is a mapping of its own and most matches never need it.
 constexpr PCRE2_SIZE JitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE JitStackMax = 1024 * 1024;
 
@@ -97,28 +98,23 @@ struct TPerlRegEx::TPrivate {
     pcre2_pattern_info(NewCode.get(), PCRE2_INFO_CAPTURECOUNT, &Count);
 
     // JIT when this PCRE2 has it; the interpreter gives the same results otherwise.
-    bool NewJit = pcre2_jit_compile(NewCode.get(), PCRE2_JIT_COMPLETE) == 0;
-    if (NewJit && !JitStack) {
-      if (!MatchContext)
-        MatchContext.reset(pcre2_match_context_create(nullptr));
-      JitStack.reset(pcre2_jit_stack_create(JitStackStart, JitStackMax, nullptr));
-      if (MatchContext && JitStack)
-        pcre2_jit_stack_assign(MatchContext.get(), nullptr, JitStack.get());
-    }
+    const bool NewJit = pcre2_jit_compile(NewCode.get(), PCRE2_JIT_COMPLETE) == 0;
     if (!MatchContext) {
       MatchContext.reset(pcre2_match_context_create(nullptr));
       if (!MatchContext)
         Fail(QStringLiteral("out of memory creating a match context"));
     }
-    // Without its own stack, JIT would fall back to the small default one: use the
-    // interpreter instead.
-    if (!JitStack)
-      NewJit = false;
 
     Code = std::move(NewCode);
     MatchData = std::move(NewMatchData);
     Jit = NewJit;
     CaptureCount = static_cast<int>(Count);
+  }
+
+  int Run(PCRE2_SIZE AStart, uint32_t AOptions) {
+    return pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.constData()),
+                       static_cast<PCRE2_SIZE>(Subject.size()), AStart, AOptions,
+                       MatchData.get(), MatchContext.get());
   }
 
   // Searches from the byte offset AStart; on a match records its bounds.
@@ -132,15 +128,18 @@ struct TPerlRegEx::TPrivate {
       Options |= PCRE2_NO_UTF_CHECK;
     if (!Jit)
       Options |= PCRE2_NO_JIT;
-    int Rc = pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.constData()),
-                               static_cast<PCRE2_SIZE>(Subject.size()), AStart, Options,
-                               MatchData.get(), MatchContext.get());
+    int Rc = Run(AStart, Options);
+    if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit && !JitStack) {
+      JitStack.reset(pcre2_jit_stack_create(JitStackStart, JitStackMax, nullptr));
+      if (JitStack) {
+        pcre2_jit_stack_assign(MatchContext.get(), nullptr, JitStack.get());
+        Rc = Run(AStart, Options);
+      }
+    }
     // A pattern whose groups repeat once per character can outgrow any JIT stack on a long
     // page; the interpreter keeps its frames on the heap and gives the same result.
     if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit)
-      Rc = pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.constData()),
-                       static_cast<PCRE2_SIZE>(Subject.size()), AStart, Options | PCRE2_NO_JIT,
-                       MatchData.get(), MatchContext.get());
+      Rc = Run(AStart, Options | PCRE2_NO_JIT);
     if (Rc == PCRE2_ERROR_NOMATCH) {
       // PCRE2 checked the subject (from offset 0 it checks all of it) and found it valid.
       if (AStart == 0)
