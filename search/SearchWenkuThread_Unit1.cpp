@@ -4,6 +4,8 @@
 
 #include <QStringView>
 
+#include <cstring>
+
 // ---------------------------------------------------------------------------------------------
 // CleanPageText: a fragment of the service's markup as plain text.
 // ---------------------------------------------------------------------------------------------
@@ -71,14 +73,31 @@ QString CleanPageText(const QString &ASource) {
   if (ASource.isEmpty())
     return QString();
   try {
-    // Line breaks of the source vanish; tags make the line breaks of the text.
-    QString Source = ASource;
-    Source.remove(QStringLiteral("\r\n"));
-
-    // Bounded by ">" and "<", the text before the first tag and after the last one reads like
-    // the text between two tags.
+    // The subject is the source in UTF-8 without its CR LF pairs (line breaks of the source
+    // vanish; tags make the line breaks of the text), bounded by ">" and "<" so that the text
+    // before the first tag and after the last one reads like the text between two tags. In
+    // UTF-8 a CR or LF byte is always that character, so the pairs can go byte by byte.
     TPerlRegEx RegEx;
-    RegEx.SetSubject(u'>' + Source + u'<');
+    {
+      const QByteArray Source = ASource.toUtf8();
+      QByteArray Framed;
+      Framed.reserve(Source.size() + 2);
+      Framed.append('>');
+      const char *Rest = Source.constData();
+      const char *const End = Rest + Source.size();
+      while (Rest < End) {
+        const char *Cr = static_cast<const char *>(std::memchr(Rest, '\r', End - Rest));
+        if (!Cr) {
+          Framed.append(Rest, End - Rest);
+          break;
+        }
+        const bool Pair = Cr + 1 < End && Cr[1] == '\n';
+        Framed.append(Rest, Cr - Rest + (Pair ? 0 : 1));
+        Rest = Cr + (Pair ? 2 : 1);
+      }
+      Framed.append('<');
+      RegEx.SetSubjectUtf8(Framed);
+    }
 
     RegEx.SetRegEx(QStringLiteral("<br[^>]*>|<p[^>]*>"));
     RegEx.ReplaceAll(QStringLiteral("\r\n"));
@@ -93,6 +112,8 @@ QString CleanPageText(const QString &ASource) {
       // Group 1 is the whole match without its first and last byte.
       Text.append(Subject.constData() + RegEx.MatchedOffset() + 1, RegEx.MatchedLength() - 2);
     }
+
+    RegEx.SetSubjectUtf8(QByteArray());  // done with it: free it before the text is decoded
 
     // Entities are decoded only now, so a decoded "<" or ">" is never read as markup.
     return DecodeEntities(QString::fromUtf8(Text));
