@@ -1,0 +1,177 @@
+// The text path in MB/s: CleanPageText over a mobile text page, the built-in search patterns
+// over a search result page, code page 936 both ways. Beside each, the floor it is measured
+// against: one PCRE2-JIT scan for "<[^>]*>" over the same bytes.
+
+#include "SamplePages.h"
+
+#include "platform/AnsiCodePage.h"
+#include "rules/WenkuPerlConfigFile.h"
+#include "search/SearchWenkuThread_Unit1.h"
+#include "web/PerlRegEx.h"
+
+#include "BuildSettings.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// The inputs, made once per size: a mobile text page's text block of about ABytes bytes of
+// UTF-8, its UTF-8 and its code page 936 bytes, and the search result page.
+struct TTextBlock {
+  QString Text;
+  QByteArray Utf8;
+  QByteArray Cp936;
+};
+const TTextBlock &TextBlock(int ABytes) {
+  static std::map<int, TTextBlock> Blocks;
+  auto Found = Blocks.find(ABytes);
+  if (Found == Blocks.end()) {
+    TTextBlock Block;
+    Block.Text = SamplePages::MobileTextBlock(ABytes);
+    Block.Utf8 = Block.Text.toUtf8();
+    Block.Cp936 = AnsiCodePage::FromUnicode(Block.Text);
+    Found = Blocks.emplace(ABytes, std::move(Block)).first;
+  }
+  return Found->second;
+}
+const QString &SearchPage() {
+  static const QString Page = SamplePages::SearchResultPage(QStringLiteral(PAGELIFT_WEB_HOST));
+  return Page;
+}
+const QByteArray &SearchPageUtf8() {
+  static const QByteArray Bytes = SearchPage().toUtf8();
+  return Bytes;
+}
+
+// Counts the matches of "<[^>]*>" in ABytes with PCRE2's JIT and nothing around it.
+class TRawTagScan {
+public:
+  explicit TRawTagScan(bool AUtf) {
+    int Error = 0;
+    PCRE2_SIZE Offset = 0;
+    FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>("<[^>]*>"), PCRE2_ZERO_TERMINATED,
+                              AUtf ? PCRE2_UTF : 0, &Error, &Offset, nullptr));
+    if (FCode && pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE) == 0)
+      FMatchData.reset(pcre2_match_data_create_from_pattern(FCode.get(), nullptr));
+  }
+  bool Ok() const { return FMatchData != nullptr; }
+
+  long Count(const QByteArray &ABytes) {
+    const auto *Subject = reinterpret_cast<PCRE2_SPTR>(ABytes.constData());
+    const auto Length = static_cast<PCRE2_SIZE>(ABytes.size());
+    long Found = 0;
+    PCRE2_SIZE Start = 0;
+    while (pcre2_jit_match(FCode.get(), Subject, Length, Start, 0, FMatchData.get(), nullptr) > 0) {
+      ++Found;
+      Start = pcre2_get_ovector_pointer(FMatchData.get())[1];
+    }
+    return Found;
+  }
+
+private:
+  struct TCodeFree {
+    void operator()(pcre2_code *P) const { pcre2_code_free(P); }
+  };
+  struct TMatchDataFree {
+    void operator()(pcre2_match_data *P) const { pcre2_match_data_free(P); }
+  };
+  std::unique_ptr<pcre2_code, TCodeFree> FCode;
+  std::unique_ptr<pcre2_match_data, TMatchDataFree> FMatchData;
+};
+
+void RawTagScan(benchmark::State &AState, const QByteArray &ABytes, bool AUtf) {
+  TRawTagScan Scan(AUtf);
+  if (!Scan.Ok()) {
+    AState.SkipWithError("PCRE2 JIT is not available");
+    return;
+  }
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(Scan.Count(ABytes));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * ABytes.size());
+}
+
+// Text pages of 8 KiB and 32 KiB.
+void PageSizes(benchmark::internal::Benchmark *ABenchmark) {
+  ABenchmark->Arg(8 << 10)->Arg(32 << 10);
+}
+
+void BM_CleanPageText(benchmark::State &AState) {
+  const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(CleanPageText(Block.Text));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Utf8.size());
+}
+BENCHMARK(BM_CleanPageText)->Apply(PageSizes);
+
+void BM_CleanPageText_RawTagScan(benchmark::State &AState) {
+  RawTagScan(AState, TextBlock(static_cast<int>(AState.range(0))).Utf8, true);
+}
+BENCHMARK(BM_CleanPageText_RawTagScan)->Apply(PageSizes);
+
+// The search worker's parse of one result page: the result area out of the page, then one
+// match of FileListPerl per hit with the seven named groups read.
+void BM_SearchPagePatterns(benchmark::State &AState) {
+  const TWenkuPerlConfig Config = DefaultWenkuPerlConfig();
+  const QString &Page = SearchPage();
+  TPerlRegEx RegEx;
+  const QString Names[] = {QStringLiteral("FileTitle"), QStringLiteral("FileId"),
+                           QStringLiteral("FileType"),  QStringLiteral("DownCount"),
+                           QStringLiteral("PageCount"), QStringLiteral("Synopsis"),
+                           QStringLiteral("UpDateTime")};
+  int Hits = 0;
+  for (auto _ : AState) {
+    RegEx.SetRegEx(Config.wcListRangePerl);
+    RegEx.SetSubject(Page);
+    if (!RegEx.Match())
+      break;
+    const QByteArray ResultArea = RegEx.GroupUtf8(1);
+    RegEx.SetRegEx(Config.wcFileListPerl);
+    RegEx.SetSubjectUtf8(ResultArea);
+    Hits = 0;
+    for (bool Found = RegEx.Match(); Found; Found = RegEx.MatchAgain()) {
+      for (const QString &Name : Names)
+        benchmark::DoNotOptimize(RegEx.Group(RegEx.NamedGroup(Name)));
+      ++Hits;
+    }
+  }
+  if (Hits != 10)
+    AState.SkipWithError("the built-in patterns did not find the page's 10 hits");
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * SearchPageUtf8().size());
+}
+BENCHMARK(BM_SearchPagePatterns);
+
+void BM_SearchPagePatterns_RawTagScan(benchmark::State &AState) {
+  RawTagScan(AState, SearchPageUtf8(), true);
+}
+BENCHMARK(BM_SearchPagePatterns_RawTagScan);
+
+void BM_CodePage936_FromUnicode(benchmark::State &AState) {
+  const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(AnsiCodePage::FromUnicode(Block.Text));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Cp936.size());
+}
+BENCHMARK(BM_CodePage936_FromUnicode)->Apply(PageSizes);
+
+void BM_CodePage936_ToUnicode(benchmark::State &AState) {
+  const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(AnsiCodePage::ToUnicode(Block.Cp936));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Cp936.size());
+}
+BENCHMARK(BM_CodePage936_ToUnicode)->Apply(PageSizes);
+
+void BM_CodePage936_RawTagScan(benchmark::State &AState) {
+  RawTagScan(AState, TextBlock(static_cast<int>(AState.range(0))).Cp936, false);
+}
+BENCHMARK(BM_CodePage936_RawTagScan)->Apply(PageSizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
