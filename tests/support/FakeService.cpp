@@ -160,7 +160,12 @@ QList<TFakeRequest> TFakeService::Requests() const {
 
 int TFakeService::RequestCount() const {
   std::lock_guard Lock(FMutex);
-  return static_cast<int>(FRequests.size());
+  return FRequestCount;
+}
+
+void TFakeService::SetRecording(bool ARecording) {
+  std::lock_guard Lock(FMutex);
+  FRecording = ARecording;
 }
 
 void TFakeService::Stop() {
@@ -348,7 +353,9 @@ void TFakeService::Serve(int ASocket, int ANumber) {
 
     {
       std::lock_guard Lock(FMutex);
-      FRequests.append(Request);
+      ++FRequestCount;
+      if (FRecording)
+        FRequests.append(Request);
     }
     const TFakeResponse Response = NextResponse(Request);
     Respond(ASocket, Request, Response, KeepOpen);

@@ -110,6 +110,9 @@ public:
   // Every request received so far, in order of arrival.
   QList<TFakeRequest> Requests() const;
   int RequestCount() const;
+  // A long-running service (the sample service) can stop keeping requests; RequestCount
+  // still counts them.
+  void SetRecording(bool ARecording);
   // Connections accepted so far.
   int ConnectionCount() const { return FConnections.load(); }
 
@@ -141,6 +144,8 @@ private:
   std::deque<TFakeResponse> FQueue;
   THandler FHandler;
   QList<TFakeRequest> FRequests;
+  int FRequestCount = 0;
+  bool FRecording = true;
   std::list<std::unique_ptr<TConnectionThread>> FThreads;
 
   std::thread FAcceptThread;
