@@ -1,5 +1,7 @@
 #include "shell/MainForm_Unit.h"
 
+#include "download/DownCompleteMsgForm_Unit.h"
+#include "download/DownListModel.h"
 #include "platform/ProfileFile.h"
 #include "platform/WorkerThread.h"
 #include "rules/WenkuPerlConfigFile.h"
@@ -290,8 +292,9 @@ void TMainForm::CreateDownTab() {
 
 void TMainForm::SetupDownListColumns() {
   // An untitled 30 px column, the title taking the remaining width, progress 100, actions 240.
-  const QStringList Captions{QString(), QStringLiteral("文件标题"), QStringLiteral("下载进度"), QStringLiteral("操作")};
-  ShowDownListModel = HeaderModel(ShowDownListView, Captions);
+  // The task list's model gives the captions: none, "文件标题", "下载进度", "操作".
+  ShowDownListModel = new TDownListModel(ShowDownListView);
+  ShowDownListModel->SetCompleteNotice(&ShowDownCompleteMsg);
   ShowDownListView->setModel(ShowDownListModel);
   QHeaderView *Header = ShowDownListView->header();
   Header->setMinimumSectionSize(30);

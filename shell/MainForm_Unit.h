@@ -21,6 +21,7 @@ class QRadioButton;
 class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
+class TDownListModel;
 class TWorkerThread;
 
 class TMainForm : public QWidget {
@@ -53,6 +54,15 @@ public:
 
   // Run on the user-interface thread when the rules updater ends, whatever its outcome.
   void GetWenkuPerlConfigThreadTerminate(TWorkerThread *Sender);
+
+  // Downloads (shell/MainForm_Download.cpp). Adds or restarts the task for one document and
+  // starts its worker; the caller's record is not changed.
+  void AddTaskDownWenkuData(const TWenkuFile &adWenkuFile);
+  // The title with the characters a file name may not hold replaced, trimmed.
+  QString MakeSafeFileName(const QString &ATitle) const;
+  // A free ".txt" path for the title in the download folder, passing over existing files and
+  // the targets of the tasks in the list.
+  QString MakeUniqueFileName(const QString &ATitle) const;
 
 Q_SIGNALS:
   // The window was closed; the program ends.
@@ -108,7 +118,7 @@ public:
 
   // Downloads tab.
   QTreeView *ShowDownListView = nullptr;
-  QStandardItemModel *ShowDownListModel = nullptr; // header captions only, until the list's own model
+  TDownListModel *ShowDownListModel = nullptr; // the task list's rows (download/DownListModel.h)
   QPushButton *NewDownTaskButton = nullptr;
   QPushButton *OpenDownPathButton = nullptr;
 
