@@ -244,19 +244,18 @@ bool TWorkerThread::StopAll(int ATimeoutMs) {
     S.Changed.wait_until(Lock, Deadline, [&] {
       return std::all_of(Workers.begin(), Workers.end(), [&](TWorkerThread *W) { return S.Finished.count(W) > 0; });
     });
-    // The ended ones are freed here, since the event loop that would free them may not run
-    // again; the others are left to free themselves if they ever end.
-    for (TWorkerThread *Worker : Workers)
-      if (S.Finished.count(Worker)) {
-        Ended.push_back(Worker);
-        S.ToFree.erase(std::remove(S.ToFree.begin(), S.ToFree.end(), Worker), S.ToFree.end());
-      }
+    // Every ended worker, also one that ended earlier and still waits for the event loop,
+    // is freed here: that loop may not run again. The others free themselves if they end.
+    Ended.swap(S.ToFree);
   }
+  const bool AllEnded = std::all_of(Workers.begin(), Workers.end(), [&](TWorkerThread *W) {
+    return std::find(Ended.begin(), Ended.end(), W) != Ended.end();
+  });
   for (TWorkerThread *Worker : Ended) {
     Worker->wait();  // the thread is in its last steps; this returns at once
     delete Worker;
   }
-  return Ended.size() == Workers.size();
+  return AllEnded;
 }
 
 int TWorkerThread::LiveCount() {

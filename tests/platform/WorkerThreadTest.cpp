@@ -195,6 +195,22 @@ TEST_F(WorkerThread, StopAllAnswersStopEndsPausesAndWaits) {
   EXPECT_FALSE(NoticeRan.load());
 }
 
+// At exit the event loop may not run again: StopAll also frees workers that ended before it.
+TEST_F(WorkerThread, StopAllFreesWorkersThatEndedEarlier) {
+  std::atomic<bool> Destroyed{false};
+  auto *Worker = new TTestWorker([](TTestWorker &) {}, &Destroyed);
+  Worker->Start();
+  // No events are processed in these loops, so only StopAll can free the worker.
+  QElapsedTimer Timer;
+  Timer.start();
+  while (TWorkerThread::LiveCount() > 0 && Timer.elapsed() < 10000) QThread::msleep(1);
+  while (!Destroyed.load() && Timer.elapsed() < 10000) {
+    EXPECT_TRUE(TWorkerThread::StopAll(1000));
+    QThread::msleep(1);
+  }
+  EXPECT_TRUE(Destroyed.load());
+}
+
 // A worker started after StopAll is not affected by it.
 TEST_F(WorkerThread, WorkersStartedAfterStopAllRunNormally) {
   EXPECT_TRUE(TWorkerThread::StopAll(1000));
