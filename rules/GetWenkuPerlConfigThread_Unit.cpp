@@ -1,0 +1,113 @@
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
+
+#include "platform/AnsiCodePage.h"
+#include "rules/WenkuPerlConfigFile.h"
+#include "web/HttpClient.h"
+
+#include <QSaveFile>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr int AttemptCount = 5;
+constexpr int PauseMs = 1000;
+
+std::atomic<int> ReadTimeoutMs{THttpClient::DefaultReadTimeoutMs};
+
+// What tests install (the address, the pause hook); guarded, since updaters read them on
+// their own threads.
+std::mutex &SeamMutex() {
+  static std::mutex Mutex;
+  return Mutex;
+}
+QString &UrlOverride() {
+  static QString Url;
+  return Url;
+}
+std::function<void(int)> &PauseHook() {
+  static std::function<void(int)> Hook;
+  return Hook;
+}
+
+}  // namespace
+
+TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
+                                                     const QString &AWenkuPerlConfigFileName)
+    : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName),
+      FReadTimeoutMs(ReadTimeoutMs.load()) {}
+
+QString TGetWenkuPerlConfigThread::RulesUrl() {
+  {
+    std::lock_guard Lock(SeamMutex());
+    if (!UrlOverride().isEmpty()) return UrlOverride();
+  }
+  return RemoteWenkuPerlConfigUrl();
+}
+
+void TGetWenkuPerlConfigThread::SetRulesUrlForTests(const QString &AUrl) {
+  std::lock_guard Lock(SeamMutex());
+  UrlOverride() = AUrl;
+}
+
+void TGetWenkuPerlConfigThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs.store(AMs); }
+
+void TGetWenkuPerlConfigThread::SetPauseHookForTests(std::function<void(int AAttempt)> AHook) {
+  std::lock_guard Lock(SeamMutex());
+  PauseHook() = std::move(AHook);
+}
+
+bool TGetWenkuPerlConfigThread::IsRulesFile(const QByteArray &ABody) {
+  // Read as text: in code page 936 the bytes of "[Perl]" may also stand inside a
+  // double-byte character, which does not count.
+  return AnsiCodePage::ToUnicode(ABody).contains(QLatin1String("[Perl]"), Qt::CaseSensitive);
+}
+
+void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const QByteArray &ABytes) {
+  QSaveFile File(AFileName);
+  // Always through the temporary file, also where the folder would not allow one.
+  File.setDirectWriteFallback(false);
+  if (!File.open(QIODevice::WriteOnly))
+    throw std::runtime_error("cannot create the rules file: " + File.errorString().toStdString());
+  if (File.write(ABytes) != ABytes.size()) {
+    File.cancelWriting();
+    throw std::runtime_error("cannot write the rules file: " + File.errorString().toStdString());
+  }
+  if (!File.commit())
+    throw std::runtime_error("cannot replace the rules file: " + File.errorString().toStdString());
+}
+
+void TGetWenkuPerlConfigThread::Execute() {
+  THttpClient Client(FReadTimeoutMs, &StopFlag());
+  QByteArray Buffer;
+  for (int N = 1; N <= AttemptCount; ++N) {
+    bool Failed = false;
+    bool Done = false;
+    try {
+      Buffer.clear();
+      const int Status = Client.Get(FUrl, Buffer);
+      if (Status == 200 && IsRulesFile(Buffer)) {
+        StoreRulesFile(FWenkuPerlConfigFileName, Buffer);
+        Done = true;
+      }
+    } catch (...) {
+      // Dropped: the error only ends the attempts.
+      Failed = true;
+    }
+    if (Terminated()) return;  // the program is stopping: no pause, no further attempt
+    // A pause after every attempt but the fifth, whatever its outcome; it ends early (false)
+    // when the program is stopping.
+    if (N != AttemptCount) {
+      std::function<void(int)> Hook;
+      {
+        std::lock_guard Lock(SeamMutex());
+        Hook = PauseHook();
+      }
+      if (Hook) Hook(N);
+      if (!Pause(PauseMs)) return;
+    }
+    if (Failed || Done) return;
+  }
+}

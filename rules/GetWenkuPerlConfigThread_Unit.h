@@ -1,0 +1,53 @@
+#pragma once
+// The rules updater: at each start it fetches the remote rules file and, when the answer looks
+// like a rules file (status 200 and "[Perl]" in its text), stores it byte for byte as the
+// local rules file. Up to five requests with a pause of one second after every attempt but
+// the fifth; an error ends the attempts. The main window attaches its end notice (which
+// reloads the rule set) before starting it; the thread frees itself when it ends.
+//
+// The file is replaced safely: the bytes go to a temporary file in the same folder, which is
+// then renamed over the old one, so a failed write leaves the old rules file whole.
+//
+// At program exit (TWorkerThread::StopAll) a request still waiting for the server gives up,
+// the pause ends at once, and no end notice runs.
+
+#include "platform/WorkerThread.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class TGetWenkuPerlConfigThread final : public TWorkerThread {
+public:
+  // Create(AUrl, AWenkuPerlConfigFileName): AUrl is the address of the remote rules file,
+  // AWenkuPerlConfigFileName the full path of the local one. Attach the end notice with
+  // SetOnTerminate, then Start().
+  TGetWenkuPerlConfigThread(const QString &AUrl, const QString &AWenkuPerlConfigFileName);
+
+  // The address the main window passes: the remote rules file on the rules server of the
+  // build settings, unless a test installed another (SetRulesUrlForTests).
+  static QString RulesUrl();
+  // Test seam: the address RulesUrl() gives from now on; the empty text restores the default.
+  static void SetRulesUrlForTests(const QString &AUrl);
+  // Test seam: the read time-out of the updaters made from now on (default 30000 ms).
+  static void SetReadTimeoutForTests(int AMs);
+  // Test seam: called on the updater's thread as each pause begins, with the number of the
+  // attempt it follows (1 to 4); nullptr removes it.
+  static void SetPauseHookForTests(std::function<void(int AAttempt)> AHook);
+
+  // Whether a successful answer is a rules file: its text in the ANSI code page holds
+  // "[Perl]", letter case as written.
+  static bool IsRulesFile(const QByteArray &ABody);
+  // Writes ABytes as AFileName through a temporary file in the same folder that is renamed
+  // over it. Throws std::runtime_error when that fails; the old file then stays as it was.
+  static void StoreRulesFile(const QString &AFileName, const QByteArray &ABytes);
+
+protected:
+  void Execute() override;
+
+private:
+  const QString FUrl;
+  const QString FWenkuPerlConfigFileName;
+  const int FReadTimeoutMs;
+};

@@ -1,0 +1,244 @@
+// The rules updater: up to five requests with a pause after every attempt but the fifth, an
+// error ending the attempts, a body stored byte for byte only for status 200 with "[Perl]"
+// in its text, the file replaced whole or not at all, the end notice in every case, and a
+// prompt stop at program exit.
+
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
+
+#include "platform/WorkerThread.h"
+#include "rules/WenkuPerlConfigFile.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/TestUtil.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const QByteArray OldRules = "[Perl]\r\nTXTTypeTag=old\r\n";
+
+// Rules in code page 936 with mixed line ends: stored exactly as they come.
+const QByteArray NewRules = QByteArray("[Perl]\r\nTXTTypeTag=\xCE\xC4\xB1\xBE\nDOCTypeTag=new\r", 30);
+
+// Records, in order, the requests that reach the server ("R"), the pauses as they begin
+// ("P") and the end notice ("N").
+class TEventLog {
+public:
+  void Add(char AEvent) {
+    std::lock_guard Lock(FMutex);
+    FEvents.push_back(AEvent);
+  }
+  std::string Events() const {
+    std::lock_guard Lock(FMutex);
+    return FEvents;
+  }
+
+private:
+  mutable std::mutex FMutex;
+  std::string FEvents;
+};
+
+class GetWenkuPerlConfigThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.IsValid());
+    FRulesFile = FFolder.WriteFile(QStringLiteral("Rolay.ini"), OldRules);
+    TWorkerThread::SetPauseScaleForTests(0.02);
+    TGetWenkuPerlConfigThread::SetPauseHookForTests([this](int) { FLog.Add('P'); });
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
+    TGetWenkuPerlConfigThread::SetPauseHookForTests(nullptr);
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+
+  // Starts an updater for AUrl with an end notice that logs "N", and waits until it is gone.
+  void RunUpdater(const QString &AUrl) {
+    auto *Updater = new TGetWenkuPerlConfigThread(AUrl, FRulesFile);
+    Updater->SetOnTerminate([this](TWorkerThread *) {
+      FLog.Add('N');
+      // The file is complete when the notice runs: this is what the reload reads.
+      FRulesAtNotice = FFolder.ReadFile(QStringLiteral("Rolay.ini"));
+    });
+    Updater->Start();
+    ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  }
+
+  // A service that answers every request with AResponse and logs it.
+  void Serve(const TFakeResponse &AResponse) {
+    FService.SetHandler([this, AResponse](const TFakeRequest &) {
+      FLog.Add('R');
+      return AResponse;
+    });
+  }
+
+  QStringList FolderEntries() const {
+    return QDir(FFolder.Path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  TTempFolder FFolder;
+  QString FRulesFile;
+  TFakeService FService;
+  TEventLog FLog;
+  QByteArray FRulesAtNotice;
+};
+
+struct TAnswerCase {
+  const char *Name;
+  TFakeResponse Response;
+  const char *Events;        // requests, pauses and the notice, in order
+  bool Stored;               // the body replaced the rules file
+};
+
+TFakeResponse Gzipped(const QByteArray &ABody) {
+  TFakeResponse R = TFakeResponse::Ok(ABody);
+  R.Coding = TFakeResponse::TCoding::Gzip;
+  return R;
+}
+TFakeResponse Dropped() {
+  TFakeResponse R;
+  R.Drop = true;
+  return R;
+}
+
+class GetWenkuPerlConfigAnswers : public GetWenkuPerlConfigThreadTest,
+                                  public ::testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(GetWenkuPerlConfigAnswers, AttemptsPausesStoreAndNotice) {
+  const TAnswerCase &C = GetParam();
+  Serve(C.Response);
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+
+  EXPECT_EQ(FLog.Events(), C.Events);
+  const QByteArray Expected = C.Stored ? C.Response.Body : OldRules;
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), Expected);
+  EXPECT_EQ(FRulesAtNotice, Expected);
+  // Nothing but the rules file is left in its folder.
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Rolay.ini")});
+  for (const TFakeRequest &Request : FService.Requests())
+    EXPECT_EQ(Request.Target, "/WenkuPerlConfig.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, GetWenkuPerlConfigAnswers,
+    ::testing::Values(
+        TAnswerCase{"ValidBodyStoredAfterOneRequest", TFakeResponse::Ok(NewRules), "RPN", true},
+        TAnswerCase{"CompressedBodyStoredInflated", Gzipped(NewRules), "RPN", true},
+        TAnswerCase{"NoSectionNameFiveRequestsFourPauses",
+                    TFakeResponse::Ok("<html>gateway login</html>"), "RPRPRPRPRN", false},
+        TAnswerCase{"SmallLettersRefused", TFakeResponse::Ok("[perl]\r\nTXTTypeTag=x\r\n"),
+                    "RPRPRPRPRN", false},
+        TAnswerCase{"SectionNameInTheMiddleStoredWhole",
+                    TFakeResponse::Ok("<p>mirror</p>\n[Perl]\nDOCTypeTag=d\n<p>end</p>"), "RPN", true},
+        // 0x81 0x5B is one double-byte character: the text holds "Perl]" but no "[Perl]".
+        TAnswerCase{"BracketInsideADoubleByteCharacterRefused",
+                    TFakeResponse::Ok("\x81[Perl]\r\n"), "RPRPRPRPRN", false},
+        TAnswerCase{"StatusThatRaisesNothingTriesAgain", TFakeResponse::WithStatus(203, "[Perl]\r\n"),
+                    "RPRPRPRPRN", false},
+        TAnswerCase{"ErrorStatusEndsAfterOnePause", TFakeResponse::WithStatus(500, "[Perl]\r\n"),
+                    "RPN", false},
+        TAnswerCase{"BrokenConnectionEndsAfterOnePause", Dropped(), "RPN", false}),
+    [](const ::testing::TestParamInfo<TAnswerCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(GetWenkuPerlConfigThreadTest, UnreachableServerOnePauseNoWriteNoticeStillRuns) {
+  TFakeService Closed;
+  const QString Url = Closed.Url(QStringLiteral("/WenkuPerlConfig.txt"));
+  Closed.Stop();  // the port now refuses connections
+  RunUpdater(Url);
+  EXPECT_EQ(FLog.Events(), "PN");
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
+
+TEST_F(GetWenkuPerlConfigThreadTest, MissingRulesFileIsCreated) {
+  ASSERT_TRUE(QFile::remove(FRulesFile));
+  Serve(TFakeResponse::Ok(NewRules));
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), NewRules);
+}
+
+// The pause is real time scaled: each request follows the previous one by at least the pause.
+TEST_F(GetWenkuPerlConfigThreadTest, AttemptsAreAPauseApart) {
+  TWorkerThread::SetPauseScaleForTests(0.1);  // 100 ms
+  std::mutex Mutex;
+  QElapsedTimer Clock;
+  Clock.start();
+  QList<qint64> Times;
+  FService.SetHandler([&](const TFakeRequest &) {
+    std::lock_guard Lock(Mutex);
+    Times.append(Clock.elapsed());
+    return TFakeResponse::Ok("no rules here");
+  });
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  std::lock_guard Lock(Mutex);
+  ASSERT_EQ(Times.size(), 5);
+  for (int I = 1; I < Times.size(); ++I) EXPECT_GE(Times[I] - Times[I - 1], 95) << I;
+}
+
+// A write that fails part-way (here: the file size limit of the process) leaves the old rules
+// file whole, with no temporary file beside it; the error ends the attempts.
+TEST_F(GetWenkuPerlConfigThreadTest, FailedWriteLeavesTheOldFileWhole) {
+  QByteArray Big("[Perl]\r\n");
+  Big.append(QByteArray(256 * 1024, 'x'));
+  Serve(TFakeResponse::Ok(Big));
+
+  struct rlimit Old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+  const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit Small = Old;
+  Small.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  setrlimit(RLIMIT_FSIZE, &Old);
+  std::signal(SIGXFSZ, OldHandler);
+
+  EXPECT_EQ(FLog.Events(), "RPN");
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+  EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Rolay.ini")});
+}
+
+TEST(GetWenkuPerlConfigThread, StoreRulesFileReplacesTheFileWhole) {
+  TTempFolder Folder;
+  const QString Path = Folder.WriteFile(QStringLiteral("Rolay.ini"), QByteArray(1000, 'o'));
+  TGetWenkuPerlConfigThread::StoreRulesFile(Path, "[Perl]\n");
+  EXPECT_EQ(Folder.ReadFile(QStringLiteral("Rolay.ini")), "[Perl]\n");
+  EXPECT_THROW(TGetWenkuPerlConfigThread::StoreRulesFile(Folder.FilePath(QStringLiteral("no/such/Rolay.ini")),
+                                                         "[Perl]\n"),
+               std::runtime_error);
+}
+
+// At program exit an updater still waiting for the server stops at once, writes nothing and
+// runs no end notice.
+TEST_F(GetWenkuPerlConfigThreadTest, ProgramExitStopsAWaitingUpdater) {
+  TFakeResponse Slow = TFakeResponse::Ok(NewRules);
+  Slow.StallBeforeMs = 60000;
+  Serve(Slow);
+  auto *Updater = new TGetWenkuPerlConfigThread(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), FRulesFile);
+  Updater->SetOnTerminate([this](TWorkerThread *) { FLog.Add('N'); });
+  Updater->Start();
+  ASSERT_TRUE(WaitUntil([this] { return FService.RequestCount() == 1; }));
+  QElapsedTimer Clock;
+  Clock.start();
+  EXPECT_TRUE(TWorkerThread::StopAll(10000));
+  EXPECT_LT(Clock.elapsed(), 10000);
+  EXPECT_EQ(FLog.Events(), "R");
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
+
+TEST(GetWenkuPerlConfigThread, RulesUrlIsTheRulesServersFileUnlessATestSetsOne) {
+  EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), RemoteWenkuPerlConfigUrl());
+  TGetWenkuPerlConfigThread::SetRulesUrlForTests(QStringLiteral("http://127.0.0.1:9/x"));
+  EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), "http://127.0.0.1:9/x");
+  TGetWenkuPerlConfigThread::SetRulesUrlForTests(QString());
+  EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), RemoteWenkuPerlConfigUrl());
+}
+
+}  // namespace
