@@ -1,0 +1,87 @@
+// sample-service: the document service, its mobile pages and the rules server, played on
+// 127.0.0.1 with a sample catalogue of our own writing, for the demo build and benchmarks.
+//
+//   sample-service [--port N] [--quiet]
+//
+// Listens on 127.0.0.1:N (default 8765, the port of the demo build), writes one line per
+// request to standard output, and stops cleanly on SIGINT or SIGTERM.
+
+#include "tools/sample-service/SampleSite.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+constexpr quint16 DefaultPort = 8765;
+
+void PrintUsage(std::FILE *AStream) {
+  std::fprintf(AStream,
+               "Usage: sample-service [--port N] [--quiet]\n"
+               "Plays the document service, its mobile text pages and the rules server on\n"
+               "127.0.0.1 with a sample catalogue. Default port %u (the demo build's hosts).\n"
+               "  --port N   listen on 127.0.0.1:N (0: any free port, printed at start)\n"
+               "  --quiet    no line per request\n"
+               "Stops on SIGINT (Ctrl-C) or SIGTERM.\n",
+               static_cast<unsigned>(DefaultPort));
+}
+
+void WriteLine(const QByteArray &ALine) {
+  std::fwrite(ALine.constData(), 1, static_cast<std::size_t>(ALine.size()), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  long Port = DefaultPort;
+  bool Quiet = false;
+  for (int I = 1; I < argc; ++I) {
+    const std::string Argument = argv[I];
+    if (Argument == "--help" || Argument == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (Argument == "--quiet") {
+      Quiet = true;
+    } else if (Argument == "--port" && I + 1 < argc) {
+      char *End = nullptr;
+      Port = std::strtol(argv[++I], &End, 10);
+      if (*argv[I] == '\0' || *End != '\0' || Port < 0 || Port > 65535) {
+        std::fprintf(stderr, "sample-service: not a port: %s\n", argv[I]);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "sample-service: unknown argument: %s\n", argv[I]);
+      PrintUsage(stderr);
+      return 2;
+    }
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait below; every thread inherits the blocked mask.
+  sigset_t Signals;
+  sigemptyset(&Signals);
+  sigaddset(&Signals, SIGINT);
+  sigaddset(&Signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
+
+  try {
+    TSampleService Service(static_cast<quint16>(Port), Quiet ? TSampleService::TLog() : WriteLine);
+    WriteLine("sample-service: listening on " + Service.Url().toUtf8() + " (" +
+              QByteArray::number(SampleCatalogue().size()) + " documents); stop with Ctrl-C");
+    int Signal = 0;
+    sigwait(&Signals, &Signal);
+    Service.Stop();
+    WriteLine(QByteArray("sample-service: stopped (") + (Signal == SIGINT ? "SIGINT" : "SIGTERM") + ") after " +
+              QByteArray::number(Service.RequestCount()) + " requests");
+  } catch (const std::exception &Error) {
+    std::fprintf(stderr, "sample-service: %s\n", Error.what());
+    return 1;
+  }
+  return 0;
+}
