@@ -5,6 +5,8 @@
 #include "platform/ProfileFile.h"
 #include "platform/WorkerThread.h"
 #include "rules/WenkuPerlConfigFile.h"
+#include "search/SearchListDelegate.h"
+#include "search/SearchListModel.h"
 #include "shell/Application.h"
 #include "shell/Convert.h"
 #include "shell/Fonts.h"
@@ -27,7 +29,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStandardItemModel>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTreeView>
@@ -96,13 +97,6 @@ QTreeView *ReportListView(QWidget *AParent, const char *AName, QAbstractItemView
   View->header()->setSectionsMovable(false);
   View->header()->setStretchLastSection(false);
   return View;
-}
-
-// A header-only model with the given column captions.
-QStandardItemModel *HeaderModel(QObject *AParent, const QStringList &ACaptions) {
-  auto *Model = new QStandardItemModel(0, int(ACaptions.size()), AParent);
-  Model->setHorizontalHeaderLabels(ACaptions);
-  return Model;
 }
 
 } // namespace
@@ -262,13 +256,11 @@ void TMainForm::CreateSearchTab() {
 }
 
 void TMainForm::SetupSearchListColumns() {
-  const QStringList Captions{QStringLiteral("文件标题"), QStringLiteral("上传时间"), QStringLiteral("页数"),
-                             QStringLiteral("下载次数"), QStringLiteral("操作")};
-  const int Widths[] = {388, 80, 90, 90, 90};
-  ShowSearchListModel = HeaderModel(ShowSearchListView, Captions);
-  ShowSearchListView->setModel(ShowSearchListModel);
-  for (int I = 0; I < int(std::size(Widths)); ++I)
-    ShowSearchListView->setColumnWidth(I, Widths[I]);
+  // The hits' model gives the captions "文件标题", "上传时间", "页数", "下载次数", "操作"; the
+  // columns start at 388, 80, 90, 90 and 90 px; the delegate paints the 55 px rows.
+  ShowSearchListModel = new TSearchListModel(ShowSearchListView);
+  ShowSearchListDelegate = new TSearchListDelegate(ShowSearchListView);
+  SetupSearchListView(ShowSearchListView, ShowSearchListModel, ShowSearchListDelegate);
 }
 
 void TMainForm::CreateDownTab() {
@@ -362,6 +354,7 @@ void TMainForm::ConnectHandlers() {
           [this] { RunGuarded([this] { SearchPageCountComboBoxChange(); }); });
   connect(BrowseButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { BrowseButtonClick(); }); });
   connect(SaveConfigButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveConfigButtonClick(); }); });
+  ConnectSearchHandlers();
 }
 
 void TMainForm::ShowTabSheet(QWidget *ATabSheet) {

@@ -22,6 +22,8 @@ class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
 class TDownListModel;
+class TSearchListDelegate;
+class TSearchListModel;
 class TWorkerThread;
 
 class TMainForm : public QWidget {
@@ -63,6 +65,16 @@ public:
   // A free ".txt" path for the title in the download folder, passing over existing files and
   // the targets of the tasks in the list.
   QString MakeUniqueFileName(const QString &ATitle) const;
+
+  // Search (shell/MainForm_Search.cpp). Empties the results list, restyles the sort labels
+  // (sortOrder 0, 1 or 2 is the current one) and starts a search worker for the keyword and
+  // the type filter that the controls show.
+  void StartSearch(qint32 sortOrder);
+  // Whether the point (viewport coordinates of the results list) lies on a row's download
+  // picture.
+  bool SearchButtonHitTest(int X, int Y) const;
+  // Queues every selected row of the results list, in list order.
+  void AddSelectedToTasks();
 
 Q_SIGNALS:
   // The window was closed; the program ends.
@@ -109,7 +121,8 @@ public:
   QLabel *Ob2Label = nullptr;
   QLabel *Ob1Label = nullptr;
   QTreeView *ShowSearchListView = nullptr;
-  QStandardItemModel *ShowSearchListModel = nullptr; // header captions only, until the list's own model
+  TSearchListModel *ShowSearchListModel = nullptr;       // the hits (search/SearchListModel.h)
+  TSearchListDelegate *ShowSearchListDelegate = nullptr; // paints the rows
   QLabel *SearchHintLabel = nullptr;
   QPushButton *DownButton = nullptr;
   QLabel *FileTitleFontLabel = nullptr; // hidden: font and colour of a row's title
@@ -148,6 +161,18 @@ private:
   void LoadConfig();
   void SaveConfig();
   void LoadWenkuPerlConfig();
+
+  // Handlers of the search tab (shell/MainForm_Search.cpp).
+  void ConnectSearchHandlers();
+  void SearchButtonClick();
+  void SearchEditKeyUp(int &Key);
+  void Ob0LabelClick(QLabel *Sender);
+  void ShowSearchListViewMouseDown(int X, int Y);
+  void ShowSearchListViewMouseMove(int X, int Y);
+  void ShowSearchListViewMouseUp(int X, int Y);
+  void ShowSearchListViewDblClick();
+  void ShowSearchListViewResize();
+  void DownButtonClick();
 
   // Handlers.
   void MainPageControlChange();

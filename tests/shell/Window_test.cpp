@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QStyle>
 #include <QTreeView>
 
 namespace {
@@ -194,7 +195,11 @@ TEST_F(TShellTest, ListsHaveTheirColumnsAndSelection) {
   TMainForm &Form = MakeShownForm();
   QTreeView *Search = Form.ShowSearchListView;
   EXPECT_EQ(HeaderCaptions(Search), QStringList({"文件标题", "上传时间", "页数", "下载次数", "操作"}));
-  EXPECT_EQ(ColumnWidths(Search), QList<int>({388, 80, 90, 90, 90}));
+  // Columns 1 to 4 keep their designed widths; column 0 (designed 388) follows the list's
+  // width by the resize rule: outer width - 354 - scroll-bar thickness.
+  EXPECT_EQ(ColumnWidths(Search).mid(1), QList<int>({80, 90, 90, 90}));
+  EXPECT_EQ(Search->columnWidth(0),
+            Search->width() - 354 - Search->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Search));
   EXPECT_EQ(Search->selectionMode(), QAbstractItemView::ExtendedSelection);
 
   QTreeView *Down = Form.ShowDownListView;
