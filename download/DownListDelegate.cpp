@@ -1,0 +1,220 @@
+#include "download/DownListDelegate.h"
+
+#include "download/DownListModel.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cmath>
+
+const QColor TDownListDelegate::SelectedColor(207, 238, 145);
+const QColor TDownListDelegate::OddRowColor(240, 247, 253);
+const QColor TDownListDelegate::ProgressColor(161, 184, 219);
+
+namespace {
+
+// A rectangle from its edges, right and bottom outside.
+QRect EdgeRect(int ALeft, int ATop, int ARight, int ABottom) {
+  return QRect(ALeft, ATop, ARight - ALeft, ABottom - ATop);
+}
+
+QPixmap RenderSvg(const QString &AResource, const QSize &ASize) {
+  QImage Image(ASize, QImage::Format_ARGB32_Premultiplied);
+  Image.fill(Qt::transparent);
+  QSvgRenderer Renderer(AResource);
+  if (Renderer.isValid()) {
+    QPainter Painter(&Image);
+    Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(ASize)));
+  }
+  return QPixmap::fromImage(Image);
+}
+
+// One line of text in ABox, cut with an ellipsis at the end when too long.
+void DrawLine(QPainter *APainter, const QRect &ABox, const QString &AText, Qt::Alignment AAlign) {
+  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty()) return;
+  const QString Shown = APainter->fontMetrics().elidedText(AText, Qt::ElideRight, ABox.width());
+  APainter->drawText(ABox, int(AAlign) | Qt::TextSingleLine, Shown);
+}
+
+}  // namespace
+
+TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
+                                 const QSize &AOpenSize, const QSize &APathSize,
+                                 const QSize &ADelSize) {
+  TTaskRowGeometry G;
+  const int Top = ARowBounds.top();
+  const int Bottom = ARowBounds.top() + ARowBounds.height();
+  G.Bounds = ARowBounds;
+  G.Fill = EdgeRect(ARowBounds.left(), Top, ARowBounds.left() + ARowBounds.width(), Bottom - 1);
+  G.Separator = EdgeRect(ARowBounds.left(), Bottom - 1, ARowBounds.left() + ARowBounds.width(), Bottom);
+  G.StateIconPos = ARowBounds.topLeft();
+  for (int C = 0; C < TTaskRowGeometry::ColumnCount && C < AColumns.size(); ++C)
+    G.Cells[C] = EdgeRect(AColumns[C].first, Top, AColumns[C].first + AColumns[C].second, Bottom);
+
+  auto Right = [](const QRect &S) { return S.left() + S.width(); };
+  auto BottomOf = [](const QRect &S) { return S.top() + S.height(); };
+  const QRect &Title = G.Cells[TDownListModel::TitleColumn];
+  G.TitleBox = EdgeRect(Title.left() + 5, Title.top(), Right(Title) - 5, BottomOf(Title));
+  const QRect &Progress = G.Cells[TDownListModel::ProgressColumn];
+  G.ProgressBox = EdgeRect(Progress.left() + 2, Progress.top() + 8, Right(Progress) - 1, BottomOf(Progress) - 9);
+  const QRect &Action = G.Cells[TDownListModel::ActionColumn];
+  const int ButtonTop = Action.top() + 4;
+  G.OpenButton = QRect(QPoint(Action.left() + 10, ButtonTop), AOpenSize);
+  G.PathButton = QRect(QPoint(Action.left() + AOpenSize.width() + 15, ButtonTop), APathSize);
+  G.DelButton = QRect(QPoint(Action.left() + AOpenSize.width() + APathSize.width() + 20, ButtonTop), ADelSize);
+  return G;
+}
+
+int TaskProgressFillWidth(const QString &AProgress, int AInnerWidth) {
+  const qsizetype Slash = AProgress.indexOf(QLatin1Char('/'));
+  if (Slash < 0) return 0;
+  bool DoneOk = false, TotalOk = false;
+  const int Done = AProgress.left(Slash).toInt(&DoneOk);
+  const int Total = AProgress.mid(Slash + 1).toInt(&TotalOk);
+  if (!DoneOk || !TotalOk) return 0;
+  if (Done == 0) return 0;
+  if (Total == Done) return AInnerWidth;
+  if (Total == 0) return 0;  // the formula would divide by zero: nothing to show
+  const double Width = (double(Done) / double(Total) * 100.0) * (double(AInnerWidth) / 100.0);
+  // Not limited to the box; only kept within what a coordinate can hold.
+  return int(std::clamp(std::trunc(Width), -1.0e7, 1.0e7));
+}
+
+TDownListDelegate::TDownListDelegate(QObject *AParent)
+    : QStyledItemDelegate(AParent), FStateImages(DefaultStateImages()),
+      FOpenFileImage(DefaultOpenFileImage()), FOpenPathImage(DefaultOpenPathImage()),
+      FDelTaskImage(DefaultDelTaskImage()) {}
+
+void TDownListDelegate::SetStateImages(const QList<QPixmap> &AImages) { FStateImages = AImages; }
+
+void TDownListDelegate::SetButtonImages(const QPixmap &AOpenFile, const QPixmap &AOpenPath,
+                                        const QPixmap &ADelTask) {
+  FOpenFileImage = AOpenFile;
+  FOpenPathImage = AOpenPath;
+  FDelTaskImage = ADelTask;
+}
+
+QList<QPixmap> TDownListDelegate::DefaultStateImages() {
+  QList<QPixmap> Images;
+  for (int I = 0; I < 3; ++I)
+    Images.append(RenderSvg(QStringLiteral(":/TaskState%1.svg").arg(I), QSize(StateImageSize, StateImageSize)));
+  return Images;
+}
+
+QPixmap TDownListDelegate::DefaultOpenFileImage() {
+  return RenderSvg(QStringLiteral(":/DownOpenFile.svg"), QSize(72, 25));
+}
+QPixmap TDownListDelegate::DefaultOpenPathImage() {
+  return RenderSvg(QStringLiteral(":/DownOpenPath.svg"), QSize(87, 25));
+}
+QPixmap TDownListDelegate::DefaultDelTaskImage() {
+  return RenderSvg(QStringLiteral(":/DownDelTask.svg"), QSize(55, 25));
+}
+
+TTaskRowGeometry TDownListDelegate::RowGeometry(const QTreeView *AView, int ARow) const {
+  const QHeaderView *Header = AView->header();
+  QList<QPair<int, int>> Columns;
+  int Left = 0, Right = 0;
+  for (int C = 0; C < TTaskRowGeometry::ColumnCount && C < Header->count(); ++C) {
+    const int L = Header->sectionViewportPosition(C), W = Header->sectionSize(C);
+    Columns.append({L, W});
+    if (C == 0 || L < Left) Left = L;
+    if (C == 0 || L + W > Right) Right = L + W;
+  }
+  const QRect RowRect = AView->visualRect(AView->model()->index(ARow, 0));
+  return TaskRowGeometry(QRect(Left, RowRect.top(), Right - Left, RowRect.height()), Columns,
+                         FOpenFileImage.deviceIndependentSize().toSize(),
+                         FOpenPathImage.deviceIndependentSize().toSize(),
+                         FDelTaskImage.deviceIndependentSize().toSize());
+}
+
+TDownListDelegate::THit TDownListDelegate::ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const {
+  if (!AView || !AView->model()) return NoButton;
+  const QModelIndex Index = AView->indexAt(APoint);
+  if (!Index.isValid() || Index.column() != TDownListModel::ActionColumn) return NoButton;
+  const TTaskRowGeometry G = RowGeometry(AView, Index.row());
+  // QRect::contains takes the left and top edges in and the right and bottom edges out.
+  if (G.OpenButton.contains(APoint)) return OpenFileButton;
+  if (G.PathButton.contains(APoint)) return OpenPathButton;
+  if (G.DelButton.contains(APoint)) return DelTaskButton;
+  return NoButton;
+}
+
+QSize TDownListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
+  return QSize(StateImageSize, RowHeight);
+}
+
+// A tree view paints a row cell by cell. Each cell's call paints the whole row in the order
+// below (background, state icon, title, progress, pictures), clipped to that cell, so what
+// reaches past a column (the 33 px icon in the 30 px column, a fill wider than its box) comes
+// out as if the row were painted in one piece.
+void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+                              const QModelIndex &AIndex) const {
+  const auto *View = qobject_cast<const QTreeView *>(AOption.widget);
+  if (!View || !AIndex.isValid()) return;
+  const int Row = AIndex.row();
+  const TTaskRowGeometry G = RowGeometry(View, Row);
+  const QModelIndex First = AIndex.sibling(Row, TDownListModel::StateColumn);
+
+  APainter->save();
+  APainter->setClipRect(AOption.rect, Qt::IntersectClip);
+  APainter->setRenderHint(QPainter::Antialiasing, false);
+
+  // 1-2. Background by selection and position; the bottom pixel row shows the list's own.
+  QColor Background;
+  if (AOption.state & QStyle::State_Selected)
+    Background = SelectedColor;
+  else if (Row % 2 == 1)
+    Background = OddRowColor;
+  else
+    Background = AOption.palette.color(QPalette::Base);
+  APainter->fillRect(G.Fill, Background);
+  APainter->fillRect(G.Separator, View->viewport()->palette().color(View->viewport()->backgroundRole()));
+
+  // 3. The state icon.
+  const int State = First.data(TDownListModel::StateIndexRole).toInt();
+  if (State >= 0 && State < FStateImages.size()) APainter->drawPixmap(G.StateIconPos, FStateImages.at(State));
+
+  APainter->setFont(View->font());
+  APainter->setPen(AOption.palette.color(QPalette::Text));
+
+  // 4. Title.
+  DrawLine(APainter, G.TitleBox, AIndex.sibling(Row, TDownListModel::TitleColumn).data(Qt::DisplayRole).toString(),
+           Qt::AlignLeft | Qt::AlignVCenter);
+
+  // Progress: white box with a black frame, the fill, the text centred.
+  const QRect &B = G.ProgressBox;
+  if (B.width() > 0 && B.height() > 0) {
+    APainter->fillRect(B, Qt::white);
+    APainter->fillRect(QRect(B.left(), B.top(), B.width(), 1), Qt::black);
+    APainter->fillRect(QRect(B.left(), B.bottom(), B.width(), 1), Qt::black);
+    APainter->fillRect(QRect(B.left(), B.top(), 1, B.height()), Qt::black);
+    APainter->fillRect(QRect(B.right(), B.top(), 1, B.height()), Qt::black);
+  }
+  const QString Progress = First.data(TDownListModel::ProgressRole).toString();
+  const int InnerWidth = B.width() - 2;
+  const int FillWidth = TaskProgressFillWidth(Progress, InnerWidth);
+  if (FillWidth > 0 && B.height() > 2)
+    APainter->fillRect(QRect(B.left() + 1, B.top() + 1, FillWidth, B.height() - 2), ProgressColor);
+  DrawLine(APainter, B, Progress, Qt::AlignCenter);
+
+  // The three pictures.
+  APainter->drawPixmap(G.OpenButton.topLeft(), FOpenFileImage);
+  APainter->drawPixmap(G.PathButton.topLeft(), FOpenPathImage);
+  APainter->drawPixmap(G.DelButton.topLeft(), FDelTaskImage);
+
+  APainter->restore();
+}
+
+void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate) {
+  AView->setItemDelegate(ADelegate);
+  AView->setUniformRowHeights(true);
+  // The rows are painted whole; the view's own focus frame across the row would cover them.
+  AView->setAllColumnsShowFocus(false);
+  AView->setMouseTracking(true);
+  AView->viewport()->setMouseTracking(true);
+}

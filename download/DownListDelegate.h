@@ -1,0 +1,104 @@
+#pragma once
+// Paints the rows of the task list and tells which of a row's three pictures lies under a
+// point. A row is as high as the 33 x 33 state images: its background (by position and
+// selection) without the bottom pixel row, which keeps the list's own background and so
+// separates the rows; the state icon at the row's top left; the title; the progress box with
+// its fill and text; the open, folder and delete pictures.
+//
+// TaskRowGeometry is the one place where the rectangles of a row are computed; painting and
+// the hit test both use it. The pictures' sizes are read from the pictures themselves.
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStyledItemDelegate>
+
+class QTreeView;
+
+// The rectangles of one row, in the coordinates of the list's viewport.
+struct TTaskRowGeometry {
+  static constexpr int ColumnCount = 4;  // state, title, progress, actions
+  QRect Bounds;           // R: the whole row across all columns
+  QRect Fill;             // R less its bottom pixel row: the background
+  QRect Separator;        // R's bottom pixel row
+  QPoint StateIconPos;    // R's top left corner
+  QRect Cells[ColumnCount];  // S of each column: the column's span, the row's height
+  QRect TitleBox;         // (S.left + 5, S.top, S.right - 5, S.bottom) of the title column
+  QRect ProgressBox;      // B = (S.left + 2, S.top + 8, S.right - 1, S.bottom - 9), frame included
+  QRect OpenButton;       // (S.left + 10, S.top + 4), the open picture's size
+  QRect PathButton;       // (S.left + open width + 15, S.top + 4), the folder picture's size
+  QRect DelButton;        // (S.left + open width + folder width + 20, S.top + 4), the delete picture's size
+};
+
+// Rectangles are given by their edges in the comments above: the right and bottom edges lie
+// outside (as a QRect of width right - left). ARowBounds is R; AColumns holds each column's
+// span (left, width) in viewport coordinates, in column order.
+TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
+                                 const QSize &AOpenSize, const QSize &APathSize,
+                                 const QSize &ADelSize);
+
+// The width of the progress fill for the progress text "done/total" in a box whose inner
+// width is AInnerWidth: 0 when done is 0; the inner width when total equals done (-1/-1
+// included); else the integer part of (done / total * 100) * (inner width / 100), worked
+// out in floating point in that order, and not limited to the box. A total of 0 with a done
+// that is not 0 gives 0 (no fill), as does a text that is not two integers joined by "/".
+int TaskProgressFillWidth(const QString &AProgress, int AInnerWidth);
+
+class TDownListDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  static constexpr int StateImageSize = 33;
+  static constexpr int RowHeight = StateImageSize;  // rows are as high as the state images
+
+  static const QColor SelectedColor;  // red 207, green 238, blue 145
+  static const QColor OddRowColor;    // red 240, green 247, blue 253
+  static const QColor ProgressColor;  // red 161, green 184, blue 219
+
+  // What TaskButtonHitTest answers.
+  enum THit { NoButton = -1, OpenFileButton = 1, OpenPathButton = 2, DelTaskButton = 3 };
+
+  // The pictures start at the program's own (see the Default functions).
+  explicit TDownListDelegate(QObject *AParent = nullptr);
+
+  // TaskStateImageList: image i for state index i (0 in progress, 1 complete, 2 failed).
+  void SetStateImages(const QList<QPixmap> &AImages);
+  // The first picture of DownOpenFileImageList, DownOpenPathImageList, DownDelTaskImageList.
+  void SetButtonImages(const QPixmap &AOpenFile, const QPixmap &AOpenPath, const QPixmap &ADelTask);
+  const QPixmap &OpenFileImage() const { return FOpenFileImage; }
+  const QPixmap &OpenPathImage() const { return FOpenPathImage; }
+  const QPixmap &DelTaskImage() const { return FDelTaskImage; }
+
+  // The program's own pictures, rendered from its resources: the state icons 33 x 33, the
+  // open picture 72 x 25, the folder picture 87 x 25, the delete picture 55 x 25.
+  static QList<QPixmap> DefaultStateImages();
+  static QPixmap DefaultOpenFileImage();
+  static QPixmap DefaultOpenPathImage();
+  static QPixmap DefaultDelTaskImage();
+
+  // The rectangles of row ARow of AView, the columns read from its header.
+  TTaskRowGeometry RowGeometry(const QTreeView *AView, int ARow) const;
+  // Which picture of the row under APoint (viewport coordinates of AView) holds the point:
+  // only in the action column; open, then folder, then delete; left and top edges inside,
+  // right and bottom edges outside.
+  THit ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const;
+
+  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
+             const QModelIndex &AIndex) const override;
+  QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
+  // Read-only list: no editor.
+  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override {
+    return nullptr;
+  }
+
+private:
+  QList<QPixmap> FStateImages;
+  QPixmap FOpenFileImage, FOpenPathImage, FDelTaskImage;
+};
+
+// Sets up AView for the task list's painting: ADelegate installed, rows of the delegate's
+// height, no focus frame of the view's own over the painted rows, mouse tracking for the hand
+// cursor. The model and the column widths are set elsewhere.
+void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate);

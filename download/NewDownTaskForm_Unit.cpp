@@ -1,0 +1,135 @@
+#include "download/NewDownTaskForm_Unit.h"
+
+#include "web/PerlRegEx.h"
+
+#include "BuildSettings.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+template <class T> T *Placed(T *AWidget, const char *AName, int ALeft, int ATop) {
+  AWidget->setObjectName(QString::fromLatin1(AName));
+  AWidget->move(ALeft, ATop);
+  return AWidget;
+}
+
+QLabel *Label(QWidget *AParent, const char *AName, const QString &AText, int ALeft, int ATop) {
+  auto *Result = Placed(new QLabel(AText, AParent), AName, ALeft, ATop);
+  Result->adjustSize();
+  return Result;
+}
+
+QPushButton *FormButton(QWidget *AParent, const char *AName, const QString &ACaption, int ALeft,
+                        int ATop) {
+  auto *Result = Placed(new QPushButton(ACaption, AParent), AName, ALeft, ATop);
+  Result->resize(75, 25);
+  // Neither the default nor a button that Enter presses when it has the focus.
+  Result->setAutoDefault(false);
+  Result->setDefault(false);
+  return Result;
+}
+
+}  // namespace
+
+TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAddTask,
+                                   TMessage AMessage, QWidget *AParent)
+    : QDialog(AParent), FViewUrlPerl(std::move(AViewUrlPerl)), FAddTask(std::move(AAddTask)),
+      FMessage(std::move(AMessage)) {
+  setObjectName(QStringLiteral("NewDownTaskForm"));
+  setWindowTitle(QStringLiteral("新建下载任务"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QFont Font(QStringLiteral("宋体"));
+  Font.setPixelSize(12);
+  setFont(Font);
+  setFixedSize(423, 154);
+
+  PromptLabel = Label(this, "PromptLabel", QStringLiteral("输入一个百度文库文档浏览地址"), 16, 20);
+  ExampleLabel = Label(this, "ExampleLabel", QStringLiteral("如：") + ExampleUrl(), 16, 38);
+  UrlLabel = Label(this, "UrlLabel", QStringLiteral("下载网址："), 16, 68);
+  UrlEdit = Placed(new QLineEdit(this), "UrlEdit", 82, 65);
+  UrlEdit->resize(331, 20);
+  DownButton = FormButton(this, "DownButton", QStringLiteral("开始下载"), 257, 114);
+  CloseButton = FormButton(this, "CloseButton", QStringLiteral("取消"), 338, 114);
+  setTabOrder(UrlEdit, DownButton);
+  setTabOrder(DownButton, CloseButton);
+  UrlEdit->setFocus();
+
+  connect(DownButton, &QPushButton::clicked, this, &TNewDownTaskForm::DownButtonClick);
+  connect(CloseButton, &QPushButton::clicked, this, &TNewDownTaskForm::CloseButtonClick);
+
+  if (const QScreen *Screen = QGuiApplication::primaryScreen()) {
+    QRect Frame(QPoint(), size());
+    Frame.moveCenter(Screen->availableGeometry().center());
+    move(Frame.topLeft());
+  }
+}
+
+QString TNewDownTaskForm::BadUrlMessage() {
+  return QStringLiteral("您输入的网址非百度文库文档页网址，请重新输入!");
+}
+
+QString TNewDownTaskForm::ExampleUrl() {
+  return QStringLiteral("http://") + QStringLiteral(PAGELIFT_WEB_HOST) +
+         QStringLiteral("/view/258315f90242a8956bece4aa.html");
+}
+
+void TNewDownTaskForm::DownButtonClick() {
+  const QString Url = UrlEdit->text();  // as typed, not trimmed
+  if (!Url.isEmpty()) {
+    const QString Pattern = FViewUrlPerl ? FViewUrlPerl() : QString();
+    TPerlRegEx RegEx;
+    RegEx.SetRegEx(Pattern);
+    RegEx.SetSubject(Url);
+    bool Matched = false;
+    int Group = -1;
+    try {
+      Matched = RegEx.Match();
+      Group = RegEx.NamedGroup(QStringLiteral("ViewUrlFileId"));
+    } catch (const EPerlRegExError &Error) {
+      // A broken rules file: say what is wrong with the pattern, add nothing, stay open.
+      ShowMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2")
+                      .arg(QString::fromUtf8(Error.what()), Pattern));
+      return;
+    }
+    if (Matched && Group >= 0) {
+      TWenkuFile Record;
+      Record.wfFileTitle = QStringLiteral("新建任务");
+      Record.wfFileId = RegEx.Group(Group);  // not trimmed
+      Record.wfFileType = 0;
+      if (FAddTask) FAddTask(Record);
+      accept();
+      return;
+    }
+  }
+  ShowMessage(BadUrlMessage());
+}
+
+void TNewDownTaskForm::CloseButtonClick() { reject(); }
+
+void TNewDownTaskForm::keyPressEvent(QKeyEvent *AEvent) {
+  // No default and no cancel button: Enter and Escape have no effect of their own.
+  switch (AEvent->key()) {
+  case Qt::Key_Escape:
+  case Qt::Key_Return:
+  case Qt::Key_Enter:
+    AEvent->accept();
+    return;
+  default:
+    QDialog::keyPressEvent(AEvent);
+  }
+}
+
+void TNewDownTaskForm::ShowMessage(const QString &AText) {
+  if (FMessage)
+    FMessage(this, AText);
+  else
+    QMessageBox::information(this, QStringLiteral("提示"), AText, QMessageBox::Ok);
+}

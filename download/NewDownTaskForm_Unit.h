@@ -1,0 +1,58 @@
+#pragma once
+// The new-task dialog: the user pastes the address of a document's view page; the view-address
+// pattern of the live rule set takes the document id out of it, and the document becomes a
+// download task titled "新建任务". Modal, 423 x 154, fixed border. Neither button is the
+// dialog's default or cancel button: Enter and Escape do nothing of their own.
+//
+// The dialog knows the main window only through two calls given to it: one that reads the
+// live view-address pattern at the moment of the click (the dialog keeps no copy), and one
+// that adds the task (TMainForm::AddTaskDownWenkuData).
+
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TNewDownTaskForm : public QDialog {
+  Q_OBJECT
+public:
+  using TViewUrlPerlSource = std::function<QString()>;
+  using TAddTask = std::function<void(const TWenkuFile &ARecord)>;
+  // Shows an information box titled "提示" owned by AParent; by default a QMessageBox.
+  using TMessage = std::function<void(QWidget *AParent, const QString &AText)>;
+
+  TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAddTask, TMessage AMessage = {},
+                   QWidget *AParent = nullptr);
+
+  // The message for an address from which no document id can be taken.
+  static QString BadUrlMessage();
+  // The example address below the prompt: a view page on the service's web host.
+  static QString ExampleUrl();
+
+  QLabel *PromptLabel = nullptr;
+  QLabel *ExampleLabel = nullptr;
+  QLabel *UrlLabel = nullptr;
+  QLineEdit *UrlEdit = nullptr;
+  QPushButton *DownButton = nullptr;
+  QPushButton *CloseButton = nullptr;
+
+  // Handlers.
+  void DownButtonClick();
+  void CloseButtonClick();
+
+protected:
+  void keyPressEvent(QKeyEvent *AEvent) override;
+
+private:
+  void ShowMessage(const QString &AText);
+
+  TViewUrlPerlSource FViewUrlPerl;
+  TAddTask FAddTask;
+  TMessage FMessage;
+};
