@@ -342,7 +342,7 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
         return {NotFound(ARequest), {}};
       return {Page(TextPage(Facts, Number, PageCount, TextOfBenchPage(PageCount, Number), Target.Value("uid")),
                    "text/html; charset=utf-8", ARequest),
-              QStringLiteral("page %1/%2").arg(Number).arg(PageCount)};
+              QStringLiteral("page %1/%2").arg(Number).arg(PageCount), true};
     }
 
     const TSampleDocument *Document = FindSampleDocument(Id);
@@ -356,7 +356,7 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
       return {NotFound(ARequest), {}};
     return {Page(TextPage(*Document, Number, PageCount, Document->Pages[Number - 1], Target.Value("uid")),
                  "text/html; charset=utf-8", ARequest),
-            QStringLiteral("%1 page %2/%3").arg(Document->Title).arg(Number).arg(PageCount)};
+            QStringLiteral("%1 page %2/%3").arg(Document->Title).arg(Number).arg(PageCount), true};
   }
   return {NotFound(ARequest), {}};
 }
@@ -365,8 +365,12 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
 
 TSampleService::TSampleService(quint16 APort, TLog ALog)
     : FService(APort), FSite(QStringLiteral("127.0.0.1:") + QString::number(FService.Port())), FLog(std::move(ALog)) {
+  // A service that runs for hours keeps no record of its requests, only their count.
+  FService.SetRecording(false);
   FService.SetHandler([this](const TFakeRequest &ARequest) {
     TSampleSite::TAnswer Answer = FSite.Answer(ARequest);
+    if (Answer.TextPage)
+      Answer.Response.StallBeforeMs = FTextPageDelayMs.load();
     if (FLog) {
       static std::mutex LogMutex;
       QByteArray Line = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() +

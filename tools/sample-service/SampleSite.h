@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class TSampleSite {
@@ -29,6 +30,7 @@ public:
   struct TAnswer {
     TFakeResponse Response;
     QString Note;  // e.g. the decoded keyword and the number of hits; may be empty
+    bool TextPage = false;  // a page of a document's mobile text
   };
   TAnswer Answer(const TFakeRequest &ARequest) const;
 
@@ -71,10 +73,14 @@ public:
   QString Url(const QString &APathAndQuery = QStringLiteral("/")) const { return FService.Url(APathAndQuery); }
   const TSampleSite &Site() const { return FSite; }
   int RequestCount() const { return FService.RequestCount(); }
+  // Each text page of a document is answered after this wait, so that a person (or the tour)
+  // can watch a download's progress. 0 by default.
+  void SetTextPageDelay(int AMs) { FTextPageDelayMs = AMs; }
   void Stop() { FService.Stop(); }
 
 private:
   TFakeService FService;
   TSampleSite FSite;
   TLog FLog;
+  std::atomic<int> FTextPageDelayMs{0};
 };

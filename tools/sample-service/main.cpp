@@ -1,7 +1,7 @@
 // sample-service: the document service, its mobile pages and the rules server, played on
 // 127.0.0.1 with a sample catalogue of our own writing, for the demo build and benchmarks.
 //
-//   sample-service [--port N] [--quiet]
+//   sample-service [--port N] [--page-delay MS] [--quiet]
 //
 // Listens on 127.0.0.1:N (default 8765, the port of the demo build), writes one line per
 // request to standard output, and stops cleanly on SIGINT or SIGTERM.
@@ -21,10 +21,12 @@ constexpr quint16 DefaultPort = 8765;
 
 void PrintUsage(std::FILE *AStream) {
   std::fprintf(AStream,
-               "Usage: sample-service [--port N] [--quiet]\n"
+               "Usage: sample-service [--port N] [--page-delay MS] [--quiet]\n"
                "Plays the document service, its mobile text pages and the rules server on\n"
                "127.0.0.1 with a sample catalogue. Default port %u (the demo build's hosts).\n"
                "  --port N   listen on 127.0.0.1:N (0: any free port, printed at start)\n"
+               "  --page-delay MS  answer each text page of a document after MS milliseconds,\n"
+               "                   to watch downloads progress (default 0)\n"
                "  --quiet    no line per request\n"
                "Stops on SIGINT (Ctrl-C) or SIGTERM.\n",
                static_cast<unsigned>(DefaultPort));
@@ -41,6 +43,7 @@ void WriteLine(const QByteArray &ALine) {
 int main(int argc, char *argv[]) {
   long Port = DefaultPort;
   bool Quiet = false;
+  long PageDelay = 0;
   for (int I = 1; I < argc; ++I) {
     const std::string Argument = argv[I];
     if (Argument == "--help" || Argument == "-h") {
@@ -54,6 +57,13 @@ int main(int argc, char *argv[]) {
       Port = std::strtol(argv[++I], &End, 10);
       if (*argv[I] == '\0' || *End != '\0' || Port < 0 || Port > 65535) {
         std::fprintf(stderr, "sample-service: not a port: %s\n", argv[I]);
+        return 2;
+      }
+    } else if (Argument == "--page-delay" && I + 1 < argc) {
+      char *End = nullptr;
+      PageDelay = std::strtol(argv[++I], &End, 10);
+      if (*argv[I] == '\0' || *End != '\0' || PageDelay < 0 || PageDelay > 60000) {
+        std::fprintf(stderr, "sample-service: not a delay in milliseconds (0 to 60000): %s\n", argv[I]);
         return 2;
       }
     } else {
@@ -72,6 +82,7 @@ int main(int argc, char *argv[]) {
 
   try {
     TSampleService Service(static_cast<quint16>(Port), Quiet ? TSampleService::TLog() : WriteLine);
+    Service.SetTextPageDelay(static_cast<int>(PageDelay));
     WriteLine("sample-service: listening on " + Service.Url().toUtf8() + " (" +
               QByteArray::number(SampleCatalogue().size()) + " documents); stop with Ctrl-C");
     int Signal = 0;

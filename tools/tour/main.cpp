@@ -1,0 +1,484 @@
+// pagelift-tour: the road of a typical document, walked through the real main window with
+// the keyboard and the mouse, offscreen, against the sample service. Every step saves a
+// picture of what the window shows and checks that it shows what it should.
+//
+//   pagelift-tour [--out DIR] [--shots DIR]
+//
+// DIR/app is the program's folder (Config.ini, Rolay.ini, Download/), made afresh each run;
+// the pictures go to DIR/screenshots unless --shots names another folder. The sample service
+// runs inside the tour on the address of the build's hosts (the demo build: 127.0.0.1:8765).
+// Exit status: 0 when every step showed what it should, 1 when one did not, 2 when the tour
+// cannot run (wrong build, port taken, bad arguments).
+
+#include "download/DownCompleteMsgForm_Unit.h"
+#include "download/DownListModel.h"
+#include "download/NewDownTaskForm_Unit.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/DesktopShell.h"
+#include "platform/SoundPlayer.h"
+#include "platform/WorkerThread.h"
+#include "search/SearchListDelegate.h"
+#include "search/SearchListModel.h"
+#include "shell/Application.h"
+#include "shell/Fonts.h"
+#include "shell/MainForm_Unit.h"
+#include "tools/sample-service/SampleSite.h"
+
+#include "BuildSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString KeyWord = QStringLiteral("笔记");
+const QString NewTaskId = QStringLiteral("258315f90242a8956bece4aa");
+constexpr int TextPageDelayMs = 300;  // so that the downloads can be seen running
+constexpr int StepTimeoutMs = 30000;
+
+void Print(const QString &AText) {
+  const QByteArray Bytes = AText.toUtf8() + '\n';
+  std::fwrite(Bytes.constData(), 1, static_cast<std::size_t>(Bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+// Processes events (workers' hand-overs, deferred deletes) until APredicate holds or the time
+// is up. Returns whether it held.
+bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = StepTimeoutMs) {
+  QDeadlineTimer Deadline(ATimeoutMs);
+  for (;;) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (APredicate())
+      return true;
+    if (Deadline.hasExpired())
+      return false;
+    QThread::msleep(5);
+  }
+}
+
+// The desktop does nothing in the tour: no document or folder is opened.
+class TQuietDesktop : public TDesktopShell {
+public:
+  void OpenDocument(const QString &) override {}
+  void OpenFolder(const QString &) override {}
+  void ShowInFolder(const QString &) override {}
+};
+
+class TTour {
+public:
+  TTour(const QString &AOutDir, const QString &AShotDir) : FAppDir(AOutDir + QStringLiteral("/app")), FShotDir(AShotDir) {}
+
+  int Run();
+
+private:
+  // Checks a step's condition: prints it, and remembers a failure.
+  bool Check(bool ACondition, const QString &AWhat) {
+    if (!ACondition) {
+      Print(QStringLiteral("  FAILED: ") + AWhat);
+      FFailed = true;
+    }
+    return ACondition;
+  }
+  bool Wait(const std::function<bool()> &APredicate, const QString &AWhat, int ATimeoutMs = StepTimeoutMs) {
+    return Check(WaitFor(APredicate, ATimeoutMs), AWhat);
+  }
+  // Saves a picture of the window with every other window of the program that is open.
+  void Shot(const QString &AName, const QString &ACaption);
+  QImage Compose() const;
+
+  bool PrepareFolders();
+  void StartUp();
+  void Search();
+  void QueueTwoHits();
+  void WatchDownloads();
+  void NewTaskDialog();
+  void Settings();
+  bool CheckSavedFile(const TWenkuFile &ARecord);
+
+  QString FAppDir;
+  QString FShotDir;
+  std::unique_ptr<TMainForm> FForm;
+  int FShotCount = 0;
+  bool FFailed = false;
+  QStringList FSavedFiles;
+};
+
+QImage TTour::Compose() const {
+  // The main window and the program's other open windows, each with a plain title bar as a
+  // desktop would draw it, on a desktop-coloured ground.
+  constexpr int TitleBar = 24;
+  QList<QWidget *> Windows{FForm.get()};
+  for (QWidget *Widget : QApplication::topLevelWidgets())
+    if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() &&
+        Widget->windowType() != Qt::Popup && Widget->windowType() != Qt::ToolTip)
+      Windows.append(Widget);
+  QRect Bounds;
+  if (qEnvironmentVariableIsSet("PAGELIFT_TOUR_DEBUG"))
+    for (QWidget *Widget : QApplication::topLevelWidgets())
+      Print(QStringLiteral("  [window %1 %2 visible=%3 geometry=%4,%5 %6x%7]")
+                .arg(QString::fromLatin1(Widget->metaObject()->className()), Widget->windowTitle())
+                .arg(Widget->isVisible())
+                .arg(Widget->geometry().x()).arg(Widget->geometry().y())
+                .arg(Widget->width()).arg(Widget->height()));
+  for (QWidget *Window : Windows)
+    Bounds |= Window->geometry().adjusted(-1, -TitleBar - 1, 1, 1);
+  Bounds.adjust(-12, -12, 12, 12);
+  QImage Image(Bounds.size(), QImage::Format_RGB32);
+  Image.fill(QColor(58, 68, 84));
+  QPainter Painter(&Image);
+  Painter.translate(-Bounds.topLeft());
+  for (QWidget *Window : Windows) {
+    const QRect Client = Window->geometry();
+    const QRect Frame = Client.adjusted(-1, -TitleBar - 1, 1, 1);
+    Painter.fillRect(Frame, QColor(40, 44, 52));
+    Painter.setPen(Qt::white);
+    QFont Font = SongFont(13);
+    Font.setBold(true);
+    Painter.setFont(Font);
+    Painter.drawText(QRect(Frame.left() + 10, Frame.top() + 1, Frame.width() - 20, TitleBar), Qt::AlignVCenter,
+                     Window->windowTitle());
+    Painter.drawPixmap(Client.topLeft(), Window->grab());
+  }
+  return Image;
+}
+
+void TTour::Shot(const QString &AName, const QString &ACaption) {
+  QCoreApplication::processEvents();
+  const QString Path = QDir(FShotDir).filePath(QStringLiteral("%1-%2.png").arg(++FShotCount, 2, 10, QLatin1Char('0')).arg(AName));
+  if (Check(Compose().save(Path), QStringLiteral("save the picture ") + Path))
+    Print(QStringLiteral("  picture: ") + QDir::current().relativeFilePath(Path) + QStringLiteral("  (") + ACaption +
+          QStringLiteral(")"));
+}
+
+bool TTour::PrepareFolders() {
+  // The program's folder starts empty, as on a first start. Only a folder that an earlier
+  // tour made (it holds the marker) is emptied.
+  QDir App(FAppDir);
+  if (App.exists()) {
+    if (!QFileInfo::exists(App.filePath(QStringLiteral(".pagelift-tour")))) {
+      Print(QStringLiteral("pagelift-tour: %1 exists and was not made by the tour; choose another --out").arg(FAppDir));
+      return false;
+    }
+    App.removeRecursively();
+  }
+  if (!QDir().mkpath(FAppDir) || !QDir().mkpath(FShotDir)) {
+    Print(QStringLiteral("pagelift-tour: cannot make %1 or %2").arg(FAppDir, FShotDir));
+    return false;
+  }
+  QFile Marker(App.filePath(QStringLiteral(".pagelift-tour")));
+  Marker.open(QIODevice::WriteOnly);
+  QDir Shots(FShotDir);
+  for (const QString &Old : Shots.entryList({QStringLiteral("[0-9][0-9]-*.png")}, QDir::Files))
+    Shots.remove(Old);
+  return true;
+}
+
+void TTour::StartUp() {
+  Print(QStringLiteral("1. Start-up: the window, the rules fetched from the service, the download folder"));
+  FForm = std::make_unique<TMainForm>(FAppDir + QLatin1Char('/'));
+  FForm->show();
+  Check(QTest::qWaitForWindowExposed(FForm.get()), QStringLiteral("the window is shown"));
+  // The rules updater stores the service's rules file and the rule set is reloaded from it:
+  // it then holds the service's second elimination pattern.
+  Wait([&] { return FForm->pcWenkuPerlConfig.wcEliminatePerlArr.size() == 2; },
+       QStringLiteral("the rules file is fetched from the service and loaded"));
+  Check(QFileInfo::exists(FForm->WenkuPerlConfigFileName()), QStringLiteral("Rolay.ini is stored"));
+  Check(QFileInfo(FForm->DownloadPath()).isDir(), QStringLiteral("the download folder exists"));
+  Check(FForm->MainPageControl->currentWidget() == FForm->SearchPanelTabSheet, QStringLiteral("the search tab is shown"));
+  Shot(QStringLiteral("start"), QStringLiteral("the search tab after start-up"));
+}
+
+void TTour::Search() {
+  Print(QStringLiteral("2. Search: a keyword typed, Enter, the results list fills"));
+  QTest::mouseClick(FForm->SearchEdit, Qt::LeftButton);
+  // Chinese text arrives from the input method as a committed string.
+  QInputMethodEvent Commit;
+  Commit.setCommitString(KeyWord);
+  QCoreApplication::sendEvent(FForm->SearchEdit, &Commit);
+  Check(FForm->SearchEdit->text() == KeyWord, QStringLiteral("the keyword is in the search box"));
+  Shot(QStringLiteral("keyword"), QStringLiteral("the keyword typed into the search box"));
+
+  QTest::keyClick(FForm->SearchEdit, Qt::Key_Return);
+  const int Expected = static_cast<int>(TSampleSite::Search(KeyWord, 0, 0).size());
+  Wait([&] { return FForm->ShowSearchListModel->HitCount() == Expected; },
+       QStringLiteral("the list shows the %1 hits of both result pages").arg(Expected));
+  const TWenkuFile First = FForm->ShowSearchListModel->HitCount() > 0 ? FForm->ShowSearchListModel->Hit(0) : TWenkuFile();
+  const QList<const TSampleDocument *> Catalogue = TSampleSite::Search(KeyWord, 0, 0);
+  Check(!Catalogue.isEmpty() && First.wfFileTitle == Catalogue.first()->Title &&
+            First.wfSynopsis == Catalogue.first()->Synopsis,
+        QStringLiteral("the first row is the first hit, title and synopsis cleaned of markup"));
+  Shot(QStringLiteral("results"), QStringLiteral("the results list after Enter"));
+}
+
+void TTour::QueueTwoHits() {
+  Print(QStringLiteral("3. Two hits selected (click, Ctrl+click) and queued with the row's download picture"));
+  QTreeView *View = FForm->ShowSearchListView;
+  QWidget *Viewport = View->viewport();
+  const auto RowPoint = [&](int ARow) { return View->visualRect(View->model()->index(ARow, 1)).center(); };
+  QTest::mouseClick(Viewport, Qt::LeftButton, Qt::NoModifier, RowPoint(0));
+  QTest::mouseClick(Viewport, Qt::LeftButton, Qt::ControlModifier, RowPoint(1));
+  Check(View->selectionModel()->selectedRows().size() == 2, QStringLiteral("two rows are selected"));
+  Shot(QStringLiteral("selected"), QStringLiteral("two hits selected"));
+
+  const QPoint Picture = SearchRowGeometry(View, 1).ButtonRect.center();
+  QTest::mouseMove(Viewport, Picture);
+  QTest::mouseClick(Viewport, Qt::LeftButton, Qt::NoModifier, Picture);
+  Check(FForm->ShowDownListModel->rowCount() == 2, QStringLiteral("both selected hits became tasks"));
+  Check(FForm->MainPageControl->currentWidget() == FForm->DownPanelTabSheet,
+        QStringLiteral("the window switched to the downloads tab"));
+}
+
+void TTour::WatchDownloads() {
+  Print(QStringLiteral("4. The downloads run, complete, and the completion notice opens"));
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  // A moment where a task is part-way: some pages read, not all.
+  Wait([&] {
+         for (int Row = 0; Row < Tasks->rowCount(); ++Row) {
+           const QStringList Parts = Tasks->Progress(Row).split(QLatin1Char('/'));
+           if (Parts.size() == 2 && Parts[0].toInt() > 0 && Parts[0].toInt() < Parts[1].toInt())
+             return true;
+         }
+         return false;
+       },
+       QStringLiteral("a task is seen part-way with its progress"));
+  Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run"));
+
+  Wait([&] {
+         return Tasks->rowCount() == 2 && Tasks->StateIndex(0) == TDownListModel::StateComplete &&
+                Tasks->StateIndex(1) == TDownListModel::StateComplete;
+       },
+       QStringLiteral("both tasks complete"));
+  TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
+  if (Check(Notice && Notice->isVisible(), QStringLiteral("the completion notice is open"))) {
+    Check(Notice->FileName() == Tasks->Record(0).wfFileName || Notice->FileName() == Tasks->Record(1).wfFileName,
+          QStringLiteral("the notice names a saved document"));
+    Check(SoundPlayer::PlayCount() == 1, QStringLiteral("the sound played once for the one notice window"));
+    Shot(QStringLiteral("complete"), QStringLiteral("the completion notice over the finished tasks"));
+    QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
+    Wait([] { return DownCompleteMsgForm() == nullptr; }, QStringLiteral("the notice closes"));
+  }
+
+  Print(QStringLiteral("5. The saved documents"));
+  for (int Row = 0; Row < Tasks->rowCount(); ++Row)
+    CheckSavedFile(Tasks->Record(Row));
+  Shot(QStringLiteral("saved"), QStringLiteral("the finished tasks; their files are in the download folder"));
+}
+
+bool TTour::CheckSavedFile(const TWenkuFile &ARecord) {
+  const TSampleDocument *Document = FindSampleDocument(ARecord.wfFileId);
+  if (!Check(Document != nullptr, QStringLiteral("the task is a document of the catalogue: ") + ARecord.wfFileId))
+    return false;
+  QFile File(ARecord.wfFileName);
+  if (!Check(File.open(QIODevice::ReadOnly), QStringLiteral("the document is saved: ") + ARecord.wfFileName))
+    return false;
+  // The text of all pages, boiler-plate removed, lines ended by CR LF, in code page 936.
+  const bool Same = Check(File.readAll() == AnsiCodePage::FromUnicode(Document->PlainText + QStringLiteral("\r\n")),
+                          QStringLiteral("the saved text is the document's text: ") + ARecord.wfFileName);
+  FSavedFiles.append(ARecord.wfFileName);
+  Print(QStringLiteral("  saved: ") + QDir::current().relativeFilePath(ARecord.wfFileName) +
+        QStringLiteral("  (%1, %2 pages)").arg(Document->Title).arg(Document->PageCount));
+  return Same;
+}
+
+void TTour::NewTaskDialog() {
+  Print(QStringLiteral("6. The new-task dialog with a pasted view address"));
+  const QString Url = QStringLiteral("http://" PAGELIFT_WEB_HOST "/view/") + NewTaskId + QStringLiteral(".html");
+  QGuiApplication::clipboard()->setText(Url);
+  bool Seen = false;
+  // The dialog is modal: it is driven from inside its own event loop. Should the click open
+  // nothing, the timer fires later, finds the step over and does nothing.
+  auto Open = std::make_shared<bool>(true);
+  QTimer::singleShot(0, [&, Open] {
+    if (!*Open)
+      return;
+    TNewDownTaskForm *Dialog = nullptr;
+    if (!Wait([&] { return (Dialog = qobject_cast<TNewDownTaskForm *>(QApplication::activeModalWidget())) != nullptr; },
+              QStringLiteral("the dialog opens")))
+      return;
+    Seen = true;
+    QTest::mouseClick(Dialog->UrlEdit, Qt::LeftButton);
+    QTest::keyClick(Dialog->UrlEdit, Qt::Key_V, Qt::ControlModifier);
+    Check(Dialog->UrlEdit->text() == Url, QStringLiteral("the address is pasted into the box"));
+    Shot(QStringLiteral("new-task"), QStringLiteral("the new-task dialog with a pasted view address"));
+    QTest::mouseClick(Dialog->DownButton, Qt::LeftButton);
+    if (Dialog->isVisible()) {
+      Check(false, QStringLiteral("the dialog closes after 开始下载"));
+      Dialog->reject();
+    }
+  });
+  QTest::mouseClick(FForm->NewDownTaskButton, Qt::LeftButton);
+  *Open = false;
+  Check(Seen, QStringLiteral("the new-task dialog was shown"));
+
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  if (!Check(Tasks->rowCount() == 3 && Tasks->Record(0).wfFileId == NewTaskId &&
+                 Tasks->Record(0).wfFileTitle == QStringLiteral("新建任务"),
+             QStringLiteral("a task titled 新建任务 is at the top of the list")))
+    return;
+  Wait([&] { return Tasks->StateIndex(0) == TDownListModel::StateComplete && DownCompleteMsgForm() != nullptr; },
+       QStringLiteral("the new task completes and the notice opens again"));
+  Check(SoundPlayer::PlayCount() == 2, QStringLiteral("the new notice window played the sound again"));
+  CheckSavedFile(Tasks->Record(0));
+  Shot(QStringLiteral("new-task-done"), QStringLiteral("the pasted document saved as 新建任务.txt"));
+  if (TDownCompleteMsgForm *Notice = DownCompleteMsgForm())
+    QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
+}
+
+void TTour::Settings() {
+  Print(QStringLiteral("7. The settings page: the page count changed and saved"));
+  QTabBar *Bar = FForm->MainPageControl->tabBar();
+  QTest::mouseClick(Bar, Qt::LeftButton, Qt::NoModifier, Bar->tabRect(2).center());
+  Check(FForm->MainPageControl->currentWidget() == FForm->ConfigTabSheet, QStringLiteral("the settings tab is shown"));
+  Check(FForm->SearchPageCountComboBox->currentText() == QStringLiteral("5") && !FForm->SaveConfigButton->isEnabled(),
+        QStringLiteral("the page shows 5 pages and the save button is off"));
+  QTest::keyClick(FForm->SearchPageCountComboBox, Qt::Key_Down);
+  Check(FForm->SearchPageCountComboBox->currentText() == QStringLiteral("10") && FForm->SaveConfigButton->isEnabled(),
+        QStringLiteral("10 pages chosen and the save button is on"));
+  Shot(QStringLiteral("settings"), QStringLiteral("the settings page with 10 result pages chosen"));
+
+  bool Seen = false;
+  auto Open = std::make_shared<bool>(true);
+  QTimer::singleShot(0, [&, Open] {
+    if (!*Open)
+      return;
+    QMessageBox *Box = nullptr;
+    if (!Wait([&] { return (Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) != nullptr; },
+              QStringLiteral("the confirmation opens")))
+      return;
+    Seen = true;
+    Check(Box->text() == QStringLiteral("设置已经保存!") && Box->windowTitle() == QStringLiteral("提示"),
+          QStringLiteral("the confirmation says 设置已经保存!"));
+    Shot(QStringLiteral("settings-saved"), QStringLiteral("the settings saved"));
+    QAbstractButton *Ok = Box->buttons().isEmpty() ? nullptr : Box->buttons().first();
+    if (Ok)
+      QTest::mouseClick(Ok, Qt::LeftButton);
+    else
+      Box->accept();
+  });
+  QTest::mouseClick(FForm->SaveConfigButton, Qt::LeftButton);
+  *Open = false;
+  Check(Seen, QStringLiteral("the confirmation was shown"));
+  QFile Config(FForm->ConfigFileName());
+  Check(Config.open(QIODevice::ReadOnly) && Config.readAll().contains("SearchPageCount=10"),
+        QStringLiteral("Config.ini holds SearchPageCount=10"));
+  Check(FForm->SearchPageCount() == 10 && !FForm->SaveConfigButton->isEnabled(),
+        QStringLiteral("the setting is live and the save button is off again"));
+}
+
+int TTour::Run() {
+  if (!PrepareFolders())
+    return 2;
+  SoundPlayer::SetSilentForTests(true);
+  SoundPlayer::ResetPlayCount();
+  TQuietDesktop Desktop;
+  DesktopShell::SetDesktopShellForTests(&Desktop);
+  SetGeneralErrorHookForTests([this](const QString &AText) { Check(false, QStringLiteral("no error dialog: ") + AText); });
+
+  // Every step runs; a step whose starting point is missing says so and does nothing.
+  StartUp();
+  Search();
+  if (Check(FForm->ShowSearchListModel->HitCount() >= 2, QStringLiteral("two hits to queue")))
+    QueueTwoHits();
+  if (Check(FForm->ShowDownListModel->rowCount() == 2, QStringLiteral("two tasks to watch")))
+    WatchDownloads();
+  NewTaskDialog();
+  Settings();
+
+  CloseDownCompleteMsg();
+  FForm->close();
+  TWorkerThread::StopAll(2000);
+  FForm.reset();
+  DesktopShell::SetDesktopShellForTests(nullptr);
+
+  Print(QString());
+  Print(QStringLiteral("Screenshots: ") + QDir::current().relativeFilePath(FShotDir));
+  Print(QStringLiteral("Saved documents: ") + QDir::current().relativeFilePath(FAppDir + QStringLiteral("/Download")));
+  Print(FFailed ? QStringLiteral("The tour FAILED: a step did not show what it should (see above).")
+                : QStringLiteral("The tour passed: every step showed what it should."));
+  return FFailed ? 1 : 0;
+}
+
+// The port of the build's hosts, or 0 when the build does not point all three at one
+// address on 127.0.0.1.
+quint16 DemoPort() {
+  const QString Web = QStringLiteral(PAGELIFT_WEB_HOST);
+  if (Web != QStringLiteral(PAGELIFT_MOBILE_HOST) || Web != QStringLiteral(PAGELIFT_RULES_HOST) ||
+      !Web.startsWith(QStringLiteral("127.0.0.1:")))
+    return 0;
+  bool Ok = false;
+  const uint Port = Web.mid(10).toUInt(&Ok);
+  return Ok && Port > 0 && Port < 65536 ? static_cast<quint16>(Port) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  // The tour always draws offscreen, with or without a display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication App(argc, argv);
+  InstallFontSubstitutions();
+  QApplication::setApplicationName(QStringLiteral("Quirewell"));
+
+  QString OutDir = QStringLiteral("pagelift-tour");
+  QString ShotDir;
+  const QStringList Arguments = QApplication::arguments();
+  for (int I = 1; I < Arguments.size(); ++I) {
+    if (Arguments[I] == QStringLiteral("--out") && I + 1 < Arguments.size()) {
+      OutDir = Arguments[++I];
+    } else if (Arguments[I] == QStringLiteral("--shots") && I + 1 < Arguments.size()) {
+      ShotDir = Arguments[++I];
+    } else {
+      Print(QStringLiteral("Usage: pagelift-tour [--out DIR] [--shots DIR]"));
+      return 2;
+    }
+  }
+  OutDir = QDir(OutDir).absolutePath();
+  ShotDir = ShotDir.isEmpty() ? OutDir + QStringLiteral("/screenshots") : QDir(ShotDir).absolutePath();
+
+  const quint16 Port = DemoPort();
+  if (Port == 0) {
+    Print(QStringLiteral("pagelift-tour: this build talks to " PAGELIFT_WEB_HOST "; the tour needs the demo build, "
+                         "whose hosts are the sample service on 127.0.0.1 (cmake --preset demo)."));
+    return 2;
+  }
+  std::unique_ptr<TSampleService> Service;
+  try {
+    Service = std::make_unique<TSampleService>(Port);
+  } catch (const std::exception &Error) {
+    Print(QStringLiteral("pagelift-tour: the sample service cannot start: %1. Stop what listens on port %2 and try again.")
+              .arg(QString::fromUtf8(Error.what()))
+              .arg(Port));
+    return 2;
+  }
+  Service->SetTextPageDelay(TextPageDelayMs);
+  Print(QStringLiteral("The tour: Pagelift against the sample service on ") + Service->Url());
+
+  TTour Tour(OutDir, ShotDir);
+  const int Result = Tour.Run();
+  Service->Stop();
+  return Result;
+}
