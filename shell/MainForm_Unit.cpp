@@ -4,6 +4,7 @@
 #include "download/DownListModel.h"
 #include "platform/ProfileFile.h"
 #include "platform/WorkerThread.h"
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -355,6 +357,7 @@ void TMainForm::ConnectHandlers() {
   connect(BrowseButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { BrowseButtonClick(); }); });
   connect(SaveConfigButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveConfigButtonClick(); }); });
   ConnectSearchHandlers();
+  ConnectTaskHandlers();
 }
 
 void TMainForm::ShowTabSheet(QWidget *ATabSheet) {
@@ -410,7 +413,15 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::StartRulesUpdater() {
-  // The rules updater is created, given GetWenkuPerlConfigThreadTerminate as its end notice, and started here.
+  auto *Updater = new TGetWenkuPerlConfigThread(TGetWenkuPerlConfigThread::RulesUrl(), FWenkuPerlConfigFileName);
+  // The end notice is in place before the updater can end. It runs on this thread, and does
+  // nothing once the window is gone.
+  const QPointer<TMainForm> Self(this);
+  Updater->SetOnTerminate([Self](TWorkerThread *Sender) {
+    if (Self)
+      Self->GetWenkuPerlConfigThreadTerminate(Sender);
+  });
+  Updater->Start();
 }
 
 void TMainForm::GetWenkuPerlConfigThreadTerminate(TWorkerThread *) { LoadWenkuPerlConfig(); }

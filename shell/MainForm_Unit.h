@@ -21,6 +21,7 @@ class QRadioButton;
 class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
+class TDownListDelegate;
 class TDownListModel;
 class TSearchListDelegate;
 class TSearchListModel;
@@ -75,6 +76,10 @@ public:
   bool SearchButtonHitTest(int X, int Y) const;
   // Queues every selected row of the results list, in list order.
   void AddSelectedToTasks();
+
+  // Task list (shell/MainForm_Tasks.cpp). Which picture of the task row under the point
+  // (viewport coordinates of the task list) holds it: 1 open, 2 folder, 3 delete, -1 none.
+  int TaskButtonHitTest(int X, int Y) const;
 
 Q_SIGNALS:
   // The window was closed; the program ends.
@@ -132,6 +137,7 @@ public:
   // Downloads tab.
   QTreeView *ShowDownListView = nullptr;
   TDownListModel *ShowDownListModel = nullptr; // the task list's rows (download/DownListModel.h)
+  TDownListDelegate *ShowDownListDelegate = nullptr; // paints the task rows (download/DownListDelegate.h)
   QPushButton *NewDownTaskButton = nullptr;
   QPushButton *OpenDownPathButton = nullptr;
 
@@ -173,6 +179,14 @@ private:
   void ShowSearchListViewDblClick();
   void ShowSearchListViewResize();
   void DownButtonClick();
+
+  // Handlers of the task list and of the downloads tab's buttons (shell/MainForm_Tasks.cpp).
+  void ConnectTaskHandlers();
+  void ShowDownListViewMouseDown(int X, int Y);
+  void ShowDownListViewMouseMove(int X, int Y);
+  void ShowDownListViewMouseUp(int X, int Y);
+  void OpenDownPathButtonClick();
+  void NewDownTaskButtonClick();
 
   // Handlers.
   void MainPageControlChange();
