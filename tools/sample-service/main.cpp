@@ -74,6 +74,10 @@ int main(int argc, char *argv[]) {
   }
 
   // SIGINT and SIGTERM are taken by sigwait below; every thread inherits the blocked mask.
+  // A shell starts background jobs with SIGINT ignored, and an ignored signal never reaches
+  // sigwait: both get their default disposition back first.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
   sigset_t Signals;
   sigemptyset(&Signals);
   sigaddset(&Signals, SIGINT);

@@ -255,16 +255,18 @@ void TTour::QueueTwoHits() {
 void TTour::WatchDownloads() {
   Print(QStringLiteral("4. The downloads run, complete, and the completion notice opens"));
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  // A moment where a task is part-way: some pages read, not all.
+  // A moment where both tasks have read a page and one at least is part-way.
   Wait([&] {
+         bool PartWay = false;
          for (int Row = 0; Row < Tasks->rowCount(); ++Row) {
            const QStringList Parts = Tasks->Progress(Row).split(QLatin1Char('/'));
-           if (Parts.size() == 2 && Parts[0].toInt() > 0 && Parts[0].toInt() < Parts[1].toInt())
-             return true;
+           if (Parts.size() != 2 || Parts[0].toInt() <= 0)
+             return false;
+           PartWay = PartWay || Parts[0].toInt() < Parts[1].toInt();
          }
-         return false;
+         return PartWay;
        },
-       QStringLiteral("a task is seen part-way with its progress"));
+       QStringLiteral("the tasks are seen part-way with their progress"));
   Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run"));
 
   Wait([&] {
