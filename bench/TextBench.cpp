@@ -114,6 +114,16 @@ void BM_CleanPageText_RawTagScan(benchmark::State &AState) {
 }
 BENCHMARK(BM_CleanPageText_RawTagScan)->Apply(PageSizes);
 
+// A hit's title as the search worker passes it: short, so the cost is mostly the matcher's
+// set-up (two patterns compiled per call).
+void BM_CleanPageText_Title(benchmark::State &AState) {
+  const QString Title = QStringLiteral("<em>文档</em>可能在WAP端浏览体验不佳&amp;建议您优先选择TXT");
+  for (auto _ : AState)
+    benchmark::DoNotOptimize(CleanPageText(Title));
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Title.toUtf8().size());
+}
+BENCHMARK(BM_CleanPageText_Title);
+
 // The search worker's parse of one result page: the result area out of the page, then one
 // match of FileListPerl per hit with the seven named groups read.
 void BM_SearchPagePatterns(benchmark::State &AState) {
