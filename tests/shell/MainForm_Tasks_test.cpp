@@ -141,4 +141,400 @@ TEST_F(TRulesUpdaterTest, NoticeAfterTheWindowIsGoneDoesNothing) {
   EXPECT_EQ(ReadExeFile("Rolay.ini"), "[Perl]\r\nTXTTypeTag=late\r\n");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Task list, row pictures, download folder button, new-task dialog
+
+// Records what the program asks of the desktop.
+class TRecordingShell : public TDesktopShell {
+public:
+  void OpenDocument(const QString &AFileName) override { Calls.append("open " + AFileName); }
+  void OpenFolder(const QString &AFolder) override { Calls.append("folder " + AFolder); }
+  void ShowInFolder(const QString &AFileName) override { Calls.append("select " + AFileName); }
+  QStringList Calls;
+};
+
+class TTaskListTest : public TShellTest {
+protected:
+  void SetUp() override {
+    TShellTest::SetUp();
+    TWorkerThread::SetPauseScaleForTests(0.002);
+    SoundPlayer::SetSilentForTests(true);
+    DesktopShell::SetDesktopShellForTests(&FDesktop);
+    FService.SetHandler([this](const TFakeRequest &ARequest) { return Serve(ARequest); });
+  }
+  void TearDown() override {
+    SetHold(false);
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    CloseDownCompleteMsg();
+    TShellTest::TearDown();
+    DesktopShell::SetDesktopShellForTests(nullptr);
+    TGetWenkuPerlConfigThread::SetRulesUrlForTests(TRefusedRulesServer::DefaultRulesUrl());
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+
+  // The rules of the fake service: pages at APath, text in <div> (or <p> with ANewRules).
+  QByteArray RulesFile(const QString &APath, bool ANewRules) const {
+    return "[Perl]\r\nFileTextUrl=" + FService.Url(APath + "?id=[#FileID#]&pn=1").toUtf8() +
+           (ANewRules ? "\r\nPageTextPerl=<p>(?<PageText>[\\S\\s]*)</p>"
+                      : "\r\nPageTextPerl=<div>(?<PageText>[\\S\\s]*)</div>") +
+           "\r\nNextPageUrl=<a href=\"(?<NextPageUrl>[^\"]*)\">"
+           "\r\nPageCountPerl=<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>"
+           "\r\nEliminatePerl1=\r\n";
+  }
+
+  // The window shown on its downloads tab, its updater ended, with the fake service's rules.
+  TMainForm &MakeTaskForm() {
+    WriteExeFile("Rolay.ini", RulesFile(QStringLiteral("/m/text"), false));
+    TMainForm &Form = MakeShownForm();
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    Form.ShowTabSheet(Form.DownPanelTabSheet);
+    QApplication::processEvents();
+    return Form;
+  }
+
+  // Three pages per document. The old rules take "<id> old <n>", the new ones "<id> new <n>";
+  // the document "bad" answers 404.
+  TFakeResponse Serve(const TFakeRequest &ARequest) {
+    const QUrlQuery Query(QUrl(QString::fromLatin1(ARequest.Target)).query());
+    const QByteArray Id = Query.queryItemValue(QStringLiteral("id")).toLatin1();
+    const int Page = Query.queryItemValue(QStringLiteral("pn")).toInt();
+    if (Id == "bad") return TFakeResponse::WithStatus(404);
+    while (Page >= 2 && Hold()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const QByteArray N = QByteArray::number(Page);
+    QByteArray Body = "<i>" + N + "/3</i><div>" + Id + " old " + N + "</div><p>" + Id + " new " + N + "</p>";
+    if (Page < 3) Body += "<a href=\"text?id=" + Id + "&amp;pn=" + QByteArray::number(Page + 1) + "\">";
+    return TFakeResponse::Ok(Body);
+  }
+  bool Hold() {
+    std::lock_guard Lock(FMutex);
+    return FHold;
+  }
+  void SetHold(bool AHold) {
+    std::lock_guard Lock(FMutex);
+    FHold = AHold;
+  }
+
+  static TWenkuFile Doc(const QString &AId, const QString &ATitle) {
+    TWenkuFile Record;
+    Record.wfFileId = AId;
+    Record.wfFileTitle = ATitle;
+    return Record;
+  }
+  TDownListModel &List() { return *FForm->ShowDownListModel; }
+  QWidget *Viewport() { return FForm->ShowDownListView->viewport(); }
+  bool WaitForState(int ARow, int AState) {
+    return WaitUntil([&] { return List().rowCount() > ARow && List().StateIndex(ARow) == AState; });
+  }
+  // A complete task for AId, its file saved.
+  void AddCompleteTask(const QString &AId, const QString &ATitle) {
+    FForm->AddTaskDownWenkuData(Doc(AId, ATitle));
+    ASSERT_TRUE(WaitForState(List().FindTaskRow(AId), TDownListModel::StateComplete));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(List().FindTaskRow(AId)).wfFileName).isFile(); }));
+  }
+  TTaskRowGeometry Row(int ARow) { return FForm->ShowDownListDelegate->RowGeometry(FForm->ShowDownListView, ARow); }
+  QStringList DownloadFiles() const {
+    return QDir(FExePath + "Download").entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  // Clicks NewDownTaskButton; while the modal dialog is open, ADrive acts on it. Returns whether
+  // the dialog closed by itself (else it is closed here, after a few seconds).
+  bool UseNewTaskDialog(const std::function<void(TNewDownTaskForm &)> &ADrive) {
+    bool Driven = false, ClosedByItself = true;
+    QTimer Poll;
+    Poll.setInterval(20);
+    int Ticks = 0;
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      auto *Dialog = qobject_cast<TNewDownTaskForm *>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      if (!Driven) {
+        Driven = true;
+        ADrive(*Dialog);
+      } else if (++Ticks > 150) {
+        ClosedByItself = false;
+        Dialog->reject();
+      }
+    });
+    Poll.start();
+    QTest::mouseClick(FForm->NewDownTaskButton, Qt::LeftButton);
+    Poll.stop();
+    EXPECT_TRUE(Driven);
+    return Driven && ClosedByItself;
+  }
+  // The dialog's address for document AId on the service's web host.
+  static QString ViewUrl(const QString &AId) {
+    return TNewDownTaskForm::ExampleUrl().replace(QLatin1String("258315f90242a8956bece4aa"), AId);
+  }
+  static void TypeAndStart(TNewDownTaskForm &ADialog, const QString &AText) {
+    QTest::keyClicks(ADialog.UrlEdit, AText);
+    QTest::mouseClick(ADialog.DownButton, Qt::LeftButton);
+  }
+
+  TRecordingShell FDesktop;
+  TFakeService FService;
+  std::mutex FMutex;
+  bool FHold = false;  // pages 2 and 3 wait while set
+};
+
+enum TPlace { OnOpen, OnFolder, OnDelete, OnTitle };
+
+struct TPressCase {
+  const char *Name;
+  TPlace Press;
+  TPlace Release;
+  const char *Action;  // "open", "select", "delete" or "" (nothing)
+};
+
+class PressAndRelease : public TTaskListTest, public ::testing::WithParamInterface<TPressCase> {
+protected:
+  QPoint At(TPlace APlace, int ARow) {
+    const TTaskRowGeometry G = Row(ARow);
+    switch (APlace) {
+    case OnOpen: return G.OpenButton.center();
+    case OnFolder: return G.PathButton.center();
+    case OnDelete: return G.DelButton.center();
+    case OnTitle: return G.TitleBox.center();
+    }
+    return {};
+  }
+};
+
+// An action runs only when the press and the release fall on the same picture; it acts on the
+// row that the press selected.
+TEST_P(PressAndRelease, ActionOnlyForTheSamePicture) {
+  const TPressCase &C = GetParam();
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("Second"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));  // rows: a, b
+  const QString FileA = List().Record(0).wfFileName, FileB = List().Record(1).wfFileName;
+  FForm->ShowDownListView->clearSelection();
+
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, At(C.Press, 1));
+  EXPECT_EQ(FForm->ShowDownListView->selectionModel()->selectedRows().value(0).row(), 1);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At(C.Release, 1));
+
+  const QString Action = QString::fromLatin1(C.Action);
+  EXPECT_EQ(FDesktop.Calls, Action == "open" || Action == "select" ? QStringList{Action + " " + FileB} : QStringList{});
+  if (Action == "delete") {
+    ASSERT_EQ(List().rowCount(), 1);
+    EXPECT_EQ(List().Record(0).wfFileId, "a");
+    EXPECT_FALSE(QFileInfo::exists(FileB));  // a complete task's saved file goes with it
+  } else {
+    EXPECT_EQ(List().rowCount(), 2);
+    EXPECT_TRUE(QFileInfo(FileB).isFile());
+  }
+  EXPECT_TRUE(QFileInfo(FileA).isFile());
+  EXPECT_TRUE(FMessages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskList, PressAndRelease,
+    ::testing::Values(TPressCase{"OpenOnOpen", OnOpen, OnOpen, "open"},
+                      TPressCase{"FolderOnFolder", OnFolder, OnFolder, "select"},
+                      TPressCase{"DeleteOnDelete", OnDelete, OnDelete, "delete"},
+                      TPressCase{"DeleteThenFolder", OnDelete, OnFolder, ""},
+                      TPressCase{"OpenThenDelete", OnOpen, OnDelete, ""},
+                      TPressCase{"TitleThenOpen", OnTitle, OnOpen, ""},
+                      TPressCase{"TitleThenDelete", OnTitle, OnDelete, ""}),
+    [](const ::testing::TestParamInfo<TPressCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// Deleting a task whose worker still runs removes the row at once; the worker stops at its
+// next report and leaves no file.
+TEST_F(TTaskListTest, DeletingARunningTaskRemovesTheRowAndLeavesNoFile) {
+  MakeTaskForm();
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Running")));
+  ASSERT_TRUE(WaitUntil([&] { return List().rowCount() == 1 && List().Progress(0) == "1/3"; }));
+  const QString File = List().Record(0).wfFileName;
+  const QPoint Delete = Row(0).DelButton.center();
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, Delete);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
+  EXPECT_EQ(List().rowCount(), 0);
+  SetHold(false);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_FALSE(QFileInfo::exists(File));
+  EXPECT_TRUE(DownloadFiles().isEmpty());
+  EXPECT_EQ(List().rowCount(), 0);
+}
+
+// A release with no selected row acts on nothing and clears the press: a later release on the
+// same picture, with the row selected again, does nothing either.
+TEST_F(TTaskListTest, ReleaseWithoutASelectedRowOnlyClearsThePress) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("Kept"));
+  const QPoint Delete = Row(0).DelButton.center();
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, Delete);
+  FForm->ShowDownListView->clearSelection();
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
+  EXPECT_EQ(List().rowCount(), 1);
+  FForm->ShowDownListView->selectionModel()->select(
+      List().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
+  EXPECT_EQ(List().rowCount(), 1);
+  EXPECT_TRUE(QFileInfo(List().Record(0).wfFileName).isFile());
+  EXPECT_TRUE(FDesktop.Calls.isEmpty());
+}
+
+// The hand shows over the pictures of every row, the selected one or not.
+TEST_F(TTaskListTest, HandCursorOverThePicturesOfEveryRow) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+  FForm->ShowDownListView->selectionModel()->select(
+      List().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  for (int R = 0; R < 2; ++R) {
+    const TTaskRowGeometry G = Row(R);
+    const struct {
+      QPoint Point;
+      Qt::CursorShape Shape;
+    } Cases[] = {{G.OpenButton.topLeft(), Qt::PointingHandCursor},
+                 {G.TitleBox.center(), Qt::ArrowCursor},
+                 {G.PathButton.center(), Qt::PointingHandCursor},
+                 {G.ProgressBox.center(), Qt::ArrowCursor},
+                 {G.DelButton.bottomRight(), Qt::PointingHandCursor},
+                 {G.DelButton.topRight() + QPoint(1, 0), Qt::ArrowCursor}};
+    for (const auto &C : Cases) {
+      QTest::mouseMove(Viewport(), C.Point);
+      EXPECT_EQ(Viewport()->cursor().shape(), C.Shape) << "row " << R << " at " << C.Point.x() << "," << C.Point.y();
+    }
+  }
+}
+
+TEST_F(TTaskListTest, OpenDownPathButtonOpensTheDownloadFolder) {
+  MakeTaskForm();
+  QTest::mouseClick(FForm->OpenDownPathButton, Qt::LeftButton);
+  EXPECT_EQ(FDesktop.Calls, QStringList{"folder " + FForm->DownloadPath()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// New-task dialog from the downloads tab
+
+TEST_F(TTaskListTest, DialogTaskIsTitledNewTaskAndNamesItsFile) {
+  MakeTaskForm();
+  QFile Existing(FExePath + "Download/新建任务.txt");
+  ASSERT_TRUE(Existing.open(QIODevice::WriteOnly));
+  Existing.close();
+  EXPECT_TRUE(UseNewTaskDialog([](TNewDownTaskForm &D) {
+    EXPECT_TRUE(D.UrlEdit->text().isEmpty());
+    TypeAndStart(D, ViewUrl(QStringLiteral("docA")));
+  }));
+  ASSERT_EQ(List().rowCount(), 1);
+  EXPECT_EQ(List().data(List().index(0, TDownListModel::TitleColumn)).toString(), "新建任务");
+  EXPECT_EQ(List().Record(0).wfFileId, "docA");
+  EXPECT_EQ(List().Record(0).wfFileName, FExePath + "Download/新建任务(1).txt");
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(0).wfFileName).isFile(); }));
+  QFile Saved(List().Record(0).wfFileName);
+  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Saved.readAll(), "docA old 1docA old 2docA old 3\r\n");
+}
+
+TEST_F(TTaskListTest, DialogRestartsACompleteTaskAndLeavesARunningOneAlone) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("done"), QStringLiteral("Done"));
+  const QString DoneFile = List().Record(0).wfFileName;
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Running")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(List().FindTaskRow(QStringLiteral("run"))) == "1/3"; }));
+  const quint64 RunToken = List().Token(List().FindTaskRow(QStringLiteral("run")));
+  const quint64 DoneToken = List().Token(List().FindTaskRow(QStringLiteral("done")));
+
+  // A running task: nothing changes, and the dialog closes.
+  EXPECT_TRUE(UseNewTaskDialog([](TNewDownTaskForm &D) { TypeAndStart(D, ViewUrl(QStringLiteral("RUN"))); }));
+  ASSERT_EQ(List().rowCount(), 2);
+  const int RunRow = List().FindTaskRow(QStringLiteral("run"));
+  EXPECT_EQ(List().Token(RunRow), RunToken);
+  EXPECT_EQ(List().Progress(RunRow), "1/3");
+  EXPECT_EQ(List().StateIndex(RunRow), TDownListModel::StateRunning);
+
+  // A complete task: restarted in its row, same file; the dialog closes.
+  EXPECT_TRUE(UseNewTaskDialog([](TNewDownTaskForm &D) { TypeAndStart(D, ViewUrl(QStringLiteral("done"))); }));
+  ASSERT_EQ(List().rowCount(), 2);
+  const int DoneRow = List().FindTaskRow(QStringLiteral("done"));
+  EXPECT_NE(List().Token(DoneRow), DoneToken);
+  EXPECT_EQ(List().Record(DoneRow).wfFileName, DoneFile);
+  EXPECT_EQ(List().data(List().index(DoneRow, TDownListModel::TitleColumn)).toString(), "Done");
+  SetHold(false);
+  EXPECT_TRUE(WaitForState(DoneRow, TDownListModel::StateComplete));
+  EXPECT_TRUE(FMessages.empty());
+}
+
+TEST_F(TTaskListTest, DialogMessageForABadAddressKeepsItOpen) {
+  MakeTaskForm();
+  EXPECT_FALSE(UseNewTaskDialog([](TNewDownTaskForm &D) { TypeAndStart(D, QStringLiteral("not an address")); }));
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, "您输入的网址非百度文库文档页网址，请重新输入!");
+  EXPECT_EQ(FMessages[0].Title, "提示");
+  EXPECT_EQ(List().rowCount(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A reload of the rules during a download
+
+// A download started before the reload keeps the rules it started with; one started after it
+// uses the new ones.
+TEST_F(TTaskListTest, DownloadStartedBeforeTheReloadKeepsItsRules) {
+  TFakeService Rules;
+  std::atomic<bool> Answer{false};
+  const QByteArray NewRules = RulesFile(QStringLiteral("/new/text"), true);
+  Rules.SetHandler([&](const TFakeRequest &) {
+    while (!Answer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return TFakeResponse::Ok(NewRules);
+  });
+  TGetWenkuPerlConfigThread::SetRulesUrlForTests(Rules.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  WriteExeFile("Rolay.ini", RulesFile(QStringLiteral("/m/text"), false));
+  TMainForm &Form = MakeShownForm();
+
+  SetHold(true);
+  Form.AddTaskDownWenkuData(Doc(QStringLiteral("early"), QStringLiteral("Early")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
+  Answer.store(true);
+  ASSERT_TRUE(WaitUntil([&] { return Form.pcWenkuPerlConfig.wcFileTextUrl.contains(QLatin1String("/new/text")); }));
+  SetHold(false);
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+
+  Form.AddTaskDownWenkuData(Doc(QStringLiteral("late"), QStringLiteral("Late")));
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+
+  EXPECT_EQ(ReadExeFile("Download/Early.txt"), "early old 1early old 2early old 3\r\n");
+  EXPECT_EQ(ReadExeFile("Download/Late.txt"), "late new 1late new 2late new 3\r\n");
+  for (const TFakeRequest &Request : FService.Requests()) {
+    const bool Early = Request.Target.contains("id=early");
+    EXPECT_TRUE(Request.Target.startsWith(Early ? "/m/text?" : "/new/text?")) << Request.Target.constData();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screenshots (PNG beside the test program, in screenshots/)
+
+TEST_F(TTaskListTest, ScreenshotsOfTheTaskListInEachStateAndOfTheDialog) {
+  TMainForm &Form = MakeTaskForm();
+  AddCompleteTask(QStringLiteral("done"), QStringLiteral("已经下载完成的文档：第一章 总则"));
+  Form.AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("无法下载的文档")));
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  SetHold(true);
+  Form.AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("正在下载的文档（第一页已读）")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
+  Form.ShowDownListView->selectionModel()->select(
+      List().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QApplication::processEvents();
+
+  const QString Folder = QCoreApplication::applicationDirPath() + "/screenshots";
+  QDir().mkpath(Folder);
+  EXPECT_TRUE(Form.grab().save(Folder + "/tasklist-states.png"));
+  // The list's own pixels: the failed row (selected) shows the red cross and a full box.
+  const QImage List = Form.ShowDownListView->viewport()->grab().toImage();
+  const TTaskRowGeometry Failed = Row(1);
+  EXPECT_EQ(List.pixelColor(Failed.TitleBox.right() - 2, Failed.Bounds.top() + 2), TDownListDelegate::SelectedColor);
+  EXPECT_EQ(List.pixelColor(Failed.ProgressBox.left() + 2, Failed.ProgressBox.top() + 2), TDownListDelegate::ProgressColor);
+
+  EXPECT_TRUE(UseNewTaskDialog([&](TNewDownTaskForm &D) {
+    QTest::keyClicks(D.UrlEdit, ViewUrl(QStringLiteral("4a5b6c7d")));
+    QApplication::processEvents();
+    EXPECT_TRUE(D.grab().save(Folder + "/new-task-dialog.png"));
+    D.reject();
+  }));
+  SetHold(false);
+}
+
 }  // namespace
