@@ -45,7 +45,7 @@ protected:
   // The window, once its rules updater has ended (it reloads the rule set when it ends),
   // with the fake service's rules.
   TMainForm &MakeDownloadForm() {
-    TMainForm &Form = MakeShownForm();
+    TMainForm &Form = MakeForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
     C.wcFileTextUrl = FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1"));
@@ -249,6 +249,11 @@ TEST_F(TMainFormDownloadTest, ClosingTheWindowWithDownloadsRunning) {
 // The window's task list mid-download and the completion notice, saved as pictures beside
 // the test program (under build/) for a person to look at.
 TEST_F(TMainFormDownloadTest, ScreenshotsOfTheTaskListAndTheNotice) {
+#if defined(__SANITIZE_THREAD__)
+  // Qt paints large areas on its own thread pool, handing work over through its futex-based
+  // locks, which the thread sanitizer cannot see; the pictures come from the other builds.
+  GTEST_SKIP() << "painting a whole window is not checked under the thread sanitizer";
+#endif
   TMainForm &Form = MakeDownloadForm();
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("done"), QStringLiteral("已完成的文档：红楼梦 第一回")));
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
