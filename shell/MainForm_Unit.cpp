@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -111,7 +112,17 @@ TMainForm::TMainForm(const QString &AAppExePath, QWidget *parent) : QWidget(pare
   ConnectHandlers();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The window's helper objects (event filters that route the controls' events to the
+  // handlers, models, timers) go first, while the window is still whole: the controls send
+  // events while they are removed, and those must not reach handlers of a half-removed window.
+  QList<QPointer<QObject>> Helpers;
+  for (QObject *Child : children())
+    if (!Child->isWidgetType() && !qobject_cast<QLayout *>(Child))
+      Helpers << Child;
+  for (const QPointer<QObject> &Helper : Helpers)
+    delete Helper.data();
+}
 
 void TMainForm::SetFolderChooserForTests(TFolderChooser AChooser) { FFolderChooser = std::move(AChooser); }
 
