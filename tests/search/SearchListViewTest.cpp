@@ -51,7 +51,7 @@ protected:
 
   QImage Grab() {
     QApplication::processEvents();
-    return View.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return View.viewport()->grab().toImage();
   }
   TSearchRowGeometry Row(int ARow) const { return SearchRowGeometry(&View, ARow); }
   QColor Base() const { return View.viewport()->palette().color(QPalette::Base); }

@@ -367,7 +367,7 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
   QTest::mouseClick(Viewport(), Qt::LeftButton, {}, InRow(2));
   QCoreApplication::processEvents();
 
-  const QImage Shot = Viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage Shot = Viewport()->grab().toImage();
   const QColor Window = Viewport()->palette().color(QPalette::Base);
   auto Blank = [&](int ARow) { return SearchRowGeometry(Form.ShowSearchListView, ARow).Cells[4].topLeft() + QPoint(3, 3); };
   EXPECT_EQ(Shot.pixelColor(Blank(0)), Window);
@@ -390,4 +390,20 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
   const QString Folder = QCoreApplication::applicationDirPath() + "/screenshots";
   ASSERT_TRUE(QDir().mkpath(Folder));
   EXPECT_TRUE(Form.grab().save(Folder + "/search-results.png"));
+}
+
+// The window may close while a search runs: the worker's hand-over then reaches nothing and
+// the search ends there.
+TEST_F(TMainFormSearchTest, ClosingTheWindowWhileASearchRunsEndsIt) {
+  TMainForm &Form = MakeSearchForm(3);
+  TFakeResponse Slow = TFakeResponse::Ok(AnsiCodePage::FromUnicode(
+      QStringLiteral("关于\"x\"的检索结果共1条,当前页显示<li id=\"late\">t</li>")));
+  Slow.StallBeforeMs = 300;
+  FService.Enqueue(Slow);
+  QTest::keyClicks(Form.SearchEdit, QStringLiteral("kw"));
+  QTest::keyClick(Form.SearchEdit, Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([this] { return FService.RequestCount() == 1; }));
+  FForm.reset();
+  EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(FService.RequestCount(), 1);
 }
