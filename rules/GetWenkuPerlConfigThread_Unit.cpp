@@ -6,7 +6,6 @@
 
 #include <QSaveFile>
 
-#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,8 +13,6 @@ namespace {
 
 constexpr int AttemptCount = 5;
 constexpr int PauseMs = 1000;
-
-std::atomic<int> ReadTimeoutMs{THttpClient::DefaultReadTimeoutMs};
 
 // What tests install (the address, the pause hook); guarded, since updaters read them on
 // their own threads.
@@ -36,8 +33,7 @@ std::function<void(int)> &PauseHook() {
 
 TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
                                                      const QString &AWenkuPerlConfigFileName)
-    : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName),
-      FReadTimeoutMs(ReadTimeoutMs.load()) {}
+    : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName) {}
 
 QString TGetWenkuPerlConfigThread::RulesUrl() {
   {
@@ -51,8 +47,6 @@ void TGetWenkuPerlConfigThread::SetRulesUrlForTests(const QString &AUrl) {
   std::lock_guard Lock(SeamMutex());
   UrlOverride() = AUrl;
 }
-
-void TGetWenkuPerlConfigThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs.store(AMs); }
 
 void TGetWenkuPerlConfigThread::SetPauseHookForTests(std::function<void(int AAttempt)> AHook) {
   std::lock_guard Lock(SeamMutex());
@@ -80,7 +74,7 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
 }
 
 void TGetWenkuPerlConfigThread::Execute() {
-  THttpClient Client(FReadTimeoutMs, &StopFlag());
+  THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
   QByteArray Buffer;
   for (int N = 1; N <= AttemptCount; ++N) {
     bool Failed = false;

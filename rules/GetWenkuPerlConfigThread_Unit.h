@@ -30,8 +30,6 @@ public:
   static QString RulesUrl();
   // Test seam: the address RulesUrl() gives from now on; the empty text restores the default.
   static void SetRulesUrlForTests(const QString &AUrl);
-  // Test seam: the read time-out of the updaters made from now on (default 30000 ms).
-  static void SetReadTimeoutForTests(int AMs);
   // Test seam: called on the updater's thread as each pause begins, with the number of the
   // attempt it follows (1 to 4); nullptr removes it.
   static void SetPauseHookForTests(std::function<void(int AAttempt)> AHook);
@@ -49,5 +47,4 @@ protected:
 private:
   const QString FUrl;
   const QString FWenkuPerlConfigFileName;
-  const int FReadTimeoutMs;
 };

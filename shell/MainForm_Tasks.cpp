@@ -43,7 +43,8 @@ void TMainForm::ConnectTaskHandlers() {
   ShowDownListDelegate = new TDownListDelegate(ShowDownListView);
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
 
-  auto *Filter = new TTaskListEventFilter(ShowDownListView, [this](QEvent *AEvent) {
+  // Owned by the window, so that it goes before the controls when the window is removed.
+  auto *Filter = new TTaskListEventFilter(this, [this](QEvent *AEvent) {
     // Any mouse button; the handlers do not look at which one. A double click's second press
     // counts as a press.
     switch (AEvent->type()) {
