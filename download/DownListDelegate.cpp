@@ -1,6 +1,7 @@
 #include "download/DownListDelegate.h"
 
 #include "download/DownListModel.h"
+#include "platform/Pictures.h"
 
 #include <QHeaderView>
 #include <QImage>
@@ -16,22 +17,6 @@ const QColor TDownListDelegate::OddRowColor(240, 247, 253);
 const QColor TDownListDelegate::ProgressColor(161, 184, 219);
 
 namespace {
-
-// A rectangle from its edges, right and bottom outside.
-QRect EdgeRect(int ALeft, int ATop, int ARight, int ABottom) {
-  return QRect(ALeft, ATop, ARight - ALeft, ABottom - ATop);
-}
-
-QPixmap RenderSvg(const QString &AResource, const QSize &ASize) {
-  QImage Image(ASize, QImage::Format_ARGB32_Premultiplied);
-  Image.fill(Qt::transparent);
-  QSvgRenderer Renderer(AResource);
-  if (Renderer.isValid()) {
-    QPainter Painter(&Image);
-    Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(ASize)));
-  }
-  return QPixmap::fromImage(Image);
-}
 
 // One line of text in ABox, cut with an ellipsis at the end when too long.
 void DrawLine(QPainter *APainter, const QRect &ABox, const QString &AText, Qt::Alignment AAlign) {

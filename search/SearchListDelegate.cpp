@@ -1,5 +1,6 @@
 #include "search/SearchListDelegate.h"
 
+#include "platform/Pictures.h"
 #include "search/SearchListModel.h"
 
 #include <QHeaderView>
@@ -20,22 +21,6 @@ constexpr int ImageSlotWidth = 5;
 constexpr int TextInset = 5;
 constexpr int TextBoxHeight = 26;
 constexpr int SynopsisTop = 20;
-
-// A rectangle from its edges, right and bottom outside.
-QRect EdgeRect(int ALeft, int ATop, int ARight, int ABottom) {
-  return QRect(ALeft, ATop, ARight - ALeft, ABottom - ATop);
-}
-
-QPixmap RenderSvg(const QString &AResource, const QSize &ASize) {
-  QImage Image(ASize, QImage::Format_ARGB32_Premultiplied);
-  Image.fill(Qt::transparent);
-  QSvgRenderer Renderer(AResource);
-  if (Renderer.isValid()) {
-    QPainter Painter(&Image);
-    Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(ASize)));
-  }
-  return QPixmap::fromImage(Image);
-}
 
 }  // namespace
 
