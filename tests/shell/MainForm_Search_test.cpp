@@ -207,9 +207,11 @@ TEST_F(TMainFormSearchTest, BlueLabelsRerunTheSearchTheRedOneDoesNothing) {
     EXPECT_EQ(QueryValue(Requests[0].Target, "od"), Case.Order);
     EXPECT_EQ(ListIds(), QStringList{QStringLiteral("k%1|0|%1|0").arg(Case.Order)});
     EXPECT_TRUE(IsCurrent(Case.Label));
-    for (QLabel *Other : {Form.Ob0Label, Form.Ob1Label, Form.Ob2Label})
-      if (Other != Case.Label)
+    for (QLabel *Other : {Form.Ob0Label, Form.Ob1Label, Form.Ob2Label}) {
+      if (Other != Case.Label) {
         EXPECT_TRUE(IsLink(Other));
+      }
+    }
     Since += 1;
   }
 }
