@@ -57,6 +57,12 @@ public:
   // Test seam: a body (compressed or inflated) larger than this fails the fetch as Broken.
   void SetBodyCap(std::size_t ABytes);
 
+  // Test seams for clients that workers make for themselves. From the call on, a client
+  // constructed with DefaultReadTimeoutMs waits AMs instead, and every client constructed
+  // takes ABytes as its body cap. 0 restores the normal value.
+  static void SetDefaultReadTimeoutForTests(int AMs);
+  static void SetDefaultBodyCapForTests(std::size_t ABytes);
+
   // Closes the kept-alive connection, if any.
   void Close();
 

@@ -1,0 +1,254 @@
+// THttpClient against a misbehaving service: for each fault, what the fetch gives (the error
+// kind, or the status and body it returns), how many requests it made, that it ends within
+// the read time-out instead of hanging, and that the same client fetches the next page
+// afterwards: over the kept connection when the fault left it clean, else over a fresh one.
+
+#include "tests/support/FakeService.h"
+#include "web/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cpp
+
+namespace {
+
+constexpr int ReadTimeoutMs = 300;
+constexpr std::size_t BodyCap = 64 * 1024;
+
+// A port on 127.0.0.1 with no listener.
+quint16 RefusedPort() {
+  TFakeService Gone;
+  return Gone.Port();
+}
+
+struct TFault {
+  const char *Name;
+  // Scripts the service's answers to the faulty fetch of "/fault".
+  std::function<void(TFakeService &AService, quint16 ARefused)> Script;
+  std::optional<THttpErrorKind> Kind;  // the error raised, or none
+  int Status;                          // the status returned, or carried by the error
+  QByteArray Body;                     // the body returned when nothing is raised
+  int Requests;                        // requests the faulty fetch made at the service
+  bool ConnectionKept;                 // the next fetch goes over the same connection
+  bool AtRefusedPort = false;          // the fetch goes to a port with no listener
+};
+
+void PrintTo(const TFault &AFault, std::ostream *AOut) { *AOut << AFault.Name; }
+
+TFakeResponse With(std::function<void(TFakeResponse &)> AChange,
+                   TFakeResponse AResponse = TFakeResponse::Ok(QByteArray(20000, 'b'))) {
+  AChange(AResponse);
+  return AResponse;
+}
+
+void Enqueue(TFakeService &AService, const TFakeResponse &AResponse) { AService.Enqueue(AResponse); }
+
+// ACount redirects along "/r/1", "/r/2", ... and then, when AArrive is set, a 200.
+void RedirectChain(TFakeService &AService, int ACount, bool AArrive) {
+  for (int N = 1; N <= ACount; ++N)
+    AService.Enqueue(TFakeResponse::Redirect(302, "/r/" + QByteArray::number(N)));
+  if (AArrive)
+    AService.Enqueue(TFakeResponse::Ok("arrived"));
+}
+
+const QByteArray NotUtf8 = "caf\xE9 \xFF\xFE \xC0\x80 \xED\xA0\x80 end";
+
+const TFault Faults[] = {
+    {"ResetMidBody",
+     [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.ResetMidBody = true; })); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"ResetMidChunk",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.ResetMidBody = true;
+                 R.Framing = TFakeResponse::TFraming::Chunked;
+               }));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"StallBeforeTheAnswer",
+     [](TFakeService &S, quint16) {
+       // The late answer must not be read as the answer to the next request.
+       Enqueue(S, With([](TFakeResponse &R) { R.StallBeforeMs = 800; }, TFakeResponse::Ok("late")));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    {"StallMidBody",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.Pieces = 2;
+                 R.StallBetweenMs = 3000;
+               }));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    {"EndlessBodyUntilClose",
+     [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.Endless = true; })); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"EndlessChunkedBody",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.Endless = true;
+                 R.Framing = TFakeResponse::TFraming::Chunked;
+               }));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"GzipBombPastTheCap",
+     [](TFakeService &S, quint16) {
+       // A few KiB on the wire, 4 MiB inflated.
+       Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Gzip; },
+                       TFakeResponse::Ok(QByteArray(4 * 1024 * 1024, '\0'))));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, true},
+    {"DeflateBombPastTheCap",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Deflate; },
+                       TFakeResponse::Ok(QByteArray(4 * 1024 * 1024, 'a'))));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, true},
+    {"BrokenGzip",
+     [](TFakeService &S, quint16) {
+       const QByteArray Gz = TFakeService::Gzip(QByteArray(3000, 'g'));
+       QByteArray Damaged = Gz;
+       Damaged[Damaged.size() / 2] = char(Damaged[Damaged.size() / 2] ^ 0x55);
+       Damaged[Damaged.size() / 2 + 1] = char(Damaged[Damaged.size() / 2 + 1] ^ 0x55);
+       Enqueue(S, TFakeResponse::Ok(Damaged).AddHeader("Content-Encoding", "gzip"));
+     },
+     THttpErrorKind::Decompress, 0, {}, 1, true},
+    {"BrokenChunkedCoding",
+     [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.BrokenChunked = true; })); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"FourteenRedirects", [](TFakeService &S, quint16) { RedirectChain(S, 14, true); }, std::nullopt, 200,
+     "arrived", 15, true},
+    {"FifteenRedirects", [](TFakeService &S, quint16) { RedirectChain(S, 15, false); }, std::nullopt, 302,
+     {}, 15, true},
+    {"RedirectLoop",
+     [](TFakeService &S, quint16) {
+       S.SetHandler([](const TFakeRequest &ARequest) {
+         if (ARequest.Target == "/fault")
+           return TFakeResponse::Redirect(302, "/fault");
+         return TFakeResponse::WithStatus(404);
+       });
+     },
+     std::nullopt, 302, {}, 15, true},
+    {"RedirectToARefusedPort",
+     [](TFakeService &S, quint16 ARefused) {
+       S.Enqueue(TFakeResponse::Redirect(302, "http://127.0.0.1:" + QByteArray::number(ARefused) + "/x"));
+     },
+     THttpErrorKind::Connect, 0, {}, 1, false},
+    {"BodyNotUtf8", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::Ok(NotUtf8)); }, std::nullopt,
+     200, NotUtf8, 1, true},
+    {"Status204", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(204)); }, std::nullopt,
+     204, {}, 1, true},
+    {"Status304", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(304)); },
+     THttpErrorKind::Status, 304, {}, 1, true},
+    {"Status500",
+     [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(500, "server error page")); },
+     THttpErrorKind::Status, 500, {}, 1, true},
+    {"RefusedPort", [](TFakeService &, quint16) {}, THttpErrorKind::Connect, 0, {}, 0, false, true},
+    {"CloseAfterHeaders",
+     [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.CloseAfterHeaders = true; })); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+};
+
+class HttpFault : public ::testing::TestWithParam<TFault> {};
+
+TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
+  const TFault &Case = GetParam();
+  const quint16 Refused = RefusedPort();
+  TFakeService Service;
+  THttpClient Client(ReadTimeoutMs);
+  Client.SetBodyCap(BodyCap);
+
+  // A page before the fault, so that the faulty fetch runs over a kept-alive connection as it
+  // does in the middle of a walk.
+  QByteArray Body;
+  Service.Enqueue(TFakeResponse::Ok("before"));
+  ASSERT_EQ(Client.Get(Service.Url("/before"), Body), 200);
+
+  Case.Script(Service, Refused);
+  const QString Url = Case.AtRefusedPort ? QStringLiteral("http://127.0.0.1:%1/fault").arg(Refused)
+                                         : Service.Url("/fault");
+  Body = "stale";
+  std::optional<THttpErrorKind> Kind;
+  int Status = 0;
+  const auto Start = std::chrono::steady_clock::now();
+  try {
+    Status = Client.Get(Url, Body);
+  } catch (const EHttpError &E) {
+    Kind = E.Kind;
+    Status = E.Status;
+  }
+  const auto Took = std::chrono::steady_clock::now() - Start;
+
+  EXPECT_EQ(Kind, Case.Kind);
+  EXPECT_EQ(Status, Case.Status);
+  if (Kind) {
+    EXPECT_TRUE(Body.isEmpty()) << "a failed fetch hands back no body";
+  } else {
+    EXPECT_EQ(Body, Case.Body);
+  }
+  EXPECT_EQ(Service.RequestCount() - 1, Case.Requests);
+  // Stalls end with the read time-out; nothing waits for the server's own stall to end.
+  EXPECT_LT(Took, std::chrono::milliseconds(ReadTimeoutMs + 1500));
+
+  // The same client fetches the next page, and gets that page's answer.
+  Service.SetHandler(nullptr);
+  Service.Enqueue(TFakeResponse::Ok("after"));
+  const int ConnectionsBefore = Service.ConnectionCount();
+  ASSERT_EQ(Client.Get(Service.Url("/after"), Body), 200);
+  EXPECT_EQ(Body, "after");
+  const QList<TFakeRequest> Requests = Service.Requests();
+  ASSERT_EQ(Requests.size(), Case.Requests + 2);
+  if (Case.ConnectionKept) {
+    EXPECT_EQ(Requests.last().Connection, 1);
+    EXPECT_EQ(Service.ConnectionCount(), 1);
+  } else {
+    EXPECT_EQ(Requests.last().Connection, ConnectionsBefore + 1) << "a fresh connection";
+  }
+  EXPECT_EQ(Client.CurrentUrl(), Service.Url("/after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
+                         [](const ::testing::TestParamInfo<TFault> &AInfo) { return std::string(AInfo.param.Name); });
+
+// Workers make their own clients; the test seams give those a short read time-out and a
+// small body cap, and undo it.
+TEST(HttpFaultSeams, NewClientsTakeTheTestTimeOutAndCap) {
+  TFakeService Service;
+  TFakeResponse Stalled = TFakeResponse::Ok("late");
+  Stalled.StallBeforeMs = 3000;
+  TFakeResponse Big = TFakeResponse::Ok(QByteArray(8192, 'b'));
+  THttpClient::SetDefaultReadTimeoutForTests(200);
+  THttpClient::SetDefaultBodyCapForTests(4096);
+  {
+    THttpClient Client(THttpClient::DefaultReadTimeoutMs);
+    QByteArray Body;
+    Service.Enqueue(Stalled);
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      Client.Get(Service.Url("/stall"), Body);
+      ADD_FAILURE() << "no time-out";
+    } catch (const EHttpError &E) {
+      EXPECT_EQ(E.Kind, THttpErrorKind::Timeout);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2000));
+    Service.Enqueue(Big);
+    try {
+      Client.Get(Service.Url("/big"), Body);
+      ADD_FAILURE() << "no cap";
+    } catch (const EHttpError &E) {
+      EXPECT_EQ(E.Kind, THttpErrorKind::Broken);
+    }
+  }
+  THttpClient::SetDefaultReadTimeoutForTests(0);
+  THttpClient::SetDefaultBodyCapForTests(0);
+  THttpClient Client;
+  QByteArray Body;
+  Service.Enqueue(Big);
+  EXPECT_EQ(Client.Get(Service.Url("/big"), Body), 200);
+  EXPECT_EQ(Body.size(), 8192);
+}
+
+}  // namespace
