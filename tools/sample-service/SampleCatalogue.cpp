@@ -205,17 +205,24 @@ TSampleDocument BenchDocumentFacts(int APageCount) {
   return Document;
 }
 
-QString TextOfBenchPage(int APageCount, int APage) {
-  TProseRandom Random(static_cast<std::uint32_t>(APageCount) * 100003u + static_cast<std::uint32_t>(APage));
+QString TextOfBenchPage(int APageCount, int APage) { return TextOfBenchPage(APageCount, APage, 1, 0); }
+
+QString TextOfBenchPage(int APageCount, int APage, int AScale, int ACopy) {
   QString Markup;
-  for (int Paragraph = 0; Paragraph < 4; ++Paragraph) {
-    if (Paragraph > 0 || APage > 1)
-      Markup += QStringLiteral("<p>");
-    for (int Sentence = 0; Sentence < 6; ++Sentence)
-      Markup += Pick(Random, ProseStarts) + QStringLiteral("，") + Pick(Random, ProseMiddles) +
-                Pick(Random, ProseEnds);
-    if (Paragraph > 0 || APage > 1)
-      Markup += QStringLiteral("</p>");
+  for (int Part = 0; Part < AScale; ++Part) {
+    // The blocks of a document are numbered through all its pages, from 1.
+    const int Block = (APage - 1) * AScale + Part + 1;
+    TProseRandom Random(static_cast<std::uint32_t>(APageCount) * 100003u + static_cast<std::uint32_t>(Block) +
+                        static_cast<std::uint32_t>(ACopy) * 2654435761u);
+    for (int Paragraph = 0; Paragraph < 4; ++Paragraph) {
+      if (Paragraph > 0 || Block > 1)
+        Markup += QStringLiteral("<p>");
+      for (int Sentence = 0; Sentence < 6; ++Sentence)
+        Markup += Pick(Random, ProseStarts) + QStringLiteral("，") + Pick(Random, ProseMiddles) +
+                  Pick(Random, ProseEnds);
+      if (Paragraph > 0 || Block > 1)
+        Markup += QStringLiteral("</p>");
+    }
   }
   return Markup;
 }

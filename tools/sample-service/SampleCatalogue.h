@@ -41,5 +41,12 @@ const TSampleDocument *FindSampleDocument(const QString &AId);
 TSampleDocument BenchDocumentFacts(int APageCount);
 // The text block of page APage (counted from 1) of a generated document.
 QString TextOfBenchPage(int APageCount, int APage);
+// The same for the larger forms "bench-<pages>x<scale>" and "bench-<pages>x<scale>-<copy>":
+// each page is AScale blocks long (scale 1 is the block above), and a copy number above 0
+// gives other prose of about the same length, so that many documents differ.
+QString TextOfBenchPage(int APageCount, int APage, int AScale, int ACopy);
 // The largest generated document served.
 constexpr int MaxBenchPages = 100000;
+// The largest scale and copy number of a generated document.
+constexpr int MaxBenchScale = 16;
+constexpr int MaxBenchCopy = 99999;

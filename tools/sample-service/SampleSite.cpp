@@ -117,6 +117,25 @@ QByteArray Printable(const QByteArray &ABytes) {
   return Out;
 }
 
+// The facts of the generated documents "bench-1" to "bench-<MaxBenchHits>", made on first use.
+const QList<TSampleDocument> &BenchHitDocuments() {
+  static const QList<TSampleDocument> Documents = [] {
+    QList<TSampleDocument> List;
+    for (int Pages = 1; Pages <= TSampleSite::MaxBenchHits; ++Pages)
+      List.append(BenchDocumentFacts(Pages));
+    return List;
+  }();
+  return Documents;
+}
+
+// n of the benchmark keyword "bench-hits-<n>"; 0 for any other keyword and an n out of range.
+int BenchHitCount(const QString &AKeyWord) {
+  static const QRegularExpression BenchHits(QStringLiteral("^bench-hits-(\\d{1,4})$"));
+  const QRegularExpressionMatch Match = BenchHits.match(AKeyWord.trimmed());
+  const int Count = Match.hasMatch() ? Match.captured(1).toInt() : 0;
+  return Count <= TSampleSite::MaxBenchHits ? Count : 0;
+}
+
 }  // namespace
 
 // ---- TSampleSite
@@ -131,6 +150,12 @@ QList<const TSampleDocument *> TSampleSite::Search(const QString &AKeyWord, int 
   const QStringList Words = KeyWords(AKeyWord);
   const QString TypeTag = TypeTagOfBookType(ABookType);
   QList<const TSampleDocument *> Hits;
+  if (const int BenchCount = BenchHitCount(AKeyWord)) {
+    for (const TSampleDocument &Document : BenchHitDocuments().mid(0, BenchCount))
+      if (TypeTag.isEmpty() || Document.TypeTag == TypeTag)
+        Hits.append(&Document);
+    return Hits;
+  }
   for (const TSampleDocument &Document : SampleCatalogue()) {
     if (!TypeTag.isEmpty() && Document.TypeTag != TypeTag)
       continue;
@@ -327,20 +352,23 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
     if (ViewPage)
       Id.chop(5);
 
-    // Generated documents: "bench-<pages>".
-    static const QRegularExpression Bench(QStringLiteral("^bench-(\\d{1,6})$"));
+    // Generated documents: "bench-<pages>", "bench-<pages>x<scale>", "bench-<pages>x<scale>-<copy>".
+    static const QRegularExpression Bench(QStringLiteral("^bench-(\\d{1,6})(?:x(\\d{1,2})(?:-(\\d{1,5}))?)?$"));
     const QRegularExpressionMatch BenchMatch = Bench.match(Id);
     if (BenchMatch.hasMatch()) {
       const int PageCount = BenchMatch.captured(1).toInt();
-      if (PageCount < 1 || PageCount > MaxBenchPages)
+      const int Scale = BenchMatch.captured(2).isEmpty() ? 1 : BenchMatch.captured(2).toInt();
+      const int Copy = BenchMatch.captured(3).toInt();
+      if (PageCount < 1 || PageCount > MaxBenchPages || Scale < 1 || Scale > MaxBenchScale)
         return {NotFound(ARequest), {}};
-      const TSampleDocument Facts = BenchDocumentFacts(PageCount);
+      TSampleDocument Facts = BenchDocumentFacts(PageCount);
+      Facts.Id = Id;  // the links of its pages name the form asked for
       if (ViewPage)
         return {Page(this->ViewPage(Facts), "text/html; charset=gbk", ARequest), {}};
       const int Number = Target.Value("pn").isEmpty() ? 1 : Target.IntValue("pn");
       if (Number < 1 || Number > PageCount)
         return {NotFound(ARequest), {}};
-      return {Page(TextPage(Facts, Number, PageCount, TextOfBenchPage(PageCount, Number), Target.Value("uid")),
+      return {Page(TextPage(Facts, Number, PageCount, TextOfBenchPage(PageCount, Number, Scale, Copy), Target.Value("uid")),
                    "text/html; charset=utf-8", ARequest),
               QStringLiteral("page %1/%2").arg(Number).arg(PageCount), true};
     }
