@@ -2,10 +2,13 @@
 
 #include "search/SearchWenkuThread_Unit1.h"
 
+#include "CleanPageTextReference.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -54,6 +57,9 @@ const TCleanCase CleanCases[] = {
     {"BareLessThanDropsToTheEnd", "a < b c", "a "},
     {"UnclosedParagraphTagDropsToTheEnd", "a<p", "a"},
     {"OnlyATag", "<br>", "\r\n"},
+    {"CrLfInsideABreakTagNameVanishesFirst", "a<b\r\nr>b", "a\r\nb"},
+    {"BreakTagInsideATagDoesNotEndIt", "a<span <br> x>b", "ab"},
+    {"EntitySplitByATagIsDecoded", "a&am<i>p;b", "a&b"},
     {"OnlyMarkup", "<div><span></span></div>", ""},
 };
 
@@ -94,6 +100,25 @@ TEST(CleanPageText, DecodesEntitiesAsTheOrderedReplacementsDo) {
         const QString Text = A + B + C;
         ASSERT_EQ(CleanPageText(Text), DecodeInOrder(Text)) << Text.toStdString();
       }
+}
+
+// The scanner against the two matcher passes it replaces, over many random fragments made of
+// the pieces where markup is subtle: brackets, break-tag names in both cases, CR and LF
+// around and inside tags, other tag names, text in both scripts.
+TEST(CleanPageText, ScansMarkupAsTheMatcherPassesDo) {
+  const QStringList Pieces = {"<",  ">",  "<br", "<BR", "<bR", "<p",  "<P",   "b", "r",
+                              "p",  "\r", "\n", "\r\n", "<b",  "<pre", "</p>", "<br/>", " ",
+                              "x",  u"中文"_qs, "=", "\"", "<a <br> b>", "<<", ">>"};
+  std::mt19937 Random(20261215);
+  std::uniform_int_distribution<qsizetype> PieceOf(0, Pieces.size() - 1);
+  std::uniform_int_distribution<int> LengthOf(1, 12);
+  for (int Round = 0; Round < 20000; ++Round) {
+    QString Source;
+    for (int Count = LengthOf(Random); Count > 0; --Count)
+      Source += Pieces[PieceOf(Random)];
+    ASSERT_EQ(CleanPageText(Source), CleanPageTextMarkupReference(Source))
+        << Source.toStdString();
+  }
 }
 
 TEST(CleanPageText, LongPageKeepsEveryParagraphInOrder) {
