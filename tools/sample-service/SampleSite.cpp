@@ -151,9 +151,10 @@ QList<const TSampleDocument *> TSampleSite::Search(const QString &AKeyWord, int 
   const QString TypeTag = TypeTagOfBookType(ABookType);
   QList<const TSampleDocument *> Hits;
   if (const int BenchCount = BenchHitCount(AKeyWord)) {
-    for (const TSampleDocument &Document : BenchHitDocuments().mid(0, BenchCount))
-      if (TypeTag.isEmpty() || Document.TypeTag == TypeTag)
-        Hits.append(&Document);
+    const QList<TSampleDocument> &Documents = BenchHitDocuments();
+    for (int I = 0; I < BenchCount; ++I)
+      if (TypeTag.isEmpty() || Documents[I].TypeTag == TypeTag)
+        Hits.append(&Documents[I]);
     return Hits;
   }
   for (const TSampleDocument &Document : SampleCatalogue()) {

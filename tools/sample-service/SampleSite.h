@@ -4,6 +4,7 @@
 // text pages in UTF-8) and the rules server ("/WenkuPerlConfig.txt"), all on one address.
 //
 //   GET /search?word=<keyword>&lm=<type>&od=<order>&pn=<page x 10>   result page, 10 hits
+//   GET /search?word=bench-hits-<n>&...                              n generated hits (benchmarks)
 //   GET /view/<id>.html                                              a document's view page
 //   GET /view/<id>?...&pn=<n>                                        text page n (from 1)
 //   GET /view/bench-<pages>?...&pn=<n>                               generated long document
@@ -39,7 +40,10 @@ public:
   // Type filter codes of "lm": 0 all, 1 DOC, 2 PDF, 3 PPT, 4 XLS, 5 TXT. Sort codes of "od":
   // 0 relevance (title hits first), 1 newest first, 2 most downloaded first.
   // Every blank-separated word of the keyword must occur in the title or the synopsis
-  // (letter case ignored); an empty keyword finds every document.
+  // (letter case ignored); an empty keyword finds every document. For benchmarks, the keyword
+  // "bench-hits-<n>" (n from 1 to MaxBenchHits) finds the generated documents "bench-1" to
+  // "bench-<n>" in that order, so that a search can run over many full result pages.
+  static constexpr int MaxBenchHits = 1000;
   static QList<const TSampleDocument *> Search(const QString &AKeyWord, int ABookType, int AOrderBy);
 
   // A query value as the program sends it: "%XX" escapes undone, then code page 936.
