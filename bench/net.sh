@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The network walks and searches beside curl: a 500-page document walked and saved by the real
+# download worker and a 20-page search by the real search worker, each against the sample
+# service, beside curl fetching the same pages one after another over one kept-alive
+# connection from the same service process. Medians of 5 runs after a warm-up; the mark is
+# ours at most 1.15 x curl's wall time. --no-configure: bench/run.sh has configured the build
+# already. Other arguments go to net_bench (e.g. --runs 9 --verbose).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --no-configure ]; then
+  shift
+else
+  ./tools/install-deps.sh
+  cmake --preset default -DPAGELIFT_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build --preset default --target net_bench sample-service
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The sample service on a free loopback port; its first line names the address.
+./build/default/tools/sample-service/sample-service --port 0 --quiet >"$work/service.log" 2>&1 &
+service_pid=$!
+url=
+for _ in $(seq 100); do
+  url=$(grep -o 'http://127\.0\.0\.1:[0-9]*' "$work/service.log" | head -n 1 || true)
+  [ -n "$url" ] && break
+  kill -0 "$service_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if [ -z "$url" ]; then
+  echo "net.sh: the sample service did not start:" >&2
+  cat "$work/service.log" >&2
+  exit 1
+fi
+
+./build/default/bench/net_bench --service "$url" --pages 500 --search-hits 200 --search-pages 20 --runs 5 "$@"
