@@ -4,6 +4,7 @@
 #include <pcre2.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,11 @@ using TJitStackPtr = std::unique_ptr<pcre2_jit_stack, TJitStackFree>;
 constexpr PCRE2_SIZE JitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE JitStackMax = 1024 * 1024;
 
+// How many patterns set before stay compiled. A worker takes turns with a few patterns on
+// every page (a text page's text, next link and page numbers; a result page's range and
+// hits), and compiling one for JIT costs more than matching it on a whole page.
+constexpr std::size_t RecentPatterns = 8;
+
 QString ErrorText(int ACode) {
   PCRE2_UCHAR Buffer[256];
   const int Len = pcre2_get_error_message(ACode, Buffer, sizeof Buffer);
@@ -49,6 +55,15 @@ QString ErrorText(int ACode) {
 }  // namespace
 
 struct TPerlRegEx::TPrivate {
+  // A compiled pattern with its match data.
+  struct TCompiled {
+    QString RegEx;
+    TCodePtr Code;
+    TMatchDataPtr MatchData;
+    bool Jit = false;
+    int CaptureCount = 0;
+  };
+
   QString RegEx;
   TCodePtr Code;
   TMatchDataPtr MatchData;
@@ -56,6 +71,34 @@ struct TPerlRegEx::TPrivate {
   TJitStackPtr JitStack;
   bool Jit = false;
   int CaptureCount = 0;
+  // Patterns compiled before the current one, the most recently set first. Only patterns
+  // that compiled are kept; a broken one fails again each time it is used.
+  std::vector<TCompiled> Recent;
+
+  // Sets the pattern: the compiled form of a recent one is taken back, any other is compiled
+  // on first use. The current compiled pattern goes to the front of the recent ones.
+  void Select(const QString &ARegEx) {
+    if (Code && RegEx == ARegEx)
+      return;
+    TCompiled Taken;
+    for (auto It = Recent.begin(); It != Recent.end(); ++It)
+      if (It->RegEx == ARegEx) {
+        Taken = std::move(*It);
+        Recent.erase(It);
+        break;
+      }
+    if (Code) {
+      Recent.insert(Recent.begin(), TCompiled{std::move(RegEx), std::move(Code), std::move(MatchData), Jit,
+                                              CaptureCount});
+      if (Recent.size() > RecentPatterns)
+        Recent.pop_back();
+    }
+    RegEx = ARegEx;
+    Code = std::move(Taken.Code);
+    MatchData = std::move(Taken.MatchData);
+    Jit = Taken.Jit;
+    CaptureCount = Taken.CaptureCount;
+  }
 
   QByteArray Subject;
   // True when the subject is known to be valid UTF-8 (converted from text, or checked by a
@@ -178,11 +221,7 @@ TPerlRegEx::TPerlRegEx() : d(std::make_unique<TPrivate>()) {}
 TPerlRegEx::~TPerlRegEx() = default;
 
 void TPerlRegEx::SetRegEx(const QString &ARegEx) {
-  d->RegEx = ARegEx;
-  d->Code.reset();
-  d->MatchData.reset();
-  d->Jit = false;
-  d->CaptureCount = 0;
+  d->Select(ARegEx);
   d->ResetMatch();
 }
 

@@ -28,6 +28,7 @@ public:
   TPerlRegEx &operator=(const TPerlRegEx &) = delete;
 
   // Sets the pattern; it is compiled on the first match (so an error shows where it is used).
+  // The last few patterns that compiled stay compiled, so taking turns with them is cheap.
   void SetRegEx(const QString &ARegEx);
   const QString &RegEx() const;
 

@@ -1,0 +1,90 @@
+// One matcher taking turns with several patterns, as the workers do on every page: each time
+// a pattern is set again, its groups, its matches and its errors are its own, also after more
+// patterns have come between than the matcher keeps compiled.
+
+#include "web/PerlRegEx.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+namespace {
+
+struct TTurn {
+  QString Pattern;
+  QString Group;     // a named group of the pattern
+  int GroupCount;    // its capturing groups
+  QStringList Found; // the named group's text of every match in the subject, in order
+};
+
+const QString Subject = QStringLiteral(
+    "<p>第1/3页</p><a href=\"p2\">下页</a><p>第2/3页</p><a href=\"p3\">下页</a>");
+
+QList<TTurn> Turns() {
+  QList<TTurn> List = {
+      {QStringLiteral("第(?<PageNum>\\d*)/"), QStringLiteral("PageNum"), 1, {"1", "2"}},
+      {QStringLiteral("(x)?<a href=\"(?<NextPageUrl>[\\S\\s]*)\">下页"), QStringLiteral("NextPageUrl"), 2, {"p2", "p3"}},
+      {QStringLiteral("/(?<PageCount>\\d*)页</P>"), QStringLiteral("PageCount"), 1, {"3", "3"}},
+  };
+  // More patterns than the matcher keeps compiled, each with a group at another number.
+  for (int I = 0; I < 12; ++I)
+    List.append({QStringLiteral("(a)?").repeated(I) + QStringLiteral("<(?<Tag%1>p)>").arg(I),
+                 QStringLiteral("Tag%1").arg(I), I + 1, {"p", "p"}});
+  return List;
+}
+
+void ExpectTurn(TPerlRegEx &ARegEx, const TTurn &ATurn) {
+  SCOPED_TRACE(ATurn.Pattern.toStdString());
+  ARegEx.SetRegEx(ATurn.Pattern);
+  EXPECT_FALSE(ARegEx.MatchAgain());  // a pattern set again starts from the beginning
+  EXPECT_EQ(ARegEx.RegEx(), ATurn.Pattern);
+  EXPECT_EQ(ARegEx.GroupCount(), ATurn.GroupCount);
+  const int Group = ARegEx.NamedGroup(ATurn.Group);
+  EXPECT_EQ(Group, ATurn.GroupCount);  // the named group is the last one
+  EXPECT_EQ(ARegEx.NamedGroup(QStringLiteral("PageNum")) >= 0, ATurn.Group == QLatin1String("PageNum"));
+  QStringList Found;
+  for (bool Ok = ARegEx.Match(); Ok; Ok = ARegEx.MatchAgain())
+    Found << ARegEx.Group(Group);
+  EXPECT_EQ(Found, ATurn.Found);
+}
+
+TEST(PerlRegExTurns, EachPatternSetAgainMatchesAsItsOwn) {
+  const QList<TTurn> List = Turns();
+  TPerlRegEx RegEx;
+  RegEx.SetSubject(Subject);
+  // The three page patterns in turn, then every pattern once (pushing the first ones out),
+  // then back and forth again.
+  const QList<int> Order = {0, 1, 2, 0, 1, 2, 2, 0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 14, 1, 3, 2, 0};
+  for (const int Index : Order)
+    ExpectTurn(RegEx, List[Index]);
+}
+
+TEST(PerlRegExTurns, ABrokenPatternFailsEachTimeItIsUsedAndLeavesTheOthersWhole) {
+  const QList<TTurn> List = Turns();
+  const QString Broken = QStringLiteral("(?<PageNum>[");
+  TPerlRegEx RegEx;
+  RegEx.SetSubject(Subject);
+  for (int Round = 0; Round < 3; ++Round) {
+    ExpectTurn(RegEx, List[0]);
+    RegEx.SetRegEx(Broken);
+    EXPECT_THROW(RegEx.Match(), EPerlRegExError);
+    EXPECT_THROW(RegEx.NamedGroup(QStringLiteral("PageNum")), EPerlRegExError);
+    ExpectTurn(RegEx, List[1]);
+    RegEx.SetRegEx(QString());
+    EXPECT_THROW(RegEx.Match(), EPerlRegExError);
+  }
+}
+
+TEST(PerlRegExTurns, ReplacingWithOnePatternThenMatchingWithAnotherSeesTheNewSubject) {
+  TPerlRegEx RegEx;
+  RegEx.SetSubject(Subject);
+  RegEx.SetRegEx(QStringLiteral("<a [\\S\\s]*</a>"));
+  EXPECT_EQ(RegEx.ReplaceAll(QString()), 2);
+  RegEx.SetRegEx(QStringLiteral("第(?<PageNum>\\d*)/"));
+  ASSERT_TRUE(RegEx.Match());
+  RegEx.SetRegEx(QStringLiteral("<a [\\S\\s]*</a>"));
+  EXPECT_FALSE(RegEx.Match());
+  EXPECT_EQ(RegEx.Subject(), QStringLiteral("<p>第1/3页</p><p>第2/3页</p>"));
+}
+
+}  // namespace
