@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <unistd.h>
@@ -106,40 +107,57 @@ QString TrimControl(const QString &AText) {
   return AText.mid(First, Last - First);
 }
 
-QString EliminateText(const QString &AText, const QStringList &APatterns, TPerlRegEx &ARegEx) {
+QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx) {
   if (APatterns.isEmpty()) return AText;
   ARegEx.SetSubject(AText);
+  // The matcher holds the text now (as UTF-8); a text handed over with std::move goes here.
+  AText = QString();
   for (const QString &Pattern : APatterns) {
     ARegEx.SetRegEx(Pattern);
     ARegEx.ReplaceAll(QString());
   }
-  return ARegEx.Subject();
+  QString Result = ARegEx.Subject();
+  // Nor does the matcher keep its copy of a whole document once the result is out.
+  ARegEx.SetSubject(QString());
+  return Result;
 }
 
 QByteArray EncodeDocumentText(const QString &AText) {
   const qsizetype Nul = AText.indexOf(QChar(0));
-  const QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
-  QString Out;
-  Out.reserve(Text.size() + Text.size() / 16 + 2);
-  qsizetype LineStart = 0;
-  qsizetype I = 0;
-  while (I < Text.size()) {
-    const QChar C = Text.at(I);
-    if (C == u'\r' || C == u'\n') {
-      Out += Text.mid(LineStart, I - LineStart);
-      Out += QStringLiteral("\r\n");
-      if (C == u'\r' && I + 1 < Text.size() && Text.at(I + 1) == u'\n') ++I;
-      ++I;
-      LineStart = I;
-    } else {
-      ++I;
+  QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
+  // Encoded a piece at a time, so that a long document is never held a second time in
+  // UTF-16 with its new line ends. A piece never ends between the halves of a surrogate pair.
+  constexpr qsizetype PieceUnits = 1 << 16;
+  QByteArray Result;
+  QString Piece;
+  Piece.reserve(PieceUnits);
+  const auto Flush = [&] {
+    Result += AnsiCodePage::FromUnicode(Piece);
+    Piece.resize(0);
+  };
+  const auto Append = [&](QStringView APart) {
+    while (!APart.isEmpty()) {
+      qsizetype Take = std::min(APart.size(), PieceUnits - Piece.size());
+      if (Take < APart.size() && Take > 0 && APart.at(Take - 1).isHighSurrogate()) --Take;
+      if (Take == 0) {
+        Flush();
+        continue;
+      }
+      Piece += APart.left(Take);
+      APart = APart.mid(Take);
+      if (Piece.size() >= PieceUnits - 1) Flush();
     }
+  };
+  while (!Text.isEmpty()) {
+    qsizetype End = 0;
+    while (End < Text.size() && Text.at(End) != u'\r' && Text.at(End) != u'\n') ++End;
+    Append(Text.left(End));
+    Append(u"\r\n");
+    if (End < Text.size() && Text.at(End) == u'\r' && End + 1 < Text.size() && Text.at(End + 1) == u'\n') ++End;
+    Text = Text.mid(std::min(End + 1, Text.size()));
   }
-  if (LineStart < Text.size()) {
-    Out += Text.mid(LineStart);
-    Out += QStringLiteral("\r\n");
-  }
-  return AnsiCodePage::FromUnicode(Out);
+  Flush();
+  return Result;
 }
 
 QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId) {
@@ -259,11 +277,10 @@ void TDownWenkuThread::Walk() {
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
-  FinishWalk(Collected, Position, Total, RegEx);
+  FinishWalk(std::move(Collected), Position, Total, RegEx);
 }
 
-void TDownWenkuThread::FinishWalk(const QString &ACollected, qint32 APosition, qint32 ATotal,
-                                  TPerlRegEx &ARegEx) {
+void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx) {
   if (ACollected.isEmpty()) {
     UpDateListView(-1, -1, false);
     return;
@@ -272,8 +289,12 @@ void TDownWenkuThread::FinishWalk(const QString &ACollected, qint32 APosition, q
   TTemporaryDocument Document;
   bool Written = false;
   try {
-    const QString Text = EliminateText(ACollected, FWenkuPerlConfig.wcEliminatePerlArr, ARegEx);
-    Written = Document.Write(FSaveFileName, EncodeDocumentText(Text));
+    // Each step lets go of the text before it as soon as it can: a long document is held
+    // once or twice at a time, not once per step.
+    QString Text = EliminateText(std::move(ACollected), FWenkuPerlConfig.wcEliminatePerlArr, ARegEx);
+    const QByteArray Bytes = EncodeDocumentText(Text);
+    Text = QString();
+    Written = Document.Write(FSaveFileName, Bytes);
   } catch (...) {
     Written = false;
   }

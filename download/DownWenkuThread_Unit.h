@@ -31,8 +31,10 @@ QString DecodePageBody(const QByteArray &ABody);
 QString TrimControl(const QString &AText);
 
 // Deletes every match of each pattern, in list order, each working on the result of the one
-// before. Throws EPerlRegExError for a pattern that is empty or does not compile.
-QString EliminateText(const QString &AText, const QStringList &APatterns, TPerlRegEx &ARegEx);
+// before. Throws EPerlRegExError for a pattern that is empty or does not compile. A text
+// handed over with std::move is let go as soon as the matcher holds it, and the matcher
+// holds no copy of it afterwards.
+QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx);
 
 // The bytes of a saved document: the text up to its first NUL, split into lines at CR LF, a
 // lone CR and a lone LF, each line followed by CR LF (the last one too), in code page 936
@@ -64,7 +66,7 @@ private:
   // task was deleted or restarted, the list is gone, or the program is stopping).
   bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
   void Walk();
-  void FinishWalk(const QString &ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx);
+  void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx);
 
   const QString FFileId;
   const QString FSaveFileName;
