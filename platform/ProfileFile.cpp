@@ -302,7 +302,13 @@ void TProfileFile::WriteString(const QString &ASection, const QString &AKey, con
     return Line;
   };
   const auto InsertAfter = [&](qsizetype AIndex, std::vector<TLine> ALines) {
-    if (AIndex >= 0 && Doc.Lines[AIndex].End.isEmpty()) Doc.Lines[AIndex].End = LineEnd;
+    if (AIndex >= 0 && Doc.Lines[AIndex].End.isEmpty()) {
+      // An odd byte at the end of a UTF-16 file belongs to no character; left in front of the
+      // new lines it would shift every following unit by one byte and garble them.
+      QByteArray &Raw = Doc.Lines[AIndex].Raw;
+      Raw.chop(Raw.size() % UnitSize(Encoding));
+      Doc.Lines[AIndex].End = LineEnd;
+    }
     Doc.Lines.insert(Doc.Lines.begin() + (AIndex + 1), std::make_move_iterator(ALines.begin()),
                      std::make_move_iterator(ALines.end()));
   };
