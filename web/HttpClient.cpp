@@ -247,6 +247,10 @@ struct THttpClient::TPrivate {
         CloseConnection();
         if (!ReceivedAny)
           throw TStaleConnection{};
+        // Closed right after an interim "100 Continue": the final response never came (and
+        // Beast's parser may not be told of an end before its first byte).
+        if (!Parser->got_some())
+          throw EHttpError(THttpErrorKind::Broken, "connection closed before the final response");
         boost::system::error_code Ec;
         Parser->put_eof(Ec);
         if (Ec)
