@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fonts-wqy-zenhei
   curl
+  clang libclang-rt-14-dev
 )
 if [ "${PAGELIFT_WITH_XVFB:-0}" = 1 ]; then packages+=(xvfb); fi
 
