@@ -1,0 +1,199 @@
+// startup_bench: the time from a program's exec to the first painted frame of its window,
+// for the program (Pagelift) and for an empty Qt window, run by turns.
+//
+//   startup_bench --program PATH --reference PATH --probe PATH [--runs 11]
+//
+// Every run is a first start: the executable is copied into a new folder of its own (the
+// program keeps Config.ini, Rolay.ini and Download/ beside its executable), with a new empty
+// HOME and XDG folders, on the offscreen platform. The probe (a library preloaded into the
+// program, see StartupPaintProbe.cpp) writes the monotonic clock at the first painted frame;
+// the time is that minus the clock read just before the process was spawned.
+//
+// Prints key=value lines: each program's median, fastest and slowest run in milliseconds,
+// the median time to its application object, and the ratio of the medians. Exit status 0 when every run reported its frame.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+long long MonotonicNs() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return static_cast<long long>(Now.tv_sec) * 1000000000LL + static_cast<long long>(Now.tv_nsec);
+}
+
+// The milliseconds from the spawn to the application object and to the first painted frame
+// of one start; -1 when it reported none.
+struct TStart {
+  double ApplicationMs = -1;
+  double PaintMs = -1;
+};
+
+// One first start of AProgram with the probe.
+TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
+  QTemporaryDir Root;
+  if (!Root.isValid())
+    return {};
+  const QString App = Root.filePath(QStringLiteral("app"));
+  const QString Home = Root.filePath(QStringLiteral("home"));
+  const QString Runtime = Root.filePath(QStringLiteral("run"));
+  for (const QString &Folder : {App, Home, Runtime})
+    QDir().mkpath(Folder);
+  QFile::setPermissions(Runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QString Executable = App + QLatin1Char('/') + QFileInfo(AProgram).fileName();
+  if (!QFile::copy(AProgram, Executable))
+    return {};
+
+  // The environment: the caller's, with the first-start folders and the probe.
+  std::vector<std::string> Environment;
+  const char *Replaced[] = {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
+                            "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "LD_PRELOAD="};
+  for (char **Entry = environ; *Entry; ++Entry) {
+    bool Keep = true;
+    for (const char *Name : Replaced)
+      if (std::strncmp(*Entry, Name, std::strlen(Name)) == 0)
+        Keep = false;
+    if (Keep)
+      Environment.emplace_back(*Entry);
+  }
+  Environment.push_back("HOME=" + Home.toStdString());
+  Environment.push_back("XDG_CONFIG_HOME=" + Home.toStdString() + "/.config");
+  Environment.push_back("XDG_CACHE_HOME=" + Home.toStdString() + "/.cache");
+  Environment.push_back("XDG_DATA_HOME=" + Home.toStdString() + "/.local/share");
+  Environment.push_back("XDG_RUNTIME_DIR=" + Runtime.toStdString());
+  Environment.push_back("QT_QPA_PLATFORM=offscreen");
+  Environment.push_back("LD_PRELOAD=" + AProbe.toStdString());
+  std::vector<char *> EnvironmentPointers;
+  for (std::string &Entry : Environment)
+    EnvironmentPointers.push_back(Entry.data());
+  EnvironmentPointers.push_back(nullptr);
+
+  int Pipe[2];
+  if (pipe(Pipe) != 0)
+    return {};
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&Actions, Pipe[0]);
+  posix_spawn_file_actions_addclose(&Actions, Pipe[1]);
+  std::string Path = Executable.toStdString();
+  char *Argv[] = {Path.data(), nullptr};
+
+  pid_t Child = 0;
+  const long long Started = MonotonicNs();
+  const int Spawned = posix_spawn(&Child, Path.c_str(), &Actions, nullptr, Argv, EnvironmentPointers.data());
+  posix_spawn_file_actions_destroy(&Actions);
+  close(Pipe[1]);
+  if (Spawned != 0) {
+    close(Pipe[0]);
+    std::fprintf(stderr, "startup_bench: cannot start %s: %s\n", Path.c_str(), std::strerror(Spawned));
+    return {};
+  }
+
+  std::string Output;
+  char Buffer[4096];
+  for (;;) {
+    const ssize_t Read = read(Pipe[0], Buffer, sizeof Buffer);
+    if (Read > 0)
+      Output.append(Buffer, static_cast<std::size_t>(Read));
+    else if (Read == 0 || errno != EINTR)
+      break;
+  }
+  close(Pipe[0]);
+  int Status = 0;
+  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+  }
+
+  const auto Reported = [&](const std::string &AKey) {
+    const std::size_t At = Output.find(AKey + '=');
+    if (At == std::string::npos)
+      return -1.0;
+    return static_cast<double>(std::atoll(Output.c_str() + At + AKey.size() + 1) - Started) / 1e6;
+  };
+  const TStart Result{Reported("application-ns"), Reported("first-paint-ns")};
+  if (Result.PaintMs < 0)
+    std::fprintf(stderr, "startup_bench: %s reported no painted frame (exit status %d)\n", Path.c_str(), Status);
+  return Result;
+}
+
+double Median(std::vector<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const std::size_t N = AValues.size();
+  return N % 2 ? AValues[N / 2] : (AValues[N / 2 - 1] + AValues[N / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+  QString Program, Reference, Probe;
+  int Runs = 11;
+  for (int I = 1; I + 1 < argc; I += 2) {
+    const std::string Arg = argv[I];
+    if (Arg == "--program")
+      Program = QString::fromLocal8Bit(argv[I + 1]);
+    else if (Arg == "--reference")
+      Reference = QString::fromLocal8Bit(argv[I + 1]);
+    else if (Arg == "--probe")
+      Probe = QFileInfo(QString::fromLocal8Bit(argv[I + 1])).absoluteFilePath();
+    else if (Arg == "--runs")
+      Runs = std::max(1, std::atoi(argv[I + 1]));
+  }
+  if (Program.isEmpty() || Reference.isEmpty() || Probe.isEmpty() || argc % 2 == 0) {
+    std::fprintf(stderr, "Usage: startup_bench --program PATH --reference PATH --probe PATH [--runs 11]\n");
+    return 2;
+  }
+
+  std::vector<double> ProgramMs, ReferenceMs, ProgramAppMs, ReferenceAppMs;
+  bool AllReported = true;
+  // One warm-up start of each (the executables and libraries come into the page cache), then
+  // the runs by turns, so that a change in the machine's load falls on both alike.
+  TimeOneStart(Program, Probe);
+  TimeOneStart(Reference, Probe);
+  for (int Run = 0; Run < Runs; ++Run) {
+    const TStart P = TimeOneStart(Program, Probe);
+    const TStart R = TimeOneStart(Reference, Probe);
+    AllReported = AllReported && P.PaintMs >= 0 && R.PaintMs >= 0;
+    if (P.PaintMs >= 0) {
+      ProgramMs.push_back(P.PaintMs);
+      ProgramAppMs.push_back(P.ApplicationMs);
+    }
+    if (R.PaintMs >= 0) {
+      ReferenceMs.push_back(R.PaintMs);
+      ReferenceAppMs.push_back(R.ApplicationMs);
+    }
+  }
+  if (ProgramMs.empty() || ReferenceMs.empty())
+    return 1;
+
+  const auto Report = [](const char *AName, const std::vector<double> &AValues) {
+    std::printf("%s_runs=%zu\n%s_median_ms=%.1f\n%s_min_ms=%.1f\n%s_max_ms=%.1f\n", AName, AValues.size(), AName,
+                Median(AValues), AName, *std::min_element(AValues.begin(), AValues.end()), AName,
+                *std::max_element(AValues.begin(), AValues.end()));
+  };
+  Report("program", ProgramMs);
+  Report("empty", ReferenceMs);
+  // How much of it passes before the application object exists (loading, linking).
+  std::printf("program_application_median_ms=%.1f\nempty_application_median_ms=%.1f\n", Median(ProgramAppMs),
+              Median(ReferenceAppMs));
+  std::printf("ratio=%.2f\n", Median(ProgramMs) / Median(ReferenceMs));
+  return AllReported ? 0 : 1;
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Load, memory and start-up, each figure beside its mark:
+#   - 200 downloads of 50 pages started at once (a bare task list, then the main window
+#     painting its rows): every file right, the longest stall of the user-interface thread,
+#     the peak memory;
+#   - one document of 2000 pages (about 10 MB of text): peak memory over the base;
+#   - start-up of the program to its first painted window beside an empty Qt window.
+# The sample service runs as a process of its own on a free 127.0.0.1 port, at the lowest
+# priority (it stands in for a server on another machine, and must not take the processor
+# from the program it serves); it is stopped at the end.
+# --no-configure: bench/run.sh has configured the build already. --runs N: start-up runs
+# (default 11). PAGELIFT_BENCH_BUILD: another build folder (default build/default).
+# Exit status 1 when a run failed or a figure missed its mark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=11
+configure=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --no-configure) configure=0 ;;
+    --runs) runs="$2"; shift ;;
+    *) echo "usage: bench/load.sh [--no-configure] [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$configure" = 1 ]; then
+  ./tools/install-deps.sh
+  cmake --preset default -DPAGELIFT_BUILD_BENCH=ON >/dev/null
+fi
+build=${PAGELIFT_BENCH_BUILD:-build/default}
+if [ "$build" = build/default ]; then
+  cmake --build --preset default --target load_bench startup_bench sample-service
+else
+  cmake --build "$build" --target load_bench startup_bench sample-service
+fi
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  if [ -n "$service_pid" ]; then kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+nice -n 19 "$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.out" 2>&1 &
+service_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/service.out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "bench/load.sh: the sample service did not start:" >&2
+  cat "$work/service.out" >&2
+  exit 1
+fi
+
+export QT_QPA_PLATFORM=offscreen
+status=0
+# Runs one measurement into $work/NAME.txt (key=value lines); a failed run is kept and marked.
+measure() {
+  local name=$1; shift
+  if ! "$@" >"$work/$name.txt" 2>"$work/$name.err"; then
+    status=1
+    echo "bench/load.sh: $name failed:" >&2
+    grep -v -e 'does not support' -e 'XDG_RUNTIME_DIR' -e 'PulseAudio' -e 'No audio device' "$work/$name.err" >&2 || true
+  fi
+}
+value() { sed -n "s/^$2=//p" "$work/$1.txt"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+measure many "$build/bench/load_bench" many --port "$port" --tasks 200 --pages 50
+measure window "$build/bench/load_bench" many --window --port "$port" --tasks 200 --pages 50
+measure big "$build/bench/load_bench" big --port "$port" --pages 2000 --scale 4
+measure startup "$build/bench/startup_bench" --runs "$runs" --program "$build/shell/Pagelift" \
+  --reference "$build/bench/startup_empty_window" --probe "$build/bench/libstartup_paint_probe.so"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+mark() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f MB", b / 1048576 }'; }
+row() { printf "%-50s %-40s %-10s %s\n" "$1" "$2" "$3" "$4"; }
+
+{
+echo "load, memory and start-up ($(nproc) cores; load average $load_before before, $load_after after)"
+row "figure" "measured" "mark" ""
+for run in many window; do
+  [ -s "$work/$run.txt" ] || continue
+  label="200 x 50 pages at once, task list only"
+  [ "$run" = window ] && label="200 x 50 pages at once, main window painting"
+  tasks=$(value $run tasks); right=$(value $run right_files); files=$(value $run files)
+  gap=$(value $run max_ui_gap_ms); burst=$(value $run start_burst_ms); peak=$(value $run peak_bytes)
+  row "$label: files" "$right of $tasks right ($files files)" "all $tasks" "$(mark "$right == $tasks && $files == $tasks")"
+  row "  longest user-interface stall" "$gap ms (start burst $burst ms)" "<= 50 ms" "$(mark "$gap <= 50")"
+  row "  peak memory" "$(mb "$peak")" "< 300 MB" "$(mark "$peak < 300 * 1048576")"
+done
+if [ -s "$work/big.txt" ]; then
+  base=$(value big base_bytes); peak=$(value big peak_bytes); text=$(value big text_bytes)
+  ratio=$(awk -v p="$peak" -v b="$base" -v t="$text" 'BEGIN { printf "%.2f", (p - b) / t }')
+  row "2000-page document: file right" "$(value big right_file) (text $(mb "$text"))" "1" "$(mark "$(value big right_file) == 1")"
+  row "  base / peak memory" "$(mb "$base") / $(mb "$peak")" "" ""
+  row "  (peak - base) / text size" "${ratio}x" "<= 4x" "$(mark "$ratio <= 4")"
+fi
+if [ -s "$work/startup.txt" ]; then
+  program=$(value startup program_median_ms); empty=$(value startup empty_median_ms)
+  ratio=$(value startup ratio)
+  row "start-up to first painted window (median of $runs)" "Pagelift $program ms, empty $empty ms" "" ""
+  row "  before the application object" "Pagelift $(value startup program_application_median_ms) ms, empty $(value startup empty_application_median_ms) ms" "" ""
+  row "  Pagelift / empty window" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
+fi
+} | tee "$work/table.txt"
+grep -q MISSED "$work/table.txt" && status=1
+exit $status
