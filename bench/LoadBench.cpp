@@ -212,7 +212,10 @@ public:
     Tick();
     FTicker.stop();
   }
+  // Gaps that begin from now on count apart as well (those after the start burst).
+  void MarkPhase() { FPhaseStart = FClock.nsecsElapsed(); }
   double MaxGapMs() const { return static_cast<double>(FMaxGapNs) / 1e6; }
+  double MaxGapAfterMarkMs() const { return static_cast<double>(FMaxAfterMarkNs) / 1e6; }
   long long GapsOver50Ms() const { return FStalls; }
 
 private:
@@ -221,6 +224,8 @@ private:
     if (FLast >= 0) {
       const qint64 Gap = Now - FLast;
       FMaxGapNs = std::max(FMaxGapNs, Gap);
+      if (FPhaseStart >= 0 && FLast >= FPhaseStart)
+        FMaxAfterMarkNs = std::max(FMaxAfterMarkNs, Gap);
       if (Gap > 50'000'000)
         ++FStalls;
     }
@@ -230,6 +235,8 @@ private:
   QElapsedTimer FClock;
   qint64 FLast = -1;
   qint64 FMaxGapNs = 0;
+  qint64 FPhaseStart = -1;
+  qint64 FMaxAfterMarkNs = 0;
   long long FStalls = 0;
 };
 
@@ -276,6 +283,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
     }
     BurstNs = Clock.nsecsElapsed();
     BurstCpuNs = ThreadCpuNs() - CpuBefore;
+    Meter.MarkPhase();
   });
   Meter.Start();
   const auto AllEnded = [&] {
@@ -324,6 +332,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   Print("start_burst_cpu_ms", static_cast<double>(BurstCpuNs) / 1e6);
   Print("run_ms", static_cast<double>(RunNs) / 1e6);
   Print("max_ui_gap_ms", Meter.MaxGapMs());
+  Print("max_ui_gap_after_start_ms", Meter.MaxGapAfterMarkMs());
   Print("ui_gaps_over_50ms", Meter.GapsOver50Ms());
   Print("peak_bytes", Peak);
   std::fflush(stdout);

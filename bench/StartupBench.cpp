@@ -27,6 +27,7 @@
 #include <ctime>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +47,7 @@ long long MonotonicNs() {
 struct TStart {
   double ApplicationMs = -1;
   double PaintMs = -1;
+  double CpuMs = -1;  // processor time of the whole run, user and system (to its end)
 };
 
 // One first start of AProgram with the probe.
@@ -120,8 +122,11 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
   }
   close(Pipe[0]);
   int Status = 0;
-  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {
+  rusage Usage{};
+  while (wait4(Child, &Status, 0, &Usage) < 0 && errno == EINTR) {
   }
+  const double CpuMs = (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
+                       (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
 
   const auto Reported = [&](const std::string &AKey) {
     const std::size_t At = Output.find(AKey + '=');
@@ -129,7 +134,7 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
       return -1.0;
     return static_cast<double>(std::atoll(Output.c_str() + At + AKey.size() + 1) - Started) / 1e6;
   };
-  const TStart Result{Reported("application-ns"), Reported("first-paint-ns")};
+  const TStart Result{Reported("application-ns"), Reported("first-paint-ns"), CpuMs};
   if (Result.PaintMs < 0)
     std::fprintf(stderr, "startup_bench: %s reported no painted frame (exit status %d)\n", Path.c_str(), Status);
   return Result;
@@ -162,7 +167,7 @@ int main(int argc, char *argv[]) {
     return 2;
   }
 
-  std::vector<double> ProgramMs, ReferenceMs, ProgramAppMs, ReferenceAppMs;
+  std::vector<double> ProgramMs, ReferenceMs, ProgramAppMs, ReferenceAppMs, ProgramCpuMs, ReferenceCpuMs;
   bool AllReported = true;
   // One warm-up start of each (the executables and libraries come into the page cache), then
   // the runs by turns, so that a change in the machine's load falls on both alike.
@@ -175,10 +180,12 @@ int main(int argc, char *argv[]) {
     if (P.PaintMs >= 0) {
       ProgramMs.push_back(P.PaintMs);
       ProgramAppMs.push_back(P.ApplicationMs);
+      ProgramCpuMs.push_back(P.CpuMs);
     }
     if (R.PaintMs >= 0) {
       ReferenceMs.push_back(R.PaintMs);
       ReferenceAppMs.push_back(R.ApplicationMs);
+      ReferenceCpuMs.push_back(R.CpuMs);
     }
   }
   if (ProgramMs.empty() || ReferenceMs.empty())
@@ -194,6 +201,9 @@ int main(int argc, char *argv[]) {
   // How much of it passes before the application object exists (loading, linking).
   std::printf("program_application_median_ms=%.1f\nempty_application_median_ms=%.1f\n", Median(ProgramAppMs),
               Median(ReferenceAppMs));
+  // The processor time of a whole run, start to exit: what the machine's load does not stretch.
+  std::printf("program_cpu_median_ms=%.1f\nempty_cpu_median_ms=%.1f\n", Median(ProgramCpuMs),
+              Median(ReferenceCpuMs));
   std::printf("ratio=%.2f\n", Median(ProgramMs) / Median(ReferenceMs));
   return AllReported ? 0 : 1;
 }

@@ -93,7 +93,9 @@ for run in many window; do
   tasks=$(value $run tasks); right=$(value $run right_files); files=$(value $run files)
   gap=$(value $run max_ui_gap_ms); burst=$(value $run start_burst_ms); peak=$(value $run peak_bytes)
   row "$label: files" "$right of $tasks right ($files files)" "all $tasks" "$(mark "$right == $tasks && $files == $tasks")"
-  row "  longest user-interface stall" "$gap ms (start burst $burst ms)" "<= 50 ms" "$(mark "$gap <= 50")"
+  row "  longest user-interface stall" "$gap ms" "<= 50 ms" "$(mark "$gap <= 50")"
+  row "    the handler starting all tasks (its CPU)" "$burst ms ($(value $run start_burst_cpu_ms) ms)" "" ""
+  row "    longest stall after it" "$(value $run max_ui_gap_after_start_ms) ms" "" ""
   row "  peak memory" "$(mb "$peak")" "< 300 MB" "$(mark "$peak < 300 * 1048576")"
 done
 if [ -s "$work/big.txt" ]; then
@@ -108,6 +110,7 @@ if [ -s "$work/startup.txt" ]; then
   ratio=$(value startup ratio)
   row "start-up to first painted window (median of $runs)" "Pagelift $program ms, empty $empty ms" "" ""
   row "  before the application object" "Pagelift $(value startup program_application_median_ms) ms, empty $(value startup empty_application_median_ms) ms" "" ""
+  row "  processor time of a whole run (start to exit)" "Pagelift $(value startup program_cpu_median_ms) ms, empty $(value startup empty_cpu_median_ms) ms" "" ""
   row "  Pagelift / empty window" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
 fi
 } | tee "$work/table.txt"
