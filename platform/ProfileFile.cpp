@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 
 #include <cstdint>
@@ -256,16 +257,63 @@ std::optional<int> ParseInteger(const QString &AText) {
 
 }  // namespace
 
+// The file as read once, with the keys of each section that was asked for indexed by their
+// case-folded names: the same first section and first key line that Find gives.
+struct TProfileFile::TSnapshot {
+  TDocument Doc;
+  QHash<QString, QHash<QString, qsizetype>> Sections;  // folded section name -> folded key -> line
+
+  qsizetype KeyLine(const QString &ASection, const QString &AKey) {
+    const QString Section = TrimBlanks(ASection);
+    const QString Folded = Section.toCaseFolded();
+    auto Found = Sections.find(Folded);
+    if (Found == Sections.end()) {
+      // Find's walk, keeping the first line of every key instead of one.
+      QHash<QString, qsizetype> Keys;
+      bool Inside = Section.isEmpty();
+      bool SectionFound = false;
+      for (qsizetype I = 0; I < qsizetype(Doc.Lines.size()); ++I) {
+        const TLine &Line = Doc.Lines[I];
+        if (Line.Kind == TLine::Section) {
+          if (Inside && SectionFound) break;
+          Inside = SameName(Line.Name, Section);
+          SectionFound = SectionFound || Inside;
+          continue;
+        }
+        if (!Inside || Line.Kind != TLine::Key) continue;
+        SectionFound = true;
+        const QString Key = Line.Name.toCaseFolded();
+        if (!Keys.contains(Key)) Keys.insert(Key, I);
+      }
+      Found = Sections.insert(Folded, Keys);
+    }
+    return Found->value(TrimBlanks(AKey).toCaseFolded(), -1);
+  }
+};
+
 TProfileFile::TProfileFile(const QString &AFileName) : FFileName(AFileName) {}
 
-QString TProfileFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const {
+void TProfileFile::TakeSnapshot() {
   bool Exists = false;
   const std::optional<QByteArray> Bytes = ReadFileBytes(FFileName, Exists);
-  if (Bytes && !Bytes->isEmpty()) {
-    const TDocument Doc = Parse(*Bytes);
-    const TPlace Place = Find(Doc, ASection, AKey);
-    if (Place.KeyLine >= 0 && Doc.Lines[Place.KeyLine].HasValue)
-      return FinishValue(Doc.Lines[Place.KeyLine].Value);
+  auto Snapshot = std::make_shared<TSnapshot>();
+  if (Bytes && !Bytes->isEmpty()) Snapshot->Doc = Parse(*Bytes);
+  FSnapshot = std::move(Snapshot);
+}
+
+QString TProfileFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const {
+  if (FSnapshot) {
+    const qsizetype Line = FSnapshot->KeyLine(ASection, AKey);
+    if (Line >= 0 && FSnapshot->Doc.Lines[Line].HasValue) return FinishValue(FSnapshot->Doc.Lines[Line].Value);
+  } else {
+    bool Exists = false;
+    const std::optional<QByteArray> Bytes = ReadFileBytes(FFileName, Exists);
+    if (Bytes && !Bytes->isEmpty()) {
+      const TDocument Doc = Parse(*Bytes);
+      const TPlace Place = Find(Doc, ASection, AKey);
+      if (Place.KeyLine >= 0 && Doc.Lines[Place.KeyLine].HasValue)
+        return FinishValue(Doc.Lines[Place.KeyLine].Value);
+    }
   }
   // The default loses its trailing blanks, like the value.
   QString Default = ADefault;

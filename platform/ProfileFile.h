@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <stdexcept>
 
 // A profile file could not be written; what() names the file.
@@ -24,7 +25,8 @@ public:
 
   const QString &FileName() const { return FFileName; }
 
-  // Each read looks at the file as it is on disk now (a missing file has no keys).
+  // Each read looks at the file as it is on disk now (a missing file has no keys), unless
+  // TakeSnapshot was called.
   QString ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const;
   // Decimal, or hexadecimal after "0x", "0X" or "$"; anything else gives ADefault.
   int ReadInteger(const QString &ASection, const QString &AKey, int ADefault) const;
@@ -38,6 +40,13 @@ public:
   void WriteInteger(const QString &ASection, const QString &AKey, int AValue);  // decimal
   void WriteBool(const QString &ASection, const QString &AKey, bool AValue);    // "1" / "0"
 
+  // Reads the file once, now: from then on the reads of this object answer from that reading,
+  // the same as they would from the file, each in a time that does not grow with the file.
+  // For reading many keys of one file at one moment; writes still go to the file on disk.
+  void TakeSnapshot();
+
 private:
+  struct TSnapshot;
   QString FFileName;
+  std::shared_ptr<TSnapshot> FSnapshot;
 };

@@ -52,7 +52,9 @@ TWenkuPerlConfig DefaultWenkuPerlConfig() {
 
 void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig) {
   const TWenkuPerlConfig Defaults = DefaultWenkuPerlConfig();
-  const TProfileFile File(AFileName);
+  // One reading of the file serves every key: the numbered list may be long.
+  TProfileFile File(AFileName);
+  File.TakeSnapshot();
   auto Read = [&File](const QString &AKey, const QString &ADefault) {
     return File.ReadString(PerlSection, AKey, ADefault);
   };
