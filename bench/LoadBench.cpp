@@ -48,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -75,6 +76,14 @@ long long ThreadCpuNs() {
   timespec Now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
   return static_cast<long long>(Now.tv_sec) * 1000000000LL + Now.tv_nsec;
+}
+
+// The processor time of the whole process so far, user and system, in milliseconds.
+double ProcessCpuMs() {
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  return (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
+         (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
 }
 
 struct TOptions {
@@ -298,6 +307,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   const qint64 RunNs = Clock.isValid() ? Clock.nsecsElapsed() : 0;
   Meter.Stop();
   const long long Peak = ProcStatusBytes("VmHWM");
+  const double RunCpuMs = ProcessCpuMs();
 
   // Every task complete, with the document's bytes in its file.
   int Complete = 0, RightFiles = 0;
@@ -335,6 +345,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   Print("max_ui_gap_after_start_ms", Meter.MaxGapAfterMarkMs());
   Print("ui_gaps_over_50ms", Meter.GapsOver50Ms());
   Print("peak_bytes", Peak);
+  Print("process_cpu_ms", RunCpuMs);
   std::fflush(stdout);
 
   if (Form) {

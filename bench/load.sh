@@ -96,6 +96,7 @@ for run in many window; do
   row "  longest user-interface stall" "$gap ms" "<= 50 ms" "$(mark "$gap <= 50")"
   row "    the handler starting all tasks (its CPU)" "$burst ms ($(value $run start_burst_cpu_ms) ms)" "" ""
   row "    longest stall after it" "$(value $run max_ui_gap_after_start_ms) ms" "" ""
+  row "  processor time of the run (all threads)" "$(value $run process_cpu_ms) ms in $(value $run run_ms) ms" "" ""
   row "  peak memory" "$(mb "$peak")" "< 300 MB" "$(mark "$peak < 300 * 1048576")"
 done
 if [ -s "$work/big.txt" ]; then
