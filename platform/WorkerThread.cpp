@@ -13,6 +13,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <sys/eventfd.h>
@@ -34,6 +35,8 @@ struct TRequest {
   const std::function<void()> *Proc = nullptr;
   TState State = Queued;
   std::exception_ptr Error;
+  // Set with State, when it becomes Done or Refused: the worker may watch it without the mutex.
+  std::atomic<bool> Answered{false};
 };
 
 // Everything the workers share, guarded by Mutex. One condition variable carries every
@@ -57,6 +60,27 @@ TShared &Shared() {
 }
 
 std::atomic<double> PauseScale{1.0};
+
+// A hand-over usually comes back within microseconds. A worker that went to sleep on the
+// condition variable at once would have to be woken by the user-interface thread, which on
+// an idle processor (a virtual machine's above all) costs more than the hand-over itself,
+// once for every page. So the worker watches for the answer this long before it sleeps, when
+// its call is the only one waiting (behind others, its answer is not coming soon, and many
+// watching workers would only take processor time from the user-interface thread).
+constexpr std::chrono::microseconds HandOverWatch(50);
+
+void AnswerRequest(TRequest *ARequest, TRequest::TState AState) {
+  ARequest->State = AState;
+  ARequest->Answered.store(true, std::memory_order_release);
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 bool OnMainThread() {
   const QCoreApplication *App = QCoreApplication::instance();
@@ -89,7 +113,7 @@ public:
       TRequest *Request = S.Queue.front();
       S.Queue.pop_front();
       if (S.Stopping.count(Request->Worker)) {
-        Request->State = TRequest::Refused;
+        AnswerRequest(Request, TRequest::Refused);
         S.Changed.notify_all();
         continue;
       }
@@ -101,7 +125,7 @@ public:
         Request->Error = std::current_exception();
       }
       Lock.lock();
-      Request->State = TRequest::Done;
+      AnswerRequest(Request, TRequest::Done);
       S.Changed.notify_all();
     }
   }
@@ -203,6 +227,15 @@ bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
     if (S.Stopping.count(this) || !S.HasDispatcher) return false;
     S.Queue.push_back(&Request);
     WakeMainThread(S);
+    if (S.Queue.size() == 1) {
+      Lock.unlock();
+      const auto WatchEnd = std::chrono::steady_clock::now() + HandOverWatch;
+      while (!Request.Answered.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < WatchEnd)
+        CpuRelax();
+      // Taken again also after an answer, so that the user-interface thread is done with
+      // Request (it lives on this stack) before this call returns.
+      Lock.lock();
+    }
     S.Changed.wait(Lock, [&] { return Request.State == TRequest::Done || Request.State == TRequest::Refused; });
   }
   if (Request.State == TRequest::Refused) return false;
@@ -234,7 +267,7 @@ bool TWorkerThread::StopAll(int ATimeoutMs) {
     // Calls that wait for their turn are answered "stop" without running.
     for (auto It = S.Queue.begin(); It != S.Queue.end();) {
       if (S.Stopping.count((*It)->Worker)) {
-        (*It)->State = TRequest::Refused;
+        AnswerRequest(*It, TRequest::Refused);
         It = S.Queue.erase(It);
       } else {
         ++It;
