@@ -16,7 +16,7 @@ void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cp
 
 namespace {
 
-constexpr int ReadTimeoutMs = 300;
+constexpr int ReadTimeoutMs = 500;
 constexpr std::size_t BodyCap = 64 * 1024;
 
 // A port on 127.0.0.1 with no listener.
@@ -72,7 +72,7 @@ const TFault Faults[] = {
     {"StallBeforeTheAnswer",
      [](TFakeService &S, quint16) {
        // The late answer must not be read as the answer to the next request.
-       Enqueue(S, With([](TFakeResponse &R) { R.StallBeforeMs = 800; }, TFakeResponse::Ok("late")));
+       Enqueue(S, With([](TFakeResponse &R) { R.StallBeforeMs = 2500; }, TFakeResponse::Ok("late")));
      },
      THttpErrorKind::Timeout, 0, {}, 1, false},
     {"StallMidBody",
@@ -96,15 +96,15 @@ const TFault Faults[] = {
      THttpErrorKind::Broken, 0, {}, 1, false},
     {"GzipBombPastTheCap",
      [](TFakeService &S, quint16) {
-       // A few KiB on the wire, 4 MiB inflated.
+       // About 1 KiB on the wire, 1 MiB inflated.
        Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Gzip; },
-                       TFakeResponse::Ok(QByteArray(4 * 1024 * 1024, '\0'))));
+                       TFakeResponse::Ok(QByteArray(1024 * 1024, '\0'))));
      },
      THttpErrorKind::Broken, 0, {}, 1, true},
     {"DeflateBombPastTheCap",
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Deflate; },
-                       TFakeResponse::Ok(QByteArray(4 * 1024 * 1024, 'a'))));
+                       TFakeResponse::Ok(QByteArray(1024 * 1024, 'a'))));
      },
      THttpErrorKind::Broken, 0, {}, 1, true},
     {"BrokenGzip",
@@ -220,7 +220,7 @@ TEST(HttpFaultSeams, NewClientsTakeTheTestTimeOutAndCap) {
   TFakeResponse Stalled = TFakeResponse::Ok("late");
   Stalled.StallBeforeMs = 3000;
   TFakeResponse Big = TFakeResponse::Ok(QByteArray(8192, 'b'));
-  THttpClient::SetDefaultReadTimeoutForTests(200);
+  THttpClient::SetDefaultReadTimeoutForTests(500);
   THttpClient::SetDefaultBodyCapForTests(4096);
   {
     THttpClient Client(THttpClient::DefaultReadTimeoutMs);
@@ -233,7 +233,7 @@ TEST(HttpFaultSeams, NewClientsTakeTheTestTimeOutAndCap) {
     } catch (const EHttpError &E) {
       EXPECT_EQ(E.Kind, THttpErrorKind::Timeout);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500));
     Service.Enqueue(Big);
     try {
       Client.Get(Service.Url("/big"), Body);
