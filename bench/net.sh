@@ -4,17 +4,24 @@
 # service, beside curl fetching the same pages one after another over one kept-alive
 # connection from the same service process. Medians of 5 runs after a warm-up; the mark is
 # ours at most 1.15 x curl's wall time. --no-configure: bench/run.sh has configured the build
-# already. Other arguments go to net_bench (e.g. --runs 9 --verbose).
+# already. Other arguments go to net_bench (e.g. --runs 9 --verbose). PAGELIFT_BENCH_BUILD=<dir>
+# uses that configured build folder instead of the default preset's (implies --no-configure).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build=${PAGELIFT_BENCH_BUILD:-}
 if [ "${1:-}" = --no-configure ]; then
   shift
-else
+elif [ -z "$build" ]; then
   ./tools/install-deps.sh
   cmake --preset default -DPAGELIFT_BUILD_BENCH=ON >/dev/null
 fi
-cmake --build --preset default --target net_bench sample-service
+if [ -n "$build" ]; then
+  cmake --build "$build" --target net_bench sample-service
+else
+  build=build/default
+  cmake --build --preset default --target net_bench sample-service
+fi
 
 work=$(mktemp -d)
 service_pid=
@@ -28,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The sample service on a free loopback port; its first line names the address.
-./build/default/tools/sample-service/sample-service --port 0 --quiet >"$work/service.log" 2>&1 &
+"$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.log" 2>&1 &
 service_pid=$!
 url=
 for _ in $(seq 100); do
@@ -43,4 +50,4 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
-./build/default/bench/net_bench --service "$url" --pages 500 --search-hits 200 --search-pages 20 --runs 5 "$@"
+"$build/bench/net_bench" --service "$url" --pages 500 --search-hits 200 --search-pages 20 --runs 5 "$@"
