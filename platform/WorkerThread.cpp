@@ -49,6 +49,9 @@ struct TShared {
   std::set<TWorkerThread *> Finished;      // their QThread has announced its end
   std::vector<TWorkerThread *> ToFree;     // finished, waiting to be freed on the user-interface thread
   std::deque<TRequest *> Queue;
+  std::deque<TWorkerThread *> ToLaunch;    // started by their owner, thread not yet made
+  std::condition_variable LaunchWake;      // ToLaunch got a worker
+  bool HasLauncher = false;
   bool HasDispatcher = false;              // someone on the user-interface thread answers calls
   int WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // never closed: late workers may still write
 };
@@ -181,15 +184,39 @@ TWorkerThread::~TWorkerThread() {
 
 void TWorkerThread::SetOnTerminate(TEndNotice AOnTerminate) { d->OnTerminate = std::move(AOnTerminate); }
 
+namespace {
+
+// Makes the threads of started workers, one after another, on a thread of its own that lives
+// as long as the process. Making a thread costs a tenth of a millisecond or more; a click
+// that starts two hundred downloads would otherwise hold the user-interface thread for tens
+// of milliseconds. A worker is live from Start() on, so StopAll waits for it all the same.
+void LaunchLoop() {
+  TShared &S = Shared();
+  std::unique_lock Lock(S.Mutex);
+  for (;;) {
+    S.LaunchWake.wait(Lock, [&] { return !S.ToLaunch.empty(); });
+    TWorkerThread *Worker = S.ToLaunch.front();
+    S.ToLaunch.pop_front();
+    Lock.unlock();
+    Worker->start();  // the worker cannot be freed before its thread has ended
+    Lock.lock();
+  }
+}
+
+}  // namespace
+
 void TWorkerThread::Start() {
   if (!GDispatcher && QCoreApplication::instance()) GDispatcher = new TDispatcher(QCoreApplication::instance());
-  {
-    TShared &S = Shared();
-    std::lock_guard Lock(S.Mutex);
-    S.HasDispatcher = !GDispatcher.isNull();
-    S.Live.insert(this);
+  TShared &S = Shared();
+  std::lock_guard Lock(S.Mutex);
+  S.HasDispatcher = !GDispatcher.isNull();
+  S.Live.insert(this);
+  S.ToLaunch.push_back(this);
+  if (!S.HasLauncher) {
+    std::thread(LaunchLoop).detach();
+    S.HasLauncher = true;
   }
-  start();
+  S.LaunchWake.notify_one();
 }
 
 void TWorkerThread::run() {

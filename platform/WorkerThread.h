@@ -29,7 +29,9 @@ public:
   // waits. Attach before Start(). Not run when the program is stopping.
   void SetOnTerminate(TEndNotice AOnTerminate);
 
-  // Starts the thread. The object deletes itself (on the user-interface thread) after it ends.
+  // Starts the worker: its thread is made at once on a launcher thread, so that starting many
+  // workers in one go does not hold up the caller. The object deletes itself (on the
+  // user-interface thread) after it ends.
   void Start();
 
   // Set once the program asks its workers to stop; the HTTP client polls it.
