@@ -8,6 +8,8 @@
 //   own error (a PCRE2 limit), never with another exception;
 // - successive matches lie inside the subject, are never empty and never overlap, each after
 //   the one before; every group lies inside its match; a name the pattern lacks has no group;
+// - a matcher that takes turns with all the patterns (and keeps some of them compiled) finds
+//   the same matches as a new one;
 // - removing every match shortens the subject by exactly the matched bytes and leaves valid
 //   UTF-8;
 // - the hits of a search page carry the display formats and a type code from -1 to 4; the
@@ -51,6 +53,12 @@ const std::vector<TPattern> &BuiltInPatterns() {
     };
     for (const QString &Pattern : C.wcEliminatePerlArr)
       List.push_back({Pattern, {}});
+    // A few more of the program's own, so that one matcher takes turns with more patterns
+    // than it keeps compiled.
+    List.push_back({QStringLiteral("<br[^>]*>|<p[^>]*>"), {}});
+    List.push_back({QStringLiteral(">([\\S\\s]*)<"), {}});
+    List.push_back({QStringLiteral("&(?<Entity>nbsp|quot|gt|lt|middot|trade|copy|reg|amp);"),
+                    {QStringLiteral("Entity")}});
     return List;
   }();
   return Patterns;
@@ -64,8 +72,28 @@ bool IsValidUtf8(const QByteArray &ABytes) {
   return !Decoder.hasError();
 }
 
-// Every match of APattern over ASubject, checked; then the removal of all of them.
-void CheckPattern(const TPattern &APattern, const QByteArray &ASubject) {
+// Offset and length of every match, from a matcher that may have had other patterns before.
+struct TSpan {
+  int Offset, Length;
+  bool operator==(const TSpan &) const = default;
+};
+
+bool FindSpans(TPerlRegEx &ARegEx, const QString &APattern, const QByteArray &ASubject,
+           std::vector<TSpan> &ASpans) {
+  ARegEx.SetRegEx(APattern);
+  ARegEx.SetSubjectUtf8(ASubject);
+  try {
+    for (bool Found = ARegEx.Match(); Found; Found = ARegEx.MatchAgain())
+      ASpans.push_back({ARegEx.MatchedOffset(), ARegEx.MatchedLength()});
+  } catch (const EPerlRegExError &) {
+    return false;
+  }
+  return true;
+}
+
+// Every match of APattern over ASubject, checked; then the removal of all of them. AShared
+// is one matcher used for every pattern and input: it must find what a new one finds.
+void CheckPattern(const TPattern &APattern, const QByteArray &ASubject, TPerlRegEx &AShared) {
   TPerlRegEx RegEx;
   RegEx.SetRegEx(APattern.Text);
   RegEx.SetSubjectUtf8(ASubject);
@@ -79,6 +107,7 @@ void CheckPattern(const TPattern &APattern, const QByteArray &ASubject) {
 
   qint64 Matched = 0;
   int Count = 0;
+  std::vector<TSpan> Spans;
   try {
     int PreviousEnd = 0;
     for (bool Found = RegEx.Match(); Found; Found = RegEx.MatchAgain()) {
@@ -99,10 +128,15 @@ void CheckPattern(const TPattern &APattern, const QByteArray &ASubject) {
       PreviousEnd = Offset + Length;
       Matched += Length;
       ++Count;
+      Spans.push_back({Offset, Length});
     }
   } catch (const EPerlRegExError &) {
     return;  // a PCRE2 limit: the page fails its attempt
   }
+
+  std::vector<TSpan> SharedFound;
+  if (FindSpans(AShared, APattern.Text, ASubject, SharedFound))
+    FUZZ_CHECK(SharedFound == Spans, "a matcher that had other patterns finds the same matches");
 
   try {
     const int Replaced = RegEx.ReplaceAll(QString());
@@ -186,8 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   const QString Utf8Page = QString::fromUtf8(Bytes);
   const QByteArray Subject = Utf8Page.toUtf8();
   try {
+    static TPerlRegEx Shared;
     for (const TPattern &Pattern : BuiltInPatterns())
-      CheckPattern(Pattern, Subject);
+      CheckPattern(Pattern, Subject, Shared);
     CheckSearchPage(Utf8Page, Config);
     CheckSearchPage(AnsiCodePage::ToUnicode(Bytes), Config);
     CheckTextPage(Bytes, Config);

@@ -4,8 +4,9 @@
 // Checked for every input:
 // - loading the rule set from it never fails; every rule is at most 2047 characters and holds
 //   no NUL; the elimination list holds no empty entry;
-// - each read of a key gives at most 2047 characters without a NUL, and reading twice gives
-//   the same; a key of a section the file lacks gives its default (trailing blanks dropped);
+// - each read of a key gives at most 2047 characters without a NUL, in any letter case of the
+//   names; a key of a section the file lacks gives its default (trailing blanks dropped); a
+//   snapshot of the file answers each read as the file on disk does;
 // - the three settings the main window saves into Config.ini read back as written, and saving
 //   them changes nothing that the rule set reads from the same file.
 
@@ -93,6 +94,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
       FUZZ_CHECK(Value == File.ReadString(QStringLiteral("Perl"), Key.toLower(), Default),
                  "key names match without regard to letter case");
     }
+    // A snapshot of the file answers every read as the file on disk does.
+    TProfileFile Snapshot(RulesPath);
+    Snapshot.TakeSnapshot();
+    for (const QString &Section : {QStringLiteral("Perl"), QStringLiteral("perl"), QStringLiteral(" Config "),
+                                   QStringLiteral(""), QStringLiteral("NoSuchSection")}) {
+      for (const QString &Key : {QStringLiteral("SearchUrl"), QStringLiteral("eliminateperl1"),
+                                 QStringLiteral("EliminatePerl2"), QStringLiteral("DownloadPath"),
+                                 QStringLiteral("SearchPageCount"), QStringLiteral(""), QStringLiteral("=")}) {
+        FUZZ_CHECK(Snapshot.ReadString(Section, Key, Default) == File.ReadString(Section, Key, Default),
+                   "a snapshot reads a key as the file does");
+        FUZZ_CHECK(Snapshot.ReadInteger(Section, Key, -7) == File.ReadInteger(Section, Key, -7),
+                   "a snapshot reads an integer as the file does");
+      }
+    }
+
     const QString Missing = QStringLiteral("NoSuchSection\u4E00");
     if (!Bytes.contains("NoSuchSection"))
       FUZZ_CHECK(File.ReadString(Missing, QStringLiteral("SearchUrl"), Default) ==

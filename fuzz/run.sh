@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Builds the preset "fuzz" and runs the fuzz targets with libFuzzer.
 #
-#   fuzz/run.sh [-t SECONDS] [-j PARALLEL] [target ...]   run each target (all when none named)
-#   fuzz/run.sh merge [target ...]                        rebuild the committed corpora: merge
+#   fuzz/run.sh [-t SECONDS] [-j PARALLEL] [-n] [target ...]
+#                                                         run each target (all when none named)
+#                                                         for SECONDS each, PARALLEL at a time;
+#                                                         -n: run the targets as built, no build
+#   fuzz/run.sh merge [-n] [target ...]                   rebuild the committed corpora: merge
 #                                                         the seeds and the scratch corpus into
 #                                                         corpus/<target>/, keeping only inputs
-#                                                         that add coverage
+#                                                         that add edges (counters left out, so
+#                                                         the corpora stay small)
 #
 # A run reads corpus/<target>/ and regressions/<target>/, writes the inputs it finds to a
 # scratch folder (build/fuzz/scratch/<target>/, not under git) and crash, timeout and
@@ -23,11 +27,13 @@ all=(fuzz_clean_page_text fuzz_profile_file fuzz_combine_url fuzz_perl_regex fuz
 mode=run
 seconds=600
 parallel=1
+build_first=1
 if [ "${1:-}" = merge ]; then mode=merge; shift; fi
-while getopts "t:j:" opt; do
+while getopts "t:j:n" opt; do
   case "$opt" in
     t) seconds="$OPTARG" ;;
     j) parallel="$OPTARG" ;;
+    n) build_first=0 ;;
     *) exit 2 ;;
   esac
 done
@@ -36,8 +42,10 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
 cd "$root"
-cmake --preset fuzz >/dev/null
-nice -n "${FUZZ_NICE:-10}" cmake --build --preset fuzz
+if [ "$build_first" = 1 ]; then
+  cmake --preset fuzz >/dev/null
+  nice -n "${FUZZ_NICE:-10}" cmake --build --preset fuzz
+fi
 
 common=(-timeout="${FUZZ_TIMEOUT:-10}" -rss_limit_mb="${FUZZ_RSS_MB:-2048}" -print_final_stats=1)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -55,11 +63,16 @@ if [ "$mode" = merge ]; then
   fi
   cmake --build "$seeds_build" --target fuzz_make_seeds
   "$seeds_build/fuzz/fuzz_make_seeds" "$seeds" "$root/tests/data"
+  # Found inputs longer than FUZZ_MERGE_MAX_BYTES (default 2048) stay out of git: the
+  # committed corpora are replayed by every test run and should stay small.
+  max_bytes="${FUZZ_MERGE_MAX_BYTES:-2048}"
   for t in "${targets[@]}"; do
     fresh="$build/merge/$t"
-    rm -rf "$fresh" && mkdir -p "$fresh" "$here/corpus/$t" "$build/scratch/$t"
-    "$build/fuzz/$t" -merge=1 "${common[@]}" "$fresh" "$here/corpus/$t" "$seeds/$t" \
-      "$build/scratch/$t" >"$build/merge/$t.log" 2>&1
+    found="$build/merge/$t.found"
+    rm -rf "$fresh" "$found" && mkdir -p "$fresh" "$found" "$here/corpus/$t" "$build/scratch/$t"
+    find "$build/scratch/$t" -type f -size -"$((max_bytes + 1))"c -exec cp {} "$found/" \;
+    "$build/fuzz/$t" -merge=1 -use_counters=0 "${common[@]}" "$fresh" "$here/corpus/$t" "$seeds/$t" \
+      "$found" >"$build/merge/$t.log" 2>&1
     find "$here/corpus/$t" -type f ! -name '.*' -delete
     cp "$fresh"/* "$here/corpus/$t/"
     echo "$t: $(ls "$here/corpus/$t" | wc -l) inputs, $(du -sk "$here/corpus/$t" | cut -f1) KiB"
