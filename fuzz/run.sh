@@ -43,6 +43,7 @@ targets=("$@")
 
 cd "$root"
 if [ "$build_first" = 1 ]; then
+  PAGELIFT_WITH_FUZZ=1 "$root/tools/install-deps.sh"
   cmake --preset fuzz >/dev/null
   nice -n "${FUZZ_NICE:-10}" cmake --build --preset fuzz
 fi
