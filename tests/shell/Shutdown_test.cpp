@@ -52,7 +52,10 @@ QProcessEnvironment ProbeEnvironment(const QString &ARoot) {
                   QStringLiteral("suppressions=%1tsan.supp:ignore_noninstrumented_modules=1").arg(Suppressions));
   if (!Env.value(QStringLiteral("LSAN_OPTIONS")).contains(QLatin1String("suppressions=")))
     AppendOptions(Env, QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=%1lsan.supp").arg(Suppressions));
-  AppendOptions(Env, QStringLiteral("TSAN_OPTIONS"), QStringLiteral("halt_on_error=1:exitcode=66"));
+  // The thread sanitizer sleeps a second at exit by default (to let late threads race); the
+  // probe's own check that every worker ended before the window went ("stopped 1") stands for
+  // that, and the second is not the program's.
+  AppendOptions(Env, QStringLiteral("TSAN_OPTIONS"), QStringLiteral("halt_on_error=1:exitcode=66:atexit_sleep_ms=0"));
   AppendOptions(Env, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("halt_on_error=1:exitcode=1:detect_leaks=1"));
   AppendOptions(Env, QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=1"));
   return Env;
@@ -131,7 +134,7 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
   EXPECT_EQ(Probe.exitCode(), 0);
   EXPECT_FALSE(Errors.contains(QLatin1String("Sanitizer")) || Errors.contains(QLatin1String("runtime error")));
   EXPECT_LT(EndedAt - ClosedAt, qint64(2000) * 1000000) << "ms from close to exit: " << (EndedAt - ClosedAt) / 1000000;
-  EXPECT_TRUE(Output.contains(QLatin1String("\nstopped 1\n"))) << "a worker outlived the program's wait";
+  EXPECT_TRUE(Output.contains(QLatin1String("\nstopped 1 "))) << "a worker outlived the program's wait";
   EXPECT_FALSE(Output.contains(QLatin1String("timeout "))) << "the work never got into flight";
 
   // What was in flight at the close: every worker where it was meant to be.

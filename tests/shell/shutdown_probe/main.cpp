@@ -12,7 +12,8 @@
 // does. It prints on standard output:
 //   inflight <key>=<value> ...   what was in flight just before the close
 //   closing <ns>                 steady-clock time of the close, in nanoseconds
-//   stopped <0|1>                whether every worker ended within the program's wait
+//   stopped <0|1> <ns>           whether every worker ended within the program's wait
+//   window-gone <ns>, service-gone <ns>   when the window and then the fake service were gone
 // The exit code is the program's own.
 
 #include "platform/SoundPlayer.h"
@@ -38,6 +39,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -385,9 +387,9 @@ int main(int argc, char *argv[]) {
   const QString ProgramFolder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
   SoundPlayer::SetSilentForTests(true);  // no sound device in the test environment
 
-  TProbeService Service;
-  WriteRulesFile(ProgramFolder + QStringLiteral("Rolay.ini"), Service);
-  TGetWenkuPerlConfigThread::SetRulesUrlForTests(Service.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  auto Service = std::make_unique<TProbeService>();
+  WriteRulesFile(ProgramFolder + QStringLiteral("Rolay.ini"), *Service);
+  TGetWenkuPerlConfigThread::SetRulesUrlForTests(Service->Url(QStringLiteral("/WenkuPerlConfig.txt")));
 
   // From here on as the program's main: the window, the event loop until it closes, then the
   // workers told to stop and given their short time while the window still exists.
@@ -396,10 +398,13 @@ int main(int argc, char *argv[]) {
     TMainForm MainForm(ProgramFolder);
     QObject::connect(&MainForm, &TMainForm::MainFormClosed, &App, &QCoreApplication::quit, Qt::QueuedConnection);
     MainForm.show();
-    TProbeScript Script(MainForm, Service);
+    TProbeScript Script(MainForm, *Service);
     Result = App.exec();
     const bool Stopped = TWorkerThread::StopAll(2000);
-    Print(QStringLiteral("stopped %1").arg(Stopped ? 1 : 0));
+    Print(QStringLiteral("stopped %1 %2").arg(Stopped ? 1 : 0).arg(SteadyNs()));
   }
+  Print(QStringLiteral("window-gone %1").arg(SteadyNs()));
+  Service.reset();
+  Print(QStringLiteral("service-gone %1").arg(SteadyNs()));
   return Result;
 }
