@@ -162,6 +162,7 @@ TWorkerThread::TWorkerThread() : d(new TPrivate) {
       [this] {
         TShared &S = Shared();
         std::lock_guard Lock(S.Mutex);
+        S.Live.erase(this);
         S.Finished.insert(this);
         S.ToFree.push_back(this);
         S.Changed.notify_all();
@@ -233,10 +234,9 @@ void TWorkerThread::run() {
     } catch (...) {
     }
   }
-  TShared &S = Shared();
-  std::lock_guard Lock(S.Mutex);
-  S.Live.erase(this);
-  S.Changed.notify_all();
+  // The worker stays live until its thread announces its end (below, in the constructor's
+  // handler), so that StopAll, which waits for the live workers, never misses one that is in
+  // its last steps.
 }
 
 bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
