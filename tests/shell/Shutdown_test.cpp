@@ -23,12 +23,6 @@ using namespace ShutdownProbe;
 
 namespace {
 
-qint64 SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Appends AOptions to the sanitizer option list AName, so that they win over earlier ones.
 void AppendOptions(QProcessEnvironment &AEnv, const QString &AName, const QString &AOptions) {
   const QString Old = AEnv.value(AName);

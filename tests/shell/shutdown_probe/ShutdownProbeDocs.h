@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace ShutdownProbe {
 
 // The tasks, by the state they are meant to be in when the window closes:
@@ -62,6 +64,13 @@ inline QStringList HostileTitles() {
       QStringLiteral("CON"),
       QString(300, QChar(0x6587)),
   };
+}
+
+// The steady clock in nanoseconds: the probe prints its moments with it, the test compares.
+inline qint64 SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace ShutdownProbe

@@ -47,12 +47,6 @@ using namespace ShutdownProbe;
 
 namespace {
 
-qint64 SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void Print(const QString &ALine) {
   std::fputs(ALine.toUtf8().constData(), stdout);
   std::fputc('\n', stdout);
