@@ -1,6 +1,7 @@
 // The text path in MB/s: CleanPageText over a mobile text page, the built-in search patterns
-// over a search result page, code page 936 both ways. Beside each, the floor it is measured
-// against: one PCRE2-JIT scan for "<[^>]*>" over the same bytes.
+// over a search result page, the removal of boiler-plate from a whole document, code page 936
+// both ways. Beside each, the floor it is measured against: one PCRE2-JIT scan for "<[^>]*>"
+// over the same bytes.
 
 #include "SamplePages.h"
 
@@ -15,6 +16,8 @@
 #include <pcre2.h>
 
 #include <benchmark/benchmark.h>
+
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -160,6 +163,90 @@ void BM_SearchPagePatterns_RawTagScan(benchmark::State &AState) {
   RawTagScan(AState, SearchPageUtf8(), true);
 }
 BENCHMARK(BM_SearchPagePatterns_RawTagScan);
+
+// A whole saved document of about ABytes bytes of UTF-8, as the download worker collects it:
+// the cleaned text of one page after another, each page opening with the service's
+// boiler-plate sentence that the built-in elimination pattern removes; the first page starts
+// with two blank lines.
+struct TDocument {
+  QString Text;
+  qsizetype Utf8Bytes = 0;
+  int Pages = 0;
+};
+const TDocument &Document(int ABytes) {
+  static std::map<int, TDocument> Documents;
+  auto Found = Documents.find(ABytes);
+  if (Found == Documents.end()) {
+    const QString BoilerPlate =
+        QStringLiteral("PDF文档可能在WAP端浏览体验不佳。建议您优先选择TXT，或下载源文件到本机查看。");
+    QStringList Pages;
+    QList<qsizetype> PageBytes;
+    for (std::uint32_t Seed = 1; Seed <= 16; ++Seed) {
+      Pages << BoilerPlate + CleanPageText(SamplePages::MobileTextBlock(8 << 10, Seed)) +
+                   QStringLiteral("\r\n");
+      PageBytes << Pages.last().toUtf8().size();
+    }
+    TDocument Document;
+    Document.Text = QStringLiteral("\r\n\r\n");
+    Document.Utf8Bytes = 4;
+    for (; Document.Utf8Bytes < ABytes; ++Document.Pages) {
+      Document.Text += Pages.at(Document.Pages % Pages.size());
+      Document.Utf8Bytes += PageBytes.at(Document.Pages % Pages.size());
+    }
+    Found = Documents.emplace(ABytes, std::move(Document)).first;
+  }
+  return Found->second;
+}
+
+// A document of 10 MiB.
+void DocumentSize(benchmark::internal::Benchmark *ABenchmark) { ABenchmark->Arg(10 << 20); }
+
+// The removal step of a finished download, as DownWenku::EliminateText runs it: the document
+// becomes the subject once, each pattern replaces its matches with the empty text, and the
+// result comes back as text. The number of removals is reported beside the speed.
+int64_t Eliminate(benchmark::State &AState, const QStringList &APatterns) {
+  const TDocument &Doc = Document(static_cast<int>(AState.range(0)));
+  TPerlRegEx RegEx;
+  int64_t Removed = 0;
+  for (auto _ : AState) {
+    RegEx.SetSubject(Doc.Text);
+    Removed = 0;
+    for (const QString &Pattern : APatterns) {
+      RegEx.SetRegEx(Pattern);
+      Removed += RegEx.ReplaceAll(QString());
+    }
+    benchmark::DoNotOptimize(RegEx.Subject());
+  }
+  AState.counters["removed"] = static_cast<double>(Removed);
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Doc.Utf8Bytes);
+  return Removed;
+}
+
+// The built-in elimination patterns: one removal per page.
+void BM_Eliminate_DefaultPatterns(benchmark::State &AState) {
+  const int64_t Removed = Eliminate(AState, DefaultWenkuPerlConfig().wcEliminatePerlArr);
+  if (Removed != Document(static_cast<int>(AState.range(0))).Pages)
+    AState.SkipWithError("the built-in patterns did not remove every page's boiler-plate");
+}
+BENCHMARK(BM_Eliminate_DefaultPatterns)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
+
+// A pattern that looks behind: every line break after a full stop, one at a time, so the
+// matcher looks back into text it has just changed at every paragraph's end.
+void BM_Eliminate_LookBehind(benchmark::State &AState) {
+  Eliminate(AState, {QStringLiteral("(?<=。)\\s+")});
+}
+BENCHMARK(BM_Eliminate_LookBehind)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
+
+// Leading line breaks, one at a time: the pattern matches again at the start of what is left.
+void BM_Eliminate_LeadingSpace(benchmark::State &AState) {
+  Eliminate(AState, {QStringLiteral("^\\s+")});
+}
+BENCHMARK(BM_Eliminate_LeadingSpace)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
+
+void BM_Eliminate_RawTagScan(benchmark::State &AState) {
+  RawTagScan(AState, Document(static_cast<int>(AState.range(0))).Text.toUtf8(), true);
+}
+BENCHMARK(BM_Eliminate_RawTagScan)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
 
 void BM_CodePage936_FromUnicode(benchmark::State &AState) {
   const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));

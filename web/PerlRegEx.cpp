@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,41 @@ QString ErrorText(int ACode) {
 
 [[noreturn]] void Fail(const QString &AText) { throw EPerlRegExError(AText.toStdString()); }
 
+// How far before the point where a search starts the pattern may look, in characters; 0 when
+// it never looks back (then only whether any text precedes that point can matter, through
+// "^").
+//
+// PCRE2's maximum look-behind is the length of the longest single look-behind (subroutines
+// it calls included), with one character for \b, \B and \A. It leaves out look-behinds
+// nested in look-behinds, directly or through a call (their lengths add up), a \b at the far
+// end of a look-behind, a multi-line "^" (which reads the character before it) and newline
+// conventions set in the pattern (a CR LF line end is two characters). So the pattern's text
+// is read too, generously: every "(?<" and "(*" counts as a look-behind that may hold
+// another, each adding its length and two characters. PCRE2 refuses a look-behind that holds
+// itself, so the nesting ends.
+int LookBehindReach(const pcre2_code *ACode, const QString &ARegEx) {
+  uint32_t MaxLookBehind = 0;
+  pcre2_pattern_info(ACode, PCRE2_INFO_MAXLOOKBEHIND, &MaxLookBehind);
+  const bool Settings = ARegEx.contains(QLatin1String("(*"));
+  bool MultiLine = false;  // an option setting such as (?m), (?im:...), (?^m)
+  for (qsizetype At = ARegEx.indexOf(QLatin1String("(?")); At >= 0 && !MultiLine;
+       At = ARegEx.indexOf(QLatin1String("(?"), At + 2))
+    for (qsizetype I = At + 2; I < ARegEx.size(); ++I) {
+      const QChar C = ARegEx.at(I);
+      if (C == u'm')
+        MultiLine = true;
+      if (!(C == u'^' || C == u'-' || (C.unicode() < 0x80 && C.isLetter())))
+        break;
+    }
+  // A look-behind that reads any character counts in PCRE2's maximum (a named group also
+  // opens with "(?<", so the count below may be high, never low).
+  if (MaxLookBehind == 0 && !MultiLine && !Settings)
+    return 0;
+  const qint64 Openings = ARegEx.count(QLatin1String("(?<")) + ARegEx.count(QLatin1String("(*"));
+  const qint64 Reach = Openings * (qint64(MaxLookBehind) + 2) + 2;
+  return static_cast<int>(std::min<qint64>(Reach, std::numeric_limits<int>::max() - 1));
+}
+
 }  // namespace
 
 struct TPerlRegEx::TPrivate {
@@ -62,6 +100,7 @@ struct TPerlRegEx::TPrivate {
     TMatchDataPtr MatchData;
     bool Jit = false;
     int CaptureCount = 0;
+    int Reach = 0;
   };
 
   QString RegEx;
@@ -71,6 +110,8 @@ struct TPerlRegEx::TPrivate {
   TJitStackPtr JitStack;
   bool Jit = false;
   int CaptureCount = 0;
+  // How far before its starting point a search may look (LookBehindReach).
+  int Reach = 0;
   // Patterns compiled before the current one, the most recently set first. Only patterns
   // that compiled are kept; a broken one fails again each time it is used.
   std::vector<TCompiled> Recent;
@@ -89,7 +130,7 @@ struct TPerlRegEx::TPrivate {
       }
     if (Code) {
       Recent.insert(Recent.begin(), TCompiled{std::move(RegEx), std::move(Code), std::move(MatchData), Jit,
-                                              CaptureCount});
+                                              CaptureCount, Reach});
       if (Recent.size() > RecentPatterns)
         Recent.pop_back();
     }
@@ -98,6 +139,7 @@ struct TPerlRegEx::TPrivate {
     MatchData = std::move(Taken.MatchData);
     Jit = Taken.Jit;
     CaptureCount = Taken.CaptureCount;
+    Reach = Taken.Reach;
   }
 
   QByteArray Subject;
@@ -148,61 +190,71 @@ struct TPerlRegEx::TPrivate {
         Fail(QStringLiteral("out of memory creating a match context"));
     }
 
+    Reach = LookBehindReach(NewCode.get(), RegEx);
     Code = std::move(NewCode);
     MatchData = std::move(NewMatchData);
     Jit = NewJit;
     CaptureCount = static_cast<int>(Count);
   }
 
-  int Run(PCRE2_SIZE AStart, uint32_t AOptions) {
-    return pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(Subject.constData()),
-                       static_cast<PCRE2_SIZE>(Subject.size()), AStart, AOptions,
+  int Run(const char *ASubject, PCRE2_SIZE ALength, PCRE2_SIZE AStart, uint32_t AOptions) {
+    return pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(ASubject), ALength, AStart, AOptions,
                        MatchData.get(), MatchContext.get());
   }
 
-  // Searches from the byte offset AStart; on a match records its bounds.
-  bool Find(PCRE2_SIZE AStart) {
-    Compile();
-    Matched = false;
-    if (AStart > static_cast<PCRE2_SIZE>(Subject.size()))
-      return false;
-    uint32_t Options = PCRE2_NOTEMPTY;
+  // Searches ASubject (ALength bytes) from the byte offset AStart with the matching
+  // conventions; true on a match, whose bounds are then in the match data. Throws on an
+  // invalid subject (unless SubjectValid says it was checked) and on a PCRE2 limit.
+  bool Search(const char *ASubject, PCRE2_SIZE ALength, PCRE2_SIZE AStart, uint32_t AOptions = 0) {
+    uint32_t Options = AOptions | PCRE2_NOTEMPTY;
     if (SubjectValid)
       Options |= PCRE2_NO_UTF_CHECK;
     if (!Jit)
       Options |= PCRE2_NO_JIT;
-    int Rc = Run(AStart, Options);
+    int Rc = Run(ASubject, ALength, AStart, Options);
     if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit && !JitStack) {
       JitStack.reset(pcre2_jit_stack_create(JitStackStart, JitStackMax, nullptr));
       if (JitStack) {
         pcre2_jit_stack_assign(MatchContext.get(), nullptr, JitStack.get());
-        Rc = Run(AStart, Options);
+        Rc = Run(ASubject, ALength, AStart, Options);
       }
     }
     // A pattern whose groups repeat once per character can outgrow any JIT stack on a long
     // page; the interpreter keeps its frames on the heap and gives the same result.
     if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit)
-      Rc = Run(AStart, Options | PCRE2_NO_JIT);
-    if (Rc == PCRE2_ERROR_NOMATCH) {
-      // PCRE2 checked the subject (from offset 0 it checks all of it) and found it valid.
-      if (AStart == 0)
-        SubjectValid = true;
+      Rc = Run(ASubject, ALength, AStart, Options | PCRE2_NO_JIT);
+    if (Rc == PCRE2_ERROR_NOMATCH)
       return false;
-    }
     if (Rc < 0)
       Fail(QStringLiteral("regular expression match failed: %1").arg(ErrorText(Rc)));
+    const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
+    // A match is never empty, so it ends after the start of the search; the guard keeps a
+    // repeated search from ever standing still.
+    if (Ovector[1] <= AStart || Ovector[1] < Ovector[0] || Ovector[0] < AStart)
+      Fail(QStringLiteral("regular expression match did not advance"));
+    return true;
+  }
+
+  // Searches the subject from the byte offset AStart; on a match records its bounds.
+  bool Find(PCRE2_SIZE AStart) {
+    Compile();
+    Matched = false;
+    if (AStart > static_cast<PCRE2_SIZE>(Subject.size()))
+      return false;
+    const bool Found = Search(Subject.constData(), static_cast<PCRE2_SIZE>(Subject.size()), AStart);
+    // PCRE2 checked the subject (from offset 0 it checks all of it) and found it valid.
     if (AStart == 0)
       SubjectValid = true;
+    if (!Found)
+      return false;
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     MatchStart = Ovector[0];
     MatchEnd = Ovector[1];
-    // A match is never empty, so it ends after the start of the search; the guard keeps a
-    // repeated search from ever standing still.
-    if (MatchEnd <= AStart || MatchEnd < MatchStart)
-      Fail(QStringLiteral("regular expression match did not advance"));
     Matched = true;
     return true;
   }
+
+  int ReplaceAll(const QByteArray &AReplacement);
 
   QByteArray GroupBytes(int AIndex) const {
     if (!Matched || AIndex < 0 || AIndex > CaptureCount)
@@ -288,30 +340,94 @@ int TPerlRegEx::MatchedLength() const {
   return d->Matched ? static_cast<int>(d->MatchEnd - d->MatchStart) : 0;
 }
 
-int TPerlRegEx::ReplaceAll(const QString &AReplacement) {
-  d->ResetMatch();
-  const QByteArray Replacement = AReplacement.toUtf8();
-  const QByteArray &Source = d->Subject;
+// Replaces every match, left to right; after each replacement the search resumes right after
+// the inserted text, in the text as changed so far. That text is the result built so far
+// followed by the rest of the subject, so the search runs on the subject's own bytes from the
+// resume point, with just enough of the result before them:
+// - a pattern that never looks back needs none of it, only whether it is empty ("^" and \A
+//   match at the start of the text): when it is, the subject from the resume point is the
+//   whole text to search; else the subject is searched from the resume point;
+// - a pattern that looks back needs the result's last Reach characters (and one more, so that
+//   the first of them is never taken for the start of the text); they are copied in front of
+//   the rest of the subject in a buffer of its own, over bytes that are done with.
+// So the work stays in proportion to the subject's length, whatever the number of matches.
+int TPerlRegEx::TPrivate::ReplaceAll(const QByteArray &AReplacement) {
+  Compile();
+  const QByteArray &Source = Subject;
+  const char *const From = Source.constData();
+  const PCRE2_SIZE Length = static_cast<PCRE2_SIZE>(Source.size());
   QByteArray Result;
   int Count = 0;
-  PCRE2_SIZE Copied = 0;  // bytes of Source already carried over into Result
-  PCRE2_SIZE Next = 0;
-  while (d->Find(Next)) {
+  PCRE2_SIZE Resume = 0;  // in Source; everything before it is in Result, as changed
+
+  // For patterns that look back: a copy of Source from WorkStart on, after WorkRoom free
+  // bytes. Before each search the end of Result goes in front of Source[Resume] there, over
+  // the free bytes and those of Source that are done with.
+  QByteArray Work;
+  PCRE2_SIZE WorkStart = 0;
+  PCRE2_SIZE WorkRoom = 0;
+
+  for (;;) {
+    const char *Text = nullptr;  // what is searched: Before bytes of Result, then the rest
+    PCRE2_SIZE Before = 0;
+    uint32_t Options = 0;
+    if (Result.isEmpty()) {
+      Text = From + Resume;
+    } else if (Reach == 0) {
+      Text = From;
+      Before = Resume;
+    } else {
+      // The end of Result: its last Reach + 1 characters, or all of it.
+      const char *const Begin = Result.constData();
+      const char *At = Begin + Result.size();
+      for (int Characters = 0; At > Begin && Characters <= Reach;) {
+        --At;
+        if ((static_cast<unsigned char>(*At) & 0xC0) != 0x80)
+          ++Characters;
+      }
+      const PCRE2_SIZE Take = static_cast<PCRE2_SIZE>(Begin + Result.size() - At);
+      // Room in front of Source[Resume]: what Work had, and the bytes it holds that are done.
+      if (Work.isNull() || WorkRoom + (Resume - WorkStart) < Take) {
+        WorkRoom = std::max<PCRE2_SIZE>(2 * Take, 256);
+        WorkStart = Resume;
+        Work = QByteArray(static_cast<qsizetype>(WorkRoom), '\0');
+        Work.append(From + Resume, static_cast<qsizetype>(Length - Resume));
+      }
+      char *const RestInWork = Work.data() + WorkRoom + (Resume - WorkStart);
+      std::memcpy(RestInWork - Take, Result.constData() + Result.size() - Take, Take);
+      Text = RestInWork - Take;
+      Before = Take;
+      // The searched text then starts inside the result, where the text does not start. The
+      // reach keeps every search from reading back that far; this keeps "^" from matching
+      // there all the same.
+      if (Take < static_cast<PCRE2_SIZE>(Result.size()))
+        Options |= PCRE2_NOTBOL;
+    }
+    const bool Found = Search(Text, Before + (Length - Resume), Before, Options);
+    // The first search ran over all of the subject from its start, and PCRE2 checked it.
+    SubjectValid = true;
+    if (!Found)
+      break;
+    const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
+    const PCRE2_SIZE Start = Resume + (Ovector[0] - Before);
+    const PCRE2_SIZE End = Resume + (Ovector[1] - Before);
     if (Count == 0)
       Result.reserve(Source.size());
-    Result.append(Source.constData() + Copied, static_cast<qsizetype>(d->MatchStart - Copied));
-    Result.append(Replacement);
-    Copied = Next = d->MatchEnd;
+    Result.append(From + Resume, static_cast<qsizetype>(Start - Resume));
+    Result.append(AReplacement);
+    Resume = End;
     ++Count;
   }
-  d->ResetMatch();
   if (Count == 0)
     return 0;
-  Result.append(Source.constData() + Copied,
-                static_cast<qsizetype>(static_cast<PCRE2_SIZE>(Source.size()) - Copied));
+  Result.append(From + Resume, static_cast<qsizetype>(Length - Resume));
   // Valid pieces joined at character boundaries stay valid.
-  const bool Valid = d->SubjectValid;
-  d->Subject = std::move(Result);
-  d->SubjectValid = Valid;
+  Subject = std::move(Result);
+  SubjectValid = true;
   return Count;
+}
+
+int TPerlRegEx::ReplaceAll(const QString &AReplacement) {
+  d->ResetMatch();
+  return d->ReplaceAll(AReplacement.toUtf8());
 }

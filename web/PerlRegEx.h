@@ -6,7 +6,8 @@
 //
 // Match() always searches from the start of the subject; MatchAgain() continues right after
 // the end of the previous match. ReplaceAll() replaces every non-overlapping match, left to
-// right, resuming after the inserted text.
+// right; after each replacement the search resumes right after the inserted text, in the text
+// as changed so far, so "^", look-behind and \b see the replacements.
 
 #include <QByteArray>
 #include <QString>
@@ -56,7 +57,10 @@ public:
   int MatchedLength() const;
 
   // Replaces every match in the subject with AReplacement (literal text) and returns the
-  // number of replacements; the subject holds the result afterwards. Throws EPerlRegExError.
+  // number of replacements; the subject holds the result afterwards. A replacement is never
+  // searched again, but the text before the resume point is the changed one: "^a" over "aaa"
+  // with the empty text leaves "". Takes time in proportion to the subject's length. Throws
+  // EPerlRegExError, and then the subject stays as it was.
   int ReplaceAll(const QString &AReplacement);
 
 private:

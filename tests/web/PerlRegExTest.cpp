@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 namespace {
 
 // Every whole match of APattern in ASubject, from Match() and then MatchAgain().
@@ -156,13 +159,133 @@ INSTANTIATE_TEST_SUITE_P(
                      "a\r\nb\r\nc</p>", 2},
         TReplaceCase{"ReplacementIsNotSearchedAgain", "a", "aaa", "aa", "aaaaaa", 3},
         TReplaceCase{"JoinedTextIsNotSearchedAgain", "ab", "aabb", "a", "aab", 1},
-        TReplaceCase{"CaretStaysAtTheOriginalStart", "^a", "aaa", "", "aa", 1},
+        TReplaceCase{"CaretMatchesAgainAtTheChangedStart", "^a", "aaa", "", "", 3},
+        TReplaceCase{"LeadingLineBreaksAllGo", R"(^\s+)", "\r\n\r\nab\r\n", "", "ab\r\n", 4},
+        TReplaceCase{"AnchorAMatchesAgainAtTheChangedStart", R"(\Aa)", "aab", "", "b", 2},
+        TReplaceCase{"CaretNotAfterInsertedText", "^a", "aaa", "b", "baa", 1},
+        TReplaceCase{"MatchBeforeTheResumePointIsLeft", "^ab", "abb", "a", "ab", 1},
+        TReplaceCase{"LookBehindMatchBeforeTheResumePointIsLeft", "(?<=a)b", "abc", "ab", "aabc", 1},
+        TReplaceCase{"LookBehindSeesTheReplacement", "(?<=x)a", "xaaa", "x", "xxxx", 3},
+        TReplaceCase{"LookBehindSeesTheRemoval", "(?<=b)a", "baab", "", "bb", 2},
+        TReplaceCase{"NegativeLookBehindSeesTheReplacement", "(?<!x)a", "aaa", "x", "xax", 2},
+        TReplaceCase{"LongerReplacementThenLookBehind", "(?<=-)a", "-aa", "--", "-----", 2},
+        TReplaceCase{"WordBoundarySeesTheReplacement", R"(\ba)", "aaa", "-", "---", 3},
+        TReplaceCase{"WordBoundarySeesTheRemoval", R"(\ba)", "aaa b", "", " b", 3},
+        TReplaceCase{"WordBoundaryInsideALookBehind", R"((?<=\bab)c|x)", "-xc yxc", "ab", "-abab yabc", 3},
+        TReplaceCase{"MultilineCaretSeesTheChangedLineStart", "(?m)^a", "x\naab", "", "x\nb", 2},
+        TReplaceCase{"GAnchorsAtTheResumePoint", R"(\Ga)", "aaba", "", "ba", 2},
+        TReplaceCase{"GAnchorsAfterTheInsertedText", R"(\Ga)", "aab", "xy", "xyxyb", 2},
+        TReplaceCase{"CaretOverChineseText", u"^文"_qs, u"文文档"_qs, "", u"档"_qs, 2},
+        TReplaceCase{"LookBehindOverChineseText", u"(?<=档)文"_qs, u"档文文"_qs, u"档"_qs, u"档档档"_qs, 2},
+        // Nested look-behinds reach three characters back from the "d", further than any one
+        // of them; the text before is longer than that, in characters of three bytes.
+        TReplaceCase{"NestedLookBehindsAfterALongText", "(?<=(?<=(?<=a)b)c)d|x",
+                     QString(40, QChar(0x6587)) + "xd", "abc", QString(40, QChar(0x6587)) + "abcabc", 2},
         TReplaceCase{"LazyPlusTakesOneAtATime", R"(\s+)", " a  b ", "", "ab", 4},
         TReplaceCase{"GreedyPlusTakesTheRun", R"(\s+?)", " a  b ", "", "ab", 3},
         TReplaceCase{"ReplacementIsLiteral", "x", "x", R"($0\1)", R"($0\1)", 1},
         TReplaceCase{"ChineseText", u"。"_qs, u"一。二。"_qs, ".", "一.二.", 2},
         TReplaceCase{"NoMatchLeavesSubject", "z", "abc", "-", "abc", 0}),
     [](const ::testing::TestParamInfo<TReplaceCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// Removal by its plain definition, on PCRE2 directly: after each replacement the whole text
+// as changed so far is the subject again, and the search resumes right after the inserted
+// text. Slow (it copies the text at every match) but plainly right. Run with JIT when there is
+// one, as the matcher runs: PCRE2's interpreter lets a nested look-behind reach back no
+// further than the longest single one from where a search starts, and JIT does not.
+QByteArray ReplaceByDefinition(const QString &APattern, const QByteArray &ASubject,
+                               const QByteArray &AReplacement, int &ACount) {
+  pcre2_compile_context *Context = pcre2_compile_context_create(nullptr);
+  pcre2_set_newline(Context, PCRE2_NEWLINE_ANY);
+  int Error = 0;
+  PCRE2_SIZE ErrorOffset = 0;
+  const QByteArray Pattern = APattern.toUtf8();
+  pcre2_code *Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()),
+                                   static_cast<PCRE2_SIZE>(Pattern.size()),
+                                   PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &Error, &ErrorOffset, Context);
+  pcre2_compile_context_free(Context);
+  if (Code == nullptr) {
+    ADD_FAILURE() << "pattern does not compile: " << APattern.toStdString();
+    return {};
+  }
+  pcre2_jit_compile(Code, PCRE2_JIT_COMPLETE);
+  pcre2_match_data *MatchData = pcre2_match_data_create_from_pattern(Code, nullptr);
+  QByteArray Text = ASubject;
+  ACount = 0;
+  PCRE2_SIZE Resume = 0;
+  while (pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(Text.constData()), static_cast<PCRE2_SIZE>(Text.size()),
+                     Resume, PCRE2_NOTEMPTY, MatchData, nullptr) > 0) {
+    const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData);
+    Text.replace(static_cast<qsizetype>(Ovector[0]), static_cast<qsizetype>(Ovector[1] - Ovector[0]), AReplacement);
+    Resume = Ovector[0] + static_cast<PCRE2_SIZE>(AReplacement.size());
+    ++ACount;
+  }
+  pcre2_match_data_free(MatchData);
+  pcre2_code_free(Code);
+  return Text;
+}
+
+// Patterns that look back from where they match, and texts where they meet the text they
+// have just changed: short and long changed text before the resume point, replacements
+// shorter and longer than the match, characters of one to four bytes.
+TEST(PerlRegEx, RemovalAgreesWithItsDefinitionOverManyTexts) {
+  const QStringList Patterns = {
+      "^a",        R"(^\s+)",     R"(\Aa)",          "(?<=a)b",   "(?<!a)b",    "(?<=ab|c)a",
+      R"(\bb)",    R"(b\B)",      R"(a\b)",          "(?m)^b",    R"((?m)\s$)", "(?<=(?<=a)b)a",
+      "(?<=(?<=(?<=a)b)c)a|b",    R"((?<=\bab)a)",   R"(\Gb)",    "(*CRLF)(?m)^a",
+      "(?<=(?<n>a))b",            R"(((?<=a)b)a(?1))", "(?<=(?1)c)b|(a)", u"(?<=文)a|文"_qs,    "ab|b",
+      u"(?<=\U0001F600)b"_qs,     "(?<=^a)b",
+  };
+  const QList<QByteArray> Replacements = {"", "a", "b", "ab", "\xe6\x96\x87", " ", "\r\n"};
+  const QList<QByteArray> Letters = {"a", "b", "c", " ", "\n", "\r", "\xe6\x96\x87", "\xf0\x9f\x98\x80"};
+  quint32 Seed = 12345;
+  auto Next = [&Seed](int ABound) {
+    Seed = Seed * 1664525u + 1013904223u;
+    return static_cast<int>((Seed >> 8) % static_cast<quint32>(ABound));
+  };
+  for (int Round = 0; Round < 300; ++Round) {
+    QByteArray Subject;
+    const int Length = Next(3) == 0 ? 200 + Next(200) : Next(24);
+    for (int I = 0; I < Length; ++I)
+      Subject += Letters.at(Next(static_cast<int>(Letters.size())));
+    for (const QString &Pattern : Patterns) {
+      const QByteArray &Replacement = Replacements.at(Next(static_cast<int>(Replacements.size())));
+      int Expected = 0;
+      const QByteArray Wanted = ReplaceByDefinition(Pattern, Subject, Replacement, Expected);
+      TPerlRegEx RegEx;
+      RegEx.SetRegEx(Pattern);
+      RegEx.SetSubjectUtf8(Subject);
+      const int Count = RegEx.ReplaceAll(QString::fromUtf8(Replacement));
+      ASSERT_EQ(RegEx.SubjectUtf8(), Wanted)
+          << "pattern " << Pattern.toStdString() << ", replacement \"" << Replacement.toStdString()
+          << "\", subject in hex " << Subject.toHex(' ').toStdString();
+      ASSERT_EQ(Count, Expected) << Pattern.toStdString();
+    }
+  }
+}
+
+// A subject that is not UTF-8 is refused before anything is replaced, and so is a match that
+// hits a PCRE2 limit after some replacements were made: the subject stays as it was.
+TEST(PerlRegEx, FailedRemovalLeavesTheSubjectAsItWas) {
+  for (const QString &Pattern : {QStringLiteral("a"), QStringLiteral("^a"), QStringLiteral("(?<=a)b"),
+                                 QStringLiteral(R"(\ba)")}) {
+    SCOPED_TRACE(Pattern.toStdString());
+    TPerlRegEx RegEx;
+    RegEx.SetRegEx(Pattern);
+    RegEx.SetSubjectUtf8(QByteArray("aab\xff"));
+    EXPECT_THROW(RegEx.ReplaceAll("x"), EPerlRegExError);
+    EXPECT_EQ(RegEx.SubjectUtf8(), QByteArray("aab\xff"));
+  }
+  const QString Subject = "qqq" + QString(40, 'a') + "!";
+  for (const QString &Pattern : {QStringLiteral("q|(a+)+$"), QStringLiteral(R"(q|(?<=\w)(a+)+$)")}) {
+    SCOPED_TRACE(Pattern.toStdString());
+    TPerlRegEx RegEx;
+    RegEx.SetRegEx(Pattern);
+    RegEx.SetSubject(Subject);
+    EXPECT_THROW(RegEx.ReplaceAll(""), EPerlRegExError);
+    EXPECT_EQ(RegEx.Subject(), Subject);
+  }
+}
 
 TEST(PerlRegEx, MatchingAfterReplaceAllRunsOnTheNewSubject) {
   TPerlRegEx RegEx;

@@ -87,4 +87,33 @@ TEST(PerlRegExTurns, ReplacingWithOnePatternThenMatchingWithAnotherSeesTheNewSub
   EXPECT_EQ(RegEx.Subject(), QStringLiteral("<p>第1/3页</p><p>第2/3页</p>"));
 }
 
+// Removal with a pattern that looks back into the changed text, taken back from the patterns
+// the matcher keeps compiled (and after they were pushed out), still looks back; one that
+// does not look back still matches again at the changed start.
+TEST(PerlRegExTurns, RemovalByAPatternSetAgainLooksBackAsItsOwn) {
+  struct TRemoval {
+    QString Pattern, Subject, Replacement, Expected;
+  };
+  QList<TRemoval> List = {
+      {QStringLiteral("(?<=x)a"), QStringLiteral("xaaa"), QStringLiteral("x"), QStringLiteral("xxxx")},
+      {QStringLiteral("^a"), QStringLiteral("aaab"), QString(), QStringLiteral("b")},
+      {QStringLiteral("a"), QStringLiteral("xaaa"), QStringLiteral("x"), QStringLiteral("xxxx")},
+      {QStringLiteral("\\ba"), QStringLiteral("aa a"), QStringLiteral("-"), QStringLiteral("-- -")},
+  };
+  for (int I = 0; I < 12; ++I)
+    List.append({QStringLiteral("<(?<Tag%1>p)>").arg(I), Subject, QString(), QString(Subject).remove("<p>")});
+  TPerlRegEx RegEx;
+  // Each pattern that looks back is also taken back from the compiled ones right after one
+  // that does not look back was compiled.
+  const QList<int> Order = {0, 2, 0, 1, 3, 0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1, 0, 2, 3, 0, 4, 3};
+  for (const int Index : Order) {
+    const TRemoval &Step = List[Index];
+    SCOPED_TRACE(Step.Pattern.toStdString());
+    RegEx.SetRegEx(Step.Pattern);
+    RegEx.SetSubject(Step.Subject);
+    RegEx.ReplaceAll(Step.Replacement);
+    EXPECT_EQ(RegEx.Subject(), Step.Expected);
+  }
+}
+
 }  // namespace
