@@ -31,6 +31,8 @@ struct TPage {
   QByteArray Numbers;     // inside the number line, e.g. "<b>3</b>/<b>12</b>"; none when empty
   QByteArray NextHref;    // the next link's href; no link when empty
   int Status = 200;
+  THeaderList Headers;    // more header lines of the answer (Location, Set-Cookie)
+  QByteArray Path = "/view/text";  // the only path the page is served at
 };
 
 TPage FailingPage(int AStatus) {
@@ -98,10 +100,12 @@ protected:
     if (BeforePage) BeforePage(Number);
     std::lock_guard Lock(FPagesMutex);
     const auto Found = FPages.find(Number);
-    if (!ARequest.Target.startsWith("/view/text?fn=doc") || Found == FPages.end())
+    if (Found == FPages.end() || !ARequest.Target.startsWith(QByteArray(Found->second.Path + "?fn=doc")))
       return TFakeResponse::WithStatus(404);
-    TFakeResponse Response = TFakeResponse::WithStatus(Found->second.Status, BuildPage(Found->second));
+    const TPage &Page = Found->second;
+    TFakeResponse Response = TFakeResponse::WithStatus(Page.Status, BuildPage(Page));
     Response.AddHeader("Content-Type", "text/html; charset=utf-8");
+    for (const auto &Field : Page.Headers) Response.AddHeader(Field.first, Field.second);
     return Response;
   }
 
@@ -341,6 +345,50 @@ TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
   EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+}
+
+// A next link back to a page this walk has already fetched ends the walk as if there were no
+// link: every page is saved once and asked for once. Fetched are both the address asked for
+// and the address its redirects ended at.
+TEST_F(DownWenkuThreadTest, NextLinkBackToAFetchedPageEndsTheWalk) {
+  struct TCase {
+    const char *Name;
+    QByteArray BackHref;  // the next link of the last page
+  } Cases[] = {
+      {"to the first address", "text?fn=doc&amp;pn=1"},
+      {"to where the first address was redirected", "/view/text?fn=doc&pn=11"},
+      {"to itself, written with &AMP;", "text?fn=doc&AMP;pn=3"},
+      {"to the second page, absolute, with a fragment",
+       FService.Url(QStringLiteral("/view/text?fn=doc&pn=2#top")).toLatin1()},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    TPage Moved;
+    Moved.Status = 302;
+    Moved.Headers << qMakePair(QByteArray("Location"), QByteArray("text?fn=doc&pn=11"));
+    TPage First;
+    First.Text = "p1";
+    First.Numbers = Numbers(1, 3);
+    First.NextHref = "text?fn=doc&amp;pn=2";
+    TPage Last;
+    Last.Text = "p3";
+    Last.Numbers = Numbers(3, 3);
+    Last.NextHref = C.BackHref;
+    SetPage(1, Moved);
+    SetPage(11, First);
+    SetPage(3, Last);
+    FReports.clear();
+    const int Before = FService.RequestCount();
+    const QString Target = FFolder + "t.txt";
+    StartTask(Target, Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(Before),
+              (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=11",
+                           "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+    EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+  }
 }
 
 // A failed save is a failed task: no tick, no notice, no file, no temporary file.
