@@ -8,6 +8,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -345,6 +348,101 @@ TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
   EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+}
+
+// The one-second pause, measured for real: it lies between the failed attempts of a page,
+// and the walk ends at once after the fifth.
+TEST_F(DownWenkuThreadTest, FailedAttemptsArePausedOneSecondAndNotAfterTheFifth) {
+  TWorkerThread::SetPauseScaleForTests(1.0);
+  SetPage(1, FailingPage(500));
+  QElapsedTimer Clock;
+  Clock.start();
+  std::mutex TimesMutex;
+  QList<qint64> Times;
+  SetBeforePage([&](int) {
+    std::lock_guard Lock(TimesMutex);
+    Times << Clock.elapsed();
+  });
+  qint64 FailedAt = -1;
+  QObject Receiver;  // disconnects when the test's locals go
+  QObject::connect(FModel, &TDownListModel::dataChanged, &Receiver, [&] {
+    if (FailedAt < 0) FailedAt = Clock.elapsed();
+  });
+  StartTask(FFolder + "t.txt", Config());
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+
+  EXPECT_EQ(FReports, QStringList{"-1/-1 s2"});
+  std::lock_guard Lock(TimesMutex);
+  ASSERT_EQ(Times.size(), 5);
+  for (int I = 1; I < 5; ++I) {
+    const qint64 Gap = Times[I] - Times[I - 1];
+    EXPECT_GE(Gap, 990) << "before attempt " << I + 1;
+    EXPECT_LT(Gap, 1900) << "before attempt " << I + 1;
+  }
+  ASSERT_GE(FailedAt, 0);
+  EXPECT_LT(FailedAt - Times[4], 900) << "no pause after the fifth attempt";
+}
+
+// One client carries the whole walk: the cookies that answers set go back with every later
+// page, and every page comes over the one kept-alive connection.
+TEST_F(DownWenkuThreadTest, OneConnectionAndOneCookieStoreCarryTheWholeWalk) {
+  SetDocument(4, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  {
+    std::lock_guard Lock(FPagesMutex);
+    FPages[1].Headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=abc; Path=/"));
+    FPages[2].Headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("seen=2; Path=/"));
+  }
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(ReadFile(Target), "p1p2p3p4\r\n");
+
+  const QList<TFakeRequest> Requests = FService.Requests();
+  ASSERT_EQ(Requests.size(), 4);
+  const auto CookiesOf = [](const TFakeRequest &ARequest) {
+    QList<QByteArray> Cookies = ARequest.Header("Cookie").split(';');
+    for (QByteArray &Cookie : Cookies) Cookie = Cookie.trimmed();
+    Cookies.removeAll(QByteArray());
+    std::sort(Cookies.begin(), Cookies.end());
+    return Cookies;
+  };
+  EXPECT_FALSE(Requests[0].HasHeader("Cookie"));
+  EXPECT_EQ(CookiesOf(Requests[1]), QList<QByteArray>{"sid=abc"});
+  for (int I = 2; I < 4; ++I) {
+    SCOPED_TRACE(I + 1);
+    EXPECT_EQ(CookiesOf(Requests[I]), (QList<QByteArray>{"seen=2", "sid=abc"}));
+    EXPECT_EQ(Requests[I].Header("Cookie2"), "$Version=\"1\"");
+  }
+  for (const TFakeRequest &R : Requests) EXPECT_EQ(R.Connection, 1) << R.Target.constData();
+  EXPECT_EQ(FService.ConnectionCount(), 1);
+}
+
+// A page reached through redirects into other folders: its relative next link is read
+// against the address the redirects ended at, not the one asked for nor a hop between.
+TEST_F(DownWenkuThreadTest, NextLinkResolvesAgainstTheAddressAfterTheRedirects) {
+  const auto Page = [](const QByteArray &APath, int AStatus, const QByteArray &ALocation,
+                       const QByteArray &AText, const QByteArray &ANext) {
+    TPage P;
+    P.Path = APath;
+    P.Status = AStatus;
+    if (!ALocation.isEmpty()) P.Headers << qMakePair(QByteArray("Location"), ALocation);
+    P.Text = AText;
+    P.NextHref = ANext;
+    return P;
+  };
+  SetPage(1, Page("/view/text", 302, "/hop/text?fn=doc&pn=21", "", ""));
+  SetPage(21, Page("/hop/text", 302, "/m/doc/text?fn=doc&pn=11", "", ""));
+  SetPage(11, Page("/m/doc/text", 200, "", "p1", "text?fn=doc&amp;pn=2"));
+  SetPage(2, Page("/m/doc/text", 200, "", "p2", "./text?fn=doc&amp;pn=3"));
+  SetPage(3, Page("/m/doc/text", 200, "", "p3", ""));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Targets(), (QStringList{"/view/text?fn=doc&pn=1", "/hop/text?fn=doc&pn=21",
+                                    "/m/doc/text?fn=doc&pn=11", "/m/doc/text?fn=doc&pn=2",
+                                    "/m/doc/text?fn=doc&pn=3"}));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
 }
 
 // A next link back to a page this walk has already fetched ends the walk as if there were no
