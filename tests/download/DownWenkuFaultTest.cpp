@@ -161,6 +161,15 @@ const TFault Faults[] = {
        return TFakeResponse::Ok(Body);
      },
      TOutcome::Looped},
+    {"EarlyHintsBeforeTheAnswer",
+     [](const TFakeRequest &, int P, quint16) {
+       const QByteArray Body = PageBody(P, "p" + QByteArray::number(P));
+       TFakeResponse R;
+       R.Raw = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+               "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
+       return R;
+     },
+     TOutcome::Followed},
     {"CloseAfterHeaders",
      [](const TFakeRequest &, int P, quint16) {
        return Changed(GoodPage(P), [](TFakeResponse &R) { R.CloseAfterHeaders = true; });

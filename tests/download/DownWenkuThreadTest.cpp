@@ -36,6 +36,7 @@ struct TPage {
   int Status = 200;
   THeaderList Headers;    // more header lines of the answer (Location, Set-Cookie)
   QByteArray Path = "/view/text";  // the only path the page is served at
+  QByteArray Interim;     // raw interim answers (1xx) sent before the page's own answer
 };
 
 TPage FailingPage(int AStatus) {
@@ -109,6 +110,13 @@ protected:
     TFakeResponse Response = TFakeResponse::WithStatus(Page.Status, BuildPage(Page));
     Response.AddHeader("Content-Type", "text/html; charset=utf-8");
     for (const auto &Field : Page.Headers) Response.AddHeader(Field.first, Field.second);
+    if (!Page.Interim.isEmpty()) {
+      // The interim answers and the final one go out together, on the same connection.
+      QByteArray Raw = Page.Interim + "HTTP/1.1 " + QByteArray::number(Page.Status) +
+                       " Final\r\nContent-Length: " + QByteArray::number(Response.Body.size()) + "\r\n";
+      for (const auto &Field : Response.Headers) Raw += Field.first + ": " + Field.second + "\r\n";
+      Response.Raw = Raw + "\r\n" + Response.Body;
+    }
     return Response;
   }
 
@@ -486,6 +494,38 @@ TEST_F(DownWenkuThreadTest, NextLinkBackToAFetchedPageEndsTheWalk) {
                            "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
     EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
     EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+  }
+}
+
+// Interim answers (1xx) before every page's own answer on the kept connection: each page
+// is read once, from its own answer, and the task completes.
+TEST_F(DownWenkuThreadTest, InterimAnswersBeforeEveryPageAreSkipped) {
+  struct TCase {
+    const char *Name;
+    QByteArray Interim;
+  } Cases[] = {
+      {"103", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
+      {"102", "HTTP/1.1 102 Processing\r\n\r\n"},
+      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\n"
+                      "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    {
+      std::lock_guard Lock(FPagesMutex);
+      for (auto &Entry : FPages) Entry.second.Interim = C.Interim;
+    }
+    FReports.clear();
+    const int Before = FService.RequestCount();
+    const QString Target = FFolder + "t.txt";
+    StartTask(Target, Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(Before), (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=2",
+                                                 "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+    EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+    EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
   }
 }
 
