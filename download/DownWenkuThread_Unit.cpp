@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -25,6 +26,15 @@ constexpr int PauseMs = 1000;
 
 // A failure while reading a page: costs the attempt.
 struct EPageReadError {};
+
+// An address as the walk remembers it: without its fragment, which never goes out, and with
+// slashes for backslashes, as it goes out; so two writings of one request are one address.
+QString WalkAddress(const QString &AUrl) {
+  const qsizetype Hash = AUrl.indexOf(u'#');
+  QString Address = Hash < 0 ? AUrl : AUrl.left(Hash);
+  Address.replace(u'\\', u'/');
+  return Address;
+}
 
 // The integer of a page number group; anything else fails the attempt.
 qint32 PageNumber(const QString &AText) {
@@ -211,6 +221,12 @@ void TDownWenkuThread::Walk() {
   qint32 Position = 0;
   qint32 Total = 0;
   bool LastBreak = false;
+  // Every address this walk has fetched: each one asked for and each one its redirects ended
+  // at. A next link to one of them would lead round in a circle (a page linking back to an
+  // earlier one), so it ends the walk like a page without a next link. Only the links are
+  // checked: a page reached through a redirect is always taken, and the walk can still only
+  // go on to an address it has never asked for, so it cannot go round for ever.
+  QSet<QString> Fetched;
 
   for (;;) {
     bool GotResponse = false;
@@ -227,6 +243,8 @@ void TDownWenkuThread::Walk() {
       }
       GotResponse = true;
       const QString Base = Http.CurrentUrl();
+      Fetched.insert(WalkAddress(CurrentUrl));
+      Fetched.insert(WalkAddress(Base));
       CurrentUrl.clear();  // this address is used up; only a next-page link sets a new one
       if (Status != 200) break;
 
@@ -247,7 +265,7 @@ void TDownWenkuThread::Walk() {
             if (UrlGroup >= 0) {
               QString Next = CombineUrl(Base, TrimControl(RegEx.Group(UrlGroup)));
               Next.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
-              CurrentUrl = Next;
+              if (!Fetched.contains(WalkAddress(Next))) CurrentUrl = Next;
             }
           }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The download worker: walks a document's mobile text pages from the first, following each
-// page's link to the next, collects the cleaned text of every page, reports the page position
-// to the task's row after every page read, and at the end removes boiler-plate and saves the
-// text as one file.
+// page's link to the next until a page has none or links back to a page already fetched in
+// the walk, collects the cleaned text of every page, reports the page position to the task's
+// row after every page read, and at the end removes boiler-plate and saves the text as one
+// file.
 //
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the

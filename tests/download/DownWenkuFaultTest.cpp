@@ -36,6 +36,7 @@ enum class TOutcome {
   Ended,      // a response other than 200: one attempt, nothing taken, the walk ends
   EmptyPage,  // a 200 whose body is not UTF-8: read as empty and reported, the walk ends
   Followed,   // the page arrives after all: the whole document
+  Looped,     // the page is read and reported, but its next link leads back: the walk ends
 };
 
 // The query item AKey of a request target.
@@ -153,6 +154,22 @@ const TFault Faults[] = {
        return TFakeResponse::Redirect(302, "http://127.0.0.1:" + QByteArray::number(ARefused) + R.Target);
      },
      TOutcome::Retried},
+    {"NextLinkBackToTheFirstPage",
+     [](const TFakeRequest &, int P, quint16) {
+       QByteArray Body = PageBody(P, "p" + QByteArray::number(P));
+       Body.replace(QByteArray("&amp;pn=" + QByteArray::number(P + 1)), "&AMP;pn=1");
+       return TFakeResponse::Ok(Body);
+     },
+     TOutcome::Looped},
+    {"EarlyHintsBeforeTheAnswer",
+     [](const TFakeRequest &, int P, quint16) {
+       const QByteArray Body = PageBody(P, "p" + QByteArray::number(P));
+       TFakeResponse R;
+       R.Raw = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+               "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
+       return R;
+     },
+     TOutcome::Followed},
     {"CloseAfterHeaders",
      [](const TFakeRequest &, int P, quint16) {
        return Changed(GoodPage(P), [](TFakeResponse &R) { R.CloseAfterHeaders = true; });
@@ -251,6 +268,10 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   case TOutcome::EmptyPage:
     Reports << LastBefore + " s0";  // reported with the numbers it kept
     break;
+  case TOutcome::Looped:
+    Reports << QStringLiteral("%1/%2 s0").arg(FaultyPage).arg(PageCount);
+    Text += "p" + QByteArray::number(FaultyPage);
+    break;
   case TOutcome::Followed:
     for (int Page = FaultyPage; Page <= PageCount; ++Page) {
       Reports << QStringLiteral("%1/%2 s0").arg(Page).arg(PageCount);
@@ -273,9 +294,9 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), OldText);
   } else {
     // What was collected before the fault is the document, saved whole.
-    const QString Last = Fault.Outcome == TOutcome::Followed
-                             ? QStringLiteral("%1/%1").arg(PageCount)
-                             : LastBefore;
+    QString Last = LastBefore;
+    if (Fault.Outcome == TOutcome::Followed) Last = QStringLiteral("%1/%1").arg(PageCount);
+    if (Fault.Outcome == TOutcome::Looped) Last = QStringLiteral("%1/%2").arg(FaultyPage).arg(PageCount);
     Reports << Last + " s1";
     EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
     EXPECT_TRUE(FModel->Record(0).wfDownComplete);

@@ -8,6 +8,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -31,6 +34,9 @@ struct TPage {
   QByteArray Numbers;     // inside the number line, e.g. "<b>3</b>/<b>12</b>"; none when empty
   QByteArray NextHref;    // the next link's href; no link when empty
   int Status = 200;
+  THeaderList Headers;    // more header lines of the answer (Location, Set-Cookie)
+  QByteArray Path = "/view/text";  // the only path the page is served at
+  QByteArray Interim;     // raw interim answers (1xx) sent before the page's own answer
 };
 
 TPage FailingPage(int AStatus) {
@@ -98,10 +104,19 @@ protected:
     if (BeforePage) BeforePage(Number);
     std::lock_guard Lock(FPagesMutex);
     const auto Found = FPages.find(Number);
-    if (!ARequest.Target.startsWith("/view/text?fn=doc") || Found == FPages.end())
+    if (Found == FPages.end() || !ARequest.Target.startsWith(QByteArray(Found->second.Path + "?fn=doc")))
       return TFakeResponse::WithStatus(404);
-    TFakeResponse Response = TFakeResponse::WithStatus(Found->second.Status, BuildPage(Found->second));
+    const TPage &Page = Found->second;
+    TFakeResponse Response = TFakeResponse::WithStatus(Page.Status, BuildPage(Page));
     Response.AddHeader("Content-Type", "text/html; charset=utf-8");
+    for (const auto &Field : Page.Headers) Response.AddHeader(Field.first, Field.second);
+    if (!Page.Interim.isEmpty()) {
+      // The interim answers and the final one go out together, on the same connection.
+      QByteArray Raw = Page.Interim + "HTTP/1.1 " + QByteArray::number(Page.Status) +
+                       " Final\r\nContent-Length: " + QByteArray::number(Response.Body.size()) + "\r\n";
+      for (const auto &Field : Response.Headers) Raw += Field.first + ": " + Field.second + "\r\n";
+      Response.Raw = Raw + "\r\n" + Response.Body;
+    }
     return Response;
   }
 
@@ -341,6 +356,177 @@ TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
   EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+}
+
+// The one-second pause, measured for real: it lies between the failed attempts of a page,
+// and the walk ends at once after the fifth.
+TEST_F(DownWenkuThreadTest, FailedAttemptsArePausedOneSecondAndNotAfterTheFifth) {
+  TWorkerThread::SetPauseScaleForTests(1.0);
+  SetPage(1, FailingPage(500));
+  QElapsedTimer Clock;
+  Clock.start();
+  std::mutex TimesMutex;
+  QList<qint64> Times;
+  SetBeforePage([&](int) {
+    std::lock_guard Lock(TimesMutex);
+    Times << Clock.elapsed();
+  });
+  qint64 FailedAt = -1;
+  QObject Receiver;  // disconnects when the test's locals go
+  QObject::connect(FModel, &TDownListModel::dataChanged, &Receiver, [&] {
+    if (FailedAt < 0) FailedAt = Clock.elapsed();
+  });
+  StartTask(FFolder + "t.txt", Config());
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+
+  EXPECT_EQ(FReports, QStringList{"-1/-1 s2"});
+  std::lock_guard Lock(TimesMutex);
+  ASSERT_EQ(Times.size(), 5);
+  for (int I = 1; I < 5; ++I) {
+    const qint64 Gap = Times[I] - Times[I - 1];
+    EXPECT_GE(Gap, 990) << "before attempt " << I + 1;
+    EXPECT_LT(Gap, 1900) << "before attempt " << I + 1;
+  }
+  ASSERT_GE(FailedAt, 0);
+  EXPECT_LT(FailedAt - Times[4], 900) << "no pause after the fifth attempt";
+}
+
+// One client carries the whole walk: the cookies that answers set go back with every later
+// page, and every page comes over the one kept-alive connection.
+TEST_F(DownWenkuThreadTest, OneConnectionAndOneCookieStoreCarryTheWholeWalk) {
+  SetDocument(4, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  {
+    std::lock_guard Lock(FPagesMutex);
+    FPages[1].Headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("sid=abc; Path=/"));
+    FPages[2].Headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("seen=2; Path=/"));
+  }
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(ReadFile(Target), "p1p2p3p4\r\n");
+
+  const QList<TFakeRequest> Requests = FService.Requests();
+  ASSERT_EQ(Requests.size(), 4);
+  const auto CookiesOf = [](const TFakeRequest &ARequest) {
+    QList<QByteArray> Cookies = ARequest.Header("Cookie").split(';');
+    for (QByteArray &Cookie : Cookies) Cookie = Cookie.trimmed();
+    Cookies.removeAll(QByteArray());
+    std::sort(Cookies.begin(), Cookies.end());
+    return Cookies;
+  };
+  EXPECT_FALSE(Requests[0].HasHeader("Cookie"));
+  EXPECT_EQ(CookiesOf(Requests[1]), QList<QByteArray>{"sid=abc"});
+  for (int I = 2; I < 4; ++I) {
+    SCOPED_TRACE(I + 1);
+    EXPECT_EQ(CookiesOf(Requests[I]), (QList<QByteArray>{"seen=2", "sid=abc"}));
+    EXPECT_EQ(Requests[I].Header("Cookie2"), "$Version=\"1\"");
+  }
+  for (const TFakeRequest &R : Requests) EXPECT_EQ(R.Connection, 1) << R.Target.constData();
+  EXPECT_EQ(FService.ConnectionCount(), 1);
+}
+
+// A page reached through redirects into other folders: its relative next link is read
+// against the address the redirects ended at, not the one asked for nor a hop between.
+TEST_F(DownWenkuThreadTest, NextLinkResolvesAgainstTheAddressAfterTheRedirects) {
+  const auto Page = [](const QByteArray &APath, int AStatus, const QByteArray &ALocation,
+                       const QByteArray &AText, const QByteArray &ANext) {
+    TPage P;
+    P.Path = APath;
+    P.Status = AStatus;
+    if (!ALocation.isEmpty()) P.Headers << qMakePair(QByteArray("Location"), ALocation);
+    P.Text = AText;
+    P.NextHref = ANext;
+    return P;
+  };
+  SetPage(1, Page("/view/text", 302, "/hop/text?fn=doc&pn=21", "", ""));
+  SetPage(21, Page("/hop/text", 302, "/m/doc/text?fn=doc&pn=11", "", ""));
+  SetPage(11, Page("/m/doc/text", 200, "", "p1", "text?fn=doc&amp;pn=2"));
+  SetPage(2, Page("/m/doc/text", 200, "", "p2", "./text?fn=doc&amp;pn=3"));
+  SetPage(3, Page("/m/doc/text", 200, "", "p3", ""));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Targets(), (QStringList{"/view/text?fn=doc&pn=1", "/hop/text?fn=doc&pn=21",
+                                    "/m/doc/text?fn=doc&pn=11", "/m/doc/text?fn=doc&pn=2",
+                                    "/m/doc/text?fn=doc&pn=3"}));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+}
+
+// A next link back to a page this walk has already fetched ends the walk as if there were no
+// link: every page is saved once and asked for once. Fetched are both the address asked for
+// and the address its redirects ended at.
+TEST_F(DownWenkuThreadTest, NextLinkBackToAFetchedPageEndsTheWalk) {
+  struct TCase {
+    const char *Name;
+    QByteArray BackHref;  // the next link of the last page
+  } Cases[] = {
+      {"to the first address", "text?fn=doc&amp;pn=1"},
+      {"to where the first address was redirected", "/view/text?fn=doc&pn=11"},
+      {"to itself, written with &AMP;", "text?fn=doc&AMP;pn=3"},
+      {"to the second page, absolute, with a fragment",
+       FService.Url(QStringLiteral("/view/text?fn=doc&pn=2#top")).toLatin1()},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    TPage Moved;
+    Moved.Status = 302;
+    Moved.Headers << qMakePair(QByteArray("Location"), QByteArray("text?fn=doc&pn=11"));
+    TPage First;
+    First.Text = "p1";
+    First.Numbers = Numbers(1, 3);
+    First.NextHref = "text?fn=doc&amp;pn=2";
+    TPage Last;
+    Last.Text = "p3";
+    Last.Numbers = Numbers(3, 3);
+    Last.NextHref = C.BackHref;
+    SetPage(1, Moved);
+    SetPage(11, First);
+    SetPage(3, Last);
+    FReports.clear();
+    const int Before = FService.RequestCount();
+    const QString Target = FFolder + "t.txt";
+    StartTask(Target, Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(Before),
+              (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=11",
+                           "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+    EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+  }
+}
+
+// Interim answers (1xx) before every page's own answer on the kept connection: each page
+// is read once, from its own answer, and the task completes.
+TEST_F(DownWenkuThreadTest, InterimAnswersBeforeEveryPageAreSkipped) {
+  struct TCase {
+    const char *Name;
+    QByteArray Interim;
+  } Cases[] = {
+      {"103", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
+      {"102", "HTTP/1.1 102 Processing\r\n\r\n"},
+      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\n"
+                      "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    {
+      std::lock_guard Lock(FPagesMutex);
+      for (auto &Entry : FPages) Entry.second.Interim = C.Interim;
+    }
+    FReports.clear();
+    const int Before = FService.RequestCount();
+    const QString Target = FFolder + "t.txt";
+    StartTask(Target, Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(Before), (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=2",
+                                                 "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+    EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
+    EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
+  }
 }
 
 // A failed save is a failed task: no tick, no notice, no file, no temporary file.
