@@ -63,7 +63,7 @@ TUrlParts Resolve(const TUrlParts &ABase, const TUrlParts &AReference);
 QString Recompose(const TUrlParts &AParts);
 
 // The text with every ASCII character that AMustEscape selects written as %XX (upper-case
-// hex); everything else, '%' included, stays as it is.
+// hex); everything else stays as it is.
 QString PercentEscape(QStringView AText, bool (*AMustEscape)(char16_t));
 
 }  // namespace UrlParts
