@@ -1,121 +1,28 @@
 #include "web/HttpRequest.h"
 
 #include "platform/AnsiCodePage.h"
+#include "web/UrlParts.h"
 
 namespace HttpRequest {
 
 namespace {
 
 // Characters that would break or split the request line.
-bool BreaksRequestLine(QChar AChar) {
-  const char16_t U = AChar.unicode();
-  return U <= 0x20 || U == 0x7F;
-}
-
-bool IsSchemeStart(QChar C) {
-  return (C >= u'a' && C <= u'z') || (C >= u'A' && C <= u'Z');
-}
-
-bool IsSchemeChar(QChar C) {
-  return IsSchemeStart(C) || (C >= u'0' && C <= u'9') || C == u'+' || C == u'-' || C == u'.';
-}
-
-// Length of a leading "scheme:" (without the colon), or -1 when the text has none.
-qsizetype SchemeLength(const QString &AText) {
-  if (AText.isEmpty() || !IsSchemeStart(AText[0]))
-    return -1;
-  for (qsizetype I = 1; I < AText.size(); ++I) {
-    const QChar C = AText[I];
-    if (C == u':')
-      return I;
-    if (!IsSchemeChar(C))
-      return -1;
-  }
-  return -1;
-}
-
-struct TReference {
-  bool HasScheme = false, HasAuthority = false, HasQuery = false, HasFragment = false;
-  QString Scheme, Authority, Path, Query, Fragment;
-};
-
-TReference ParseReference(const QString &AText) {
-  TReference R;
-  QString Rest = AText;
-  const qsizetype SchemeLen = SchemeLength(Rest);
-  if (SchemeLen > 0) {
-    R.HasScheme = true;
-    R.Scheme = Rest.left(SchemeLen);
-    Rest = Rest.mid(SchemeLen + 1);
-  }
-  const qsizetype Hash = Rest.indexOf(u'#');
-  if (Hash >= 0) {
-    R.HasFragment = true;
-    R.Fragment = Rest.mid(Hash + 1);
-    Rest.truncate(Hash);
-  }
-  const qsizetype Question = Rest.indexOf(u'?');
-  if (Question >= 0) {
-    R.HasQuery = true;
-    R.Query = Rest.mid(Question + 1);
-    Rest.truncate(Question);
-  }
-  if (Rest.startsWith(QLatin1String("//"))) {
-    R.HasAuthority = true;
-    qsizetype End = Rest.indexOf(u'/', 2);
-    if (End < 0)
-      End = Rest.size();
-    R.Authority = Rest.mid(2, End - 2);
-    Rest = Rest.mid(End);
-  }
-  R.Path = Rest;
-  return R;
-}
-
-QString RemoveDotSegments(QString AInput) {
-  QString Output;
-  while (!AInput.isEmpty()) {
-    if (AInput.startsWith(QLatin1String("../"))) {
-      AInput.remove(0, 3);
-    } else if (AInput.startsWith(QLatin1String("./"))) {
-      AInput.remove(0, 2);
-    } else if (AInput.startsWith(QLatin1String("/./"))) {
-      AInput.remove(0, 2);
-    } else if (AInput == QLatin1String("/.")) {
-      AInput = QStringLiteral("/");
-    } else if (AInput.startsWith(QLatin1String("/../")) || AInput == QLatin1String("/..")) {
-      AInput = u'/' + AInput.mid(AInput.size() == 3 ? 3 : 4);
-      const qsizetype Slash = Output.lastIndexOf(u'/');
-      Output.truncate(Slash < 0 ? 0 : Slash);
-    } else if (AInput == QLatin1String(".") || AInput == QLatin1String("..")) {
-      AInput.clear();
-    } else {
-      qsizetype End = AInput.indexOf(u'/', 1);
-      if (End < 0)
-        End = AInput.size();
-      Output += AInput.left(End);
-      AInput.remove(0, End);
-    }
-  }
-  return Output;
+bool BreaksRequestLine(char16_t AChar) {
+  return AChar <= 0x20 || AChar == 0x7F;
 }
 
 }  // namespace
 
 bool SplitAddress(const QString &AUrl, TAddress &AAddress) {
   QString Text = AUrl;
-  Text.replace(u'\\', u'/');
-  const qsizetype SchemeLen = SchemeLength(Text);
-  if (SchemeLen <= 0 || Text.mid(SchemeLen + 1, 2) != QLatin1String("//"))
+  UrlParts::ReadBackslashesAsSlashes(Text, UrlParts::TBackslashes::Everywhere);
+  const UrlParts::TUrlParts Parts = UrlParts::Split(Text, UrlParts::TSchemeRule::AnyLength);
+  if (!Parts.HasScheme || !Parts.HasAuthority)
     return false;
   TAddress Address;
-  Address.Scheme = Text.left(SchemeLen).toLower();
-  const qsizetype AuthorityStart = SchemeLen + 3;
-  qsizetype AuthorityEnd = AuthorityStart;
-  while (AuthorityEnd < Text.size() && Text[AuthorityEnd] != u'/' && Text[AuthorityEnd] != u'?' &&
-         Text[AuthorityEnd] != u'#')
-    ++AuthorityEnd;
-  QString Authority = Text.mid(AuthorityStart, AuthorityEnd - AuthorityStart);
+  Address.Scheme = Parts.Scheme.toLower();
+  QString Authority = Parts.Authority;
   const qsizetype At = Authority.lastIndexOf(u'@');
   if (At >= 0)
     Authority = Authority.mid(At + 1);
@@ -147,7 +54,7 @@ bool SplitAddress(const QString &AUrl, TAddress &AAddress) {
   if (Address.Host.isEmpty() || Address.Host == QLatin1String("[]"))
     return false;
   for (const QChar C : std::as_const(Address.Host))
-    if (BreaksRequestLine(C) || C.unicode() >= 0x80)
+    if (BreaksRequestLine(C.unicode()) || C.unicode() >= 0x80)
       return false;
   Address.Port = 80;
   if (HasPort && !PortText.isEmpty()) {
@@ -162,10 +69,9 @@ bool SplitAddress(const QString &AUrl, TAddress &AAddress) {
     Address.Port = static_cast<quint16>(Port);
   }
 
-  QString Target = Text.mid(AuthorityEnd);
-  const qsizetype Hash = Target.indexOf(u'#');
-  if (Hash >= 0)
-    Target.truncate(Hash);
+  QString Target = Parts.Path;
+  if (Parts.HasQuery)
+    Target += u'?' + Parts.Query;
   if (!Target.startsWith(u'/'))
     Target.prepend(u'/');
   Address.PathAndQuery = Target;
@@ -174,21 +80,8 @@ bool SplitAddress(const QString &AUrl, TAddress &AAddress) {
 }
 
 QString MendTarget(const QString &APathAndQuery) {
-  static const char Hex[] = "0123456789ABCDEF";
-  QString Out;
-  Out.reserve(APathAndQuery.size());
-  for (const QChar C : APathAndQuery) {
-    if (C == u'\\') {
-      Out += u'/';
-    } else if (BreaksRequestLine(C)) {
-      const char16_t U = C.unicode();
-      Out += u'%';
-      Out += QLatin1Char(Hex[U >> 4]);
-      Out += QLatin1Char(Hex[U & 15]);
-    } else {
-      Out += C;
-    }
-  }
+  QString Out = UrlParts::PercentEscape(APathAndQuery, BreaksRequestLine);
+  UrlParts::ReadBackslashesAsSlashes(Out, UrlParts::TBackslashes::Everywhere);
   return Out;
 }
 
@@ -248,62 +141,12 @@ QByteArray BuildRequestHead(const TAddress &AAddress, const QByteArray &ACookies
 }
 
 QString ResolveLocation(const QString &ABase, const QString &ALocation) {
+  QString Base = ABase;
+  UrlParts::ReadBackslashesAsSlashes(Base, UrlParts::TBackslashes::Everywhere);
   QString Location = ALocation;
-  Location.replace(u'\\', u'/');
-  QString BaseText = ABase;
-  BaseText.replace(u'\\', u'/');
-  const TReference R = ParseReference(Location);
-  const TReference B = ParseReference(BaseText);
-  TReference T;
-  if (R.HasScheme) {
-    T = R;
-    T.Path = RemoveDotSegments(R.Path);
-  } else {
-    T.HasScheme = B.HasScheme;
-    T.Scheme = B.Scheme;
-    if (R.HasAuthority) {
-      T.HasAuthority = true;
-      T.Authority = R.Authority;
-      T.Path = RemoveDotSegments(R.Path);
-      T.HasQuery = R.HasQuery;
-      T.Query = R.Query;
-    } else {
-      T.HasAuthority = B.HasAuthority;
-      T.Authority = B.Authority;
-      if (R.Path.isEmpty()) {
-        T.Path = B.Path;
-        T.HasQuery = R.HasQuery || B.HasQuery;
-        T.Query = R.HasQuery ? R.Query : B.Query;
-      } else {
-        if (R.Path.startsWith(u'/')) {
-          T.Path = RemoveDotSegments(R.Path);
-        } else {
-          QString Merged;
-          if (B.HasAuthority && B.Path.isEmpty())
-            Merged = u'/' + R.Path;
-          else
-            Merged = B.Path.left(B.Path.lastIndexOf(u'/') + 1) + R.Path;
-          T.Path = RemoveDotSegments(Merged);
-        }
-        T.HasQuery = R.HasQuery;
-        T.Query = R.Query;
-      }
-    }
-  }
-  T.HasFragment = R.HasFragment;
-  T.Fragment = R.Fragment;
-
-  QString Out;
-  if (T.HasScheme)
-    Out += T.Scheme + u':';
-  if (T.HasAuthority)
-    Out += QLatin1String("//") + T.Authority;
-  Out += T.Path;
-  if (T.HasQuery)
-    Out += u'?' + T.Query;
-  if (T.HasFragment)
-    Out += u'#' + T.Fragment;
-  return Out;
+  UrlParts::ReadBackslashesAsSlashes(Location, UrlParts::TBackslashes::Everywhere);
+  return UrlParts::Recompose(UrlParts::Resolve(UrlParts::Split(Base, UrlParts::TSchemeRule::AnyLength),
+                                               UrlParts::Split(Location, UrlParts::TSchemeRule::AnyLength)));
 }
 
 }  // namespace HttpRequest
