@@ -366,7 +366,7 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
     TResponse Response = d->Exchange(Address);
     const int Status = Response.Status;
 
-    const bool Redirect = !Response.Location.isEmpty() && Status != 201 && Status != 304;
+    const bool Redirect = !Response.Location.isEmpty() && Status != 201;
     if (Redirect && Redirects < MaxRedirects) {
       ++Redirects;
       Url = HttpRequest::ResolveLocation(d->Current, AnsiCodePage::ToUnicode(Response.Location));

@@ -293,7 +293,7 @@ TEST(HttpClientRedirect, LocationRule) {
       {"200 with Location", OkWithLocation, 2, std::nullopt, 200},
       {"404 with Location", NotFoundWithLocation, 2, std::nullopt, 200},
       {"201 with Location", Created, 1, std::nullopt, 201},
-      {"304 with Location", NotModified, 1, THttpErrorKind::Status, 304},
+      {"304 with Location", NotModified, 2, std::nullopt, 200},
       {"301 without Location", TFakeResponse::WithStatus(301, "moved"), 1, std::nullopt, 301},
   };
   for (const TCase &Case : Cases) {
