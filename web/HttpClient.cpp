@@ -22,6 +22,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <poll.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int MaxRedirects = 14;
+// The longest header block; also the most that the interim answers before one response may
+// take together.
 constexpr std::uint32_t HeaderLimit = 64 * 1024;
 constexpr std::size_t ReadChunk = 64 * 1024;
 // The longest stretch between two looks at the stop flag.
@@ -211,6 +215,8 @@ struct THttpClient::TPrivate {
   TResponse ReadResponse() {
     using TParser = http::response_parser<http::string_body>;
     std::optional<TParser> Parser;
+    std::size_t Consumed = 0;         // bytes the current parser has taken
+    std::size_t InterimConsumed = 0;  // bytes the interim answers before it took
     const auto FreshParser = [&] {
       Parser.emplace();
       Parser->body_limit(static_cast<std::uint64_t>(BodyCap));
@@ -218,6 +224,7 @@ struct THttpClient::TPrivate {
       // Not eager: Beast 1.74 loses the body-limit error of a Content-Length over the
       // limit when it parses on eagerly into the body. The loop below calls put again.
       Parser->eager(false);
+      Consumed = 0;
     };
     FreshParser();
     bool ReceivedAny = false;
@@ -228,6 +235,7 @@ struct THttpClient::TPrivate {
         boost::system::error_code Ec;
         const std::size_t Used = Parser->put(Buffer.data(), Ec);
         Buffer.consume(Used);
+        Consumed += Used;
         if (Ec == http::error::need_more)
           break;
         if (Ec)
@@ -236,8 +244,14 @@ struct THttpClient::TPrivate {
           break;  // the parser waits for more bytes without saying so
       }
       if (Parser->is_done()) {
-        if (Parser->get().result_int() == 100) {
-          // An interim "100 Continue": the real response follows.
+        const unsigned Status = Parser->get().result_int();
+        if (Status >= 100 && Status <= 199 && Status != 101) {
+          // An interim answer ("100 Continue", "102 Processing", "103 Early Hints"): the
+          // real response follows. A server that sends nothing but interim answers must not
+          // keep the fetch going for ever.
+          InterimConsumed += Consumed;
+          if (InterimConsumed > HeaderLimit)
+            throw EHttpError(THttpErrorKind::Broken, "bad response: interim answers without end");
           FreshParser();
           continue;
         }
@@ -247,8 +261,8 @@ struct THttpClient::TPrivate {
         CloseConnection();
         if (!ReceivedAny)
           throw TStaleConnection{};
-        // Closed right after an interim "100 Continue": the final response never came (and
-        // Beast's parser may not be told of an end before its first byte).
+        // Closed right after an interim answer: the final response never came (and Beast's
+        // parser may not be told of an end before its first byte).
         if (!Parser->got_some())
           throw EHttpError(THttpErrorKind::Broken, "connection closed before the final response");
         boost::system::error_code Ec;
@@ -304,13 +318,21 @@ struct THttpClient::TPrivate {
       Cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(Value), AUrl);
   }
 
+  // Whether anything waits on the kept connection before a request has gone out on it: bytes
+  // that a server sent after its answer was complete, or its close. None of it answers the
+  // next request, and read as that answer it would hand one page's reply to another.
+  bool InputWaiting() {
+    pollfd Poll{Socket.native_handle(), POLLIN, 0};
+    return ::poll(&Poll, 1, 0) != 0;
+  }
+
   // Sends one GET for AAddress and reads its response, over the kept connection when it
-  // leads to the same host and port. A kept connection that the server has closed in the
-  // meantime is replaced once.
+  // leads to the same host and port and nothing waits on it. A kept connection that the
+  // server closes just as the request goes out is replaced once.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
     try {
       bool Reused = Connected && ConnectedHost == AAddress.Host.toLower() &&
-                    ConnectedPort == AAddress.Port;
+                    ConnectedPort == AAddress.Port && !InputWaiting();
       if (!Reused)
         Connect(AAddress);
       const QString Address = HttpRequest::FormatAddress(AAddress);

@@ -8,9 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cpp
 
@@ -53,6 +63,20 @@ void RedirectChain(TFakeService &AService, int ACount, bool AArrive) {
     AService.Enqueue(TFakeResponse::Redirect(302, "/r/" + QByteArray::number(N)));
   if (AArrive)
     AService.Enqueue(TFakeResponse::Ok("arrived"));
+}
+
+// Exactly ABytes as the answer; the connection stays open.
+void EnqueueRaw(TFakeService &AService, const QByteArray &ABytes) {
+  TFakeResponse Response;
+  Response.Raw = ABytes;
+  AService.Enqueue(Response);
+}
+
+QByteArray Repeated(const QByteArray &APiece, int ATimes) {
+  QByteArray Bytes;
+  for (int I = 0; I < ATimes; ++I)
+    Bytes += APiece;
+  return Bytes;
 }
 
 const QByteArray NotUtf8 = "caf\xE9 \xFF\xFE \xC0\x80 \xED\xA0\x80 end";
@@ -150,6 +174,41 @@ const TFault Faults[] = {
     {"CloseAfterHeaders",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.CloseAfterHeaders = true; })); },
      THttpErrorKind::Broken, 0, {}, 1, false},
+    // Interim answers come before the real one; only 101 ends the exchange (the connection
+    // then speaks another protocol).
+    {"EarlyHintsThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"ProcessingThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"TwoInterimAnswersThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"EndlessInterimAnswers",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, Repeated("HTTP/1.1 103 Early Hints\r\n\r\n", 5000)); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"SwitchingProtocols",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     THttpErrorKind::Status, 101, {}, 1, false},
+    // Bytes after a complete answer belong to no request: the next fetch must not read them.
+    {"NoContentWithStrayBytes",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 204 No Content\r\n\r\nstray body"); },
+     std::nullopt, 204, {}, 1, false},
+    {"NotModifiedWithStrayBytes",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 304 Not Modified\r\n\r\nstray body"); },
+     THttpErrorKind::Status, 304, {}, 1, false},
 };
 
 class HttpFault : public ::testing::TestWithParam<TFault> {};
@@ -212,6 +271,181 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
                          [](const ::testing::TestParamInfo<TFault> &AInfo) { return std::string(AInfo.param.Name); });
+
+// A peer on 127.0.0.1 that answers the requests it receives, in order and over whichever
+// connection they come, each with the next script: pieces of bytes, each after a pause. It
+// says when a script has gone out whole, so that a test can wait until late bytes are on the
+// wire before it fetches again.
+class TPacedPeer {
+public:
+  struct TStep {
+    int PauseMs;
+    QByteArray Bytes;
+  };
+  using TScript = std::vector<TStep>;
+
+  explicit TPacedPeer(std::vector<TScript> AScripts) : FScripts(std::move(AScripts)) {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
+        ::listen(FListener, 8) != 0)
+      throw std::runtime_error("the paced peer cannot listen");
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr *>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TPacedPeer() {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    FAcceptThread.join();
+    for (std::thread &Thread : FThreads)
+      Thread.join();
+    ::close(FListener);
+  }
+
+  QString Url(const char *APath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath); }
+
+  // Waits until the first AScripts scripts have been sent whole.
+  bool WaitSent(int AScripts) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    return FChanged.wait_for(Lock, std::chrono::seconds(20), [&] { return FSent >= AScripts; });
+  }
+
+  // The connection, counted from 1, of each request received so far.
+  std::vector<int> RequestConnections() const {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FRequestConnections;
+  }
+
+private:
+  static bool Readable(int AFd, int AMs) {
+    pollfd Poll{AFd, POLLIN, 0};
+    return ::poll(&Poll, 1, AMs) > 0;
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FStopping;
+  }
+
+  void AcceptLoop() {
+    int Number = 0;
+    while (!Stopping()) {
+      if (!Readable(FListener, 50))
+        continue;
+      const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (Fd < 0)
+        continue;
+      FThreads.emplace_back([this, Fd, Connection = ++Number] {
+        Serve(Fd, Connection);
+        ::close(Fd);
+      });
+    }
+  }
+
+  void Serve(int AFd, int AConnection) {
+    QByteArray Pending;
+    char Buffer[4096];
+    for (;;) {
+      while (!Pending.contains("\r\n\r\n")) {
+        if (Stopping())
+          return;
+        if (!Readable(AFd, 50))
+          continue;
+        const ssize_t Count = ::recv(AFd, Buffer, sizeof Buffer, 0);
+        if (Count <= 0)
+          return;
+        Pending.append(Buffer, Count);
+      }
+      Pending.remove(0, Pending.indexOf("\r\n\r\n") + 4);
+      TScript Script;
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FRequestConnections.push_back(AConnection);
+        if (FNext >= FScripts.size())
+          return;
+        Script = FScripts[FNext++];
+      }
+      for (const TStep &Step : Script) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        if (FChanged.wait_for(Lock, std::chrono::milliseconds(Step.PauseMs), [this] { return FStopping; }))
+          return;
+        Lock.unlock();
+        for (qsizetype Sent = 0; Sent < Step.Bytes.size();) {
+          const ssize_t Count =
+              ::send(AFd, Step.Bytes.constData() + Sent, std::size_t(Step.Bytes.size() - Sent), MSG_NOSIGNAL);
+          if (Count <= 0)
+            return;
+          Sent += Count;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        ++FSent;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  int FListener = -1;
+  quint16 FPort = 0;
+  std::thread FAcceptThread;
+  std::vector<std::thread> FThreads;  // touched by the accept thread, then by the destructor
+
+  mutable std::mutex FMutex;  // guards everything below
+  std::condition_variable FChanged;
+  bool FStopping = false;
+  std::vector<TScript> FScripts;
+  std::size_t FNext = 0;
+  int FSent = 0;
+  std::vector<int> FRequestConnections;
+};
+
+const QByteArray NextPage = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+
+// Bytes that come a moment after a complete answer, once the client has already handed that
+// answer back, are not read as the answer to the next request: the next fetch goes over a
+// fresh connection and gets its own page.
+TEST(HttpFaultLateBytes, StrayBytesAfterACompleteAnswerAreNotTakenForTheNextOne) {
+  const struct {
+    const char *Name;
+    QByteArray Head;
+    std::optional<THttpErrorKind> Kind;
+    int Status;
+  } Cases[] = {
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", std::nullopt, 204},
+      {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", THttpErrorKind::Status, 304},
+      {"200 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage", std::nullopt, 200},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPacedPeer Peer({{{0, Case.Head}, {100, "stray body bytes"}}, {{0, NextPage}}});
+    THttpClient Client(ReadTimeoutMs);
+    QByteArray Body;
+    std::optional<THttpErrorKind> Kind;
+    int Status = 0;
+    try {
+      Status = Client.Get(Peer.Url("/first"), Body);
+    } catch (const EHttpError &E) {
+      Kind = E.Kind;
+      Status = E.Status;
+    }
+    EXPECT_EQ(Kind, Case.Kind);
+    EXPECT_EQ(Status, Case.Status);
+    ASSERT_TRUE(Peer.WaitSent(1));
+
+    ASSERT_EQ(Client.Get(Peer.Url("/second"), Body), 200);
+    EXPECT_EQ(Body, "next");
+    EXPECT_EQ(Peer.RequestConnections(), (std::vector<int>{1, 2}));
+  }
+}
 
 // Workers make their own clients; the test seams give those a short read time-out and a
 // small body cap, and undo it.
