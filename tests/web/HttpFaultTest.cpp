@@ -72,6 +72,14 @@ void EnqueueRaw(TFakeService &AService, const QByteArray &ABytes) {
   AService.Enqueue(Response);
 }
 
+// A chunked 200 whose body "page" (gzip-coded when AGzip) is followed by the trailer lines ATrailer.
+QByteArray ChunkedWithTrailer(const QByteArray &ATrailer, bool AGzip = false) {
+  const QByteArray Body = AGzip ? TFakeService::Gzip("page") : QByteArray("page");
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" +
+         QByteArray(AGzip ? "Content-Encoding: gzip\r\n" : "") + "\r\n" + QByteArray::number(Body.size(), 16) +
+         "\r\n" + Body + "\r\n0\r\n" + ATrailer + "\r\n";
+}
+
 QByteArray Repeated(const QByteArray &APiece, int ATimes) {
   QByteArray Bytes;
   for (int I = 0; I < ATimes; ++I)
@@ -209,6 +217,34 @@ const TFault Faults[] = {
     {"NotModifiedWithStrayBytes",
      [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 304 Not Modified\r\n\r\nstray body"); },
      THttpErrorKind::Status, 304, {}, 1, false},
+    // Trailer fields of a chunked body are read and ignored: only the header block counts.
+    {"TrailerLocation",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Location: /elsewhere\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerSetCookie",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Set-Cookie: sid=trailer\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerContentEncoding",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Encoding: gzip\r\n", true)); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerContentLength",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Length: 99\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerTransferEncoding",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Transfer-Encoding: chunked\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    // A chunk line or a trailer that never ends must not fill memory.
+    {"ChunkLineWithoutEnd",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;ext=" + QByteArray(100 * 1024, 'e'));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"TrailerWithoutEnd",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npage\r\n0\r\n" +
+                         Repeated("X-Trailer: t\r\n", 8000));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
 };
 
 class HttpFault : public ::testing::TestWithParam<TFault> {};
@@ -267,6 +303,8 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
     EXPECT_EQ(Requests.last().Connection, ConnectionsBefore + 1) << "a fresh connection";
   }
   EXPECT_EQ(Client.CurrentUrl(), Service.Url("/after"));
+  // No case sets a cookie in a header block, so none goes out with the next page.
+  EXPECT_FALSE(Requests.last().HasHeader("Cookie"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
@@ -444,6 +482,39 @@ TEST(HttpFaultLateBytes, StrayBytesAfterACompleteAnswerAreNotTakenForTheNextOne)
     ASSERT_EQ(Client.Get(Peer.Url("/second"), Body), 200);
     EXPECT_EQ(Body, "next");
     EXPECT_EQ(Peer.RequestConnections(), (std::vector<int>{1, 2}));
+  }
+}
+
+// The end of a chunked body may come in pieces as small as the network likes: the last chunk,
+// the trailer and the final CR LF each on their own, a moment apart.
+TEST(HttpFaultLateBytes, ChunkedEndInSmallPiecesIsReadWhole) {
+  const QByteArray Head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char *Name;
+    std::vector<QByteArray> Pieces;
+    QByteArray Body;
+  } Cases[] = {
+      {"last chunk, trailer, end", {Head + "4\r\npage\r\n", "0\r\n", "X-Trailer: t\r\n", "\r\n"}, "page"},
+      {"last chunk, then its end byte by byte", {Head + "4\r\npage\r\n", "0\r\n", "\r", "\n"}, "page"},
+      {"trailer split inside a line", {Head + "4\r\npage", "\r\n0\r\nh", "el: lo\r", "\n\r\n"}, "page"},
+      {"size digit alone", {Head + "4\r\npage\r\n0", "\r\n", "\r\n"}, "page"},
+      {"empty body, trailer a byte at first", {Head + "0\r\n", "X", "-Trailer: t\r\n", "\r\n"}, ""},
+      {"empty body, end byte by byte", {Head + "0\r\n", "\r", "\n"}, ""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPacedPeer::TScript Script;
+    for (const QByteArray &Piece : Case.Pieces)
+      Script.push_back({Script.empty() ? 0 : 100, Piece});
+    TPacedPeer Peer({Script, {{0, NextPage}}});
+    THttpClient Client(5000);
+    QByteArray Body;
+    ASSERT_EQ(Client.Get(Peer.Url("/chunked"), Body), 200);
+    EXPECT_EQ(Body, Case.Body);
+    // The answer ended cleanly, so the connection serves the next page.
+    ASSERT_EQ(Client.Get(Peer.Url("/next"), Body), 200);
+    EXPECT_EQ(Body, "next");
+    EXPECT_EQ(Peer.RequestConnections(), (std::vector<int>{1, 1}));
   }
 }
 
