@@ -22,9 +22,15 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -36,6 +42,8 @@ using TClock = std::chrono::steady_clock;
 namespace {
 
 constexpr int MaxRedirects = 14;
+// The longest header block; also the most that the interim answers before one response, a
+// chunk line and a trailer may take each.
 constexpr std::uint32_t HeaderLimit = 64 * 1024;
 constexpr std::size_t ReadChunk = 64 * 1024;
 // The longest stretch between two looks at the stop flag.
@@ -47,6 +55,20 @@ std::atomic<std::size_t> TestBodyCap{0};
 
 // The kept connection was closed by the server before any byte of the response arrived.
 struct TStaleConnection {};
+
+// Where the reader stands in a chunk line that has not arrived whole: the end of the line once
+// found, and how far the buffer has been searched, so that a line or trailer that trickles in
+// is not searched again from its start at every read.
+struct TChunkLineScan {
+  std::size_t LineEnd = 0;
+  std::size_t Searched = 0;
+};
+
+enum class TChunkLine {
+  Ordinary,  // the parser reads this line itself
+  NeedMore,  // the line, or the trailer after the last chunk, is not complete yet
+  Fed,       // the last chunk has been handed to the parser; the response is complete
+};
 
 // What the client keeps of one response.
 struct TResponse {
@@ -208,16 +230,108 @@ struct THttpClient::TPrivate {
     return true;
   }
 
+  // At the start of a chunk line, after the CR LF that ends a chunk's data when AAfterData.
+  // Ordinary chunk lines are left to the parser. The last chunk is handed to it only together
+  // with the empty line that ends its trailer, and without the trailer fields, for two reasons:
+  // - Only the header block of a response counts. Beast would add trailer fields to the
+  //   message's fields (a trailer Location would be followed, a trailer Content-Encoding would
+  //   join the header's and stop the inflating) and would fail the response on a trailer
+  //   Content-Length or Transfer-Encoding. So trailer fields are read here and dropped.
+  // - Beast 1.74 asserts that it is handed at least five bytes when it comes back to a last
+  //   chunk whose trailer was not complete yet (parse_chunk_header, "n >= 5"), while a server
+  //   may well send "0\r\n" and its trailer in smaller pieces: every build with assertions
+  //   would abort. Handed the last chunk with its end, the parser never comes back to it.
+  // A chunk line or a trailer longer than the header limit fails the fetch, so that neither
+  // can fill memory.
+  TChunkLine FeedChunkLine(http::response_parser<http::string_body> &AParser, bool AAfterData,
+                           TChunkLineScan &AScan) {
+    const auto Data = Buffer.data();
+    const char *Bytes = static_cast<const char *>(Data.data());
+    const std::size_t Size = Data.size();
+    std::size_t At = 0;
+    if (AAfterData) {
+      if (Size < 2)
+        return TChunkLine::NeedMore;
+      if (Bytes[0] != '\r' || Bytes[1] != '\n')
+        return TChunkLine::Ordinary;  // the parser rejects it
+      At = 2;
+    }
+    if (AScan.LineEnd == 0) {
+      // Like the parser, take a CR only before an LF as the end of the line.
+      const std::size_t From = std::max(At, AScan.Searched);
+      const void *Cr = std::memchr(Bytes + From, '\r', Size - From);
+      const std::size_t CrAt = Cr ? static_cast<std::size_t>(static_cast<const char *>(Cr) - Bytes) : Size;
+      if (CrAt + 1 >= Size) {
+        if (Size - At > HeaderLimit)
+          throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
+        AScan.Searched = CrAt;
+        return TChunkLine::NeedMore;
+      }
+      if (Bytes[CrAt + 1] != '\n')
+        return TChunkLine::Ordinary;
+      AScan.LineEnd = CrAt + 2;
+      AScan.Searched = CrAt;
+    }
+    const std::size_t LineEnd = AScan.LineEnd;
+    if (LineEnd - At > HeaderLimit)
+      throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
+    // The last chunk's size is all zeros; any other line is an ordinary chunk or a fault.
+    std::size_t Digit = At;
+    while (Bytes[Digit] == '0')
+      ++Digit;
+    if (Digit == At || std::isxdigit(static_cast<unsigned char>(Bytes[Digit])))
+      return TChunkLine::Ordinary;
+
+    // The trailer ends with an empty line: CR LF CR LF from the end of the size line on.
+    const std::string_view Rest(Bytes, Size);
+    const std::size_t From = std::max(LineEnd - 2, AScan.Searched >= 3 ? AScan.Searched - 3 : 0);
+    const std::size_t End = Rest.find("\r\n\r\n", From);
+    if (End == std::string_view::npos) {
+      if (Size - LineEnd > HeaderLimit)
+        throw EHttpError(THttpErrorKind::Broken, "bad response: trailer too long");
+      AScan.Searched = Size;
+      return TChunkLine::NeedMore;
+    }
+    std::string Last(Bytes, LineEnd);
+    Last += "\r\n";
+    boost::system::error_code Ec;
+    AParser.put(asio::buffer(Last), Ec);
+    if (Ec)
+      throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
+    if (!AParser.is_done())
+      throw EHttpError(THttpErrorKind::Broken, "bad response: the last chunk was not taken");
+    Buffer.consume(End + 4);
+    AScan = {};
+    return TChunkLine::Fed;
+  }
+
   TResponse ReadResponse() {
     using TParser = http::response_parser<http::string_body>;
+    // The body bytes that the chunk lines read so far announce. When the body holds all of
+    // them, the next bytes are a chunk line.
+    std::uint64_t Announced = 0;
+    auto OnChunkHeader = [&Announced](std::uint64_t ASize, beast::string_view, boost::system::error_code &) {
+      Announced += ASize;
+    };
     std::optional<TParser> Parser;
+    TChunkLineScan Scan;
+    std::size_t Consumed = 0;         // bytes the current parser has taken
+    std::size_t InterimConsumed = 0;  // bytes the interim answers before it took
     const auto FreshParser = [&] {
       Parser.emplace();
       Parser->body_limit(static_cast<std::uint64_t>(BodyCap));
       Parser->header_limit(HeaderLimit);
       // Not eager: Beast 1.74 loses the body-limit error of a Content-Length over the
-      // limit when it parses on eagerly into the body. The loop below calls put again.
+      // limit when it parses on eagerly into the body. The loop below calls put again. It
+      // also keeps every chunk line in view of FeedChunkLine.
       Parser->eager(false);
+      Parser->on_chunk_header(OnChunkHeader);
+      Announced = 0;
+      Scan = {};
+      Consumed = 0;
+    };
+    const auto AtChunkLine = [&] {
+      return Parser->is_header_done() && Parser->chunked() && Parser->get().body().size() == Announced;
     };
     FreshParser();
     bool ReceivedAny = false;
@@ -225,9 +339,19 @@ struct THttpClient::TPrivate {
     for (;;) {
       int Idle = 0;
       while (Buffer.size() > 0 && !Parser->is_done()) {
+        if (AtChunkLine()) {
+          const TChunkLine Line = FeedChunkLine(*Parser, Announced > 0, Scan);
+          if (Line == TChunkLine::NeedMore)
+            break;
+          if (Line == TChunkLine::Fed)
+            continue;
+        }
         boost::system::error_code Ec;
         const std::size_t Used = Parser->put(Buffer.data(), Ec);
         Buffer.consume(Used);
+        Consumed += Used;
+        if (Used > 0)
+          Scan = {};
         if (Ec == http::error::need_more)
           break;
         if (Ec)
@@ -236,8 +360,14 @@ struct THttpClient::TPrivate {
           break;  // the parser waits for more bytes without saying so
       }
       if (Parser->is_done()) {
-        if (Parser->get().result_int() == 100) {
-          // An interim "100 Continue": the real response follows.
+        const unsigned Status = Parser->get().result_int();
+        if (Status >= 100 && Status <= 199 && Status != 101) {
+          // An interim answer ("100 Continue", "102 Processing", "103 Early Hints"): the
+          // real response follows. A server that sends nothing but interim answers must not
+          // keep the fetch going for ever.
+          InterimConsumed += Consumed;
+          if (InterimConsumed > HeaderLimit)
+            throw EHttpError(THttpErrorKind::Broken, "bad response: interim answers without end");
           FreshParser();
           continue;
         }
@@ -247,8 +377,8 @@ struct THttpClient::TPrivate {
         CloseConnection();
         if (!ReceivedAny)
           throw TStaleConnection{};
-        // Closed right after an interim "100 Continue": the final response never came (and
-        // Beast's parser may not be told of an end before its first byte).
+        // Closed right after an interim answer: the final response never came (and Beast's
+        // parser may not be told of an end before its first byte).
         if (!Parser->got_some())
           throw EHttpError(THttpErrorKind::Broken, "connection closed before the final response");
         boost::system::error_code Ec;
@@ -263,6 +393,7 @@ struct THttpClient::TPrivate {
         ReceivedAny = true;
     }
 
+    // The parser never sees trailer fields (FeedChunkLine), so these are the header block's.
     auto &Message = Parser->get();
     TResponse Response;
     Response.Status = static_cast<int>(Message.result_int());
@@ -304,13 +435,21 @@ struct THttpClient::TPrivate {
       Cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(Value), AUrl);
   }
 
+  // Whether anything waits on the kept connection before a request has gone out on it: bytes
+  // that a server sent after its answer was complete, or its close. None of it answers the
+  // next request, and read as that answer it would hand one page's reply to another.
+  bool InputWaiting() {
+    pollfd Poll{Socket.native_handle(), POLLIN, 0};
+    return ::poll(&Poll, 1, 0) != 0;
+  }
+
   // Sends one GET for AAddress and reads its response, over the kept connection when it
-  // leads to the same host and port. A kept connection that the server has closed in the
-  // meantime is replaced once.
+  // leads to the same host and port and nothing waits on it. A kept connection that the
+  // server closes just as the request goes out is replaced once.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
     try {
       bool Reused = Connected && ConnectedHost == AAddress.Host.toLower() &&
-                    ConnectedPort == AAddress.Port;
+                    ConnectedPort == AAddress.Port && !InputWaiting();
       if (!Reused)
         Connect(AAddress);
       const QString Address = HttpRequest::FormatAddress(AAddress);
@@ -366,7 +505,7 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
     TResponse Response = d->Exchange(Address);
     const int Status = Response.Status;
 
-    const bool Redirect = !Response.Location.isEmpty() && Status != 201 && Status != 304;
+    const bool Redirect = !Response.Location.isEmpty() && Status != 201;
     if (Redirect && Redirects < MaxRedirects) {
       ++Redirects;
       Url = HttpRequest::ResolveLocation(d->Current, AnsiCodePage::ToUnicode(Response.Location));

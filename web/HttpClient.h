@@ -19,7 +19,7 @@ enum class THttpErrorKind {
   Connect,         // name look-up failed, connection refused
   Broken,          // connection closed or reset early, malformed response, body over the cap
   Timeout,         // a single wait for data passed the read time-out
-  Status,          // a status that the client raises: 400 and up, 101 to 199, 304
+  Status,          // a status that the client raises: 400 and up, 101, 304 (other 1xx are interim)
   Decompress,      // a gzip / deflate body that zlib cannot inflate
   Stopped,         // the program is stopping (the stop flag was set)
 };

@@ -32,4 +32,26 @@ TEST(HttpClientFuzzFindings, CloseAfterAnInterimResponseIsABrokenConnection) {
   }
 }
 
+// A chunked answer whose last chunk comes with only the first byte of its trailer, and then the
+// close: the body is cut short, so the fetch fails as a broken connection (the response parser
+// must not be handed the last chunk without its end).
+TEST(HttpClientFuzzFindings, LastChunkWithoutItsEndBeforeTheCloseIsABrokenConnection) {
+  TFakeService Service;
+  TFakeResponse Response;
+  Response.Raw = "HTTP/1.1 200 O\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nh";
+  Response.Close = true;
+  Service.Enqueue(Response);
+  THttpClient Client(2000);
+  QByteArray Body;
+  try {
+    Client.Get(Service.Url(QStringLiteral("/a")), Body);
+    ADD_FAILURE() << "the fetch returned";
+  } catch (const EHttpError &Error) {
+    EXPECT_EQ(Error.Kind, THttpErrorKind::Broken);
+  }
+  Service.Enqueue(TFakeResponse::Ok("ok"));
+  EXPECT_EQ(Client.Get(Service.Url(QStringLiteral("/b")), Body), 200);
+  EXPECT_EQ(Body, "ok");
+}
+
 }  // namespace

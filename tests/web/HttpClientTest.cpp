@@ -293,7 +293,7 @@ TEST(HttpClientRedirect, LocationRule) {
       {"200 with Location", OkWithLocation, 2, std::nullopt, 200},
       {"404 with Location", NotFoundWithLocation, 2, std::nullopt, 200},
       {"201 with Location", Created, 1, std::nullopt, 201},
-      {"304 with Location", NotModified, 1, THttpErrorKind::Status, 304},
+      {"304 with Location", NotModified, 2, std::nullopt, 200},
       {"301 without Location", TFakeResponse::WithStatus(301, "moved"), 1, std::nullopt, 301},
   };
   for (const TCase &Case : Cases) {
@@ -431,10 +431,10 @@ TEST(HttpClientStatus, StatusTable) {
     int Status;
     bool Raises;
   };
+  // 101 is the one 1xx status that ends a fetch; the others are interim (InterimAnswersAreSkipped).
   const TCase Cases[] = {{200, false}, {201, false}, {202, false}, {204, false}, {206, false},
                          {299, false}, {300, false}, {301, false}, {399, false}, {101, true},
-                         {199, true},  {304, true},  {400, true},  {404, true},  {500, true},
-                         {599, true}};
+                         {304, true},  {400, true},  {404, true},  {500, true},  {599, true}};
   TFakeService Service;
   THttpClient Client;
   for (const TCase &Case : Cases) {
@@ -463,13 +463,17 @@ TEST(HttpClientStatus, BodyOfAReturnedStatusIsHandedBack) {
   EXPECT_TRUE(Body.isEmpty());
 }
 
-TEST(HttpClientStatus, InterimContinueIsSkipped) {
+TEST(HttpClientStatus, InterimAnswersAreSkipped) {
   TFakeService Service;
-  Service.Enqueue(Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal", false));
   THttpClient Client;
-  QByteArray Body;
-  EXPECT_EQ(Client.Get(Service.Url("/"), Body), 200);
-  EXPECT_EQ(Body, "real");
+  for (const QByteArray Interim : {"100 Continue", "102 Processing", "103 Early Hints", "150 X", "199 Y"}) {
+    SCOPED_TRACE(Interim.constData());
+    Service.Enqueue(
+        Raw("HTTP/1.1 " + Interim + "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal", false));
+    QByteArray Body;
+    EXPECT_EQ(Client.Get(Service.Url("/"), Body), 200);
+    EXPECT_EQ(Body, "real");
+  }
 }
 
 // ---- bodies

@@ -8,9 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cpp
 
@@ -53,6 +63,28 @@ void RedirectChain(TFakeService &AService, int ACount, bool AArrive) {
     AService.Enqueue(TFakeResponse::Redirect(302, "/r/" + QByteArray::number(N)));
   if (AArrive)
     AService.Enqueue(TFakeResponse::Ok("arrived"));
+}
+
+// Exactly ABytes as the answer; the connection stays open.
+void EnqueueRaw(TFakeService &AService, const QByteArray &ABytes) {
+  TFakeResponse Response;
+  Response.Raw = ABytes;
+  AService.Enqueue(Response);
+}
+
+// A chunked 200 whose body "page" (gzip-coded when AGzip) is followed by the trailer lines ATrailer.
+QByteArray ChunkedWithTrailer(const QByteArray &ATrailer, bool AGzip = false) {
+  const QByteArray Body = AGzip ? TFakeService::Gzip("page") : QByteArray("page");
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" +
+         QByteArray(AGzip ? "Content-Encoding: gzip\r\n" : "") + "\r\n" + QByteArray::number(Body.size(), 16) +
+         "\r\n" + Body + "\r\n0\r\n" + ATrailer + "\r\n";
+}
+
+QByteArray Repeated(const QByteArray &APiece, int ATimes) {
+  QByteArray Bytes;
+  for (int I = 0; I < ATimes; ++I)
+    Bytes += APiece;
+  return Bytes;
 }
 
 const QByteArray NotUtf8 = "caf\xE9 \xFF\xFE \xC0\x80 \xED\xA0\x80 end";
@@ -150,6 +182,69 @@ const TFault Faults[] = {
     {"CloseAfterHeaders",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.CloseAfterHeaders = true; })); },
      THttpErrorKind::Broken, 0, {}, 1, false},
+    // Interim answers come before the real one; only 101 ends the exchange (the connection
+    // then speaks another protocol).
+    {"EarlyHintsThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"ProcessingThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"TwoInterimAnswersThenOk",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     std::nullopt, 200, "page", 1, true},
+    {"EndlessInterimAnswers",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, Repeated("HTTP/1.1 103 Early Hints\r\n\r\n", 5000)); },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"SwitchingProtocols",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\n"
+                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+     },
+     THttpErrorKind::Status, 101, {}, 1, false},
+    // Bytes after a complete answer belong to no request: the next fetch must not read them.
+    {"NoContentWithStrayBytes",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 204 No Content\r\n\r\nstray body"); },
+     std::nullopt, 204, {}, 1, false},
+    {"NotModifiedWithStrayBytes",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 304 Not Modified\r\n\r\nstray body"); },
+     THttpErrorKind::Status, 304, {}, 1, false},
+    // Trailer fields of a chunked body are read and ignored: only the header block counts.
+    {"TrailerLocation",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Location: /elsewhere\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerSetCookie",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Set-Cookie: sid=trailer\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerContentEncoding",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Encoding: gzip\r\n", true)); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerContentLength",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Length: 99\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    {"TrailerTransferEncoding",
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Transfer-Encoding: chunked\r\n")); },
+     std::nullopt, 200, "page", 1, true},
+    // A chunk line or a trailer that never ends must not fill memory.
+    {"ChunkLineWithoutEnd",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;ext=" + QByteArray(100 * 1024, 'e'));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
+    {"TrailerWithoutEnd",
+     [](TFakeService &S, quint16) {
+       EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npage\r\n0\r\n" +
+                         Repeated("X-Trailer: t\r\n", 8000));
+     },
+     THttpErrorKind::Broken, 0, {}, 1, false},
 };
 
 class HttpFault : public ::testing::TestWithParam<TFault> {};
@@ -208,10 +303,220 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
     EXPECT_EQ(Requests.last().Connection, ConnectionsBefore + 1) << "a fresh connection";
   }
   EXPECT_EQ(Client.CurrentUrl(), Service.Url("/after"));
+  // No case sets a cookie in a header block, so none goes out with the next page.
+  EXPECT_FALSE(Requests.last().HasHeader("Cookie"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
                          [](const ::testing::TestParamInfo<TFault> &AInfo) { return std::string(AInfo.param.Name); });
+
+// A peer on 127.0.0.1 that answers the requests it receives, in order and over whichever
+// connection they come, each with the next script: pieces of bytes, each after a pause. It
+// says when a script has gone out whole, so that a test can wait until late bytes are on the
+// wire before it fetches again.
+class TPacedPeer {
+public:
+  struct TStep {
+    int PauseMs;
+    QByteArray Bytes;
+  };
+  using TScript = std::vector<TStep>;
+
+  explicit TPacedPeer(std::vector<TScript> AScripts) : FScripts(std::move(AScripts)) {
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
+        ::listen(FListener, 8) != 0)
+      throw std::runtime_error("the paced peer cannot listen");
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListener, reinterpret_cast<sockaddr *>(&Address), &Length);
+    FPort = ntohs(Address.sin_port);
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~TPacedPeer() {
+    {
+      std::lock_guard<std::mutex> Lock(FMutex);
+      FStopping = true;
+    }
+    FChanged.notify_all();
+    FAcceptThread.join();
+    for (std::thread &Thread : FThreads)
+      Thread.join();
+    ::close(FListener);
+  }
+
+  QString Url(const char *APath) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(APath); }
+
+  // Waits until the first AScripts scripts have been sent whole.
+  bool WaitSent(int AScripts) {
+    std::unique_lock<std::mutex> Lock(FMutex);
+    return FChanged.wait_for(Lock, std::chrono::seconds(20), [&] { return FSent >= AScripts; });
+  }
+
+  // The connection, counted from 1, of each request received so far.
+  std::vector<int> RequestConnections() const {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FRequestConnections;
+  }
+
+private:
+  static bool Readable(int AFd, int AMs) {
+    pollfd Poll{AFd, POLLIN, 0};
+    return ::poll(&Poll, 1, AMs) > 0;
+  }
+
+  bool Stopping() {
+    std::lock_guard<std::mutex> Lock(FMutex);
+    return FStopping;
+  }
+
+  void AcceptLoop() {
+    int Number = 0;
+    while (!Stopping()) {
+      if (!Readable(FListener, 50))
+        continue;
+      const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (Fd < 0)
+        continue;
+      FThreads.emplace_back([this, Fd, Connection = ++Number] {
+        Serve(Fd, Connection);
+        ::close(Fd);
+      });
+    }
+  }
+
+  void Serve(int AFd, int AConnection) {
+    QByteArray Pending;
+    char Buffer[4096];
+    for (;;) {
+      while (!Pending.contains("\r\n\r\n")) {
+        if (Stopping())
+          return;
+        if (!Readable(AFd, 50))
+          continue;
+        const ssize_t Count = ::recv(AFd, Buffer, sizeof Buffer, 0);
+        if (Count <= 0)
+          return;
+        Pending.append(Buffer, Count);
+      }
+      Pending.remove(0, Pending.indexOf("\r\n\r\n") + 4);
+      TScript Script;
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        FRequestConnections.push_back(AConnection);
+        if (FNext >= FScripts.size())
+          return;
+        Script = FScripts[FNext++];
+      }
+      for (const TStep &Step : Script) {
+        std::unique_lock<std::mutex> Lock(FMutex);
+        if (FChanged.wait_for(Lock, std::chrono::milliseconds(Step.PauseMs), [this] { return FStopping; }))
+          return;
+        Lock.unlock();
+        for (qsizetype Sent = 0; Sent < Step.Bytes.size();) {
+          const ssize_t Count =
+              ::send(AFd, Step.Bytes.constData() + Sent, std::size_t(Step.Bytes.size() - Sent), MSG_NOSIGNAL);
+          if (Count <= 0)
+            return;
+          Sent += Count;
+        }
+      }
+      {
+        std::lock_guard<std::mutex> Lock(FMutex);
+        ++FSent;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  int FListener = -1;
+  quint16 FPort = 0;
+  std::thread FAcceptThread;
+  std::vector<std::thread> FThreads;  // touched by the accept thread, then by the destructor
+
+  mutable std::mutex FMutex;  // guards everything below
+  std::condition_variable FChanged;
+  bool FStopping = false;
+  std::vector<TScript> FScripts;
+  std::size_t FNext = 0;
+  int FSent = 0;
+  std::vector<int> FRequestConnections;
+};
+
+const QByteArray NextPage = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
+
+// Bytes that come a moment after a complete answer, once the client has already handed that
+// answer back, are not read as the answer to the next request: the next fetch goes over a
+// fresh connection and gets its own page.
+TEST(HttpFaultLateBytes, StrayBytesAfterACompleteAnswerAreNotTakenForTheNextOne) {
+  const struct {
+    const char *Name;
+    QByteArray Head;
+    std::optional<THttpErrorKind> Kind;
+    int Status;
+  } Cases[] = {
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", std::nullopt, 204},
+      {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", THttpErrorKind::Status, 304},
+      {"200 with a length", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage", std::nullopt, 200},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPacedPeer Peer({{{0, Case.Head}, {100, "stray body bytes"}}, {{0, NextPage}}});
+    THttpClient Client(ReadTimeoutMs);
+    QByteArray Body;
+    std::optional<THttpErrorKind> Kind;
+    int Status = 0;
+    try {
+      Status = Client.Get(Peer.Url("/first"), Body);
+    } catch (const EHttpError &E) {
+      Kind = E.Kind;
+      Status = E.Status;
+    }
+    EXPECT_EQ(Kind, Case.Kind);
+    EXPECT_EQ(Status, Case.Status);
+    ASSERT_TRUE(Peer.WaitSent(1));
+
+    ASSERT_EQ(Client.Get(Peer.Url("/second"), Body), 200);
+    EXPECT_EQ(Body, "next");
+    EXPECT_EQ(Peer.RequestConnections(), (std::vector<int>{1, 2}));
+  }
+}
+
+// The end of a chunked body may come in pieces as small as the network likes: the last chunk,
+// the trailer and the final CR LF each on their own, a moment apart.
+TEST(HttpFaultLateBytes, ChunkedEndInSmallPiecesIsReadWhole) {
+  const QByteArray Head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    const char *Name;
+    std::vector<QByteArray> Pieces;
+    QByteArray Body;
+  } Cases[] = {
+      {"last chunk, trailer, end", {Head + "4\r\npage\r\n", "0\r\n", "X-Trailer: t\r\n", "\r\n"}, "page"},
+      {"last chunk, then its end byte by byte", {Head + "4\r\npage\r\n", "0\r\n", "\r", "\n"}, "page"},
+      {"trailer split inside a line", {Head + "4\r\npage", "\r\n0\r\nh", "el: lo\r", "\n\r\n"}, "page"},
+      {"size digit alone", {Head + "4\r\npage\r\n0", "\r\n", "\r\n"}, "page"},
+      {"empty body, trailer a byte at first", {Head + "0\r\n", "X", "-Trailer: t\r\n", "\r\n"}, ""},
+      {"empty body, end byte by byte", {Head + "0\r\n", "\r", "\n"}, ""},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TPacedPeer::TScript Script;
+    for (const QByteArray &Piece : Case.Pieces)
+      Script.push_back({Script.empty() ? 0 : 100, Piece});
+    TPacedPeer Peer({Script, {{0, NextPage}}});
+    THttpClient Client(5000);
+    QByteArray Body;
+    ASSERT_EQ(Client.Get(Peer.Url("/chunked"), Body), 200);
+    EXPECT_EQ(Body, Case.Body);
+    // The answer ended cleanly, so the connection serves the next page.
+    ASSERT_EQ(Client.Get(Peer.Url("/next"), Body), 200);
+    EXPECT_EQ(Body, "next");
+    EXPECT_EQ(Peer.RequestConnections(), (std::vector<int>{1, 1}));
+  }
+}
 
 // Workers make their own clients; the test seams give those a short read time-out and a
 // small body cap, and undo it.
