@@ -18,6 +18,7 @@ TInfoMessageHook &InfoMessageHook() {
 }
 
 const QString InfoTitle = QStringLiteral("提示");
+const QString AppTitle = QStringLiteral("Quirewell");
 
 } // namespace
 
@@ -42,13 +43,20 @@ QString ExceptionText(std::exception_ptr AError) {
   }
 }
 
+// The title lives in the application name. Qt's display name is no place for it: once set, Qt
+// on X11 and Wayland appends " — " and the display name to the title of every window whose
+// title differs from it, so that message boxes would read "提示 — Quirewell".
+QString ApplicationTitle() { return QApplication::applicationName(); }
+
+void SetApplicationTitle() { QApplication::setApplicationName(AppTitle); }
+
 void ShowGeneralError(const QString &AText) {
   if (GeneralErrorHook()) {
     GeneralErrorHook()(AText);
     return;
   }
   QWidget *Parent = QApplication::activeWindow();
-  QMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), AText,
+  QMessageBox Box(QMessageBox::Critical, ApplicationTitle(), AText,
                   QMessageBox::Ok, Parent);
   Box.exec();
 }
