@@ -20,6 +20,15 @@ TInfoMessageHook &InfoMessageHook() {
 const QString InfoTitle = QStringLiteral("提示");
 const QString AppTitle = QStringLiteral("Quirewell");
 
+// A modal box with an OK button. Its text can carry text from the service, a rules file or an
+// error, so it is plain text: Qt would otherwise take a text that begins with something like
+// markup for rich text, apply it and load the pictures it names.
+void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
+  QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
+  Box.setTextFormat(Qt::PlainText);
+  Box.exec();
+}
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
@@ -55,10 +64,7 @@ void ShowGeneralError(const QString &AText) {
     GeneralErrorHook()(AText);
     return;
   }
-  QWidget *Parent = QApplication::activeWindow();
-  QMessageBox Box(QMessageBox::Critical, ApplicationTitle(), AText,
-                  QMessageBox::Ok, Parent);
-  Box.exec();
+  ShowMessageBox(QMessageBox::Critical, ApplicationTitle(), AText, QApplication::activeWindow());
 }
 
 void ShowHandlerException(std::exception_ptr AError) { ShowGeneralError(ExceptionText(AError)); }
@@ -76,7 +82,7 @@ void ShowInfoMessage(QWidget *AParent, const QString &AText) {
     InfoMessageHook()(AParent, AText, InfoTitle);
     return;
   }
-  QMessageBox::information(AParent, InfoTitle, AText);
+  ShowMessageBox(QMessageBox::Information, InfoTitle, AText, AParent);
 }
 
 void SetGeneralErrorHookForTests(TGeneralErrorHook AHook) { GeneralErrorHook() = std::move(AHook); }
