@@ -1,5 +1,6 @@
 #include "download/DownCompleteMsgForm_Unit.h"
 
+#include "download/DownListDelegate.h"
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
 
@@ -61,6 +62,8 @@ TDownCompleteMsgForm::TDownCompleteMsgForm(QWidget *AParent) : QWidget(AParent, 
   FileTitleLabel->setObjectName(QStringLiteral("FileTitleLabel"));
   FileTitleLabel->setGeometry(104, 24, 261, 18);
   FileTitleLabel->setFont(SongFont(14, true));
+  // The title comes from the service: shown as it is, never taken for markup.
+  FileTitleLabel->setTextFormat(Qt::PlainText);
   MakeLabel(this, QStringLiteral("已经下载完成！"), 74, 48);
 
   OpenFileButton = MakeButton(this, "OpenFileButton", QStringLiteral("打开文档"), 98);
@@ -98,7 +101,7 @@ void TDownCompleteMsgForm::SetTitleText(const QString &ATitle) {
   FFileTitle = ATitle;
   const QFontMetrics Metrics(FileTitleLabel->font());
   FileTitleLabel->setText(Metrics.elidedText(ATitle, Qt::ElideRight, FileTitleLabel->width()));
-  FileTitleLabel->setToolTip(ATitle);
+  FileTitleLabel->setToolTip(PlainTextToolTip(ATitle));
 }
 
 void TDownCompleteMsgForm::OpenFileButtonClick() {

@@ -3,10 +3,13 @@
 #include "download/DownListModel.h"
 #include "platform/Pictures.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <algorithm>
@@ -131,6 +134,27 @@ TDownListDelegate::THit TDownListDelegate::ButtonHitTest(const QTreeView *AView,
 
 QSize TDownListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
   return QSize(StateImageSize, RowHeight);
+}
+
+bool TDownListDelegate::helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView,
+                                  const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) {
+  if (!AEvent || !AView || AEvent->type() != QEvent::ToolTip)
+    return QStyledItemDelegate::helpEvent(AEvent, AView, AOption, AIndex);
+  const QString Text = AIndex.isValid() ? AIndex.data(Qt::ToolTipRole).toString() : QString();
+  QRect Area;
+  if (AIndex.isValid()) {
+    const QRect Cell = AView->visualRect(AIndex);
+    Area = QRect(AView->viewport()->mapToGlobal(Cell.topLeft()), Cell.size());
+  }
+  // The empty text hides a tip that is showing.
+  QToolTip::showText(AEvent->globalPos(), PlainTextToolTip(Text), AView, Area);
+  AEvent->setAccepted(!Text.isEmpty());
+  return AEvent->isAccepted();
+}
+
+QString PlainTextToolTip(const QString &AText) {
+  if (AText.isEmpty()) return AText;
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") + AText.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 // A tree view paints a row cell by cell. Each cell's call paints the whole row in the order

@@ -47,6 +47,13 @@ TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int,
 // that is not 0 gives 0 (no fill), as does a text that is not two integers joined by "/".
 int TaskProgressFillWidth(const QString &AProgress, int AInnerWidth);
 
+// The tooltip text that shows AText as it is. A tooltip has no text-format switch: Qt takes its
+// text for rich text when the first line looks like markup (Qt::mightBeRichText), so a title
+// from the service such as "<img src=file:///...>" would be applied and its picture loaded.
+// The text comes back escaped in a paragraph that keeps blanks and line breaks: always rich
+// text, rendered as the characters of AText. The empty text stays empty (no tooltip).
+QString PlainTextToolTip(const QString &AText);
+
 class TDownListDelegate : public QStyledItemDelegate {
   Q_OBJECT
 public:
@@ -88,6 +95,9 @@ public:
   void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
              const QModelIndex &AIndex) const override;
   QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
+  // Tooltips show the model's tooltip text (the whole title) as plain text.
+  bool helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView, const QStyleOptionViewItem &AOption,
+                 const QModelIndex &AIndex) override;
   // Read-only list: no editor.
   QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override {
     return nullptr;

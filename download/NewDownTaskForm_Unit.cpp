@@ -128,8 +128,12 @@ void TNewDownTaskForm::keyPressEvent(QKeyEvent *AEvent) {
 }
 
 void TNewDownTaskForm::ShowMessage(const QString &AText) {
-  if (FMessage)
+  if (FMessage) {
     FMessage(this, AText);
-  else
-    QMessageBox::information(this, QStringLiteral("提示"), AText, QMessageBox::Ok);
+    return;
+  }
+  // The text can carry the rules file's pattern: plain text, never taken for markup.
+  QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), AText, QMessageBox::Ok, this);
+  Box.setTextFormat(Qt::PlainText);
+  Box.exec();
 }

@@ -18,6 +18,16 @@ TInfoMessageHook &InfoMessageHook() {
 }
 
 const QString InfoTitle = QStringLiteral("提示");
+const QString AppTitle = QStringLiteral("Quirewell");
+
+// A modal box with an OK button. Its text can carry text from the service, a rules file or an
+// error, so it is plain text: Qt would otherwise take a text that begins with something like
+// markup for rich text, apply it and load the pictures it names.
+void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
+  QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
+  Box.setTextFormat(Qt::PlainText);
+  Box.exec();
+}
 
 } // namespace
 
@@ -42,15 +52,19 @@ QString ExceptionText(std::exception_ptr AError) {
   }
 }
 
+// The title lives in the application name. Qt's display name is no place for it: once set, Qt
+// on X11 and Wayland appends " — " and the display name to the title of every window whose
+// title differs from it, so that message boxes would read "提示 — Quirewell".
+QString ApplicationTitle() { return QApplication::applicationName(); }
+
+void SetApplicationTitle() { QApplication::setApplicationName(AppTitle); }
+
 void ShowGeneralError(const QString &AText) {
   if (GeneralErrorHook()) {
     GeneralErrorHook()(AText);
     return;
   }
-  QWidget *Parent = QApplication::activeWindow();
-  QMessageBox Box(QMessageBox::Critical, QApplication::applicationDisplayName(), AText,
-                  QMessageBox::Ok, Parent);
-  Box.exec();
+  ShowMessageBox(QMessageBox::Critical, ApplicationTitle(), AText, QApplication::activeWindow());
 }
 
 void ShowHandlerException(std::exception_ptr AError) { ShowGeneralError(ExceptionText(AError)); }
@@ -68,7 +82,7 @@ void ShowInfoMessage(QWidget *AParent, const QString &AText) {
     InfoMessageHook()(AParent, AText, InfoTitle);
     return;
   }
-  QMessageBox::information(AParent, InfoTitle, AText);
+  ShowMessageBox(QMessageBox::Information, InfoTitle, AText, AParent);
 }
 
 void SetGeneralErrorHookForTests(TGeneralErrorHook AHook) { GeneralErrorHook() = std::move(AHook); }

@@ -24,6 +24,11 @@ public:
 // (read as UTF-8), or a fixed text for anything else.
 QString ExceptionText(std::exception_ptr AError);
 
+// The application title, "Quirewell": the title of the general error dialog.
+QString ApplicationTitle();
+// Sets the application title; the program's start and its main window's creation do this.
+void SetApplicationTitle();
+
 // Shows the general error dialog (modal, error icon, the application's title) with AText.
 void ShowGeneralError(const QString &AText);
 // Shows the dialog for an exception caught in a handler.

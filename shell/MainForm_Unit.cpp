@@ -393,7 +393,7 @@ void TMainForm::closeEvent(QCloseEvent *AEvent) {
 
 void TMainForm::FormCreate() {
   // 1. Titles.
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Quirewell"));
+  SetApplicationTitle();
   setWindowTitle(QStringLiteral("Quirewell"));
   // 2. The executable's folder, ending in the separator.
   if (FAppExePath.isEmpty())

@@ -7,8 +7,7 @@
 int main(int argc, char *argv[]) {
   TApplication App(argc, argv);
   InstallFontSubstitutions();
-  QApplication::setApplicationName(QStringLiteral("Quirewell"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quirewell"));
+  SetApplicationTitle();
 
   int Result = 0;
   {

@@ -10,8 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fonts-wqy-zenhei
   curl
+  # The window-title test (tests/x11) runs its windows on a private X server and reads them
+  # back through xcb.
+  xvfb libxcb1-dev
 )
-if [ "${PAGELIFT_WITH_XVFB:-0}" = 1 ]; then packages+=(xvfb); fi
 # The fuzz preset's compiler and its sanitizer and libFuzzer runtimes (fuzz/run.sh asks for them).
 if [ "${PAGELIFT_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
 

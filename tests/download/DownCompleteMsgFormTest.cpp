@@ -4,6 +4,7 @@
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
+#include "tests/support/ShownText.h"
 #include "tests/support/TestUtil.h"
 
 #include <QFile>
@@ -81,6 +82,28 @@ TEST_F(DownCompleteMsgFormTest, LongTitleIsCutWithAnEllipsis) {
   EXPECT_TRUE(Long.startsWith(Label->text().chopped(1)));
   EXPECT_LE(QFontMetrics(Label->font()).horizontalAdvance(Label->text()), 261);
   EXPECT_EQ(DownCompleteMsgForm()->FileTitle(), Long);
+}
+
+// The title comes from the service: whatever it holds is shown as its own characters, in the
+// label and in the label's tooltip; markup is not applied and no picture is loaded.
+TEST_F(DownCompleteMsgFormTest, TitleIsShownAsPlainTextInTheLabelAndItsToolTip) {
+  const QString Titles[] = {
+      QStringLiteral("<b>红楼梦</b>"),
+      QStringLiteral("<img src=file:///a.png>"),
+      QStringLiteral("&lt;i&gt;x&lt;/i&gt;"),  // entities stay as typed
+      QStringLiteral("A & B <c>"),
+      QStringLiteral("x   y"),  // runs of blanks are kept
+  };
+  for (const QString &Title : Titles) {
+    SCOPED_TRACE(Title.toStdString());
+    ShowDownCompleteMsg(Title, QStringLiteral("/d/x.txt"));
+    TDownCompleteMsgForm *Form = DownCompleteMsgForm();
+    ASSERT_NE(Form, nullptr);
+    EXPECT_EQ(ShownText(Form->FileTitleLabel), Title);
+    const QLabel *Tip = ToolTipAt(Form->FileTitleLabel, QPoint(5, 5));
+    ASSERT_NE(Tip, nullptr);
+    EXPECT_EQ(ShownText(Tip), Title);
+  }
 }
 
 TEST_F(DownCompleteMsgFormTest, ASecondCompletionReusesTheWindowAndPlaysNoSound) {

@@ -3,6 +3,7 @@
 
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
+#include "tests/support/ShownText.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -322,6 +323,28 @@ TEST_F(DownListPaint, LongTitleIsCutWithAnEllipsisInsideItsBox) {
   for (int X = Box.left(); X < Box.left() + 20 && !Ink; ++X)
     for (int Y = Box.top(); Y < Box.bottom() && !Ink; ++Y) Ink = Image.pixelColor(X, Y).lightness() < 100;
   EXPECT_TRUE(Ink);
+}
+
+// The title column's tooltip shows the whole title, which comes from the service, as its own
+// characters: markup is not applied and no picture is loaded.
+TEST_F(DownListPaint, TitleToolTipShowsTheTitleAsPlainText) {
+  const QString Titles[] = {
+      QStringLiteral("<b>红楼梦</b>"),
+      QStringLiteral("<img src=file:///a.png>"),
+      QStringLiteral("&lt;i&gt;x&lt;/i&gt;"),
+      QStringLiteral("A & B <c>"),
+      QStringLiteral("x   y"),
+  };
+  for (const QString &Title : Titles) {
+    SCOPED_TRACE(Title.toStdString());
+    AddTask(Title, Title);  // row 0
+    QApplication::processEvents();
+    const QRect Cell = FView->visualRect(FModel->index(0, TDownListModel::TitleColumn));
+    const QLabel *Tip = ToolTipAt(FView->viewport(), Cell.center());
+    ASSERT_NE(Tip, nullptr);
+    EXPECT_EQ(ShownText(Tip), Title);
+  }
+  EXPECT_TRUE(PlainTextToolTip(QString()).isEmpty());  // no title, no (empty) tip
 }
 
 // ---------------------------------------------------------------------------------------------

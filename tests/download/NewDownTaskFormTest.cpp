@@ -4,6 +4,7 @@
 #include "download/NewDownTaskForm_Unit.h"
 
 #include "rules/WenkuPerlConfigFile.h"
+#include "tests/support/ShownText.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -198,6 +199,25 @@ TEST_F(NewDownTaskFormTest, EnterAndEscapeDoNothing) {
   EXPECT_TRUE(FForm->isVisible());
   EXPECT_TRUE(FAdded.empty());
   EXPECT_TRUE(FMessages.empty());
+}
+
+// Without a message function of its own the dialog shows an information box titled "提示".
+// Its text can carry a pattern from the rules file, so the box shows it as plain text: each
+// character as it is, whatever markup it holds.
+TEST(NewDownTaskFormMessageBox, ShowsItsTextAsPlainText) {
+  const QString Pattern = QStringLiteral("<b>(?<ViewUrlFileId>");
+  TNewDownTaskForm Form([&] { return Pattern; }, [](const TWenkuFile &) { ADD_FAILURE() << "a task was added"; });
+  Form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+  Form.UrlEdit->setText(QStringLiteral("<b>x</b>"));
+  const TShownMessageBox Box = MessageBoxShownBy([&] { QTest::mouseClick(Form.DownButton, Qt::LeftButton); });
+  ASSERT_TRUE(Box.Shown);
+  EXPECT_EQ(Box.Title, "提示");
+  EXPECT_EQ(Box.Icon, QMessageBox::Information);
+  EXPECT_TRUE(Box.Text.endsWith(Pattern)) << Box.Text.toStdString();
+  EXPECT_EQ(Box.Format, Qt::PlainText);
+  EXPECT_EQ(Box.ShownText, Box.Text);
+  EXPECT_TRUE(Form.isVisible());
 }
 
 }  // namespace

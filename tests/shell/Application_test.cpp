@@ -3,6 +3,7 @@
 #include "shell/Application.h"
 #include "shell/Convert.h"
 #include "shell/Fonts.h"
+#include "tests/support/ShownText.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -26,6 +27,20 @@ protected:
   QStringList FShown;
 };
 
+// The information box and the general error dialog show their texts, which can carry text from
+// the service, a rules file or an error, as plain text: each character as it is.
+struct TBoxCase {
+  const char *Name;
+  std::function<void(const QString &AText)> Show;
+  QString Text;
+  QString Title;
+  QMessageBox::Icon Icon;
+};
+
+void PrintTo(const TBoxCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TMessageBoxTest : public ::testing::TestWithParam<TBoxCase> {};
+
 } // namespace
 
 TEST_P(TGuardTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
@@ -46,6 +61,33 @@ INSTANTIATE_TEST_SUITE_P(
         TThrowCase{"Conversion", [] { StrToInt(QString()); }, "'' is not a valid integer value"},
         TThrowCase{"Utf8Text", [] { throw std::runtime_error("无法写入 设置.ini"); }, "无法写入 设置.ini"},
         TThrowCase{"NotAStandardError", [] { throw 42; }, "An unknown error occurred."}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+
+TEST_P(TMessageBoxTest, TextIsShownAsPlainText) {
+  const TBoxCase &C = GetParam();
+  SetApplicationTitle();
+  const TShownMessageBox Box = MessageBoxShownBy([&] { C.Show(C.Text); });
+  ASSERT_TRUE(Box.Shown);
+  EXPECT_EQ(Box.Title, C.Title);
+  EXPECT_EQ(Box.Icon, C.Icon);
+  EXPECT_EQ(Box.Text, C.Text);
+  EXPECT_EQ(Box.ShownText, C.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TMessageBoxTest,
+    ::testing::Values(
+        TBoxCase{"InfoMarkup", [](const QString &T) { ShowInfoMessage(nullptr, T); },
+                 QStringLiteral("<b>红楼梦</b> 已保存"), QStringLiteral("提示"), QMessageBox::Information},
+        TBoxCase{"InfoEntities", [](const QString &T) { ShowInfoMessage(nullptr, T); },
+                 QStringLiteral("&lt;i&gt; & <c>"), QStringLiteral("提示"), QMessageBox::Information},
+        TBoxCase{"ErrorWithAPicture", [](const QString &T) { ShowGeneralError(T); },
+                 QStringLiteral("<img src=file:///a.png> Unable to write to /x/Config.ini"),
+                 QStringLiteral("Quirewell"), QMessageBox::Critical},
+        TBoxCase{"ErrorWithMarkup", [](const QString &T) { ShowGeneralError(T); },
+                 QStringLiteral("<b>Unable</b> to write to /x/<i>y</i>/Config.ini"), QStringLiteral("Quirewell"),
+                 QMessageBox::Critical}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(StrToIntTest, DecimalNumbersAndTheConversionError) {

@@ -372,8 +372,7 @@ private:
 int main(int argc, char *argv[]) {
   TApplication App(argc, argv);
   InstallFontSubstitutions();
-  QApplication::setApplicationName(QStringLiteral("Quirewell"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quirewell"));
+  SetApplicationTitle();
   if (argc < 2) {
     Print(QStringLiteral("usage: shutdown_probe <program folder>"));
     return 2;

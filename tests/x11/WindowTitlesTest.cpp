@@ -1,0 +1,174 @@
+// Window titles as the X server holds them: the title that a window manager reads
+// (_NET_WM_NAME, read back through a connection of our own) of every kind of window the
+// program shows, each opened the way the running program opens it, with the main window up
+// and the application title set as at the program's start. Runs on the private Xvfb that
+// XvfbMain.cpp starts.
+#include "download/DownCompleteMsgForm_Unit.h"
+#include "download/NewDownTaskForm_Unit.h"
+#include "platform/SoundPlayer.h"
+#include "platform/WorkerThread.h"
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
+#include "shell/Application.h"
+#include "shell/MainForm_Unit.h"
+#include "tests/support/TestUtil.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A client connection of our own to the test's X server, as a window manager has one.
+class TXConnection {
+public:
+  TXConnection() : FConnection(xcb_connect(nullptr, nullptr)) {
+    if (Connected()) {
+      FNetWmName = Atom("_NET_WM_NAME");
+      FUtf8String = Atom("UTF8_STRING");
+    }
+  }
+  ~TXConnection() { xcb_disconnect(FConnection); }
+  TXConnection(const TXConnection &) = delete;
+  TXConnection &operator=(const TXConnection &) = delete;
+
+  bool Connected() const { return xcb_connection_has_error(FConnection) == 0; }
+
+  // The window's _NET_WM_NAME (UTF-8) as the server holds it; "<none>" when it has none.
+  std::string NetWmName(WId AWindow) const {
+    const xcb_get_property_cookie_t Cookie = xcb_get_property(
+        FConnection, 0, xcb_window_t(AWindow), FNetWmName, FUtf8String, 0, 4096);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
+        xcb_get_property_reply(FConnection, Cookie, nullptr), &std::free);
+    if (!Reply || Reply->type == XCB_ATOM_NONE) return "<none>";
+    return std::string(static_cast<const char *>(xcb_get_property_value(Reply.get())),
+                       size_t(xcb_get_property_value_length(Reply.get())));
+  }
+
+private:
+  xcb_atom_t Atom(const char *AName) const {
+    const xcb_intern_atom_cookie_t Cookie = xcb_intern_atom(FConnection, 0, uint16_t(strlen(AName)), AName);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> Reply(
+        xcb_intern_atom_reply(FConnection, Cookie, nullptr), &std::free);
+    return Reply ? Reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+  }
+
+  xcb_connection_t *FConnection;
+  xcb_atom_t FNetWmName = XCB_ATOM_NONE;
+  xcb_atom_t FUtf8String = XCB_ATOM_NONE;
+};
+
+class WindowTitles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    ASSERT_TRUE(FServer.Connected());
+    ASSERT_TRUE(FExeDir.isValid());
+    SoundPlayer::SetSilentForTests(true);
+    // The rules updater meets a closed port and ends at once.
+    TGetWenkuPerlConfigThread::SetRulesUrlForTests(QStringLiteral("http://127.0.0.1:1/WenkuPerlConfig.txt"));
+    TWorkerThread::SetPauseScaleForTests(0.0);
+    // As the program starts: the application title, then the main window.
+    SetApplicationTitle();
+    FForm = std::make_unique<TMainForm>(FExeDir.path() + QLatin1Char('/'));
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get(), 30000));
+  }
+
+  void TearDown() override {
+    CloseDownCompleteMsg();
+    FForm.reset();
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    TWorkerThread::SetPauseScaleForTests(1.0);
+    TGetWenkuPerlConfigThread::SetRulesUrlForTests(QString());
+  }
+
+  std::string TitleOf(QWidget *AWindow) const { return FServer.NetWmName(AWindow->winId()); }
+
+  // Runs AOpen, which opens a window and may stay in that window's modal loop; once AFind
+  // gives the window and it is on the screen, reads its title and closes it. Returns the
+  // title read, or "<not shown>".
+  std::string TitleOfWindowOpenedBy(const std::function<void()> &AOpen, const std::function<QWidget *()> &AFind) {
+    std::string Title = "<not shown>";
+    bool Read = false;
+    QTimer Poll;
+    Poll.setInterval(20);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      QWidget *Window = AFind();
+      if (Read || !Window || !Window->isVisible()) return;
+      Read = true;
+      Poll.stop();
+      if (QTest::qWaitForWindowExposed(Window, 30000)) Title = TitleOf(Window);
+      if (auto *Dialog = qobject_cast<QDialog *>(Window)) Dialog->done(0);
+      else Window->close();
+    });
+    Poll.start();
+    AOpen();
+    EXPECT_TRUE(WaitUntil([&] { return Read; }, 30000));
+    Poll.stop();
+    return Title;
+  }
+
+  TXConnection FServer;
+  QTemporaryDir FExeDir;
+  std::unique_ptr<TMainForm> FForm;
+};
+
+TEST_F(WindowTitles, MainWindow) { EXPECT_EQ(TitleOf(FForm.get()), "Quirewell"); }
+
+// A window the running program opens: how it is opened, how it is found, and its title.
+struct TWindowCase {
+  const char *Name;
+  std::function<void(TMainForm &)> Open;
+  std::function<QWidget *()> Find;
+  const char *Title;
+};
+
+void PrintTo(const TWindowCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class WindowTitlesOfWindows : public WindowTitles, public ::testing::WithParamInterface<TWindowCase> {};
+
+QWidget *ModalWindow() { return QApplication::activeModalWidget(); }
+
+TEST_P(WindowTitlesOfWindows, TitleIsExactlyTheWindowsOwn) {
+  const TWindowCase &C = GetParam();
+  EXPECT_EQ(TitleOfWindowOpenedBy([&] { C.Open(*FForm); }, C.Find), C.Title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WindowTitlesOfWindows,
+    ::testing::Values(
+        TWindowCase{"CompletionNotice",
+                    [](TMainForm &) { ShowDownCompleteMsg(QStringLiteral("红楼梦"), QStringLiteral("/d/红楼梦.txt")); },
+                    [] { return static_cast<QWidget *>(DownCompleteMsgForm()); }, "下载完成"},
+        TWindowCase{"NewTaskDialog",
+                    [](TMainForm &AForm) {
+                      AForm.MainPageControl->setCurrentWidget(AForm.DownPanelTabSheet);
+                      QTest::mouseClick(AForm.NewDownTaskButton, Qt::LeftButton);
+                    },
+                    &ModalWindow, "新建下载任务"},
+        TWindowCase{"MessageBox",
+                    [](TMainForm &AForm) { ShowInfoMessage(&AForm, QStringLiteral("设置已经保存!")); },
+                    &ModalWindow, "提示"},
+        // The general error dialog carries the application title.
+        TWindowCase{"GeneralErrorDialog",
+                    [](TMainForm &) { ShowGeneralError(QStringLiteral("Unable to write to /x/Config.ini")); },
+                    &ModalWindow, "Quirewell"}),
+    [](const ::testing::TestParamInfo<TWindowCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+}  // namespace
