@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -91,8 +92,13 @@ class RulesReload : public TRulesUpdaterTest, public ::testing::WithParamInterfa
 TEST_P(RulesReload, EndNoticeReloadsTheRuleSet) {
   const TReloadCase &C = GetParam();
   WriteExeFile("Rolay.ini", "[Perl]\r\nTXTTypeTag=at-start\r\n");
+  // The server answers only once the test has rewritten Rolay.ini, so that a stored answer is
+  // never overwritten by the test's own edit.
+  const auto Edited = std::make_shared<std::atomic<bool>>(false);
   if (C.ServerStatus) {
-    FRules.SetHandler([C](const TFakeRequest &) {
+    FRules.SetHandler([C, Edited](const TFakeRequest &) {
+      for (int Waited = 0; !Edited->load() && Waited < 20000; Waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       return TFakeResponse::WithStatus(C.ServerStatus, C.ServerBody);
     });
     UseRulesServer();
@@ -101,6 +107,7 @@ TEST_P(RulesReload, EndNoticeReloadsTheRuleSet) {
   // The end notice runs on this thread, so it has not run before events are processed.
   EXPECT_EQ(Form.pcWenkuPerlConfig.wcTXTTypeTag, "at-start");
   WriteExeFile("Rolay.ini", "[Perl]\r\nTXTTypeTag=edited\r\n");
+  Edited->store(true);
   ASSERT_TRUE(WaitUntil(UpdaterGone, 30000));
   EXPECT_EQ(Form.pcWenkuPerlConfig.wcTXTTypeTag, QString::fromUtf8(C.TagAfterReload));
   EXPECT_TRUE(FMessages.empty());
