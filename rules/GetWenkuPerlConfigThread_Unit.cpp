@@ -75,6 +75,8 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
 
 void TGetWenkuPerlConfigThread::Execute() {
   THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
+  // A bigger answer fails the fetch like a broken connection, and so ends the attempts.
+  Client.SetBodyCap(MaxRulesFileBytes);
   QByteArray Buffer;
   for (int N = 1; N <= AttemptCount; ++N) {
     bool Failed = false;

@@ -5,6 +5,11 @@
 // the fifth; an error ends the attempts. The main window attaches its end notice (which
 // reloads the rule set) before starting it; the thread frees itself when it ends.
 //
+// An answer whose body (inflated, when it comes compressed) is larger than MaxRulesFileBytes
+// is a failed fetch: a rules file is a few kilobytes, and the main window parses the stored
+// file on its user-interface thread at every start, so a huge one would freeze the program
+// each time until the file was deleted by hand. Reading stops at the limit.
+//
 // The file is replaced safely: the bytes go to a temporary file in the same folder, which is
 // then renamed over the old one, so a failed write leaves the old rules file whole.
 //
@@ -16,10 +21,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 class TGetWenkuPerlConfigThread final : public TWorkerThread {
 public:
+  static constexpr std::size_t MaxRulesFileBytes = 1024 * 1024;
+
   // Create(AUrl, AWenkuPerlConfigFileName): AUrl is the address of the remote rules file,
   // AWenkuPerlConfigFileName the full path of the local one. Attach the end notice with
   // SetOnTerminate, then Start().
