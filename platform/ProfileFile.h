@@ -43,6 +43,7 @@ public:
   // Reads the file once, now: from then on the reads of this object answer from that reading,
   // the same as they would from the file, each in a time that does not grow with the file.
   // For reading many keys of one file at one moment; writes still go to the file on disk.
+  // It keeps the file's decoded text and a few words for each key of the sections read.
   void TakeSnapshot();
 
 private:
