@@ -1,6 +1,7 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/DurableFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -546,6 +547,8 @@ void TProfileFile::WriteString(const QString &ASection, const QString &AKey, con
   File.setDirectWriteFallback(true);
   if (!File.open(QIODevice::WriteOnly) || File.write(Out) != Out.size() || !File.commit())
     ThrowWriteError(FFileName);
+  // The commit synced the file and renamed it into place; the rename is kept by the folder.
+  DurableFiles::SyncFolderOf(FFileName);
 }
 
 void TProfileFile::WriteInteger(const QString &ASection, const QString &AKey, int AValue) {

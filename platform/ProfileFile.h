@@ -35,7 +35,8 @@ public:
 
   // Replaces the key's value in place, or adds the key at the end of its section, or the
   // section at the end of the file; every other line stays. A new file is written in code
-  // page 936, an existing UTF-16 file stays UTF-16. Throws EProfileWriteError.
+  // page 936, an existing UTF-16 file stays UTF-16. The file is replaced through a synced
+  // temporary file where its folder allows one, and the folder is synced after. Throws EProfileWriteError.
   void WriteString(const QString &ASection, const QString &AKey, const QString &AValue);
   void WriteInteger(const QString &ASection, const QString &AKey, int AValue);  // decimal
   void WriteBool(const QString &ASection, const QString &AKey, bool AValue);    // "1" / "0"

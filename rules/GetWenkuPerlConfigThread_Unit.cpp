@@ -1,6 +1,7 @@
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/DurableFiles.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "web/HttpClient.h"
 
@@ -71,6 +72,8 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
   }
   if (!File.commit())
     throw std::runtime_error("cannot replace the rules file: " + File.errorString().toStdString());
+  // The commit synced the file and renamed it into place; the rename is kept by the folder.
+  DurableFiles::SyncFolderOf(AFileName);
 }
 
 void TGetWenkuPerlConfigThread::Execute() {

@@ -5,6 +5,7 @@
 
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 
+#include "platform/DurableFiles.h"
 #include "platform/WorkerThread.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "tests/support/FakeService.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,24 @@ TEST_F(GetWenkuPerlConfigThreadTest, UnreachableServerOnePauseNoWriteNoticeStill
   RunUpdater(Url);
   EXPECT_EQ(FLog.Events(), "PN");
   EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
+
+// The stored file outlasts a power loss: once it is in place, its folder is synced.
+TEST_F(GetWenkuPerlConfigThreadTest, FolderIsSyncedAfterTheNewFileIsInPlace) {
+  std::mutex Mutex;
+  QStringList Folders;
+  QList<QByteArray> RulesAtSync;
+  DurableFiles::SetFolderSyncHookForTests([&](const QString &AFolder) {
+    std::lock_guard Lock(Mutex);
+    Folders << AFolder;
+    RulesAtSync << FFolder.ReadFile(QStringLiteral("Rolay.ini"));
+  });
+  Serve(TFakeResponse::Ok(NewRules));
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  DurableFiles::SetFolderSyncHookForTests(nullptr);
+  std::lock_guard Lock(Mutex);
+  EXPECT_EQ(Folders, QStringList{QFileInfo(FFolder.Path()).absoluteFilePath()});
+  EXPECT_EQ(RulesAtSync, QList<QByteArray>{NewRules});
 }
 
 TEST_F(GetWenkuPerlConfigThreadTest, MissingRulesFileIsCreated) {
