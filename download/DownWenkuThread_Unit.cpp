@@ -1,6 +1,7 @@
 #include "download/DownWenkuThread_Unit.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/DurableFiles.h"
 #include "web/CombineUrl.h"
 #include "web/HttpClient.h"
 #include "web/PerlRegEx.h"
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +48,9 @@ qint32 PageNumber(const QString &AText) {
 }
 
 // The temporary file beside the target that the document is written to first. Removed when
-// this object goes unless it was renamed over the target.
+// this object goes unless it was renamed over the target. It stays open and locked until then,
+// so that another copy of the program starting meanwhile does not take it for a leftover.
+// (A plain descriptor: the worker writes it, the user-interface thread renames it.)
 class TTemporaryDocument {
 public:
   TTemporaryDocument() = default;
@@ -53,47 +58,64 @@ public:
   TTemporaryDocument &operator=(const TTemporaryDocument &) = delete;
   ~TTemporaryDocument() { Remove(); }
 
-  // Writes ABytes to a new file in the folder of ATarget; false on any failure (nothing is
-  // left behind then).
+  // Writes ABytes to a new file in the folder of ATarget and syncs it; false on any failure
+  // (nothing is left behind then).
   bool Write(const QString &ATarget, const QByteArray &ABytes) {
-    const QString Folder = QFileInfo(ATarget).absolutePath();
-    QFile File;
-    for (int Try = 0; Try < 16; ++Try) {
-      const QString Name = QStringLiteral(".pagelift-%1.part")
-                               .arg(QRandomGenerator::global()->generate64(), 16, 16, QChar(u'0'));
-      File.setFileName(QDir(Folder).filePath(Name));
-      // NewOnly: never reuse or follow an existing name; the mode follows the umask.
-      if (File.open(QIODevice::WriteOnly | QIODevice::NewOnly)) break;
-      if (!QFileInfo::exists(File.fileName())) return false;  // no folder, no right to write
+    const QDir Folder(QFileInfo(ATarget).absolutePath());
+    for (int Try = 0; Try < 16 && FHandle < 0; ++Try) {
+      const QString Path = Folder.filePath(DurableFiles::TemporaryFileName(QRandomGenerator::global()->generate64()));
+      // O_EXCL: never reuse or follow an existing name; the mode follows the umask.
+      FHandle = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (FHandle >= 0) FPath = Path;
+      else if (errno != EEXIST) return false;  // no folder, no right to write
     }
-    if (!File.isOpen()) return false;
-    FPath = File.fileName();
-    bool Ok = File.write(ABytes) == ABytes.size() && File.flush();
-    if (Ok) Ok = ::fsync(File.handle()) == 0;
-    File.close();
-    if (!Ok || File.error() != QFileDevice::NoError) {
+    if (FHandle < 0) return false;
+    // Where the file system takes no locks the file goes unlocked: only a second copy of the
+    // program starting at this moment could mistake it for a leftover.
+    DurableFiles::LockTemporaryFile(FHandle);
+    const char *Data = ABytes.constData();
+    qsizetype Left = ABytes.size();
+    while (Left > 0) {
+      const ssize_t Written = ::write(FHandle, Data, static_cast<size_t>(Left));
+      if (Written < 0 && errno == EINTR) continue;
+      if (Written <= 0) break;
+      Data += Written;
+      Left -= Written;
+    }
+    if (Left > 0 || ::fsync(FHandle) != 0) {
       Remove();
       return false;
     }
     return true;
   }
 
-  // Renames the file over ATarget (replacing an older file in one step).
+  // Renames the file over ATarget (replacing an older file in one step), then syncs the
+  // folder so that the rename outlasts a power loss.
   bool RenameOver(const QString &ATarget) {
-    if (FPath.isEmpty()) return false;
+    if (FHandle < 0) return false;
     if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
       return false;
-    FPath.clear();
+    // The document is in place whatever the sync says. Held until the folder is synced.
+    DurableFiles::SyncFolderOf(ATarget);
+    Close();
     return true;
   }
 
   void Remove() {
-    if (FPath.isEmpty()) return;
-    QFile::remove(FPath);
-    FPath.clear();
+    if (FHandle < 0) return;
+    // Removed while still locked, then let go.
+    ::unlink(QFile::encodeName(FPath).constData());
+    Close();
   }
 
 private:
+  void Close() {
+    ::close(FHandle);
+    FHandle = -1;
+    FPath.clear();
+  }
+
+  int FHandle = -1;
   QString FPath;
 };
 

@@ -1,12 +1,15 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/DurableFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -49,26 +52,51 @@ QString TrimBlanks(const QString &AText) {
   return AText.mid(Begin, End - Begin);
 }
 
-void ClassifyLine(TLine &ALine) {
-  const QString Line = TrimBlanks(ALine.Text);
-  if (Line.isEmpty() || Line.front() == u';') return;
+QStringView TrimBlanks(QStringView AText) {
+  qsizetype Begin = 0, End = AText.size();
+  while (Begin < End && IsBlank(AText[Begin])) ++Begin;
+  while (End > Begin && IsBlank(AText[End - 1])) --End;
+  return AText.sliced(Begin, End - Begin);
+}
+
+// What one line means, as views into its text.
+struct TLineView {
+  TLine::TKind Kind = TLine::Other;
+  QStringView Name;   // section or key name, trimmed
+  bool HasValue = false;
+  QStringView Value;  // trimmed, quotes not yet removed
+};
+
+TLineView ClassifyView(QStringView AText) {
+  TLineView View;
+  const QStringView Line = TrimBlanks(AText);
+  if (Line.isEmpty() || Line.front() == u';') return View;
   if (Line.front() == u'[') {
     const qsizetype Close = Line.lastIndexOf(u']');
     if (Close > 0) {
-      ALine.Kind = TLine::Section;
-      ALine.Name = TrimBlanks(Line.mid(1, Close - 1));
-      return;
+      View.Kind = TLine::Section;
+      View.Name = TrimBlanks(Line.sliced(1, Close - 1));
+      return View;
     }
   }
-  ALine.Kind = TLine::Key;
+  View.Kind = TLine::Key;
   const qsizetype Equals = Line.indexOf(u'=');
   if (Equals < 0) {
-    ALine.Name = Line;
-    return;
+    View.Name = Line;
+    return View;
   }
-  ALine.Name = TrimBlanks(Line.left(Equals));
-  ALine.HasValue = true;
-  ALine.Value = TrimBlanks(Line.mid(Equals + 1));
+  View.Name = TrimBlanks(Line.first(Equals));
+  View.HasValue = true;
+  View.Value = TrimBlanks(Line.sliced(Equals + 1));
+  return View;
+}
+
+void ClassifyLine(TLine &ALine) {
+  const TLineView View = ClassifyView(ALine.Text);
+  ALine.Kind = View.Kind;
+  ALine.Name = View.Name.toString();
+  ALine.HasValue = View.HasValue;
+  ALine.Value = View.Value.toString();
 }
 
 int UnitSize(TEncoding AEncoding) { return AEncoding == TEncoding::Ansi ? 1 : 2; }
@@ -158,7 +186,7 @@ TDocument Parse(const QByteArray &AFile) {
   return Doc;
 }
 
-bool SameName(const QString &AName, const QString &AWanted) {
+bool SameName(QStringView AName, QStringView AWanted) {
   return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
 }
 
@@ -251,69 +279,194 @@ std::optional<int> ParseInteger(const QString &AText) {
   return static_cast<int>(static_cast<std::int32_t>(Bits));
 }
 
+// The text of a file for reading, decoded whole after its byte-order mark. It has the lines
+// that Parse gives, decoded alike: no character of code page 936 or UTF-16 spans a line end,
+// a broken sequence before one becomes U+FFFD on its own, and an odd last byte of a UTF-16
+// file belongs to no character.
+QString DecodeFile(const QByteArray &AFile) {
+  TEncoding Encoding = TEncoding::Ansi;
+  if (AFile.startsWith("\xFF\xFE")) Encoding = TEncoding::Utf16LE;
+  else if (AFile.startsWith("\xFE\xFF")) Encoding = TEncoding::Utf16BE;
+  if (Encoding == TEncoding::Ansi) return AnsiCodePage::ToUnicode(AFile);
+  const qsizetype Count = (AFile.size() - 2) / 2;
+  QString Text(Count, Qt::Uninitialized);
+  char16_t *Units = reinterpret_cast<char16_t *>(Text.data());
+  for (qsizetype I = 0; I < Count; ++I) Units[I] = UnitAt(AFile, 2 + 2 * I, Encoding);
+  return Text;
+}
+
+// Calls AVisit(line) for every line of AText, without its line end; CR LF, a lone CR and a
+// lone LF each end a line. Stops when AVisit returns false.
+template <typename TVisit>
+void ForEachLine(QStringView AText, TVisit AVisit) {
+  const qsizetype Size = AText.size();
+  qsizetype Start = 0;
+  for (qsizetype Pos = 0; Pos < Size; ++Pos) {
+    const char16_t C = AText[Pos].unicode();
+    if (C != u'\r' && C != u'\n') continue;
+    if (!AVisit(AText.sliced(Start, Pos - Start))) return;
+    if (C == u'\r' && Pos + 1 < Size && AText[Pos + 1] == u'\n') ++Pos;
+    Start = Pos + 1;
+  }
+  if (Start < Size) AVisit(AText.sliced(Start));
+}
+
+// Calls AVisit(line) for the key lines of the first section named ASection (trimmed), in
+// order; the empty name stands for the keys before the first header. The same walk as Find's.
+// Stops when AVisit returns false.
+template <typename TVisit>
+void ForEachKeyLine(QStringView AText, QStringView ASection, TVisit AVisit) {
+  bool Inside = ASection.isEmpty();
+  bool SectionFound = false;
+  ForEachLine(AText, [&](QStringView ALineText) {
+    const TLineView Line = ClassifyView(ALineText);
+    if (Line.Kind == TLine::Section) {
+      if (Inside && SectionFound) return false;
+      Inside = SameName(Line.Name, ASection);
+      SectionFound = SectionFound || Inside;
+      return true;
+    }
+    if (!Inside || Line.Kind != TLine::Key) return true;
+    SectionFound = true;
+    return AVisit(Line);
+  });
+}
+
+// The key line whose name stands at ABegin, ALength in AText: after a key's name come only
+// blanks, then "=" and the value, or the line end.
+TLineView KeyLineAt(QStringView AText, qsizetype ABegin, qsizetype ALength) {
+  TLineView Line;
+  Line.Kind = TLine::Key;
+  Line.Name = AText.sliced(ABegin, ALength);
+  qsizetype Pos = ABegin + ALength;
+  qsizetype End = Pos;
+  while (End < AText.size() && AText[End] != u'\r' && AText[End] != u'\n') ++End;
+  while (Pos < End && IsBlank(AText[Pos])) ++Pos;
+  if (Pos < End && AText[Pos] == u'=') {
+    Line.HasValue = true;
+    Line.Value = TrimBlanks(AText.sliced(Pos + 1, End - Pos - 1));
+  }
+  return Line;
+}
+
+// A hash that names equal without regard to letter case share: each UTF-16 unit folded as
+// the comparison folds it, except that a surrogate (whose folding depends on its pair) counts
+// as one and the same unit; comparing the names settles what the hash leaves open.
+size_t NameHash(QStringView AName, size_t ASeed, QVarLengthArray<char16_t, 64> &ABuffer) {
+  ABuffer.resize(AName.size());
+  for (qsizetype I = 0; I < AName.size(); ++I) {
+    const char16_t Unit = AName[I].unicode();
+    if (Unit < 0x80)
+      ABuffer[I] = Unit >= u'A' && Unit <= u'Z' ? Unit + (u'a' - u'A') : Unit;
+    else
+      ABuffer[I] = QChar::isSurrogate(Unit) ? char16_t(0xD800) : static_cast<char16_t>(QChar::toCaseFolded(Unit));
+  }
+  return qHash(QStringView(ABuffer.constData(), ABuffer.size()), ASeed);
+}
+
 [[noreturn]] void ThrowWriteError(const QString &AFileName) {
   throw EProfileWriteError(QStringLiteral("Unable to write to %1").arg(AFileName).toStdString());
 }
 
 }  // namespace
 
-// The file as read once, with the keys of each section that was asked for indexed by their
-// case-folded names: the same first section and first key line that Find gives.
+// The file as read once, in its decoded text, and for each section that was asked for the
+// first line of each of its keys: where its name stands, found by the hash of the name. The
+// same first section and first key line that Find gives. What it holds beside the text is a
+// few words for each distinct key of the sections asked for, so it stays a small multiple of
+// the file whatever the shape of its lines.
 struct TProfileFile::TSnapshot {
-  TDocument Doc;
-  QHash<QString, QHash<QString, qsizetype>> Sections;  // folded section name -> folded key -> line
+  struct TName {
+    qsizetype Begin = 0;
+    qsizetype Length = 0;
+  };
+  struct TKeys {
+    QHash<size_t, TName> First;    // name hash -> the first key line of that name
+    std::vector<TName> Collided;   // first lines of names whose hash another name took first
+  };
 
-  qsizetype KeyLine(const QString &ASection, const QString &AKey) {
+  QString Text;
+  QHash<QString, TKeys> Sections;  // folded section name -> its keys
+  size_t Seed = QHashSeed::globalSeed();
+  // The section asked for last, as the caller wrote it: reads come many to a section.
+  QString LastSection;
+  const TKeys *LastKeys = nullptr;
+
+  QStringView NameOf(TName AName) const { return QStringView(Text).sliced(AName.Begin, AName.Length); }
+
+  const TKeys &KeysOf(const QString &ASection) {
+    if (LastKeys && ASection == LastSection) return *LastKeys;
+    LastKeys = &IndexOf(ASection);
+    LastSection = ASection;
+    return *LastKeys;
+  }
+
+  const TKeys &IndexOf(const QString &ASection) {
     const QString Section = TrimBlanks(ASection);
     const QString Folded = Section.toCaseFolded();
     auto Found = Sections.find(Folded);
-    if (Found == Sections.end()) {
-      // Find's walk, keeping the first line of every key instead of one.
-      QHash<QString, qsizetype> Keys;
-      bool Inside = Section.isEmpty();
-      bool SectionFound = false;
-      for (qsizetype I = 0; I < qsizetype(Doc.Lines.size()); ++I) {
-        const TLine &Line = Doc.Lines[I];
-        if (Line.Kind == TLine::Section) {
-          if (Inside && SectionFound) break;
-          Inside = SameName(Line.Name, Section);
-          SectionFound = SectionFound || Inside;
-          continue;
-        }
-        if (!Inside || Line.Kind != TLine::Key) continue;
-        SectionFound = true;
-        const QString Key = Line.Name.toCaseFolded();
-        if (!Keys.contains(Key)) Keys.insert(Key, I);
+    if (Found != Sections.end()) return *Found;
+    TKeys Keys;
+    QVarLengthArray<char16_t, 64> Buffer;
+    ForEachKeyLine(Text, Section, [&](const TLineView &ALine) {
+      const TName Name{ALine.Name.data() - Text.constData(), ALine.Name.size()};
+      const size_t Hash = NameHash(ALine.Name, Seed, Buffer);
+      const auto First = Keys.First.constFind(Hash);
+      if (First == Keys.First.cend()) {
+        Keys.First.insert(Hash, Name);
+      } else if (!SameName(NameOf(*First), ALine.Name) &&
+                 std::none_of(Keys.Collided.begin(), Keys.Collided.end(),
+                              [&](TName AOther) { return SameName(NameOf(AOther), ALine.Name); })) {
+        Keys.Collided.push_back(Name);
       }
-      Found = Sections.insert(Folded, Keys);
-    }
-    return Found->value(TrimBlanks(AKey).toCaseFolded(), -1);
+      return true;
+    });
+    Keys.First.squeeze();
+    return *Sections.insert(Folded, std::move(Keys));
+  }
+
+  // The first key line of AKey in ASection; std::nullopt when there is none.
+  std::optional<TLineView> KeyLine(const QString &ASection, const QString &AKey) {
+    const TKeys &Keys = KeysOf(ASection);
+    const QString Key = TrimBlanks(AKey);
+    QVarLengthArray<char16_t, 64> Buffer;
+    const auto First = Keys.First.constFind(NameHash(Key, Seed, Buffer));
+    if (First == Keys.First.cend()) return std::nullopt;
+    if (SameName(NameOf(*First), Key)) return KeyLineAt(Text, First->Begin, First->Length);
+    for (const TName Other : Keys.Collided)
+      if (SameName(NameOf(Other), Key)) return KeyLineAt(Text, Other.Begin, Other.Length);
+    return std::nullopt;
   }
 };
 
 TProfileFile::TProfileFile(const QString &AFileName) : FFileName(AFileName) {}
 
 void TProfileFile::TakeSnapshot() {
-  bool Exists = false;
-  const std::optional<QByteArray> Bytes = ReadFileBytes(FFileName, Exists);
   auto Snapshot = std::make_shared<TSnapshot>();
-  if (Bytes && !Bytes->isEmpty()) Snapshot->Doc = Parse(*Bytes);
+  {
+    bool Exists = false;
+    const std::optional<QByteArray> Bytes = ReadFileBytes(FFileName, Exists);
+    if (Bytes && !Bytes->isEmpty()) Snapshot->Text = DecodeFile(*Bytes);
+  }
+  Snapshot->Text.squeeze();
   FSnapshot = std::move(Snapshot);
 }
 
 QString TProfileFile::ReadString(const QString &ASection, const QString &AKey, const QString &ADefault) const {
   if (FSnapshot) {
-    const qsizetype Line = FSnapshot->KeyLine(ASection, AKey);
-    if (Line >= 0 && FSnapshot->Doc.Lines[Line].HasValue) return FinishValue(FSnapshot->Doc.Lines[Line].Value);
+    if (const std::optional<TLineView> Line = FSnapshot->KeyLine(ASection, AKey); Line && Line->HasValue)
+      return FinishValue(Line->Value.toString());
   } else {
     bool Exists = false;
     const std::optional<QByteArray> Bytes = ReadFileBytes(FFileName, Exists);
-    if (Bytes && !Bytes->isEmpty()) {
-      const TDocument Doc = Parse(*Bytes);
-      const TPlace Place = Find(Doc, ASection, AKey);
-      if (Place.KeyLine >= 0 && Doc.Lines[Place.KeyLine].HasValue)
-        return FinishValue(Doc.Lines[Place.KeyLine].Value);
-    }
+    const QString Text = Bytes ? DecodeFile(*Bytes) : QString();
+    const QString Key = TrimBlanks(AKey);
+    std::optional<TLineView> Found;
+    ForEachKeyLine(Text, TrimBlanks(ASection), [&](const TLineView &ALine) {
+      if (SameName(ALine.Name, Key)) Found = ALine;
+      return !Found;
+    });
+    if (Found && Found->HasValue) return FinishValue(Found->Value.toString());
   }
   // The default loses its trailing blanks, like the value.
   QString Default = ADefault;
@@ -394,6 +547,8 @@ void TProfileFile::WriteString(const QString &ASection, const QString &AKey, con
   File.setDirectWriteFallback(true);
   if (!File.open(QIODevice::WriteOnly) || File.write(Out) != Out.size() || !File.commit())
     ThrowWriteError(FFileName);
+  // The commit synced the file and renamed it into place; the rename is kept by the folder.
+  DurableFiles::SyncFolderOf(FFileName);
 }
 
 void TProfileFile::WriteInteger(const QString &ASection, const QString &AKey, int AValue) {

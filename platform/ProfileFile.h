@@ -35,7 +35,8 @@ public:
 
   // Replaces the key's value in place, or adds the key at the end of its section, or the
   // section at the end of the file; every other line stays. A new file is written in code
-  // page 936, an existing UTF-16 file stays UTF-16. Throws EProfileWriteError.
+  // page 936, an existing UTF-16 file stays UTF-16. The file is replaced through a synced
+  // temporary file where its folder allows one, and the folder is synced after. Throws EProfileWriteError.
   void WriteString(const QString &ASection, const QString &AKey, const QString &AValue);
   void WriteInteger(const QString &ASection, const QString &AKey, int AValue);  // decimal
   void WriteBool(const QString &ASection, const QString &AKey, bool AValue);    // "1" / "0"
@@ -43,6 +44,7 @@ public:
   // Reads the file once, now: from then on the reads of this object answer from that reading,
   // the same as they would from the file, each in a time that does not grow with the file.
   // For reading many keys of one file at one moment; writes still go to the file on disk.
+  // It keeps the file's decoded text and a few words for each key of the sections read.
   void TakeSnapshot();
 
 private:

@@ -1,6 +1,7 @@
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 
 #include "platform/AnsiCodePage.h"
+#include "platform/DurableFiles.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "web/HttpClient.h"
 
@@ -71,10 +72,14 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
   }
   if (!File.commit())
     throw std::runtime_error("cannot replace the rules file: " + File.errorString().toStdString());
+  // The commit synced the file and renamed it into place; the rename is kept by the folder.
+  DurableFiles::SyncFolderOf(AFileName);
 }
 
 void TGetWenkuPerlConfigThread::Execute() {
   THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
+  // A bigger answer fails the fetch like a broken connection, and so ends the attempts.
+  Client.SetBodyCap(MaxRulesFileBytes);
   QByteArray Buffer;
   for (int N = 1; N <= AttemptCount; ++N) {
     bool Failed = false;

@@ -5,8 +5,14 @@
 // the fifth; an error ends the attempts. The main window attaches its end notice (which
 // reloads the rule set) before starting it; the thread frees itself when it ends.
 //
+// An answer whose body (inflated, when it comes compressed) is larger than MaxRulesFileBytes
+// is a failed fetch: a rules file is a few kilobytes, and the main window parses the stored
+// file on its user-interface thread at every start, so a huge one would freeze the program
+// each time until the file was deleted by hand. Reading stops at the limit.
+//
 // The file is replaced safely: the bytes go to a temporary file in the same folder, which is
-// then renamed over the old one, so a failed write leaves the old rules file whole.
+// synced and renamed over the old one, so a failed write leaves the old rules file whole; then
+// the folder is synced, so that the new file outlasts a power loss.
 //
 // At program exit (TWorkerThread::StopAll) a request still waiting for the server gives up,
 // the pause ends at once, and no end notice runs.
@@ -16,10 +22,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 
 class TGetWenkuPerlConfigThread final : public TWorkerThread {
 public:
+  static constexpr std::size_t MaxRulesFileBytes = 1024 * 1024;
+
   // Create(AUrl, AWenkuPerlConfigFileName): AUrl is the address of the remote rules file,
   // AWenkuPerlConfigFileName the full path of the local one. Attach the end notice with
   // SetOnTerminate, then Start().
@@ -37,8 +46,9 @@ public:
   // Whether a successful answer is a rules file: its text in the ANSI code page holds
   // "[Perl]", letter case as written.
   static bool IsRulesFile(const QByteArray &ABody);
-  // Writes ABytes as AFileName through a temporary file in the same folder that is renamed
-  // over it. Throws std::runtime_error when that fails; the old file then stays as it was.
+  // Writes ABytes as AFileName through a temporary file in the same folder that is synced and
+  // renamed over it, then syncs the folder. Throws std::runtime_error when the write or the
+  // rename fails; the old file then stays as it was.
   static void StoreRulesFile(const QString &AFileName, const QByteArray &ABytes);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListModel.h"
+#include "platform/DurableFiles.h"
 #include "platform/ProfileFile.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
@@ -412,8 +413,10 @@ void TMainForm::FormCreate() {
   LoadWenkuPerlConfig();
   // 7. The rules updater.
   StartRulesUpdater();
-  // 8. The download folder; a failure passes in silence.
+  // 8. The download folder; a failure passes in silence. Temporary files that a killed run
+  // left in it go; everything else there stays.
   ForceFolder(FDownloadPath);
+  DurableFiles::RemoveLeftoverTemporaryFiles(FDownloadPath);
   // 9. The search tab, without running the tab set's change handler.
   ShowTabSheet(SearchPanelTabSheet);
   // 10. No press under way.

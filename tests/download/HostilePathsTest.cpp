@@ -515,13 +515,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return R;
                      },
                      true},
+        // Over the updater's limit of 1 MiB once inflated: refused, nothing written.
         TUpdaterCase{"HugeGzippedRules",
                      [] {
                        TFakeResponse R = RulesAnswer("[Perl]\r\n" + QByteArray(8 << 20, 'r'));
                        R.Coding = TFakeResponse::TCoding::Gzip;
                        return R;
                      },
-                     true},
+                     false},
         TUpdaterCase{"HugeAnswerWithoutRules",
                      [] { return RulesAnswer(QByteArray(16 << 20, '.')); }, false},
         TUpdaterCase{"BinaryWithRulesInside",

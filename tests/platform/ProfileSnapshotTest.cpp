@@ -43,10 +43,27 @@ TEST(ProfileFileSnapshot, AnswersEveryMeasuredReadAsTheFileDoes) {
   }
 }
 
+// A UTF-16LE file of AText, with its byte-order mark.
+QByteArray Utf16Le(const QString &AText) {
+  QByteArray Bytes("\xFF\xFE");
+  for (QChar C : AText) {
+    Bytes.append(char(C.unicode() & 0xFF));
+    Bytes.append(char(C.unicode() >> 8));
+  }
+  return Bytes;
+}
+
 // Layouts where the first section or the first line of a key decides, asked with every
 // section and key name in several spellings.
 TEST(ProfileFileSnapshot, FirstSectionAndFirstKeyLineAsTheFileReads) {
   const QByteArray Layouts[] = {
+      // Names that letter case makes equal only outside ASCII: the Kelvin sign is a "k",
+      // and two Deseret letters (each a surrogate pair) are one letter in two cases.
+      Utf16Le(QStringLiteral("[PERL]\r\n\u212A=kelvin\r\nk=ascii\r\n\U00010400=deseret\r\n\U00010428=small\r\n")),
+      Utf16Le(QStringLiteral("[Perl]\r\n\U00010428 = small first\r\n\U00010400\r\nK=x\r\n")),
+      // Blanks between a name and its "=", a name repeated many times after a long first line.
+      "[Perl]\r\nk" + QByteArray(5000, ' ') + "=\t long \r\n" + QByteArray("k=2\r\nk\r\n").repeated(300) +
+          "z   \r\n",
       "k=before\r\n[Perl]\r\nk=first\r\nK=second\r\n[Other]\r\nk=other\r\n[perl]\r\nk=again\r\nz=late\r\n",
       "[Perl]\r\n[Other]\r\nk=other\r\n[PERL]\r\nk=late\r\n",
       "[Perl]\r\nk\r\nk=after a line without value\r\n  K  =  \"quoted\"  \r\n",
@@ -56,7 +73,8 @@ TEST(ProfileFileSnapshot, FirstSectionAndFirstKeyLineAsTheFileReads) {
       "[\xCE\xC4]\r\n\xD7\xD6=cp936\r\n[Perl]\r\nk=\r\n",
   };
   const char *Sections[] = {"Perl", "perl", " PERL ", "", "Other", "[Perl]", "Perl]x", "\xE6\x96\x87", "Missing"};
-  const char *Keys[] = {"k", "K", " k ", "z", "\xE5\xAD\x97", ";k", "missing"};
+  const char *Keys[] = {"k", "K", " k ", "z", "\xE5\xAD\x97", ";k", "missing", "\xE2\x84\xAA",
+                        "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"};
   for (const QByteArray &Layout : Layouts) {
     TTempFolder Folder;
     const QString Path = Folder.WriteFile(QStringLiteral("layout.ini"), Layout);

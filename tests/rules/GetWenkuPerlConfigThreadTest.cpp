@@ -5,14 +5,17 @@
 
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 
+#include "platform/DurableFiles.h"
 #include "platform/WorkerThread.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
+#include "web/HttpClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,21 @@ TFakeResponse Dropped() {
   return R;
 }
 
+// A rules file of exactly ASize bytes: the section name, then a long comment.
+QByteArray RulesOfSize(qsizetype ASize) {
+  QByteArray Body = "[Perl]\r\nTXTTypeTag=big\r\n;";
+  Body.append(QByteArray(ASize - Body.size(), 'x'));
+  return Body;
+}
+constexpr qsizetype Limit = qsizetype(TGetWenkuPerlConfigThread::MaxRulesFileBytes);
+
+TFakeResponse Framed(const QByteArray &ABody, TFakeResponse::TFraming AFraming, int APieces) {
+  TFakeResponse R = TFakeResponse::Ok(ABody);
+  R.Framing = AFraming;
+  R.Pieces = APieces;
+  return R;
+}
+
 class GetWenkuPerlConfigAnswers : public GetWenkuPerlConfigThreadTest,
                                   public ::testing::WithParamInterface<TAnswerCase> {};
 
@@ -146,8 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "RPRPRPRPRN", false},
         TAnswerCase{"ErrorStatusEndsAfterOnePause", TFakeResponse::WithStatus(500, "[Perl]\r\n"),
                     "RPN", false},
-        TAnswerCase{"BrokenConnectionEndsAfterOnePause", Dropped(), "RPN", false}),
+        TAnswerCase{"BrokenConnectionEndsAfterOnePause", Dropped(), "RPN", false},
+        // A body over the limit is a failed fetch however it comes; one at the limit is kept.
+        TAnswerCase{"OverTheLimitByLengthEndsAfterOnePause", TFakeResponse::Ok(RulesOfSize(Limit + 1)), "RPN",
+                    false},
+        TAnswerCase{"OverTheLimitByChunksEndsAfterOnePause",
+                    Framed(RulesOfSize(Limit + 1), TFakeResponse::TFraming::Chunked, 16), "RPN", false},
+        TAnswerCase{"OverTheLimitUntilCloseEndsAfterOnePause",
+                    Framed(RulesOfSize(Limit + 1), TFakeResponse::TFraming::UntilClose, 16), "RPN", false},
+        TAnswerCase{"SmallGzipInflatingPastTheLimitEndsAfterOnePause", Gzipped(RulesOfSize(Limit + 1)), "RPN",
+                    false},
+        TAnswerCase{"AtTheLimitStored", TFakeResponse::Ok(RulesOfSize(Limit)), "RPN", true},
+        TAnswerCase{"GzipInflatingToTheLimitStored", Gzipped(RulesOfSize(Limit)), "RPN", true}),
     [](const ::testing::TestParamInfo<TAnswerCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// Reading stops at the limit: the updater does not wait for the rest of a body that has
+// already passed it (here the rest would come only after two minutes).
+TEST_F(GetWenkuPerlConfigThreadTest, StopsReadingAtTheLimit) {
+  THttpClient::SetDefaultReadTimeoutForTests(300000);
+  TFakeResponse Stalling = Framed(RulesOfSize(3 * Limit), TFakeResponse::TFraming::Chunked, 2);
+  Stalling.StallBetweenMs = 120000;
+  Serve(Stalling);
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  THttpClient::SetDefaultReadTimeoutForTests(0);
+  EXPECT_EQ(FLog.Events(), "RPN");
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
 
 TEST_F(GetWenkuPerlConfigThreadTest, UnreachableServerOnePauseNoWriteNoticeStillRuns) {
   TFakeService Closed;
@@ -156,6 +198,24 @@ TEST_F(GetWenkuPerlConfigThreadTest, UnreachableServerOnePauseNoWriteNoticeStill
   RunUpdater(Url);
   EXPECT_EQ(FLog.Events(), "PN");
   EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
+
+// The stored file outlasts a power loss: once it is in place, its folder is synced.
+TEST_F(GetWenkuPerlConfigThreadTest, FolderIsSyncedAfterTheNewFileIsInPlace) {
+  std::mutex Mutex;
+  QStringList Folders;
+  QList<QByteArray> RulesAtSync;
+  DurableFiles::SetFolderSyncHookForTests([&](const QString &AFolder) {
+    std::lock_guard Lock(Mutex);
+    Folders << AFolder;
+    RulesAtSync << FFolder.ReadFile(QStringLiteral("Rolay.ini"));
+  });
+  Serve(TFakeResponse::Ok(NewRules));
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  DurableFiles::SetFolderSyncHookForTests(nullptr);
+  std::lock_guard Lock(Mutex);
+  EXPECT_EQ(Folders, QStringList{QFileInfo(FFolder.Path()).absoluteFilePath()});
+  EXPECT_EQ(RulesAtSync, QList<QByteArray>{NewRules});
 }
 
 TEST_F(GetWenkuPerlConfigThreadTest, MissingRulesFileIsCreated) {
