@@ -54,7 +54,8 @@ public:
   // path and query. Empty before the first fetch.
   QString CurrentUrl() const;
 
-  // Test seam: a body (compressed or inflated) larger than this fails the fetch as Broken.
+  // A body (compressed or inflated) larger than this fails the fetch as Broken; reading stops
+  // there. The rules updater takes a small cap; tests take one for their own clients.
   void SetBodyCap(std::size_t ABytes);
 
   // Test seams for clients that workers make for themselves. From the call on, a client
