@@ -223,8 +223,9 @@ TEST_F(SampleServiceTest, KeywordsAreDecodedFromTheRequestTarget) {
     SCOPED_TRACE(Case.KeyWord.toStdString());
     const int Expected = Case.Expected >= 0 ? Case.Expected
                                             : static_cast<int>(TSampleSite::Search(Case.KeyWord, 0, 0).size());
-    if (Case.Expected < 0)
+    if (Case.Expected < 0) {
       EXPECT_GT(Expected, 0);
+    }
     QString Page;
     const TWenkuFileArr Hits = FetchHits(Case.KeyWord, 0, 0, 0, &Page);
     EXPECT_EQ(Hits.size(), std::min(Expected, 10));
