@@ -7,7 +7,7 @@
 // reports with it. A report whose token matches no row belongs to a task that was deleted
 // or restarted since, and it changes nothing. User-interface thread only.
 
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 // The rules file Rolay.ini: its built-in defaults and its loading.
 
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // The hits of the search results list: a table of five columns that owns its rows by value.
 // User-interface thread only.
 
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 
 #include <QAbstractTableModel>
 

@@ -1,46 +1,9 @@
 #pragma once
-// The records shared by search and download, and CleanPageText.
+// The records shared by search and download (declared in WenkuRecords.h), and CleanPageText.
 
-#include <QList>
+#include "search/WenkuRecords.h"
+
 #include <QString>
-#include <QStringList>
-
-// One document, as a search hit and as a download task. Copied by value.
-struct TWenkuFile {
-  QString wfFileTitle;
-  QString wfFileId;      // the service's document identifier
-  qint32 wfFileType = 0; // 0 TXT, 1 DOC, 2 PDF, 3 PPT, 4 XLS, -1 none of these
-  QString wfDownCount;   // display text "下载%s次"
-  QString wfPageCount;   // display text "共%s页"
-  QString wfSynopsis;
-  QString wfUpDateTime;
-  bool wfStopTask = false;     // the user deleted the task
-  bool wfDownComplete = false; // the worker reported completion
-  QString wfFileName;          // full path of the task's .txt file
-};
-
-// One result page's hits.
-using TWenkuFileArr = QList<TWenkuFile>;
-
-// The rule set: addresses and patterns with which the service's pages are fetched and cut
-// apart. Copied by value into every worker.
-struct TWenkuPerlConfig {
-  QString wcTXTTypeTag;
-  QString wcDOCTypeTag;
-  QString wcPDFTypeTag;
-  QString wcPPTTypeTag;
-  QString wcXLSTypeTag;
-  QString wcSearchUrl;
-  QString wcViewUrlPerl;
-  QString wcListRangePerl;
-  QString wcFileListPerl;
-  qint32 wcSearchPageCount = 0;
-  QString wcFileTextUrl;
-  QString wcPageTextPerl;
-  QString wcNextPageUrl;
-  QString wcPageCountPerl;
-  QStringList wcEliminatePerlArr;
-};
 
 // A fragment of the service's markup as plain text: line-break and paragraph tags become
 // CR LF, other tags vanish, nine entities are decoded. Never throws; safe on any thread.
