@@ -1,6 +1,6 @@
 // One matcher taking turns with several patterns, as the workers do on every page: each time
-// a pattern is set again, its groups, its matches and its errors are its own, also after more
-// patterns have come between than the matcher keeps compiled.
+// a pattern is set again, its groups, its matches and its errors are its own, also after many
+// patterns have come between.
 
 #include "web/PerlRegEx.h"
 
@@ -28,7 +28,7 @@ QList<TTurn> Turns() {
       {QStringLiteral("(x)?<a href=\"(?<NextPageUrl>[\\S\\s]*)\">下页"), QStringLiteral("NextPageUrl"), 2, {"p2", "p3"}},
       {QStringLiteral("/(?<PageCount>\\d*)页</P>"), QStringLiteral("PageCount"), 1, {"3", "3"}},
   };
-  // More patterns than the matcher keeps compiled, each with a group at another number.
+  // Many more patterns, each with a group at another number.
   for (int I = 0; I < 12; ++I)
     List.append({QStringLiteral("(a)?").repeated(I) + QStringLiteral("<(?<Tag%1>p)>").arg(I),
                  QStringLiteral("Tag%1").arg(I), I + 1, {"p", "p"}});
@@ -89,9 +89,9 @@ TEST(PerlRegExTurns, ReplacingWithOnePatternThenMatchingWithAnotherSeesTheNewSub
   EXPECT_EQ(RegEx.Subject(), QStringLiteral("<p>第1/3页</p><p>第2/3页</p>"));
 }
 
-// Removal with a pattern that looks back into the changed text, taken back from the patterns
-// the matcher keeps compiled (and after they were pushed out), still looks back; one that
-// does not look back still matches again at the changed start.
+// Removal with a pattern that looks back into the changed text, set again right after others
+// (and after many others), still looks back; one that does not look back still matches again
+// at the changed start.
 TEST(PerlRegExTurns, RemovalByAPatternSetAgainLooksBackAsItsOwn) {
   struct TRemoval {
     QString Pattern, Subject, Replacement, Expected;
@@ -105,8 +105,7 @@ TEST(PerlRegExTurns, RemovalByAPatternSetAgainLooksBackAsItsOwn) {
   for (int I = 0; I < 12; ++I)
     List.append({QStringLiteral("<(?<Tag%1>p)>").arg(I), Subject, QString(), QString(Subject).remove("<p>")});
   TPerlRegEx RegEx;
-  // Each pattern that looks back is also taken back from the compiled ones right after one
-  // that does not look back was compiled.
+  // Each pattern that looks back is also set right after one that does not look back.
   const QList<int> Order = {0, 2, 0, 1, 3, 0, 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1, 0, 2, 3, 0, 4, 3};
   for (const int Index : Order) {
     const TRemoval &Step = List[Index];
