@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringDecoder>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +132,12 @@ QString DecodePageBody(const QByteArray &ABody) {
   return Text;
 }
 
+QByteArray PageBodyUtf8(const QByteArray &ABody) {
+  // Qt's own check, by the rule its decoder uses above.
+  if (!QUtf8StringView(ABody).isValidUtf8()) return QByteArray();
+  return ABody;
+}
+
 QString TrimControl(const QString &AText) {
   qsizetype First = 0;
   qsizetype Last = AText.size();
@@ -140,12 +147,19 @@ QString TrimControl(const QString &AText) {
 }
 
 QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx) {
+  QList<TPerlPattern> Patterns;
+  Patterns.reserve(APatterns.size());
+  for (const QString &Pattern : APatterns) Patterns.append(TPerlPattern(Pattern));
+  return RemoveMatches(std::move(AText), Patterns, ARegEx);
+}
+
+QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerlRegEx &ARegEx) {
   if (APatterns.isEmpty()) return AText;
   ARegEx.SetSubject(AText);
   // The matcher holds the text now (as UTF-8); a text handed over with std::move goes here.
   AText = QString();
-  for (const QString &Pattern : APatterns) {
-    ARegEx.SetRegEx(Pattern);
+  for (const TPerlPattern &Pattern : APatterns) {
+    ARegEx.SetPattern(Pattern);
     ARegEx.ReplaceAll(QString());
   }
   QString Result = ARegEx.Subject();
@@ -238,6 +252,20 @@ void TDownWenkuThread::Walk() {
   TPerlRegEx RegEx;
   QByteArray Body;
 
+  // The rule set, compiled once for the whole walk, with the numbers of its named groups. A
+  // pattern that does not compile raises its error at each page where it is matched.
+  const TPerlPattern PageTextPattern(FWenkuPerlConfig.wcPageTextPerl);
+  const TPerlPattern NextPagePattern(FWenkuPerlConfig.wcNextPageUrl);
+  const TPerlPattern PageCountPattern(FWenkuPerlConfig.wcPageCountPerl);
+  const int TextGroup = PageTextPattern.NamedGroup(QStringLiteral("PageText"));
+  const int UrlGroup = NextPagePattern.NamedGroup(QStringLiteral("NextPageUrl"));
+  const int NumGroup = PageCountPattern.NamedGroup(QStringLiteral("PageNum"));
+  const int CountGroup = PageCountPattern.NamedGroup(QStringLiteral("PageCount"));
+  QList<TPerlPattern> EliminatePatterns;
+  EliminatePatterns.reserve(FWenkuPerlConfig.wcEliminatePerlArr.size());
+  for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr)
+    EliminatePatterns.append(TPerlPattern(Pattern));
+
   QString CurrentUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
   QString Collected;
   qint32 Position = 0;
@@ -271,19 +299,16 @@ void TDownWenkuThread::Walk() {
       if (Status != 200) break;
 
       try {
-        const QString Page = DecodePageBody(Body);
+        // The page is matched as the UTF-8 it came in; only the captured fields become text.
+        RegEx.SetSubjectUtf8(PageBodyUtf8(Body));
         // Page text.
-        RegEx.SetRegEx(FWenkuPerlConfig.wcPageTextPerl);
-        RegEx.SetSubject(Page);
+        RegEx.SetPattern(PageTextPattern);
         if (RegEx.Match()) {
-          const int TextGroup = RegEx.NamedGroup(QStringLiteral("PageText"));
           if (TextGroup >= 0) Collected += CleanPageText(TrimControl(RegEx.Group(TextGroup)));
 
           // Next page.
-          RegEx.SetRegEx(FWenkuPerlConfig.wcNextPageUrl);
-          RegEx.SetSubject(Page);
+          RegEx.SetPattern(NextPagePattern);
           if (RegEx.Match()) {
-            const int UrlGroup = RegEx.NamedGroup(QStringLiteral("NextPageUrl"));
             if (UrlGroup >= 0) {
               QString Next = CombineUrl(Base, TrimControl(RegEx.Group(UrlGroup)));
               Next.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
@@ -292,11 +317,8 @@ void TDownWenkuThread::Walk() {
           }
 
           // Page numbers.
-          RegEx.SetRegEx(FWenkuPerlConfig.wcPageCountPerl);
-          RegEx.SetSubject(Page);
+          RegEx.SetPattern(PageCountPattern);
           if (RegEx.Match()) {
-            const int NumGroup = RegEx.NamedGroup(QStringLiteral("PageNum"));
-            const int CountGroup = RegEx.NamedGroup(QStringLiteral("PageCount"));
             Position = NumGroup >= 0 ? PageNumber(RegEx.Group(NumGroup)) : 0;
             Total = CountGroup >= 0 ? PageNumber(RegEx.Group(CountGroup)) : 0;
           }
@@ -317,10 +339,11 @@ void TDownWenkuThread::Walk() {
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
-  FinishWalk(std::move(Collected), Position, Total, RegEx);
+  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx);
 }
 
-void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx) {
+void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
+                                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx) {
   if (ACollected.isEmpty()) {
     UpDateListView(-1, -1, false);
     return;
@@ -331,7 +354,7 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   try {
     // Each step lets go of the text before it as soon as it can: a long document is held
     // once or twice at a time, not once per step.
-    QString Text = EliminateText(std::move(ACollected), FWenkuPerlConfig.wcEliminatePerlArr, ARegEx);
+    QString Text = RemoveMatches(std::move(ACollected), AEliminatePatterns, ARegEx);
     const QByteArray Bytes = EncodeDocumentText(Text);
     Text = QString();
     Written = Document.Write(FSaveFileName, Bytes);

@@ -16,10 +16,12 @@
 #include "search/SearchWenkuThread_Unit1.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
+class TPerlPattern;
 class TPerlRegEx;
 
 namespace DownWenku {
@@ -27,6 +29,10 @@ namespace DownWenku {
 // The body of a text page as text: strict UTF-8, and a body holding any invalid sequence
 // reads as the empty text. A byte-order mark is an ordinary character.
 QString DecodePageBody(const QByteArray &ABody);
+
+// The same page as UTF-8, for matching: the body itself when DecodePageBody reads it as text
+// (so its text is exactly this, read as UTF-8), else nothing.
+QByteArray PageBodyUtf8(const QByteArray &ABody);
 
 // Blanks and control characters (U+0000 to U+0020) removed from both ends.
 QString TrimControl(const QString &AText);
@@ -36,6 +42,9 @@ QString TrimControl(const QString &AText);
 // handed over with std::move is let go as soon as the matcher holds it, and the matcher
 // holds no copy of it afterwards.
 QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx);
+// EliminateText with patterns compiled before: a pattern that did not compile throws at its
+// turn.
+QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerlRegEx &ARegEx);
 
 // The bytes of a saved document: the text up to its first NUL, split into lines at CR LF, a
 // lone CR and a lone LF, each line followed by CR LF (the last one too), in code page 936
@@ -67,7 +76,8 @@ private:
   // task was deleted or restarted, the list is gone, or the program is stopping).
   bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
   void Walk();
-  void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, TPerlRegEx &ARegEx);
+  void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
+                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx);
 
   const QString FFileId;
   const QString FSaveFileName;

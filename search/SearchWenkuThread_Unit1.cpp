@@ -281,41 +281,62 @@ qint32 WenkuFileTypeOf(const QString &ATypeText, const TWenkuPerlConfig &AConfig
   return -1;
 }
 
-TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &AConfig,
-                              TPerlRegEx &ARegEx) {
+namespace {
+
+// The patterns that cut a result page into hits, compiled once for all the pages of a search,
+// with the numbers of the hit's named groups.
+struct TSearchPatterns {
+  explicit TSearchPatterns(const TWenkuPerlConfig &AConfig)
+      : ListRange(AConfig.wcListRangePerl), FileList(AConfig.wcFileListPerl) {}
+
+  const TPerlPattern ListRange;
+  const TPerlPattern FileList;
+  const int GTitle = FileList.NamedGroup(QStringLiteral("FileTitle"));
+  const int GId = FileList.NamedGroup(QStringLiteral("FileId"));
+  const int GType = FileList.NamedGroup(QStringLiteral("FileType"));
+  const int GDownCount = FileList.NamedGroup(QStringLiteral("DownCount"));
+  const int GPageCount = FileList.NamedGroup(QStringLiteral("PageCount"));
+  const int GSynopsis = FileList.NamedGroup(QStringLiteral("Synopsis"));
+  const int GUpDateTime = FileList.NamedGroup(QStringLiteral("UpDateTime"));
+};
+
+// ParseSearchPage with the patterns compiled before. A pattern that did not compile throws
+// where it is matched: the hit pattern only on a page with a result area.
+TWenkuFileArr ParseSearchPageWith(const QString &APageText, const TSearchPatterns &APatterns,
+                                  const TWenkuPerlConfig &AConfig, TPerlRegEx &ARegEx) {
   TWenkuFileArr Hits;
 
-  ARegEx.SetRegEx(AConfig.wcListRangePerl);
+  ARegEx.SetPattern(APatterns.ListRange);
   ARegEx.SetSubject(APageText);
   if (!ARegEx.Match())
     return Hits;
   const QByteArray ResultArea = ARegEx.GroupUtf8(1);
 
-  ARegEx.SetRegEx(AConfig.wcFileListPerl);
+  ARegEx.SetPattern(APatterns.FileList);
   ARegEx.SetSubjectUtf8(ResultArea);
-  const int GTitle = ARegEx.NamedGroup(QStringLiteral("FileTitle"));
-  const int GId = ARegEx.NamedGroup(QStringLiteral("FileId"));
-  const int GType = ARegEx.NamedGroup(QStringLiteral("FileType"));
-  const int GDownCount = ARegEx.NamedGroup(QStringLiteral("DownCount"));
-  const int GPageCount = ARegEx.NamedGroup(QStringLiteral("PageCount"));
-  const int GSynopsis = ARegEx.NamedGroup(QStringLiteral("Synopsis"));
-  const int GUpDateTime = ARegEx.NamedGroup(QStringLiteral("UpDateTime"));
   auto Field = [&ARegEx](int AGroup) { return TrimControls(ARegEx.Group(AGroup)); };
 
   for (bool Found = ARegEx.Match(); Found; Found = ARegEx.MatchAgain()) {
     TWenkuFile Hit;
-    Hit.wfFileTitle = GTitle < 0 ? QString() : CleanPageText(Field(GTitle));
-    Hit.wfFileId = GId < 0 ? QString() : Field(GId);
-    Hit.wfFileType = GType < 0 ? -1 : WenkuFileTypeOf(Field(GType), AConfig);
-    Hit.wfDownCount = QStringLiteral("下载%1次").arg(GDownCount < 0 ? QStringLiteral("0")
-                                                                     : Field(GDownCount));
-    Hit.wfPageCount = QStringLiteral("共%1页").arg(GPageCount < 0 ? QStringLiteral("0")
-                                                                  : Field(GPageCount));
-    Hit.wfSynopsis = GSynopsis < 0 ? QString() : CleanPageText(Field(GSynopsis));
-    Hit.wfUpDateTime = GUpDateTime < 0 ? QString() : Field(GUpDateTime);
+    Hit.wfFileTitle = APatterns.GTitle < 0 ? QString() : CleanPageText(Field(APatterns.GTitle));
+    Hit.wfFileId = APatterns.GId < 0 ? QString() : Field(APatterns.GId);
+    Hit.wfFileType = APatterns.GType < 0 ? -1 : WenkuFileTypeOf(Field(APatterns.GType), AConfig);
+    Hit.wfDownCount = QStringLiteral("下载%1次").arg(
+        APatterns.GDownCount < 0 ? QStringLiteral("0") : Field(APatterns.GDownCount));
+    Hit.wfPageCount = QStringLiteral("共%1页").arg(
+        APatterns.GPageCount < 0 ? QStringLiteral("0") : Field(APatterns.GPageCount));
+    Hit.wfSynopsis = APatterns.GSynopsis < 0 ? QString() : CleanPageText(Field(APatterns.GSynopsis));
+    Hit.wfUpDateTime = APatterns.GUpDateTime < 0 ? QString() : Field(APatterns.GUpDateTime);
     Hits.append(Hit);
   }
   return Hits;
+}
+
+}  // namespace
+
+TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &AConfig,
+                              TPerlRegEx &ARegEx) {
+  return ParseSearchPageWith(APageText, TSearchPatterns(AConfig), AConfig, ARegEx);
 }
 
 TSearchWenku::TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig,
@@ -345,6 +366,7 @@ void TSearchWenku::Execute() {
   THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
+  const TSearchPatterns Patterns(FWenkuPerlConfig);
 
   bool Stop = false;
   for (qint32 Page = 0; Page < FWenkuPerlConfig.wcSearchPageCount && !Stop; ++Page) {
@@ -354,8 +376,10 @@ void TSearchWenku::Execute() {
         Body.clear();
         const int Status = Client.Get(FillPageIndexUrl(FUrl, Page), Body);
         if (Status == 200) {
+          // Decoded once to text; the matcher takes it as UTF-8 once, and only the captured
+          // fields come back as text.
           const TWenkuFileArr Hits =
-              ParseSearchPage(AnsiCodePage::ToUnicode(Body), FWenkuPerlConfig, RegEx);
+              ParseSearchPageWith(AnsiCodePage::ToUnicode(Body), Patterns, FWenkuPerlConfig, RegEx);
           if (!Hits.isEmpty())
             Stop = AddShowListView(Hits);
           break;  // the page is done

@@ -40,11 +40,6 @@ using TJitStackPtr = std::unique_ptr<pcre2_jit_stack, TJitStackFree>;
 constexpr PCRE2_SIZE JitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE JitStackMax = 1024 * 1024;
 
-// How many patterns set before stay compiled. A worker takes turns with a few patterns on
-// every page (a text page's text, next link and page numbers; a result page's range and
-// hits), and compiling one for JIT costs more than matching it on a whole page.
-constexpr std::size_t RecentPatterns = 8;
-
 QString ErrorText(int ACode) {
   PCRE2_UCHAR Buffer[256];
   const int Len = pcre2_get_error_message(ACode, Buffer, sizeof Buffer);
@@ -92,55 +87,106 @@ int LookBehindReach(const pcre2_code *ACode, const QString &ARegEx) {
 
 }  // namespace
 
-struct TPerlRegEx::TPrivate {
-  // A compiled pattern with its match data.
-  struct TCompiled {
-    QString RegEx;
-    TCodePtr Code;
-    TMatchDataPtr MatchData;
-    bool Jit = false;
-    int CaptureCount = 0;
-    int Reach = 0;
-  };
+// ---------------------------------------------------------------------------------------------
+// TPerlPattern
+// ---------------------------------------------------------------------------------------------
 
+struct TPerlPattern::TCompiled {
   QString RegEx;
+  QString Error;  // empty when the pattern compiled
   TCodePtr Code;
-  TMatchDataPtr MatchData;
-  TMatchContextPtr MatchContext;
-  TJitStackPtr JitStack;
   bool Jit = false;
   int CaptureCount = 0;
   // How far before its starting point a search may look (LookBehindReach).
   int Reach = 0;
-  // Patterns compiled before the current one, the most recently set first. Only patterns
-  // that compiled are kept; a broken one fails again each time it is used.
-  std::vector<TCompiled> Recent;
+};
 
-  // Sets the pattern: the compiled form of a recent one is taken back, any other is compiled
-  // on first use. The current compiled pattern goes to the front of the recent ones.
-  void Select(const QString &ARegEx) {
-    if (Code && RegEx == ARegEx)
-      return;
-    TCompiled Taken;
-    for (auto It = Recent.begin(); It != Recent.end(); ++It)
-      if (It->RegEx == ARegEx) {
-        Taken = std::move(*It);
-        Recent.erase(It);
-        break;
-      }
-    if (Code) {
-      Recent.insert(Recent.begin(), TCompiled{std::move(RegEx), std::move(Code), std::move(MatchData), Jit,
-                                              CaptureCount, Reach});
-      if (Recent.size() > RecentPatterns)
-        Recent.pop_back();
-    }
-    RegEx = ARegEx;
-    Code = std::move(Taken.Code);
-    MatchData = std::move(Taken.MatchData);
-    Jit = Taken.Jit;
-    CaptureCount = Taken.CaptureCount;
-    Reach = Taken.Reach;
+TPerlPattern::TPerlPattern() : TPerlPattern(QString()) {}
+
+TPerlPattern::TPerlPattern(const QString &ARegEx) {
+  auto Compiled = std::make_shared<TCompiled>();
+  Compiled->RegEx = ARegEx;
+  if (ARegEx.isEmpty()) {
+    Compiled->Error = QStringLiteral("empty regular expression");
+    d = std::move(Compiled);
+    return;
   }
+  const QByteArray Pattern = ARegEx.toUtf8();
+  TCompileContextPtr Context(pcre2_compile_context_create(nullptr));
+  if (!Context) {
+    Compiled->Error = QStringLiteral("out of memory creating a compile context");
+    d = std::move(Compiled);
+    return;
+  }
+  pcre2_set_newline(Context.get(), PCRE2_NEWLINE_ANY);
+  int ErrorCode = 0;
+  PCRE2_SIZE ErrorOffset = 0;
+  TCodePtr Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()),
+                              static_cast<PCRE2_SIZE>(Pattern.size()),
+                              PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &ErrorCode, &ErrorOffset,
+                              Context.get()));
+  if (!Code) {
+    Compiled->Error = QStringLiteral("regular expression error at offset %1: %2")
+                          .arg(ErrorOffset)
+                          .arg(ErrorText(ErrorCode));
+    d = std::move(Compiled);
+    return;
+  }
+  uint32_t Count = 0;
+  pcre2_pattern_info(Code.get(), PCRE2_INFO_CAPTURECOUNT, &Count);
+  // JIT when this PCRE2 has it; the interpreter gives the same results otherwise.
+  Compiled->Jit = pcre2_jit_compile(Code.get(), PCRE2_JIT_COMPLETE) == 0;
+  Compiled->CaptureCount = static_cast<int>(Count);
+  Compiled->Reach = LookBehindReach(Code.get(), ARegEx);
+  Compiled->Code = std::move(Code);
+  d = std::move(Compiled);
+}
+
+TPerlPattern::~TPerlPattern() = default;
+TPerlPattern::TPerlPattern(const TPerlPattern &) = default;
+TPerlPattern &TPerlPattern::operator=(const TPerlPattern &) = default;
+
+const QString &TPerlPattern::RegEx() const { return d->RegEx; }
+
+bool TPerlPattern::IsValid() const { return d->Code != nullptr; }
+
+const QString &TPerlPattern::Error() const { return d->Error; }
+
+void TPerlPattern::Check() const {
+  if (!d->Code)
+    Fail(d->Error);
+}
+
+int TPerlPattern::GroupCount() const { return d->CaptureCount; }
+
+int TPerlPattern::NamedGroup(const QString &AName) const {
+  if (!d->Code || AName.isEmpty())
+    return -1;
+  const QByteArray Name = AName.toUtf8();
+  // A name used by several groups (allowed with "(?J)") gives the lowest of their numbers.
+  PCRE2_SPTR First = nullptr;
+  PCRE2_SPTR Last = nullptr;
+  const int Rc = pcre2_substring_nametable_scan(
+      d->Code.get(), reinterpret_cast<PCRE2_SPTR>(Name.constData()), &First, &Last);
+  if (Rc < 0)
+    return -1;
+  if (First != nullptr)
+    return (static_cast<int>(First[0]) << 8) | static_cast<int>(First[1]);
+  return Rc;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPerlRegEx
+// ---------------------------------------------------------------------------------------------
+
+struct TPerlRegEx::TPrivate {
+  TPerlPattern Pattern;
+  // Holds the groups of the largest pattern matched so far; made anew only for a larger one.
+  TMatchDataPtr MatchData;
+  TMatchContextPtr MatchContext;
+  TJitStackPtr JitStack;
+
+  const TPerlPattern::TCompiled &P() const { return *Pattern.d; }
 
   QByteArray Subject;
   // True when the subject is known to be valid UTF-8 (converted from text, or checked by a
@@ -156,49 +202,24 @@ struct TPerlRegEx::TPrivate {
     MatchStart = MatchEnd = 0;
   }
 
+  // Raises the pattern's error; makes what matching needs that is still missing.
   void Compile() {
-    if (Code)
-      return;
-    if (RegEx.isEmpty())
-      Fail(QStringLiteral("empty regular expression"));
-    const QByteArray Pattern = RegEx.toUtf8();
-    TCompileContextPtr Context(pcre2_compile_context_create(nullptr));
-    if (!Context)
-      Fail(QStringLiteral("out of memory creating a compile context"));
-    pcre2_set_newline(Context.get(), PCRE2_NEWLINE_ANY);
-    int ErrorCode = 0;
-    PCRE2_SIZE ErrorOffset = 0;
-    TCodePtr NewCode(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()),
-                                   static_cast<PCRE2_SIZE>(Pattern.size()),
-                                   PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &ErrorCode,
-                                   &ErrorOffset, Context.get()));
-    if (!NewCode)
-      Fail(QStringLiteral("regular expression error at offset %1: %2")
-               .arg(ErrorOffset)
-               .arg(ErrorText(ErrorCode)));
-    TMatchDataPtr NewMatchData(pcre2_match_data_create_from_pattern(NewCode.get(), nullptr));
-    if (!NewMatchData)
-      Fail(QStringLiteral("out of memory creating match data"));
-    uint32_t Count = 0;
-    pcre2_pattern_info(NewCode.get(), PCRE2_INFO_CAPTURECOUNT, &Count);
-
-    // JIT when this PCRE2 has it; the interpreter gives the same results otherwise.
-    const bool NewJit = pcre2_jit_compile(NewCode.get(), PCRE2_JIT_COMPLETE) == 0;
+    Pattern.Check();
+    const uint32_t Pairs = static_cast<uint32_t>(P().CaptureCount) + 1;
+    if (!MatchData || pcre2_get_ovector_count(MatchData.get()) < Pairs) {
+      MatchData.reset(pcre2_match_data_create(Pairs, nullptr));
+      if (!MatchData)
+        Fail(QStringLiteral("out of memory creating match data"));
+    }
     if (!MatchContext) {
       MatchContext.reset(pcre2_match_context_create(nullptr));
       if (!MatchContext)
         Fail(QStringLiteral("out of memory creating a match context"));
     }
-
-    Reach = LookBehindReach(NewCode.get(), RegEx);
-    Code = std::move(NewCode);
-    MatchData = std::move(NewMatchData);
-    Jit = NewJit;
-    CaptureCount = static_cast<int>(Count);
   }
 
   int Run(const char *ASubject, PCRE2_SIZE ALength, PCRE2_SIZE AStart, uint32_t AOptions) {
-    return pcre2_match(Code.get(), reinterpret_cast<PCRE2_SPTR>(ASubject), ALength, AStart, AOptions,
+    return pcre2_match(P().Code.get(), reinterpret_cast<PCRE2_SPTR>(ASubject), ALength, AStart, AOptions,
                        MatchData.get(), MatchContext.get());
   }
 
@@ -209,6 +230,7 @@ struct TPerlRegEx::TPrivate {
     uint32_t Options = AOptions | PCRE2_NOTEMPTY;
     if (SubjectValid)
       Options |= PCRE2_NO_UTF_CHECK;
+    const bool Jit = P().Jit;
     if (!Jit)
       Options |= PCRE2_NO_JIT;
     int Rc = Run(ASubject, ALength, AStart, Options);
@@ -257,7 +279,7 @@ struct TPerlRegEx::TPrivate {
   int ReplaceAll(const QByteArray &AReplacement);
 
   QByteArray GroupBytes(int AIndex) const {
-    if (!Matched || AIndex < 0 || AIndex > CaptureCount)
+    if (!Matched || AIndex < 0 || AIndex > P().CaptureCount)
       return {};
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     const PCRE2_SIZE Start = Ovector[2 * AIndex];
@@ -273,11 +295,18 @@ TPerlRegEx::TPerlRegEx() : d(std::make_unique<TPrivate>()) {}
 TPerlRegEx::~TPerlRegEx() = default;
 
 void TPerlRegEx::SetRegEx(const QString &ARegEx) {
-  d->Select(ARegEx);
+  // Setting the pattern that is set already keeps its compiled form.
+  if (!d->Pattern.IsValid() || d->Pattern.RegEx() != ARegEx)
+    d->Pattern = TPerlPattern(ARegEx);
   d->ResetMatch();
 }
 
-const QString &TPerlRegEx::RegEx() const { return d->RegEx; }
+void TPerlRegEx::SetPattern(const TPerlPattern &APattern) {
+  d->Pattern = APattern;
+  d->ResetMatch();
+}
+
+const QString &TPerlRegEx::RegEx() const { return d->Pattern.RegEx(); }
 
 void TPerlRegEx::SetSubject(const QString &ASubject) {
   d->Subject = ASubject.toUtf8();
@@ -307,8 +336,8 @@ bool TPerlRegEx::MatchAgain() {
 }
 
 int TPerlRegEx::GroupCount() {
-  d->Compile();
-  return d->CaptureCount;
+  d->Pattern.Check();
+  return d->Pattern.GroupCount();
 }
 
 QString TPerlRegEx::Group(int AIndex) const { return QString::fromUtf8(d->GroupBytes(AIndex)); }
@@ -316,20 +345,8 @@ QString TPerlRegEx::Group(int AIndex) const { return QString::fromUtf8(d->GroupB
 QByteArray TPerlRegEx::GroupUtf8(int AIndex) const { return d->GroupBytes(AIndex); }
 
 int TPerlRegEx::NamedGroup(const QString &AName) {
-  d->Compile();
-  if (AName.isEmpty())
-    return -1;
-  const QByteArray Name = AName.toUtf8();
-  // A name used by several groups (allowed with "(?J)") gives the lowest of their numbers.
-  PCRE2_SPTR First = nullptr;
-  PCRE2_SPTR Last = nullptr;
-  const int Rc = pcre2_substring_nametable_scan(
-      d->Code.get(), reinterpret_cast<PCRE2_SPTR>(Name.constData()), &First, &Last);
-  if (Rc < 0)
-    return -1;
-  if (First != nullptr)
-    return (static_cast<int>(First[0]) << 8) | static_cast<int>(First[1]);
-  return Rc;
+  d->Pattern.Check();
+  return d->Pattern.NamedGroup(AName);
 }
 
 int TPerlRegEx::MatchedOffset() const {
@@ -373,14 +390,14 @@ int TPerlRegEx::TPrivate::ReplaceAll(const QByteArray &AReplacement) {
     uint32_t Options = 0;
     if (Result.isEmpty()) {
       Text = From + Resume;
-    } else if (Reach == 0) {
+    } else if (P().Reach == 0) {
       Text = From;
       Before = Resume;
     } else {
       // The end of Result: its last Reach + 1 characters, or all of it.
       const char *const Begin = Result.constData();
       const char *At = Begin + Result.size();
-      for (int Characters = 0; At > Begin && Characters <= Reach;) {
+      for (int Characters = 0; At > Begin && Characters <= P().Reach;) {
         --At;
         if ((static_cast<unsigned char>(*At) & 0xC0) != 0x80)
           ++Characters;

@@ -4,6 +4,10 @@
 // never empty); JIT when available. Subjects and captures are UTF-8 bytes inside; the
 // QString accessors convert.
 //
+// TPerlPattern is a pattern compiled once; a worker compiles its rule set when it starts and
+// hands each pattern to its matcher in turn. TPerlRegEx matches one pattern at a time over
+// one subject.
+//
 // Match() always searches from the start of the subject; MatchAgain() continues right after
 // the end of the previous match. ReplaceAll() replaces every non-overlapping match, left to
 // right; after each replacement the search resumes right after the inserted text, in the text
@@ -21,6 +25,37 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// A pattern compiled with the matching conventions, once, when it is made. Copies share the
+// compiled form, which never changes: any number of matchers on any threads may use it. A
+// pattern that is empty or does not compile keeps its error, and every match with it raises
+// that error (so the error shows where the pattern is used, as often as it is used).
+class TPerlPattern {
+public:
+  // The empty pattern, which does not compile.
+  TPerlPattern();
+  explicit TPerlPattern(const QString &ARegEx);
+  ~TPerlPattern();
+  TPerlPattern(const TPerlPattern &);
+  TPerlPattern &operator=(const TPerlPattern &);
+
+  const QString &RegEx() const;
+  // False for a pattern that is empty or does not compile; Error() then says why.
+  bool IsValid() const;
+  const QString &Error() const;
+  // Throws EPerlRegExError with Error() unless the pattern compiled.
+  void Check() const;
+  // Number of capturing groups; 0 for a pattern that did not compile.
+  int GroupCount() const;
+  // Number of the named group (names are case-sensitive; a name used by several groups gives
+  // the lowest of their numbers), or -1 when the pattern lacks it or did not compile.
+  int NamedGroup(const QString &AName) const;
+
+private:
+  friend class TPerlRegEx;
+  struct TCompiled;
+  std::shared_ptr<const TCompiled> d;
+};
+
 class TPerlRegEx {
 public:
   TPerlRegEx();
@@ -28,9 +63,11 @@ public:
   TPerlRegEx(const TPerlRegEx &) = delete;
   TPerlRegEx &operator=(const TPerlRegEx &) = delete;
 
-  // Sets the pattern; it is compiled on the first match (so an error shows where it is used).
-  // The last few patterns that compiled stay compiled, so taking turns with them is cheap.
+  // Sets the pattern, compiling it unless it is the one set already. A pattern that does not
+  // compile raises its error where it is used (matching, GroupCount, NamedGroup), not here.
   void SetRegEx(const QString &ARegEx);
+  // Sets a pattern compiled before; nothing is compiled again. The subject stays.
+  void SetPattern(const TPerlPattern &APattern);
   const QString &RegEx() const;
 
   // Sets the subject (converted to UTF-8) and resets matching to its start.

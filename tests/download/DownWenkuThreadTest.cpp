@@ -6,6 +6,7 @@
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
+#include "web/PerlRegEx.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -345,6 +347,78 @@ TEST_F(DownWenkuThreadTest, PageNumberThatIsNotAnIntegerCostsAnAttemptButKeepsTh
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
   EXPECT_EQ(FReports, (QStringList{"1/3 s0", "3/3 s0", "3/3 s1"}));
+}
+
+// A page pattern that is empty or does not compile raises on every page it is matched on:
+// each such page is a failed attempt. Without a text pattern no page gives text; without a
+// next-link pattern the walk has nowhere to go after the first page; without a number pattern
+// every page costs an attempt, yet its text and its next link stay, so the walk goes on.
+TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
+  struct TCase {
+    const char *Name;
+    QString TWenkuPerlConfig::*Field;
+    QStringList Reports;
+    int Requests;
+    QByteArray File;
+  } Cases[] = {
+      {"text", &TWenkuPerlConfig::wcPageTextPerl, {"-1/-1 s2"}, 1, "<missing>"},
+      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"1/1 s1"}, 1, "p1\r\n"},
+      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"1/1 s1"}, 3, "p1p2p3\r\n"},
+  };
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  int Row = 0;
+  for (const TCase &C : Cases) {
+    for (const QString &Broken : {QString(), QStringLiteral("(?<PageText>[")}) {
+      SCOPED_TRACE(std::string(C.Name) + " " + Broken.toStdString());
+      FReports.clear();
+      TWenkuPerlConfig Config = this->Config();
+      Config.*C.Field = Broken;
+      const qsizetype SentBefore = Targets().size();
+      const QString Target = FFolder + QStringLiteral("t%1.txt").arg(Row);
+      StartTask(Target, Config);
+      ASSERT_TRUE(WaitForWorkers());
+      EXPECT_EQ(FReports, C.Reports);
+      EXPECT_EQ(Targets().size() - SentBefore, C.Requests);
+      EXPECT_EQ(ReadFile(Target), C.File);
+      ++Row;
+    }
+  }
+}
+
+// The walk matches a page as the bytes it came in: exactly the bodies DecodePageBody reads as
+// text, each as the UTF-8 of that text. Every body of up to four bytes from bytes at the
+// edges of UTF-8's ranges, alone and after a character.
+TEST(DownWenkuPageBody, Utf8ForMatchingAgreesWithTheDecodedText) {
+  const QByteArray Edges("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xED\xEE\xEF"
+                         "\xF0\xF4\xF5\xFF",
+                         21);
+  TPerlRegEx RegEx;
+  RegEx.SetRegEx(QStringLiteral("[\\s\\S]"));
+  int Valid = 0;
+  int Checked = 0;
+  const std::function<void(const QByteArray &)> Check = [&](const QByteArray &ABody) {
+    for (const QByteArray &Body : {ABody, QByteArray(QByteArray("\xE4\xB8\xAD") + ABody)}) {
+      const QByteArray Utf8 = DownWenku::PageBodyUtf8(Body);
+      const QString Text = DownWenku::DecodePageBody(Body);
+      ++Checked;
+      if (Utf8 != Text.toUtf8() || (Text.isEmpty() && !Utf8.isEmpty())) {
+        ADD_FAILURE() << "body " << Body.toHex().constData();
+        continue;
+      }
+      if (Utf8.isEmpty()) continue;
+      ++Valid;
+      // And the matcher takes it as it is.
+      RegEx.SetSubjectUtf8(Utf8);
+      EXPECT_NO_THROW(RegEx.Match()) << Body.toHex().constData();
+    }
+    if (ABody.size() < 4)
+      for (const char Byte : Edges) Check(ABody + Byte);
+  };
+  Check(QByteArray());
+  EXPECT_GT(Valid, 1000);
+  EXPECT_LT(Valid, Checked / 2);
+  // A byte-order mark is an ordinary character, kept.
+  EXPECT_EQ(DownWenku::PageBodyUtf8("\xEF\xBB\xBFx"), QByteArray("\xEF\xBB\xBFx"));
 }
 
 TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
