@@ -53,8 +53,8 @@ const std::vector<TPattern> &BuiltInPatterns() {
     };
     for (const QString &Pattern : C.wcEliminatePerlArr)
       List.push_back({Pattern, {}});
-    // A few more of the program's own, so that one matcher takes turns with more patterns
-    // than it keeps compiled.
+    // A few more of the program's own, so that one matcher takes turns with many patterns
+    // over one subject.
     List.push_back({QStringLiteral("<br[^>]*>|<p[^>]*>"), {}});
     List.push_back({QStringLiteral(">([\\S\\s]*)<"), {}});
     List.push_back({QStringLiteral("&(?<Entity>nbsp|quot|gt|lt|middot|trade|copy|reg|amp);"),
