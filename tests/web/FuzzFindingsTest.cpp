@@ -6,15 +6,20 @@
 
 namespace {
 
-// A server that answers "100 Continue" and closes before the final response: the fetch fails
-// as a broken connection (the parser of the final response never saw a byte).
-TEST(HttpClientFuzzFindings, CloseAfterAnInterimResponseIsABrokenConnection) {
-  for (const QByteArray &Interim :
+// Answers that end with the server's close before the final response is whole: the fetch fails
+// as a broken connection, and the same client fetches the next page over a fresh one.
+// - "100 Continue" and the close: the parser of the final response never saw a byte.
+// - A last chunk with only the first byte of its trailer: the body is cut short (the response
+//   parser must not be handed the last chunk without its end).
+TEST(HttpClientFuzzFindings, CloseBeforeTheFinalResponseIsWholeIsABrokenConnection) {
+  for (const QByteArray &Raw :
        {QByteArray("HTTP/1.1 100 Continue\r\n\r\n"),
-        QByteArray("HTTP/1.1 100 Cont\xE8\xE8=\xE8 TP/1.1 204 No Content\r\n\r\n")}) {
+        QByteArray("HTTP/1.1 100 Cont\xE8\xE8=\xE8 TP/1.1 204 No Content\r\n\r\n"),
+        QByteArray("HTTP/1.1 200 O\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nh")}) {
+    SCOPED_TRACE(Raw.toStdString());
     TFakeService Service;
     TFakeResponse Response;
-    Response.Raw = Interim;
+    Response.Raw = Raw;
     Response.Close = true;
     Service.Enqueue(Response);
     THttpClient Client(2000);
@@ -23,35 +28,12 @@ TEST(HttpClientFuzzFindings, CloseAfterAnInterimResponseIsABrokenConnection) {
       Client.Get(Service.Url(QStringLiteral("/a")), Body);
       ADD_FAILURE() << "the fetch returned";
     } catch (const EHttpError &Error) {
-      EXPECT_EQ(Error.Kind, THttpErrorKind::Broken) << Interim.constData();
+      EXPECT_EQ(Error.Kind, THttpErrorKind::Broken);
     }
-    // The client is usable again: the next fetch gets a fresh connection.
     Service.Enqueue(TFakeResponse::Ok("ok"));
     EXPECT_EQ(Client.Get(Service.Url(QStringLiteral("/b")), Body), 200);
     EXPECT_EQ(Body, "ok");
   }
-}
-
-// A chunked answer whose last chunk comes with only the first byte of its trailer, and then the
-// close: the body is cut short, so the fetch fails as a broken connection (the response parser
-// must not be handed the last chunk without its end).
-TEST(HttpClientFuzzFindings, LastChunkWithoutItsEndBeforeTheCloseIsABrokenConnection) {
-  TFakeService Service;
-  TFakeResponse Response;
-  Response.Raw = "HTTP/1.1 200 O\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nh";
-  Response.Close = true;
-  Service.Enqueue(Response);
-  THttpClient Client(2000);
-  QByteArray Body;
-  try {
-    Client.Get(Service.Url(QStringLiteral("/a")), Body);
-    ADD_FAILURE() << "the fetch returned";
-  } catch (const EHttpError &Error) {
-    EXPECT_EQ(Error.Kind, THttpErrorKind::Broken);
-  }
-  Service.Enqueue(TFakeResponse::Ok("ok"));
-  EXPECT_EQ(Client.Get(Service.Url(QStringLiteral("/b")), Body), 200);
-  EXPECT_EQ(Body, "ok");
 }
 
 }  // namespace
