@@ -305,6 +305,15 @@ struct THttpClient::TPrivate {
     return TChunkLine::Fed;
   }
 
+  // Reads one response into a parser fed by hand, one socket read at a time, rather than
+  // through Beast's http::async_read with an expiry on a beast::tcp_stream, because:
+  // - the read time-out bounds each single wait for data, not the whole response: a stream's
+  //   expiry covers a whole read operation, so a long body that keeps coming would time out;
+  // - the stop flag is looked at while waiting (Await), which a composed read cannot do;
+  // - the last chunk and its trailer must reach the parser together and without the trailer
+  //   fields (FeedChunkLine), and interim answers are skipped between two parsers;
+  // - a kept connection that ends before the first byte is stale and replaced once, which the
+  //   caller can only tell from a read that returned nothing.
   TResponse ReadResponse() {
     using TParser = http::response_parser<http::string_body>;
     // The body bytes that the chunk lines read so far announce. When the body holds all of
