@@ -251,8 +251,9 @@ class HttpFault : public ::testing::TestWithParam<TFault> {};
 
 TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
   const TFault &Case = GetParam();
-  const quint16 Refused = RefusedPort();
   TFakeService Service;
+  // Taken while the service holds its own port, so that the two can never be the same.
+  const quint16 Refused = RefusedPort();
   THttpClient Client(ReadTimeoutMs);
   Client.SetBodyCap(BodyCap);
 
