@@ -1,8 +1,11 @@
 #include "shell/EventRouter.h"
 
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <algorithm>
+
+QPoint TRoutedEvent::MousePoint() const { return static_cast<QMouseEvent *>(Event)->position().toPoint(); }
 
 TEventRouter::TEventRouter(QObject *AParent, TGeneralErrorSink AErrorSink)
     : QObject(AParent), FErrorSink(std::move(AErrorSink)) {}

@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
 #include <initializer_list>
@@ -20,6 +21,9 @@ struct TRoutedEvent {
   QObject *Watched;
   QEvent *Event;
   bool Consumed = false;
+
+  // The point of a mouse event, in the watched widget's coordinates.
+  QPoint MousePoint() const;
 };
 
 class TEventRouter : public QObject {

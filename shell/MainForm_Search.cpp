@@ -189,8 +189,8 @@ void TMainForm::ConnectSearchHandlers() {
   });
   for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
     FEventRouter->Route(Label, QEvent::MouseButtonRelease, [this, Label](TRoutedEvent &AEvent) {
-      const auto *Mouse = static_cast<QMouseEvent *>(AEvent.Event);
-      if (Mouse->button() == Qt::LeftButton && Label->rect().contains(Mouse->position().toPoint()))
+      const bool Left = static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton;
+      if (Left && Label->rect().contains(AEvent.MousePoint()))
         Ob0LabelClick(Label);
     });
   // The handlers see every press and release before the list acts on it, so the picture
@@ -202,15 +202,15 @@ void TMainForm::ConnectSearchHandlers() {
       ShowSearchListViewDblClick();
   });
   FEventRouter->Route(Viewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this](TRoutedEvent &AEvent) {
-    const QPoint P = static_cast<QMouseEvent *>(AEvent.Event)->position().toPoint();
+    const QPoint P = AEvent.MousePoint();
     ShowSearchListViewMouseDown(P.x(), P.y());
   });
   FEventRouter->Route(Viewport, QEvent::MouseMove, [this](TRoutedEvent &AEvent) {
-    const QPoint P = static_cast<QMouseEvent *>(AEvent.Event)->position().toPoint();
+    const QPoint P = AEvent.MousePoint();
     ShowSearchListViewMouseMove(P.x(), P.y());
   });
   FEventRouter->Route(Viewport, QEvent::MouseButtonRelease, [this](TRoutedEvent &AEvent) {
-    const QPoint P = static_cast<QMouseEvent *>(AEvent.Event)->position().toPoint();
+    const QPoint P = AEvent.MousePoint();
     ShowSearchListViewMouseUp(P.x(), P.y());
   });
   FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });

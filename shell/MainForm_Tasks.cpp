@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -69,20 +68,17 @@ void TMainForm::ConnectTaskHandlers() {
   // The list's mouse events go to the handlers first; the list handles them as usual
   // afterwards (a press selects the row under it). Any mouse button; the handlers do not look
   // at which one. A double click's second press counts as a press.
-  const auto Point = [](const TRoutedEvent &AEvent) {
-    return static_cast<QMouseEvent *>(AEvent.Event)->position().toPoint();
-  };
   QWidget *Viewport = ShowDownListView->viewport();
-  FEventRouter->Route(Viewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this, Point](TRoutedEvent &AEvent) {
-    const QPoint P = Point(AEvent);
+  FEventRouter->Route(Viewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this](TRoutedEvent &AEvent) {
+    const QPoint P = AEvent.MousePoint();
     ShowDownListViewMouseDown(P.x(), P.y());
   });
-  FEventRouter->Route(Viewport, QEvent::MouseMove, [this, Point](TRoutedEvent &AEvent) {
-    const QPoint P = Point(AEvent);
+  FEventRouter->Route(Viewport, QEvent::MouseMove, [this](TRoutedEvent &AEvent) {
+    const QPoint P = AEvent.MousePoint();
     ShowDownListViewMouseMove(P.x(), P.y());
   });
-  FEventRouter->Route(Viewport, QEvent::MouseButtonRelease, [this, Point](TRoutedEvent &AEvent) {
-    const QPoint P = Point(AEvent);
+  FEventRouter->Route(Viewport, QEvent::MouseButtonRelease, [this](TRoutedEvent &AEvent) {
+    const QPoint P = AEvent.MousePoint();
     ShowDownListViewMouseUp(P.x(), P.y());
   });
 
