@@ -201,18 +201,8 @@ void TMainForm::ConnectSearchHandlers() {
     if (static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton)
       ShowSearchListViewDblClick();
   });
-  FEventRouter->Route(Viewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowSearchListViewMouseDown(P.x(), P.y());
-  });
-  FEventRouter->Route(Viewport, QEvent::MouseMove, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowSearchListViewMouseMove(P.x(), P.y());
-  });
-  FEventRouter->Route(Viewport, QEvent::MouseButtonRelease, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowSearchListViewMouseUp(P.x(), P.y());
-  });
+  RouteListMouse(Viewport, &TMainForm::ShowSearchListViewMouseDown, &TMainForm::ShowSearchListViewMouseMove,
+                 &TMainForm::ShowSearchListViewMouseUp);
   FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });
 }
 

@@ -9,10 +9,8 @@
 #include "download/DownListModel.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/DesktopShell.h"
-#include "shell/EventRouter.h"
 #include "shell/FormWidgets.h"
 
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -68,19 +66,8 @@ void TMainForm::ConnectTaskHandlers() {
   // The list's mouse events go to the handlers first; the list handles them as usual
   // afterwards (a press selects the row under it). Any mouse button; the handlers do not look
   // at which one. A double click's second press counts as a press.
-  QWidget *Viewport = ShowDownListView->viewport();
-  FEventRouter->Route(Viewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowDownListViewMouseDown(P.x(), P.y());
-  });
-  FEventRouter->Route(Viewport, QEvent::MouseMove, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowDownListViewMouseMove(P.x(), P.y());
-  });
-  FEventRouter->Route(Viewport, QEvent::MouseButtonRelease, [this](TRoutedEvent &AEvent) {
-    const QPoint P = AEvent.MousePoint();
-    ShowDownListViewMouseUp(P.x(), P.y());
-  });
+  RouteListMouse(ShowDownListView->viewport(), &TMainForm::ShowDownListViewMouseDown,
+                 &TMainForm::ShowDownListViewMouseMove, &TMainForm::ShowDownListViewMouseUp);
 
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));

@@ -101,6 +101,18 @@ void TMainForm::ConnectHandlers() {
 
 void TMainForm::RunHandler(const std::function<void()> &AHandler) const { RunGuarded(AHandler, FOptions.GeneralError); }
 
+void TMainForm::RouteListMouse(QWidget *AViewport, TMouseHandler ADown, TMouseHandler AMove, TMouseHandler AUp) {
+  const auto To = [this](TMouseHandler AHandler) {
+    return [this, AHandler](TRoutedEvent &AEvent) {
+      const QPoint P = AEvent.MousePoint();
+      (this->*AHandler)(P.x(), P.y());
+    };
+  };
+  FEventRouter->Route(AViewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, To(ADown));
+  FEventRouter->Route(AViewport, QEvent::MouseMove, To(AMove));
+  FEventRouter->Route(AViewport, QEvent::MouseButtonRelease, To(AUp));
+}
+
 void TMainForm::ShowInfo(QWidget *AParent, const QString &AText) const {
   ShowInfoMessage(AParent, AText, FOptions.InfoMessage);
 }

@@ -180,6 +180,11 @@ private:
     return [this, AHandler](TArgs... AArgs) { RunHandler([&] { (this->*AHandler)(AArgs...); }); };
   }
   void RunHandler(const std::function<void()> &AHandler) const;
+  // Routes the mouse events of a list's viewport to its three handlers, which get the point in
+  // viewport coordinates: a press or a double click's second press to ADown, moves to AMove,
+  // releases to AUp.
+  using TMouseHandler = void (TMainForm::*)(int X, int Y);
+  void RouteListMouse(QWidget *AViewport, TMouseHandler ADown, TMouseHandler AMove, TMouseHandler AUp);
   // The information box "提示" over the window (or the options' sink).
   void ShowInfo(QWidget *AParent, const QString &AText) const;
 
