@@ -7,16 +7,6 @@
 
 namespace {
 
-TGeneralErrorHook &GeneralErrorHook() {
-  static TGeneralErrorHook Hook;
-  return Hook;
-}
-
-TInfoMessageHook &InfoMessageHook() {
-  static TInfoMessageHook Hook;
-  return Hook;
-}
-
 const QString InfoTitle = QStringLiteral("提示");
 const QString AppTitle = QStringLiteral("Quirewell");
 
@@ -37,6 +27,7 @@ bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
   try {
     return QApplication::notify(AReceiver, AEvent);
   } catch (...) {
+    // An error that no form's guard caught belongs to no form, so it goes to the real dialog.
     ShowHandlerException(std::current_exception());
     return false;
   }
@@ -59,32 +50,30 @@ QString ApplicationTitle() { return QApplication::applicationName(); }
 
 void SetApplicationTitle() { QApplication::setApplicationName(AppTitle); }
 
-void ShowGeneralError(const QString &AText) {
-  if (GeneralErrorHook()) {
-    GeneralErrorHook()(AText);
+void ShowGeneralError(const QString &AText, const TGeneralErrorSink &ASink) {
+  if (ASink) {
+    ASink(AText);
     return;
   }
   ShowMessageBox(QMessageBox::Critical, ApplicationTitle(), AText, QApplication::activeWindow());
 }
 
-void ShowHandlerException(std::exception_ptr AError) { ShowGeneralError(ExceptionText(AError)); }
+void ShowHandlerException(std::exception_ptr AError, const TGeneralErrorSink &ASink) {
+  ShowGeneralError(ExceptionText(AError), ASink);
+}
 
-void RunGuarded(const std::function<void()> &AHandler) {
+void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &ASink) {
   try {
     AHandler();
   } catch (...) {
-    ShowHandlerException(std::current_exception());
+    ShowHandlerException(std::current_exception(), ASink);
   }
 }
 
-void ShowInfoMessage(QWidget *AParent, const QString &AText) {
-  if (InfoMessageHook()) {
-    InfoMessageHook()(AParent, AText, InfoTitle);
+void ShowInfoMessage(QWidget *AParent, const QString &AText, const TInfoMessageSink &ASink) {
+  if (ASink) {
+    ASink(AParent, AText, InfoTitle);
     return;
   }
   ShowMessageBox(QMessageBox::Information, InfoTitle, AText, AParent);
 }
-
-void SetGeneralErrorHookForTests(TGeneralErrorHook AHook) { GeneralErrorHook() = std::move(AHook); }
-
-void SetInfoMessageHookForTests(TInfoMessageHook AHook) { InfoMessageHook() = std::move(AHook); }

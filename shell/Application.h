@@ -29,22 +29,23 @@ QString ApplicationTitle();
 // Sets the application title; the program's start and its main window's creation do this.
 void SetApplicationTitle();
 
-// Shows the general error dialog (modal, error icon, the application's title) with AText.
-void ShowGeneralError(const QString &AText);
-// Shows the dialog for an exception caught in a handler.
-void ShowHandlerException(std::exception_ptr AError);
+// Where a form sends what it would show: an empty sink means the real dialog or box. A form
+// takes its sinks as options (TMainFormOptions), so tests and the tour record the messages
+// instead of showing them; there is no global switch.
+using TGeneralErrorSink = std::function<void(const QString &AText)>;
+using TInfoMessageSink = std::function<void(QWidget *AParent, const QString &AText, const QString &ATitle)>;
 
-// Runs AHandler; an exception that escapes it goes to the general error dialog. Event
-// handlers of the windows are connected through this, so that the dialog appears whatever
-// the application object is (tests run under a plain QApplication).
-void RunGuarded(const std::function<void()> &AHandler);
+// Shows the general error dialog (modal, error icon, the application's title) with AText, or
+// hands the text to ASink when one is given.
+void ShowGeneralError(const QString &AText, const TGeneralErrorSink &ASink = {});
+// Shows the dialog for an exception caught in a handler.
+void ShowHandlerException(std::exception_ptr AError, const TGeneralErrorSink &ASink = {});
+
+// Runs AHandler; an exception that escapes it goes to the general error dialog (or ASink).
+// Event handlers of the windows are run through this, so that the dialog appears whatever the
+// application object is (tests run under a plain QApplication).
+void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &ASink = {});
 
 // A modal information box with the title "提示" and the given text; returns when the user
-// has closed it.
-void ShowInfoMessage(QWidget *AParent, const QString &AText);
-
-// Seams for tests: while a hook is set, it is called instead of showing the dialog or box.
-using TGeneralErrorHook = std::function<void(const QString &AText)>;
-using TInfoMessageHook = std::function<void(QWidget *AParent, const QString &AText, const QString &ATitle)>;
-void SetGeneralErrorHookForTests(TGeneralErrorHook AHook);
-void SetInfoMessageHookForTests(TInfoMessageHook AHook);
+// has closed it. With ASink, the sink gets the parent, the text and the title instead.
+void ShowInfoMessage(QWidget *AParent, const QString &AText, const TInfoMessageSink &ASink = {});

@@ -33,7 +33,7 @@ private:
 void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
   {
     TRepaintHold Hold(ShowDownListView);
-    const TAddDownTaskResult Task = AddDownTask(*ShowDownListModel, adWenkuFile, FDownloadPath);
+    const TAddDownTaskResult Task = AddDownTask(*ShowDownListModel, adWenkuFile, DownloadPath());
     if (Task.StartWorker) {
       const TWenkuFile &Record = ShowDownListModel->Record(Task.Row);
       // Starts at once and frees itself when it ends.
@@ -41,7 +41,7 @@ void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
                            ShowDownListModel, Task.Token);
     }
   }
-  if (FAddTaskShowDownPanel && MainPageControl->currentWidget() != DownPanelTabSheet)
+  if (AddTaskShowDownPanel() && MainPageControl->currentWidget() != DownPanelTabSheet)
     ShowTabSheet(DownPanelTabSheet);
 }
 
@@ -50,6 +50,6 @@ QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
 }
 
 QString TMainForm::MakeUniqueFileName(const QString &ATitle) const {
-  return TaskFileNames::MakeUniqueFileName(FDownloadPath, ATitle,
+  return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle,
                                            ShowDownListModel->TargetFileNames());
 }

@@ -1,14 +1,18 @@
-// The search tab of the main window: starting a search, the sort labels, and the results
-// list's mouse handling (the per-row download picture, double click, resize rule).
+// The search tab of the main window: its controls, starting a search, the sort labels, and
+// the results list's mouse handling (the per-row download picture, double click, resize rule).
 
 #include "shell/MainForm_Unit.h"
 
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
-#include "shell/Application.h"
+#include "shell/EventRouter.h"
+#include "shell/Fonts.h"
+#include "shell/FormWidgets.h"
 
+#include <QButtonGroup>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -17,10 +21,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTreeView>
+#include <QVBoxLayout>
 
-#include <functional>
+using FormWidgets::Button;
+using FormWidgets::FontLabel;
+using FormWidgets::Named;
+using FormWidgets::RenderSvg;
+using FormWidgets::ReportListView;
 
 namespace {
 
@@ -33,17 +43,6 @@ constexpr int EnterKey = 13;
 
 // Widths of columns 1 to 4 and the 4 px the resize rule keeps free besides the scroll bar.
 constexpr int FixedColumnsAndMargin = 80 + 90 + 90 + 90 + 4;
-
-// Routes the events of the search tab's controls to the window's handlers.
-class TSearchEventFilter : public QObject {
-public:
-  using TFilter = std::function<bool(QObject *, QEvent *)>;
-  TSearchEventFilter(QObject *AParent, TFilter AFilter) : QObject(AParent), FFilter(std::move(AFilter)) {}
-  bool eventFilter(QObject *AWatched, QEvent *AEvent) override { return FFilter(AWatched, AEvent); }
-
-private:
-  TFilter FFilter;
-};
 
 void ShowAsLink(QLabel *ALabel, const QColor &AColor, bool AUnderline) {
   QPalette Palette = ALabel->palette();
@@ -60,54 +59,151 @@ void ShowAsLink(QLabel *ALabel, const QColor &AColor, bool AUnderline) {
 
 } // namespace
 
+void TMainForm::CreateSearchTab() {
+  QWidget *Page = SearchPanelTabSheet;
+
+  LogoImage = Named(new QLabel(Page), "LogoImage");
+  LogoImage->setPixmap(RenderSvg(QStringLiteral(":/Logo.svg"), QSize(137, 46)));
+  LogoImage->setFixedSize(137, 46);
+
+  SearchEdit = Named(new QLineEdit(Page), "SearchEdit");
+  SearchEdit->setFont(SongFont(19));
+  SearchButton = Button(QStringLiteral("搜索文库"), Page, "SearchButton");
+  SearchButton->setMinimumHeight(SearchEdit->sizeHint().height());
+
+  // Type filter: each button carries the service's type code as its tag.
+  struct TRadio {
+    QRadioButton *TMainForm::*Member;
+    const char *Name;
+    const char *Caption;
+    int Tag;
+  };
+  const TRadio Radios[] = {
+      {&TMainForm::AllRadioButton, "AllRadioButton", "全部", 0},
+      {&TMainForm::TXTRadioButton, "TXTRadioButton", "TXT", 5},
+      {&TMainForm::DOCRadioButton, "DOCRadioButton", "DOC", 1},
+      {&TMainForm::PDFRadioButton, "PDFRadioButton", "PDF", 2},
+      {&TMainForm::PPTRadioButton, "PPTRadioButton", "PPT", 3},
+      {&TMainForm::XLSRadioButton, "XLSRadioButton", "XLS", 4},
+  };
+  auto *RadioGroup = new QButtonGroup(Page);
+  auto *FilterRow = new QHBoxLayout;
+  FilterRow->setSpacing(10);
+  for (const TRadio &R : Radios) {
+    auto *Radio = Named(new QRadioButton(QString::fromUtf8(R.Caption), Page), R.Name);
+    Radio->setProperty("tag", R.Tag);
+    RadioGroup->addButton(Radio);
+    FilterRow->addWidget(Radio);
+    this->*R.Member = Radio;
+  }
+  AllRadioButton->setChecked(true);
+
+  // Sort labels: each carries its sort code as its tag; ordinary text until the first search.
+  FilterRow->addSpacing(24);
+  SortLabel = Named(new QLabel(QStringLiteral("排序："), Page), "SortLabel");
+  FilterRow->addWidget(SortLabel);
+  struct TSortLabel {
+    QLabel *TMainForm::*Member;
+    const char *Name;
+    const char *Caption;
+    int Tag;
+  };
+  const TSortLabel SortLabels[] = {
+      {&TMainForm::Ob0Label, "Ob0Label", "相关性", 0},
+      {&TMainForm::Ob2Label, "Ob2Label", "最多下载", 2},
+      {&TMainForm::Ob1Label, "Ob1Label", "最新上传", 1},
+  };
+  for (size_t I = 0; I < std::size(SortLabels); ++I) {
+    if (I > 0)
+      FilterRow->addWidget(new QLabel(QStringLiteral("|"), Page));
+    const TSortLabel &S = SortLabels[I];
+    auto *Label = Named(new QLabel(QString::fromUtf8(S.Caption), Page), S.Name);
+    Label->setProperty("tag", S.Tag);
+    this->*S.Member = Label;
+    FilterRow->addWidget(Label);
+  }
+  FilterRow->addStretch(1);
+
+  auto *SearchRow = new QHBoxLayout;
+  SearchRow->addWidget(SearchEdit, 1);
+  SearchRow->addWidget(SearchButton);
+
+  auto *SearchBox = new QVBoxLayout;
+  SearchBox->setSpacing(6);
+  SearchBox->addLayout(SearchRow);
+  SearchBox->addLayout(FilterRow);
+
+  auto *Top = new QHBoxLayout;
+  Top->setSpacing(12);
+  Top->addWidget(LogoImage, 0, Qt::AlignTop);
+  Top->addLayout(SearchBox, 1);
+
+  ShowSearchListView = ReportListView(Page, "ShowSearchListView", QAbstractItemView::ExtendedSelection);
+  SetupSearchListColumns();
+
+  SearchHintLabel = Named(
+      new QLabel(QStringLiteral("提示：下载器支持多选下载，按Ctrl或Shift加点击进行多选。"), Page),
+      "SearchHintLabel");
+  DownButton = Button(QStringLiteral("下载所有选定的文档"), Page, "DownButton");
+  auto *Bottom = new QHBoxLayout;
+  Bottom->addWidget(SearchHintLabel);
+  Bottom->addStretch(1);
+  Bottom->addWidget(DownButton);
+
+  FileTitleFontLabel = FontLabel(Page, "FileTitleFontLabel", 14, QColor(198, 79, 6));
+  SynopsisFont = FontLabel(Page, "SynopsisFont", 12, QColor(153, 153, 153));
+  DefaultFontLabel = FontLabel(Page, "DefaultFontLabel", 12, QColor(0, 0, 0));
+
+  auto *Layout = new QVBoxLayout(Page);
+  Layout->setContentsMargins(8, 8, 8, 8);
+  Layout->setSpacing(8);
+  Layout->addLayout(Top);
+  Layout->addWidget(ShowSearchListView, 1);
+  Layout->addLayout(Bottom);
+}
+
+void TMainForm::SetupSearchListColumns() {
+  // The hits' model gives the captions "文件标题", "上传时间", "页数", "下载次数", "操作"; the
+  // columns start at 388, 80, 90, 90 and 90 px; the delegate paints the 55 px rows.
+  ShowSearchListModel = new TSearchListModel(ShowSearchListView);
+  ShowSearchListDelegate = new TSearchListDelegate(ShowSearchListView);
+  SetupSearchListView(ShowSearchListView, ShowSearchListModel, ShowSearchListDelegate);
+}
+
 void TMainForm::ConnectSearchHandlers() {
   ShowSearchListDelegate->SetTitleFont(FileTitleFontLabel->font(), FileTitleFontLabel->palette().color(QPalette::WindowText));
   ShowSearchListDelegate->SetSynopsisFont(SynopsisFont->font(), SynopsisFont->palette().color(QPalette::WindowText));
   ShowSearchListDelegate->SetDefaultFont(DefaultFontLabel->font(), DefaultFontLabel->palette().color(QPalette::WindowText));
 
-  connect(SearchButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { SearchButtonClick(); }); });
-  connect(DownButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { DownButtonClick(); }); });
+  connect(SearchButton, &QPushButton::clicked, this, Guarded(&TMainForm::SearchButtonClick));
+  connect(DownButton, &QPushButton::clicked, this, Guarded(&TMainForm::DownButtonClick));
 
-  auto *Filter = new TSearchEventFilter(this, [this](QObject *AWatched, QEvent *AEvent) {
-    bool Consumed = false;
-    const QEvent::Type Type = AEvent->type();
-    if (AWatched == SearchEdit && Type == QEvent::KeyRelease) {
-      const auto *Key = static_cast<QKeyEvent *>(AEvent);
-      if (Key->isAutoRepeat())
-        return false;
-      int KeyCode = (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) ? EnterKey : Key->key();
-      RunGuarded([&] { SearchEditKeyUp(KeyCode); });
-      Consumed = KeyCode == 0;
-    } else if ((AWatched == Ob0Label || AWatched == Ob1Label || AWatched == Ob2Label) &&
-               Type == QEvent::MouseButtonRelease) {
-      auto *Label = static_cast<QLabel *>(AWatched);
-      const auto *Mouse = static_cast<QMouseEvent *>(AEvent);
-      if (Mouse->button() == Qt::LeftButton && Label->rect().contains(Mouse->position().toPoint()))
-        RunGuarded([&] { Ob0LabelClick(Label); });
-    } else if (AWatched == ShowSearchListView->viewport()) {
-      // The handlers see every press and release before the list acts on it, so the picture
-      // queues the selection as it stood when the button went down.
-      if (Type == QEvent::MouseButtonPress || Type == QEvent::MouseButtonDblClick ||
-          Type == QEvent::MouseMove || Type == QEvent::MouseButtonRelease) {
-        const QPoint P = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
-        if (Type == QEvent::MouseButtonDblClick &&
-            static_cast<QMouseEvent *>(AEvent)->button() == Qt::LeftButton)
-          RunGuarded([&] { ShowSearchListViewDblClick(); });
-        if (Type == QEvent::MouseButtonPress || Type == QEvent::MouseButtonDblClick)
-          RunGuarded([&] { ShowSearchListViewMouseDown(P.x(), P.y()); });
-        else if (Type == QEvent::MouseMove)
-          RunGuarded([&] { ShowSearchListViewMouseMove(P.x(), P.y()); });
-        else
-          RunGuarded([&] { ShowSearchListViewMouseUp(P.x(), P.y()); });
-      }
-    } else if (AWatched == ShowSearchListView && Type == QEvent::Resize) {
-      RunGuarded([this] { ShowSearchListViewResize(); });
-    }
-    return Consumed;
+  // A key that the handler sets to 0 is kept from the edit, even when the search then fails.
+  FEventRouter->Route(SearchEdit, QEvent::KeyRelease, [this](TRoutedEvent &AEvent) {
+    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
+    if (Key->isAutoRepeat())
+      return;
+    int KeyCode = (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) ? EnterKey : Key->key();
+    const auto MarkConsumed = qScopeGuard([&] { AEvent.Consumed = KeyCode == 0; });
+    SearchEditKeyUp(KeyCode);
   });
-  for (QObject *Watched : std::initializer_list<QObject *>{SearchEdit, Ob0Label, Ob1Label, Ob2Label,
-                                                           ShowSearchListView, ShowSearchListView->viewport()})
-    Watched->installEventFilter(Filter);
+  for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
+    FEventRouter->Route(Label, QEvent::MouseButtonRelease, [this, Label](TRoutedEvent &AEvent) {
+      const bool Left = static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton;
+      if (Left && Label->rect().contains(AEvent.MousePoint()))
+        Ob0LabelClick(Label);
+    });
+  // The handlers see every press and release before the list acts on it, so the picture
+  // queues the selection as it stood when the button went down. A double click's second
+  // press counts as a press, after the double-click handler.
+  QWidget *Viewport = ShowSearchListView->viewport();
+  FEventRouter->Route(Viewport, QEvent::MouseButtonDblClick, [this](TRoutedEvent &AEvent) {
+    if (static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton)
+      ShowSearchListViewDblClick();
+  });
+  RouteListMouse(Viewport, &TMainForm::ShowSearchListViewMouseDown, &TMainForm::ShowSearchListViewMouseMove,
+                 &TMainForm::ShowSearchListViewMouseUp);
+  FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });
 }
 
 void TMainForm::StartSearch(qint32 sortOrder) {
@@ -130,7 +226,7 @@ void TMainForm::StartSearch(qint32 sortOrder) {
   // 5. The address: keyword exactly as typed, then the type code, then the sort order.
   const QString Url = FillSearchUrl(pcWenkuPerlConfig.wcSearchUrl, SearchEdit->text(), BookType, sortOrder);
   // 6. The page count setting goes with the rules.
-  pcWenkuPerlConfig.wcSearchPageCount = FSearchPageCount;
+  pcWenkuPerlConfig.wcSearchPageCount = SearchPageCount();
   // 7. The worker starts at once and frees itself when it ends.
   new TSearchWenku(Url, pcWenkuPerlConfig, ShowSearchListModel);
 }

@@ -1,78 +1,76 @@
-// The main window's task list: its painted rows, the mouse handlers of the row pictures (open
-// the saved file, show it in its folder, delete the task), the button that opens the download
-// folder and the one that opens the new-task dialog.
+// The main window's downloads tab: its controls, the task list's painted rows, the mouse
+// handlers of the row pictures (open the saved file, show it in its folder, delete the task),
+// the button that opens the download folder and the one that opens the new-task dialog.
 
 #include "shell/MainForm_Unit.h"
 
+#include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/DesktopShell.h"
-#include "shell/Application.h"
+#include "shell/FormWidgets.h"
 
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 
-#include <functional>
+using FormWidgets::Button;
+using FormWidgets::ReportListView;
 
-namespace {
+void TMainForm::CreateDownTab() {
+  QWidget *Page = DownPanelTabSheet;
+  ShowDownListView = ReportListView(Page, "ShowDownListView", QAbstractItemView::SingleSelection);
+  SetupDownListColumns();
 
-// Hands the list's mouse events to the window's handlers; the list handles them as usual
-// afterwards (a press selects the row under it).
-class TTaskListEventFilter : public QObject {
-public:
-  using TFilter = std::function<void(QEvent *)>;
-  TTaskListEventFilter(QObject *AParent, TFilter AFilter) : QObject(AParent), FFilter(std::move(AFilter)) {}
-  bool eventFilter(QObject *, QEvent *AEvent) override {
-    FFilter(AEvent);
-    return false;
-  }
+  NewDownTaskButton = Button(QStringLiteral("新建下载任务"), Page, "NewDownTaskButton");
+  OpenDownPathButton = Button(QStringLiteral("打开下载文件夹"), Page, "OpenDownPathButton");
+  auto *Bottom = new QHBoxLayout;
+  Bottom->addWidget(NewDownTaskButton);
+  Bottom->addStretch(1);
+  Bottom->addWidget(OpenDownPathButton);
 
-private:
-  TFilter FFilter;
-};
+  auto *Layout = new QVBoxLayout(Page);
+  Layout->setContentsMargins(8, 8, 8, 8);
+  Layout->setSpacing(8);
+  Layout->addWidget(ShowDownListView, 1);
+  Layout->addLayout(Bottom);
+}
 
-}  // namespace
+void TMainForm::SetupDownListColumns() {
+  // An untitled 30 px column, the title taking the remaining width, progress 100, actions 240.
+  // The task list's model gives the captions: none, "文件标题", "下载进度", "操作".
+  ShowDownListModel = new TDownListModel(ShowDownListView);
+  ShowDownListModel->SetCompleteNotice(&ShowDownCompleteMsg);
+  ShowDownListView->setModel(ShowDownListModel);
+  QHeaderView *Header = ShowDownListView->header();
+  Header->setMinimumSectionSize(30);
+  ShowDownListView->setColumnWidth(0, 30);
+  ShowDownListView->setColumnWidth(2, 100);
+  ShowDownListView->setColumnWidth(3, 240);
+  Header->setSectionResizeMode(0, QHeaderView::Fixed);
+  Header->setSectionResizeMode(1, QHeaderView::Stretch);
+  Header->setSectionResizeMode(2, QHeaderView::Fixed);
+  Header->setSectionResizeMode(3, QHeaderView::Fixed);
+}
 
 void TMainForm::ConnectTaskHandlers() {
   ShowDownListDelegate = new TDownListDelegate(ShowDownListView);
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
 
-  // Owned by the window, so that it goes before the controls when the window is removed.
-  auto *Filter = new TTaskListEventFilter(this, [this](QEvent *AEvent) {
-    // Any mouse button; the handlers do not look at which one. A double click's second press
-    // counts as a press.
-    switch (AEvent->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      const QPoint P = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
-      RunGuarded([this, P] { ShowDownListViewMouseDown(P.x(), P.y()); });
-      break;
-    }
-    case QEvent::MouseMove: {
-      const QPoint P = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
-      RunGuarded([this, P] { ShowDownListViewMouseMove(P.x(), P.y()); });
-      break;
-    }
-    case QEvent::MouseButtonRelease: {
-      const QPoint P = static_cast<QMouseEvent *>(AEvent)->position().toPoint();
-      RunGuarded([this, P] { ShowDownListViewMouseUp(P.x(), P.y()); });
-      break;
-    }
-    default:
-      break;
-    }
-  });
-  ShowDownListView->viewport()->installEventFilter(Filter);
+  // The list's mouse events go to the handlers first; the list handles them as usual
+  // afterwards (a press selects the row under it). Any mouse button; the handlers do not look
+  // at which one. A double click's second press counts as a press.
+  RouteListMouse(ShowDownListView->viewport(), &TMainForm::ShowDownListViewMouseDown,
+                 &TMainForm::ShowDownListViewMouseMove, &TMainForm::ShowDownListViewMouseUp);
 
-  connect(NewDownTaskButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { NewDownTaskButtonClick(); }); });
-  connect(OpenDownPathButton, &QPushButton::clicked, this,
-          [this] { RunGuarded([this] { OpenDownPathButtonClick(); }); });
+  connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
+  connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
 }
 
 int TMainForm::TaskButtonHitTest(int X, int Y) const {
@@ -128,12 +126,12 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
   }
 }
 
-void TMainForm::OpenDownPathButtonClick() { DesktopShell::OpenFolder(FDownloadPath); }
+void TMainForm::OpenDownPathButtonClick() { DesktopShell::OpenFolder(DownloadPath()); }
 
 void TMainForm::NewDownTaskButtonClick() {
   // Owned by the application, modal, released when its modal loop ends.
   TNewDownTaskForm Form([this] { return pcWenkuPerlConfig.wcViewUrlPerl; },
                         [this](const TWenkuFile &ARecord) { AddTaskDownWenkuData(ARecord); },
-                        [](QWidget *AParent, const QString &AText) { ShowInfoMessage(AParent, AText); });
+                        [this](QWidget *AParent, const QString &AText) { ShowInfo(AParent, AText); });
   Form.exec();
 }

@@ -4,6 +4,8 @@
 // which the program starts.
 
 #include "search/SearchWenkuThread_Unit1.h"
+#include "shell/AppSettings.h"
+#include "shell/Application.h"
 
 #include <QColor>
 #include <QString>
@@ -22,31 +24,40 @@ class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
 class TDownListDelegate;
+class TEventRouter;
 class TDownListModel;
 class TSearchListDelegate;
 class TSearchListModel;
 class TWorkerThread;
+
+// The settings page's folder chooser: returns the chosen folder, or the empty text on cancel.
+// AStartFolder is empty when the box's folder does not exist.
+using TFolderChooser =
+    std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
+
+// What the main window uses to ask and to tell the user. An empty member means the real
+// dialog or box; tests and the tour pass recorders.
+struct TMainFormOptions {
+  TFolderChooser FolderChooser;   // the settings page's folder chooser
+  TInfoMessageSink InfoMessage;   // information boxes, the new-task dialog's included
+  TGeneralErrorSink GeneralError; // errors that escape the window's handlers
+};
 
 class TMainForm : public QWidget {
   Q_OBJECT
 public:
   // AAppExePath: the folder that counts as the executable's folder; empty means the folder
   // that holds the running executable (tests pass a temporary folder).
-  explicit TMainForm(const QString &AAppExePath = QString(), QWidget *parent = nullptr);
+  explicit TMainForm(const QString &AAppExePath = QString(), TMainFormOptions AOptions = {},
+                     QWidget *parent = nullptr);
   ~TMainForm() override;
-
-  // The settings page's folder chooser: returns the chosen folder, or the empty text on cancel.
-  // AStartFolder is empty when the box's folder does not exist.
-  using TFolderChooser =
-      std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
-  void SetFolderChooserForTests(TFolderChooser AChooser);
 
   // Read access to the fields for the other parts of the program and for tests.
   const QString &AppExePath() const { return FAppExePath; }
-  const QString &DownloadPath() const { return FDownloadPath; }
-  int SearchPageCount() const { return FSearchPageCount; }
-  bool AddTaskShowDownPanel() const { return FAddTaskShowDownPanel; }
-  const QString &ConfigFileName() const { return FConfigFileName; }
+  const QString &DownloadPath() const { return FSettings.DownloadPath(); }
+  int SearchPageCount() const { return FSettings.SearchPageCount(); }
+  bool AddTaskShowDownPanel() const { return FSettings.AddTaskShowDownPanel(); }
+  const QString &ConfigFileName() const { return FSettings.FileName(); }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
   // The window's background colour (red 246, green 55, blue 12).
   static QColor Color() { return QColor(246, 55, 12); }
@@ -92,10 +103,8 @@ protected:
 private:
   // Fields, in the order the program's design gives them.
   QString FAppExePath;            // executable's folder, ends in "/"
-  QString FDownloadPath;          // download folder, ends in "/"
-  qint32 FSearchPageCount = 0;    // result pages per search
-  bool FAddTaskShowDownPanel = false; // show the downloads tab after adding a task
-  QString FConfigFileName;        // FAppExePath + "Config.ini"
+  TAppSettings FSettings;         // download folder, result pages per search, whether adding a
+                                  // task shows the downloads tab; kept in FAppExePath + "Config.ini"
   QString FWenkuPerlConfigFileName; // FAppExePath + "Rolay.ini"
   bool FSearchButtonDown = false; // press began on a search row's download button
   bool FOpenFileButton = false;   // press began on a task row's open-file button
@@ -155,11 +164,6 @@ public:
 
 private:
   void CreateControls();
-  void CreateSearchTab();
-  void CreateDownTab();
-  void CreateConfigTab();
-  void SetupSearchListColumns();
-  void SetupDownListColumns();
   void ConnectHandlers();
 
   void FormCreate();
@@ -167,8 +171,26 @@ private:
   void LoadConfig();
   void SaveConfig();
   void LoadWenkuPerlConfig();
+  // The tab set's change handler: the user switched tabs (ShowTabSheet's switches excepted).
+  void MainPageControlChange();
 
-  // Handlers of the search tab (shell/MainForm_Search.cpp).
+  // A handler as a callable for a signal: it runs guarded, its errors going to the general
+  // error dialog (or the options' sink).
+  template <class... TArgs> auto Guarded(void (TMainForm::*AHandler)(TArgs...)) {
+    return [this, AHandler](TArgs... AArgs) { RunHandler([&] { (this->*AHandler)(AArgs...); }); };
+  }
+  void RunHandler(const std::function<void()> &AHandler) const;
+  // Routes the mouse events of a list's viewport to its three handlers, which get the point in
+  // viewport coordinates: a press or a double click's second press to ADown, moves to AMove,
+  // releases to AUp.
+  using TMouseHandler = void (TMainForm::*)(int X, int Y);
+  void RouteListMouse(QWidget *AViewport, TMouseHandler ADown, TMouseHandler AMove, TMouseHandler AUp);
+  // The information box "提示" over the window (or the options' sink).
+  void ShowInfo(QWidget *AParent, const QString &AText) const;
+
+  // The search tab (shell/MainForm_Search.cpp).
+  void CreateSearchTab();
+  void SetupSearchListColumns();
   void ConnectSearchHandlers();
   void SearchButtonClick();
   void SearchEditKeyUp(int &Key);
@@ -180,7 +202,9 @@ private:
   void ShowSearchListViewResize();
   void DownButtonClick();
 
-  // Handlers of the task list and of the downloads tab's buttons (shell/MainForm_Tasks.cpp).
+  // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
+  void CreateDownTab();
+  void SetupDownListColumns();
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
@@ -188,12 +212,15 @@ private:
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
 
-  // Handlers.
-  void MainPageControlChange();
+  // The settings tab (shell/MainForm_Config.cpp).
+  void CreateConfigTab();
+  void ConnectConfigHandlers();
+  void FillConfigTab();
   void SearchPageCountComboBoxChange();
   void BrowseButtonClick();
   void SaveConfigButtonClick();
 
-  TFolderChooser FFolderChooser;
+  const TMainFormOptions FOptions;
+  TEventRouter *FEventRouter = nullptr; // the controls' events to the handlers; owned by the window
   bool FSwitchingTabInCode = false;
 };

@@ -22,8 +22,7 @@ struct TThrowCase {
 
 class TGuardTest : public ::testing::TestWithParam<TThrowCase> {
 protected:
-  void SetUp() override { SetGeneralErrorHookForTests([this](const QString &AText) { FShown << AText; }); }
-  void TearDown() override { SetGeneralErrorHookForTests(nullptr); }
+  const TGeneralErrorSink FSink = [this](const QString &AText) { FShown << AText; };
   QStringList FShown;
 };
 
@@ -44,11 +43,11 @@ class TMessageBoxTest : public ::testing::TestWithParam<TBoxCase> {};
 } // namespace
 
 TEST_P(TGuardTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
-  RunGuarded(GetParam().Throw);
+  RunGuarded(GetParam().Throw, FSink);
   EXPECT_EQ(FShown, QStringList{GetParam().Text});
 
   bool Ran = false;
-  RunGuarded([&] { Ran = true; });
+  RunGuarded([&] { Ran = true; }, FSink);
   EXPECT_TRUE(Ran);
   EXPECT_EQ(FShown.size(), 1); // a handler that returns normally shows nothing
 }

@@ -147,7 +147,7 @@ TEST_F(TShellTest, SavingWritesTheKeysInOrderCreatesTheFolderAndConfirms) {
   EXPECT_EQ(FMessages[0].Title, "提示");
 
   // The next start reads what was saved.
-  TMainForm Next(FExePath);
+  TMainForm Next(FExePath, Options());
   EXPECT_EQ(Next.DownloadPath(), Folder + "/");
   EXPECT_EQ(Next.SearchPageCount(), 10);
   EXPECT_FALSE(Next.AddTaskShowDownPanel());
@@ -238,10 +238,10 @@ TEST_F(TShellTest, ASettingsFileThatCannotBeWrittenShowsTheErrorNamingIt) {
 TEST_F(TShellTest, FolderChooserGetsThePromptAndAnExistingStartFolder) {
   TMainForm &Form = MakeShownForm();
   std::vector<std::pair<QString, QString>> Calls;
-  Form.SetFolderChooserForTests([&](QWidget *, const QString &APrompt, const QString &AStart) {
+  FChooseFolder = [&](QWidget *, const QString &APrompt, const QString &AStart) {
     Calls.emplace_back(APrompt, AStart);
     return QString();
-  });
+  };
   EnterSettings();
   QTest::mouseClick(Form.BrowseButton, Qt::LeftButton);
   TypePath(FExePath + "missing/");
@@ -267,7 +267,7 @@ TEST_P(TFolderChooserTest, AnswerSetsThePathBox) {
   const TChooserCase &C = GetParam();
   TMainForm &Form = MakeShownForm();
   const QString Answer = *C.Answer ? FExePath + C.Answer : QString();
-  Form.SetFolderChooserForTests([&](QWidget *, const QString &, const QString &) { return Answer; });
+  FChooseFolder = [&](QWidget *, const QString &, const QString &) { return Answer; };
   EnterSettings();
 
   QTest::mouseClick(Form.BrowseButton, Qt::LeftButton);

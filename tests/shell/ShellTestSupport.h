@@ -1,6 +1,7 @@
 #pragma once
 // A main window built against a temporary folder that stands for the executable's folder,
-// with the message box, general error dialog and folder chooser replaced by recorders.
+// with the message box, general error dialog and folder chooser replaced by recorders (passed
+// to the window as its options).
 
 #include "shell/Application.h"
 #include "shell/MainForm_Unit.h"
@@ -25,16 +26,22 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(FExeDir.isValid());
     FExePath = FExeDir.path() + QLatin1Char('/');
-    SetInfoMessageHookForTests([this](QWidget *, const QString &AText, const QString &ATitle) {
-      FMessages.push_back({AText, ATitle});
-    });
-    SetGeneralErrorHookForTests([this](const QString &AText) { FErrors.push_back(AText); });
   }
 
-  void TearDown() override {
-    FForm.reset();
-    SetInfoMessageHookForTests(nullptr);
-    SetGeneralErrorHookForTests(nullptr);
+  void TearDown() override { FForm.reset(); }
+
+  // The recorders as a window's options. The folder chooser asks FChooseFolder, and cancels
+  // while none is set.
+  TMainFormOptions Options() {
+    TMainFormOptions Result;
+    Result.InfoMessage = [this](QWidget *, const QString &AText, const QString &ATitle) {
+      FMessages.push_back({AText, ATitle});
+    };
+    Result.GeneralError = [this](const QString &AText) { FErrors.push_back(AText); };
+    Result.FolderChooser = [this](QWidget *AParent, const QString &APrompt, const QString &AStart) {
+      return FChooseFolder ? FChooseFolder(AParent, APrompt, AStart) : QString();
+    };
+    return Result;
   }
 
   // Writes a file beside the "executable" (bytes as given).
@@ -50,7 +57,7 @@ protected:
   }
 
   TMainForm &MakeForm() {
-    FForm = std::make_unique<TMainForm>(FExePath);
+    FForm = std::make_unique<TMainForm>(FExePath, Options());
     return *FForm;
   }
 
@@ -71,4 +78,5 @@ protected:
   std::unique_ptr<TMainForm> FForm;
   std::vector<TShownMessage> FMessages;
   std::vector<QString> FErrors;
+  TFolderChooser FChooseFolder;
 };

@@ -51,7 +51,7 @@ TEST_F(TShellTest, FirstStartBesideABareExecutable) {
 }
 
 TEST_F(TShellTest, AnEmptyExecutablePathMeansTheRunningExecutablesFolder) {
-  TMainForm Form(QString{});
+  TMainForm Form(QString{}, Options());
   EXPECT_EQ(Form.AppExePath(), QCoreApplication::applicationDirPath() + "/");
   EXPECT_EQ(Form.ConfigFileName(), QCoreApplication::applicationDirPath() + "/Config.ini");
 }

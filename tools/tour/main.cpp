@@ -199,7 +199,10 @@ bool TTour::PrepareFolders() {
 
 void TTour::StartUp() {
   Print(QStringLiteral("1. Start-up: the window, the rules fetched from the service, the download folder"));
-  FForm = std::make_unique<TMainForm>(FAppDir + QLatin1Char('/'));
+  // The real boxes and the folder chooser; an error dialog would be a failed step.
+  TMainFormOptions Options;
+  Options.GeneralError = [this](const QString &AText) { Check(false, QStringLiteral("no error dialog: ") + AText); };
+  FForm = std::make_unique<TMainForm>(FAppDir + QLatin1Char('/'), std::move(Options));
   FForm->show();
   Check(QTest::qWaitForWindowExposed(FForm.get()), QStringLiteral("the window is shown"));
   // The rules updater stores the service's rules file and the rule set is reloaded from it:
@@ -398,7 +401,6 @@ int TTour::Run() {
   SoundPlayer::ResetPlayCount();
   TQuietDesktop Desktop;
   DesktopShell::SetDesktopShellForTests(&Desktop);
-  SetGeneralErrorHookForTests([this](const QString &AText) { Check(false, QStringLiteral("no error dialog: ") + AText); });
 
   // Every step runs; a step whose starting point is missing says so and does nothing.
   StartUp();

@@ -1,0 +1,49 @@
+#include "shell/AppSettings.h"
+
+#include "platform/ProfileFile.h"
+
+#include <QDir>
+
+namespace {
+
+const QString ConfigSection = QStringLiteral("Config");
+const QString DownloadPathKey = QStringLiteral("DownloadPath");
+const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
+const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
+
+} // namespace
+
+QString WithTrailingSeparator(const QString &APath) {
+  if (APath.isEmpty() || APath.endsWith(QLatin1Char('/')))
+    return APath;
+  return APath + QLatin1Char('/');
+}
+
+TAppSettings::TAppSettings(const QString &AAppExePath)
+    : FAppExePath(AAppExePath), FFileName(AAppExePath + QStringLiteral("Config.ini")),
+      FDownloadPath(DefaultDownloadPath()), FSearchPageCount(5), FAddTaskShowDownPanel(true) {}
+
+QString TAppSettings::DefaultDownloadPath() const { return FAppExePath + QStringLiteral("Download/"); }
+
+void TAppSettings::Load() {
+  const TProfileFile Config(FFileName);
+  FDownloadPath = Config.ReadString(ConfigSection, DownloadPathKey, FDownloadPath);
+  FSearchPageCount = Config.ReadInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
+  FAddTaskShowDownPanel = Config.ReadBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
+  if (FDownloadPath.isEmpty())
+    FDownloadPath = DefaultDownloadPath();
+  FDownloadPath = WithTrailingSeparator(FDownloadPath);
+}
+
+void TAppSettings::Save() const {
+  TProfileFile Config(FFileName);
+  Config.WriteString(ConfigSection, DownloadPathKey, FDownloadPath);
+  Config.WriteInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
+  Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
+  MakeDownloadFolder();
+}
+
+void TAppSettings::MakeDownloadFolder() const {
+  if (!FDownloadPath.isEmpty())
+    QDir().mkpath(FDownloadPath);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The user's settings and the file that keeps them, Config.ini (section [Config]): the
+// download folder, the number of result pages a search fetches, and whether adding a task
+// shows the downloads tab. This is the one place that knows that file's name, keys and rules.
+
+#include <QString>
+
+// Folder paths end in the separator; a path without one gets it appended. The empty path is
+// left alone (the callers decide what it means).
+QString WithTrailingSeparator(const QString &APath);
+
+class TAppSettings {
+public:
+  // No folder, no file: the settings of a program that has not started yet.
+  TAppSettings() = default;
+  // The defaults of a program in AAppExePath (ending in the separator): downloads go to its
+  // Download/ folder, a search fetches 5 pages, adding a task shows the downloads tab; the
+  // settings file is Config.ini there.
+  explicit TAppSettings(const QString &AAppExePath);
+
+  const QString &FileName() const { return FFileName; }
+  // The folder documents are saved in; ends in the separator.
+  const QString &DownloadPath() const { return FDownloadPath; }
+  int SearchPageCount() const { return FSearchPageCount; }
+  bool AddTaskShowDownPanel() const { return FAddTaskShowDownPanel; }
+  // The download folder when none is set.
+  QString DefaultDownloadPath() const;
+
+  // The folder is stored with a trailing separator; an empty one is stored as given.
+  void SetDownloadPath(const QString &APath) { FDownloadPath = WithTrailingSeparator(APath); }
+  void SetSearchPageCount(int ACount) { FSearchPageCount = ACount; }
+  void SetAddTaskShowDownPanel(bool AShow) { FAddTaskShowDownPanel = AShow; }
+
+  // Reads the file over the current values: a missing file or key keeps the value, a value
+  // that is not a number keeps the number. An empty folder has no place to save into and
+  // stands for the default folder; a folder without a trailing separator gets one.
+  void Load();
+  // Writes DownloadPath, SearchPageCount and AddTaskShowDownPanel (1 or 0), in that order,
+  // keeping everything else in the file, then creates the download folder. Throws
+  // EProfileWriteError (naming the file) when the file cannot be written.
+  void Save() const;
+  // Creates the download folder with its missing parents; a failure passes in silence.
+  void MakeDownloadFolder() const;
+
+private:
+  QString FAppExePath;
+  QString FFileName;
+  QString FDownloadPath;
+  int FSearchPageCount = 0;
+  bool FAddTaskShowDownPanel = false;
+};

@@ -1,0 +1,118 @@
+// The settings tab of the main window: its controls, filling them with the live settings when
+// the user opens the tab, the folder chooser, and saving to the settings file.
+
+#include "shell/MainForm_Unit.h"
+
+#include "shell/Convert.h"
+#include "shell/FormWidgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using FormWidgets::Button;
+using FormWidgets::Named;
+
+namespace {
+
+const QString FolderPrompt = QStringLiteral("请选择章节存放的文件夹:");
+
+} // namespace
+
+void TMainForm::CreateConfigTab() {
+  QWidget *Page = ConfigTabSheet;
+
+  GeneralGroupBox = Named(new QGroupBox(QStringLiteral("常规"), Page), "GeneralGroupBox");
+  AddTaskShowDownPanelCheckBox = Named(
+      new QCheckBox(QStringLiteral("增加任务后跳转到“正在下载”介面"), GeneralGroupBox), "AddTaskShowDownPanelCheckBox");
+  auto *GeneralLayout = new QVBoxLayout(GeneralGroupBox);
+  GeneralLayout->addWidget(AddTaskShowDownPanelCheckBox);
+
+  SearchGroupBox = Named(new QGroupBox(QStringLiteral("搜索"), Page), "SearchGroupBox");
+  SearchPageCountLabel = Named(new QLabel(QStringLiteral("搜索页数："), SearchGroupBox), "SearchPageCountLabel");
+  SearchPageCountComboBox = Named(new QComboBox(SearchGroupBox), "SearchPageCountComboBox");
+  SearchPageCountComboBox->setEditable(false); // a fixed choice, no typing
+  SearchPageCountComboBox->addItems({QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20")});
+  SearchPageCountComboBox->setMinimumWidth(80);
+  auto *SearchLayout = new QHBoxLayout(SearchGroupBox);
+  SearchLayout->addWidget(SearchPageCountLabel);
+  SearchLayout->addWidget(SearchPageCountComboBox);
+  SearchLayout->addStretch(1);
+
+  DownGroupBox = Named(new QGroupBox(QStringLiteral("下载"), Page), "DownGroupBox");
+  DownloadPathLabel = Named(new QLabel(QStringLiteral("下载保存路径："), DownGroupBox), "DownloadPathLabel");
+  DownloadPathEdit = Named(new QLineEdit(DownGroupBox), "DownloadPathEdit");
+  BrowseButton = Button(QStringLiteral("浏览..."), DownGroupBox, "BrowseButton");
+  auto *DownLayout = new QHBoxLayout(DownGroupBox);
+  DownLayout->addWidget(DownloadPathLabel);
+  DownLayout->addWidget(DownloadPathEdit, 1);
+  DownLayout->addWidget(BrowseButton);
+
+  SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
+
+  auto *Layout = new QVBoxLayout(Page);
+  Layout->setContentsMargins(10, 10, 10, 10);
+  Layout->setSpacing(10);
+  Layout->addWidget(GeneralGroupBox);
+  Layout->addWidget(SearchGroupBox);
+  Layout->addWidget(DownGroupBox);
+  Layout->addWidget(SaveConfigButton, 0, Qt::AlignLeft);
+  Layout->addStretch(1);
+}
+
+void TMainForm::ConnectConfigHandlers() {
+  // One handler for the three edits of the settings page.
+  connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(DownloadPathEdit, &QLineEdit::textChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(AddTaskShowDownPanelCheckBox, &QCheckBox::toggled, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(BrowseButton, &QPushButton::clicked, this, Guarded(&TMainForm::BrowseButtonClick));
+  connect(SaveConfigButton, &QPushButton::clicked, this, Guarded(&TMainForm::SaveConfigButtonClick));
+}
+
+void TMainForm::FillConfigTab() {
+  // Show the live settings; the edits raise their change events, so the save button is
+  // disabled last.
+  SearchPageCountComboBox->setCurrentIndex(SearchPageCountComboBox->findText(QString::number(SearchPageCount())));
+  DownloadPathEdit->setText(DownloadPath());
+  AddTaskShowDownPanelCheckBox->setChecked(AddTaskShowDownPanel());
+  SaveConfigButton->setEnabled(false);
+}
+
+void TMainForm::SearchPageCountComboBoxChange() { SaveConfigButton->setEnabled(true); }
+
+void TMainForm::BrowseButtonClick() {
+  const QString Start = DownloadPathEdit->text();
+  const QString StartFolder = (!Start.isEmpty() && QFileInfo(Start).isDir()) ? Start : QString();
+  QString Chosen;
+  if (FOptions.FolderChooser)
+    Chosen = FOptions.FolderChooser(this, FolderPrompt, StartFolder);
+  else
+    Chosen = QFileDialog::getExistingDirectory(this, FolderPrompt, StartFolder, QFileDialog::ShowDirsOnly);
+  if (Chosen.isEmpty())
+    return; // cancelled
+  DownloadPathEdit->setText(WithTrailingSeparator(Chosen));
+}
+
+void TMainForm::SaveConfigButtonClick() {
+  // Throws when no page count is selected (the shown text is empty); nothing changes then.
+  const int PageCount = StrToInt(SearchPageCountComboBox->currentText());
+  const QString Path = DownloadPathEdit->text();
+  if (Path.isEmpty()) {
+    // An empty folder cannot be saved into: ask for one and change nothing.
+    ShowInfo(this, QStringLiteral("请填写或选择下载保存路径!"));
+    return;
+  }
+  FSettings.SetSearchPageCount(PageCount);
+  FSettings.SetDownloadPath(Path);
+  FSettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
+  SaveConfig();
+  SaveConfigButton->setEnabled(false);
+  ShowInfo(this, QStringLiteral("设置已经保存!"));
+}

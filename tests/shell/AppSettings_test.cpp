@@ -1,0 +1,183 @@
+// The settings and their file, Config.ini, without a window: what a file gives, what a save
+// writes, and what a failed write does.
+#include "platform/ProfileFile.h"
+#include "shell/AppSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadFile(const QString &AFileName) {
+  QFile File(AFileName);
+  return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+void WriteFile(const QString &AFileName, const QByteArray &AContents) {
+  QFile File(AFileName);
+  ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+  File.write(AContents);
+}
+
+// The non-empty lines of an INI text, trimmed, in file order.
+QStringList Lines(const QByteArray &AIni) {
+  QStringList Result;
+  for (const QByteArray &Line : AIni.split('\n'))
+    if (const QString Text = QString::fromUtf8(Line).trimmed(); !Text.isEmpty())
+      Result << Text;
+  return Result;
+}
+
+class TAppSettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FExePath = FDir.path() + QLatin1Char('/');
+  }
+  QTemporaryDir FDir;
+  QString FExePath; // ends in "/"
+};
+
+struct TLoadCase {
+  const char *Name;
+  const char *Ini;      // nullptr: no file; "@" stands for the executable's folder
+  const char *Path;     // expected folder; "@" as above
+  int PageCount;
+  bool ShowDownPanel;
+};
+
+void PrintTo(const TLoadCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TAppSettingsLoadTest : public TAppSettingsTest, public ::testing::WithParamInterface<TLoadCase> {};
+
+QString AtExe(const char *AText, const QString &AExePath) {
+  return QString::fromUtf8(AText).replace(QLatin1Char('@'), AExePath);
+}
+
+} // namespace
+
+TEST_F(TAppSettingsTest, DefaultsBelongToTheExecutablesFolder) {
+  const TAppSettings Settings(FExePath);
+  EXPECT_EQ(Settings.FileName(), FExePath + "Config.ini");
+  EXPECT_EQ(Settings.DownloadPath(), FExePath + "Download/");
+  EXPECT_EQ(Settings.DefaultDownloadPath(), FExePath + "Download/");
+  EXPECT_EQ(Settings.SearchPageCount(), 5);
+  EXPECT_TRUE(Settings.AddTaskShowDownPanel());
+}
+
+TEST_P(TAppSettingsLoadTest, FileOverTheDefaults) {
+  const TLoadCase &C = GetParam();
+  if (C.Ini)
+    WriteFile(FExePath + "Config.ini", AtExe(C.Ini, FExePath).toUtf8());
+  TAppSettings Settings(FExePath);
+
+  Settings.Load();
+
+  EXPECT_EQ(Settings.DownloadPath(), AtExe(C.Path, FExePath));
+  EXPECT_EQ(Settings.SearchPageCount(), C.PageCount);
+  EXPECT_EQ(Settings.AddTaskShowDownPanel(), C.ShowDownPanel);
+  EXPECT_FALSE(QFileInfo::exists(AtExe(C.Path, FExePath))); // reading creates nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TAppSettingsLoadTest,
+    ::testing::Values(
+        TLoadCase{"NoFile", nullptr, "@Download/", 5, true},
+        TLoadCase{"EmptyFile", "", "@Download/", 5, true},
+        TLoadCase{"AllKeys", "[Config]\r\nDownloadPath=@docs/\r\nSearchPageCount=15\r\nAddTaskShowDownPanel=0\r\n",
+                  "@docs/", 15, false},
+        TLoadCase{"FolderWithoutSeparatorGetsOne", "[Config]\r\nDownloadPath=@docs\r\n", "@docs/", 5, true},
+        TLoadCase{"EmptyFolderIsTheDefault", "[Config]\r\nDownloadPath=\r\nSearchPageCount=10\r\n", "@Download/", 10,
+                  true},
+        TLoadCase{"BlanksAndQuotesRoundTheFolderGo", "[Config]\r\nDownloadPath = \"@my docs\" \r\n", "@my docs/", 5,
+                  true},
+        TLoadCase{"PageCountNotANumberKeepsTheDefault", "[Config]\r\nSearchPageCount=ten\r\n", "@Download/", 5, true},
+        TLoadCase{"PageCountInHexadecimal", "[Config]\r\nSearchPageCount=0x14\r\n", "@Download/", 20, true},
+        TLoadCase{"PageCountNotOffered", "[Config]\r\nSearchPageCount=7\r\n", "@Download/", 7, true},
+        TLoadCase{"AnyNonZeroShowsThePanel", "[Config]\r\nAddTaskShowDownPanel=2\r\n", "@Download/", 5, true},
+        TLoadCase{"ShowPanelNotANumberKeepsTheDefault", "[Config]\r\nAddTaskShowDownPanel=no\r\n", "@Download/", 5,
+                  true},
+        TLoadCase{"KeysMatchInAnyCase", "[CONFIG]\r\ndownloadpath=@a\r\nsearchpagecount=20\r\naddtaskshowdownpanel=0\r\n",
+                  "@a/", 20, false},
+        TLoadCase{"KeysOfAnotherSectionDoNotCount", "[Other]\r\nDownloadPath=@a\r\nSearchPageCount=20\r\n",
+                  "@Download/", 5, true}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TAppSettingsTest, MissingKeysKeepTheValuesHeld) {
+  WriteFile(FExePath + "Config.ini", "[Config]\r\nSearchPageCount=20\r\n");
+  TAppSettings Settings(FExePath);
+  Settings.SetDownloadPath(FExePath + "held");
+  Settings.SetAddTaskShowDownPanel(false);
+  Settings.SetSearchPageCount(10);
+
+  Settings.Load();
+
+  EXPECT_EQ(Settings.DownloadPath(), FExePath + "held/");
+  EXPECT_FALSE(Settings.AddTaskShowDownPanel());
+  EXPECT_EQ(Settings.SearchPageCount(), 20);
+}
+
+TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBack) {
+  TAppSettings Settings(FExePath);
+  Settings.SetDownloadPath(FExePath + "deep/new"); // without a separator
+  Settings.SetSearchPageCount(15);
+  Settings.SetAddTaskShowDownPanel(false);
+
+  Settings.Save();
+
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
+            QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
+                         "AddTaskShowDownPanel=0"}));
+  EXPECT_TRUE(QFileInfo(FExePath + "deep/new").isDir());
+
+  TAppSettings Next(FExePath);
+  Next.Load();
+  EXPECT_EQ(Next.DownloadPath(), FExePath + "deep/new/");
+  EXPECT_EQ(Next.SearchPageCount(), 15);
+  EXPECT_FALSE(Next.AddTaskShowDownPanel());
+
+  // A second save changes the values in place.
+  Next.SetAddTaskShowDownPanel(true);
+  Next.Save();
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
+            QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
+                         "AddTaskShowDownPanel=1"}));
+}
+
+TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
+  WriteFile(FExePath + "Config.ini", "; mine\r\n[Config]\r\nSearchPageCount=20\r\nExtra=x\r\n[Mine]\r\nKey=1\r\n");
+  TAppSettings Settings(FExePath);
+  Settings.Load();
+
+  Settings.Save();
+
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
+            QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x",
+                         "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "[Mine]", "Key=1"}));
+}
+
+TEST_F(TAppSettingsTest, AFileThatCannotBeWrittenThrowsNamingItAndMakesNoFolder) {
+  ASSERT_TRUE(QDir().mkpath(FExePath + "Config.ini")); // a folder where the file would go
+  TAppSettings Settings(FExePath);
+  Settings.SetDownloadPath(FExePath + "never");
+
+  try {
+    Settings.Save();
+    ADD_FAILURE() << "no error";
+  } catch (const EProfileWriteError &E) {
+    EXPECT_TRUE(QString::fromUtf8(E.what()).contains(FExePath + "Config.ini")) << E.what();
+  }
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "never"));
+}
+
+TEST(WithTrailingSeparatorTest, AppendsTheSeparatorOnlyWhereItIsMissing) {
+  EXPECT_EQ(WithTrailingSeparator(""), "");
+  EXPECT_EQ(WithTrailingSeparator("/"), "/");
+  EXPECT_EQ(WithTrailingSeparator("/a/b"), "/a/b/");
+  EXPECT_EQ(WithTrailingSeparator("/a/b/"), "/a/b/");
+  EXPECT_EQ(WithTrailingSeparator("a b"), "a b/");
+}
