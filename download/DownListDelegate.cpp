@@ -4,31 +4,10 @@
 #include "platform/Pictures.h"
 
 #include <QAbstractItemView>
-#include <QHeaderView>
 #include <QHelpEvent>
-#include <QImage>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QToolTip>
 #include <QTreeView>
-
-#include <algorithm>
-#include <cmath>
-
-const QColor TDownListDelegate::SelectedColor(207, 238, 145);
-const QColor TDownListDelegate::OddRowColor(240, 247, 253);
-const QColor TDownListDelegate::ProgressColor(161, 184, 219);
-
-namespace {
-
-// One line of text in ABox, cut with an ellipsis at the end when too long.
-void DrawLine(QPainter *APainter, const QRect &ABox, const QString &AText, Qt::Alignment AAlign) {
-  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty()) return;
-  const QString Shown = APainter->fontMetrics().elidedText(AText, Qt::ElideRight, ABox.width());
-  APainter->drawText(ABox, int(AAlign) | Qt::TextSingleLine, Shown);
-}
-
-}  // namespace
 
 TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
                                  const QSize &AOpenSize, const QSize &APathSize,
@@ -57,34 +36,10 @@ TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int,
   return G;
 }
 
-int TaskProgressFillWidth(const QString &AProgress, int AInnerWidth) {
-  const qsizetype Slash = AProgress.indexOf(QLatin1Char('/'));
-  if (Slash < 0) return 0;
-  bool DoneOk = false, TotalOk = false;
-  const int Done = AProgress.left(Slash).toInt(&DoneOk);
-  const int Total = AProgress.mid(Slash + 1).toInt(&TotalOk);
-  if (!DoneOk || !TotalOk) return 0;
-  if (Done == 0) return 0;
-  if (Total == Done) return AInnerWidth;
-  if (Total == 0) return 0;  // the formula would divide by zero: nothing to show
-  const double Width = (double(Done) / double(Total) * 100.0) * (double(AInnerWidth) / 100.0);
-  // Not limited to the box; only kept within what a coordinate can hold.
-  return int(std::clamp(std::trunc(Width), -1.0e7, 1.0e7));
-}
-
 TDownListDelegate::TDownListDelegate(QObject *AParent)
     : QStyledItemDelegate(AParent), FStateImages(DefaultStateImages()),
       FOpenFileImage(DefaultOpenFileImage()), FOpenPathImage(DefaultOpenPathImage()),
       FDelTaskImage(DefaultDelTaskImage()) {}
-
-void TDownListDelegate::SetStateImages(const QList<QPixmap> &AImages) { FStateImages = AImages; }
-
-void TDownListDelegate::SetButtonImages(const QPixmap &AOpenFile, const QPixmap &AOpenPath,
-                                        const QPixmap &ADelTask) {
-  FOpenFileImage = AOpenFile;
-  FOpenPathImage = AOpenPath;
-  FDelTaskImage = ADelTask;
-}
 
 QList<QPixmap> TDownListDelegate::DefaultStateImages() {
   QList<QPixmap> Images;
@@ -104,17 +59,8 @@ QPixmap TDownListDelegate::DefaultDelTaskImage() {
 }
 
 TTaskRowGeometry TDownListDelegate::RowGeometry(const QTreeView *AView, int ARow) const {
-  const QHeaderView *Header = AView->header();
-  QList<QPair<int, int>> Columns;
-  int Left = 0, Right = 0;
-  for (int C = 0; C < TTaskRowGeometry::ColumnCount && C < Header->count(); ++C) {
-    const int L = Header->sectionViewportPosition(C), W = Header->sectionSize(C);
-    Columns.append({L, W});
-    if (C == 0 || L < Left) Left = L;
-    if (C == 0 || L + W > Right) Right = L + W;
-  }
-  const QRect RowRect = AView->visualRect(AView->model()->index(ARow, 0));
-  return TaskRowGeometry(QRect(Left, RowRect.top(), Right - Left, RowRect.height()), Columns,
+  const TListRowSpans Row = ListRowSpans(AView, ARow, TTaskRowGeometry::ColumnCount);
+  return TaskRowGeometry(QRect(Row.Left, Row.Top, Row.Right - Row.Left, Row.Height), Row.Columns,
                          FOpenFileImage.deviceIndependentSize().toSize(),
                          FOpenPathImage.deviceIndependentSize().toSize(),
                          FDelTaskImage.deviceIndependentSize().toSize());
@@ -174,14 +120,7 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
   APainter->setRenderHint(QPainter::Antialiasing, false);
 
   // 1-2. Background by selection and position; the bottom pixel row shows the list's own.
-  QColor Background;
-  if (AOption.state & QStyle::State_Selected)
-    Background = SelectedColor;
-  else if (Row % 2 == 1)
-    Background = OddRowColor;
-  else
-    Background = AOption.palette.color(QPalette::Base);
-  APainter->fillRect(G.Fill, Background);
+  APainter->fillRect(G.Fill, ListRowBackground(AOption, Row));
   APainter->fillRect(G.Separator, View->viewport()->palette().color(View->viewport()->backgroundRole()));
 
   // 3. The state icon.
@@ -192,24 +131,15 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
   APainter->setPen(AOption.palette.color(QPalette::Text));
 
   // 4. Title.
-  DrawLine(APainter, G.TitleBox, AIndex.sibling(Row, TDownListModel::TitleColumn).data(Qt::DisplayRole).toString(),
-           Qt::AlignLeft | Qt::AlignVCenter);
+  DrawElidedLine(APainter, G.TitleBox,
+                 AIndex.sibling(Row, TDownListModel::TitleColumn).data(Qt::DisplayRole).toString(),
+                 Qt::AlignLeft | Qt::AlignVCenter);
 
   // Progress: white box with a black frame, the fill, the text centred.
-  const QRect &B = G.ProgressBox;
-  if (B.width() > 0 && B.height() > 0) {
-    APainter->fillRect(B, Qt::white);
-    APainter->fillRect(QRect(B.left(), B.top(), B.width(), 1), Qt::black);
-    APainter->fillRect(QRect(B.left(), B.bottom(), B.width(), 1), Qt::black);
-    APainter->fillRect(QRect(B.left(), B.top(), 1, B.height()), Qt::black);
-    APainter->fillRect(QRect(B.right(), B.top(), 1, B.height()), Qt::black);
-  }
-  const QString Progress = First.data(TDownListModel::ProgressRole).toString();
-  const int InnerWidth = B.width() - 2;
-  const int FillWidth = TaskProgressFillWidth(Progress, InnerWidth);
-  if (FillWidth > 0 && B.height() > 2)
-    APainter->fillRect(QRect(B.left() + 1, B.top() + 1, FillWidth, B.height() - 2), ProgressColor);
-  DrawLine(APainter, B, Progress, Qt::AlignCenter);
+  PaintProgressBar(APainter, G.ProgressBox, First.data(TDownListModel::PositionRole).toInt(),
+                   First.data(TDownListModel::TotalRole).toInt(),
+                   AIndex.sibling(Row, TDownListModel::ProgressColumn).data(Qt::DisplayRole).toString(),
+                   ProgressColor);
 
   // The three pictures.
   APainter->drawPixmap(G.OpenButton.topLeft(), FOpenFileImage);
@@ -220,10 +150,5 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
 }
 
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate) {
-  AView->setItemDelegate(ADelegate);
-  AView->setUniformRowHeights(true);
-  // The rows are painted whole; the view's own focus frame across the row would cover them.
-  AView->setAllColumnsShowFocus(false);
-  AView->setMouseTracking(true);
-  AView->viewport()->setMouseTracking(true);
+  SetupPaintedListView(AView, ADelegate);
 }

@@ -7,6 +7,9 @@
 //
 // TaskRowGeometry is the one place where the rectangles of a row are computed; painting and
 // the hit test both use it. The pictures' sizes are read from the pictures themselves.
+// Everything painted is read through the model's roles (TDownListModel's).
+
+#include "platform/ListRowPainting.h"
 
 #include <QColor>
 #include <QList>
@@ -40,13 +43,6 @@ TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int,
                                  const QSize &AOpenSize, const QSize &APathSize,
                                  const QSize &ADelSize);
 
-// The width of the progress fill for the progress text "done/total" in a box whose inner
-// width is AInnerWidth: 0 when done is 0; the inner width when total equals done (-1/-1
-// included); else the integer part of (done / total * 100) * (inner width / 100), worked
-// out in floating point in that order, and not limited to the box. A total of 0 with a done
-// that is not 0 gives 0 (no fill), as does a text that is not two integers joined by "/".
-int TaskProgressFillWidth(const QString &AProgress, int AInnerWidth);
-
 // The tooltip text that shows AText as it is. A tooltip has no text-format switch: Qt takes its
 // text for rich text when the first line looks like markup (Qt::mightBeRichText), so a title
 // from the service such as "<img src=file:///...>" would be applied and its picture loaded.
@@ -60,26 +56,19 @@ public:
   static constexpr int StateImageSize = 33;
   static constexpr int RowHeight = StateImageSize;  // rows are as high as the state images
 
-  static const QColor SelectedColor;  // red 207, green 238, blue 145
-  static const QColor OddRowColor;    // red 240, green 247, blue 253
-  static const QColor ProgressColor;  // red 161, green 184, blue 219
+  static constexpr QColor SelectedColor = ListSelectedColor;  // red 207, green 238, blue 145
+  static constexpr QColor OddRowColor = ListOddRowColor;      // red 240, green 247, blue 253
+  static constexpr QColor ProgressColor{161, 184, 219};
 
   // What TaskButtonHitTest answers.
   enum THit { NoButton = -1, OpenFileButton = 1, OpenPathButton = 2, DelTaskButton = 3 };
 
-  // The pictures start at the program's own (see the Default functions).
+  // Paints with the program's own pictures (the Default functions), rendered once here.
   explicit TDownListDelegate(QObject *AParent = nullptr);
 
-  // TaskStateImageList: image i for state index i (0 in progress, 1 complete, 2 failed).
-  void SetStateImages(const QList<QPixmap> &AImages);
-  // The first picture of DownOpenFileImageList, DownOpenPathImageList, DownDelTaskImageList.
-  void SetButtonImages(const QPixmap &AOpenFile, const QPixmap &AOpenPath, const QPixmap &ADelTask);
-  const QPixmap &OpenFileImage() const { return FOpenFileImage; }
-  const QPixmap &OpenPathImage() const { return FOpenPathImage; }
-  const QPixmap &DelTaskImage() const { return FDelTaskImage; }
-
-  // The program's own pictures, rendered from its resources: the state icons 33 x 33, the
-  // open picture 72 x 25, the folder picture 87 x 25, the delete picture 55 x 25.
+  // The program's own pictures, rendered from its resources: the state icons 33 x 33 (image i
+  // for state index i: 0 in progress, 1 complete, 2 failed), the open picture 72 x 25, the
+  // folder picture 87 x 25, the delete picture 55 x 25.
   static QList<QPixmap> DefaultStateImages();
   static QPixmap DefaultOpenFileImage();
   static QPixmap DefaultOpenPathImage();
@@ -104,11 +93,10 @@ public:
   }
 
 private:
-  QList<QPixmap> FStateImages;
-  QPixmap FOpenFileImage, FOpenPathImage, FDelTaskImage;
+  const QList<QPixmap> FStateImages;
+  const QPixmap FOpenFileImage, FOpenPathImage, FDelTaskImage;
 };
 
-// Sets up AView for the task list's painting: ADelegate installed, rows of the delegate's
-// height, no focus frame of the view's own over the painted rows, mouse tracking for the hand
-// cursor. The model and the column widths are set elsewhere.
+// Sets up AView for the task list's painting: ADelegate as every painted list has it
+// (SetupPaintedListView). The model and the column widths are set elsewhere.
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate);

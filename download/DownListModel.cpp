@@ -11,7 +11,7 @@ QString AsciiUpper(const QString &AText) {
 }
 
 QString ProgressText(qint32 APosition, qint32 AMax) {
-  return QString::asprintf("%d/%d", APosition, AMax);
+  return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);
 }
 
 }  // namespace
@@ -34,15 +34,15 @@ QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
   switch (ARole) {
     case Qt::DisplayRole:
       if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
-      if (AIndex.column() == ProgressColumn) return Row.Progress;
+      if (AIndex.column() == ProgressColumn) return ProgressText(Row.Position, Row.Total);
       return {};
     case Qt::ToolTipRole:
       if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
       return {};
     case KeyRole: return Row.Key;
     case StateIndexRole: return Row.StateIndex;
-    case ProgressRole: return Row.Progress;
-    case TokenRole: return QVariant::fromValue(Row.Token);
+    case PositionRole: return Row.Position;
+    case TotalRole: return Row.Total;
     default: return {};
   }
 }
@@ -75,7 +75,6 @@ quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
   TTaskRow Row;
   Row.Key = ARecord.wfFileId;
   Row.StateIndex = StateRunning;
-  Row.Progress = ProgressText(0, 0);
   Row.Record = ARecord;
   Row.Token = FNextToken++;
   beginInsertRows(QModelIndex(), 0, 0);
@@ -88,7 +87,8 @@ quint64 TDownListModel::RestartTask(int ARow) {
   TTaskRow &Row = FRows[ARow];
   Row.Record.wfStopTask = false;
   Row.Record.wfDownComplete = false;
-  Row.Progress = ProgressText(0, 0);
+  Row.Position = 0;
+  Row.Total = 0;
   Row.StateIndex = StateRunning;
   Row.Token = FNextToken++;
   EmitRowChanged(ARow);
@@ -110,7 +110,9 @@ quint64 TDownListModel::Token(int ARow) const { return FRows.at(ARow).Token; }
 
 int TDownListModel::StateIndex(int ARow) const { return FRows.at(ARow).StateIndex; }
 
-QString TDownListModel::Progress(int ARow) const { return FRows.at(ARow).Progress; }
+QString TDownListModel::Progress(int ARow) const {
+  return ProgressText(FRows.at(ARow).Position, FRows.at(ARow).Total);
+}
 
 QSet<QString> TDownListModel::TargetFileNames() const {
   QSet<QString> Result;
@@ -125,8 +127,8 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   TTaskRow &Row = FRows[RowIndex];
   if (Row.Record.wfStopTask) return true;
 
-  Row.Progress = ProgressText(uvPosition, uvMax);
-  const bool ABreak = Row.Record.wfStopTask;
+  Row.Position = uvPosition;
+  Row.Total = uvMax;
   bool ShowNotice = false;
   if (uvDownComplete) {
     Row.Record.wfDownComplete = true;
@@ -141,7 +143,7 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   const QString FileName = Row.Record.wfFileName;
   EmitRowChanged(RowIndex);
   if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
-  return ABreak;
+  return false;
 }
 
 void TDownListModel::SetCompleteNotice(TCompleteNotice ANotice) {

@@ -1,7 +1,8 @@
 #pragma once
 // The task list: one row per download task, the newest at the top. A row holds the key (the
-// document id as the caller gave it), the state icon index, the title, the progress text
-// "%d/%d", the task record and a token of its own. The model owns the records by value.
+// document id as the caller gave it), the state icon index, the title, the progress as the
+// worker's two numbers (position and total, shown as "%d/%d"), the task record and a token of
+// its own. The model owns the records by value.
 //
 // Every task gets a new token (a serial number) when it is made or restarted; its worker
 // reports with it. A report whose token matches no row belongs to a task that was deleted
@@ -23,8 +24,8 @@ public:
   enum TRole {
     KeyRole = Qt::UserRole + 1,  // QString: the document id
     StateIndexRole,              // int: 0, 1 or 2
-    ProgressRole,                // QString: "%d/%d"
-    TokenRole,                   // quint64
+    PositionRole,                // int: the page reached (0 at first, -1 failed)
+    TotalRole,                   // int: the pages in all (0 at first, -1 failed)
   };
 
   // Called on completion with the record's title and file name (the completion notice).
@@ -45,11 +46,11 @@ public:
   // The row of the task with this token; -1 when there is none.
   int RowOfToken(quint64 AToken) const;
 
-  // Inserts a new task at the top: key wfFileId, title wfFileTitle, "0/0", state 0, the
-  // record as given. Returns the task's token.
+  // Inserts a new task at the top: key wfFileId, title wfFileTitle, progress 0 of 0, state 0,
+  // the record as given. Returns the task's token.
   quint64 InsertTask(const TWenkuFile &ARecord);
-  // Restarts the task of ARow: clears wfStopTask and wfDownComplete, "0/0", state 0, and a
-  // new token, which it returns. Title, key and wfFileName stay.
+  // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, state 0,
+  // and a new token, which it returns. Title, key and wfFileName stay.
   quint64 RestartTask(int ARow);
   // Deletes the task of ARow: sets its wfStopTask and removes the row. Its worker learns of
   // it at its next report. Returns the record as it was when removed.
@@ -58,15 +59,16 @@ public:
   const TWenkuFile &Record(int ARow) const;
   quint64 Token(int ARow) const;
   int StateIndex(int ARow) const;
+  // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
   // Targets (wfFileName) of every task in the list.
   QSet<QString> TargetFileNames() const;
 
   // The progress report of a task's worker. When no row holds AToken, or its task was marked
-  // stopped, changes nothing and answers true (stop). Otherwise sets the progress text, on
+  // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on
   // completion sets wfDownComplete and, when both numbers are not 0, calls the completion
-  // notice; sets state 2 for a position of -1, state 1 on completion; and answers the
-  // record's wfStopTask.
+  // notice; sets state 2 for a position of -1, state 1 on completion; and answers false (go
+  // on), also when the notice deleted the task: the worker learns of that at its next report.
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
 
   void SetCompleteNotice(TCompleteNotice ANotice);
@@ -75,7 +77,7 @@ private:
   struct TTaskRow {
     QString Key;
     int StateIndex = StateRunning;
-    QString Progress;
+    qint32 Position = 0, Total = 0;
     TWenkuFile Record;
     quint64 Token = 0;
   };

@@ -10,10 +10,6 @@
 #include <QSvgRenderer>
 #include <QTreeView>
 
-const QColor TSearchListDelegate::SelectedColor(207, 238, 145);
-const QColor TSearchListDelegate::OddRowColor(240, 247, 253);
-const QColor TSearchListDelegate::SeparatorColor(224, 224, 224);
-
 namespace {
 
 // The image slot at the left of column 0 (the list's 5 x 55 small-image list).
@@ -29,14 +25,7 @@ TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
   TSearchRowGeometry G;
   const int Top = ARowTop;
   const int Bottom = ARowTop + ARowHeight;
-  int Left = 0, Right = 0;
-  for (qsizetype C = 0; C < AColumns.size(); ++C) {
-    const int L = AColumns[C].first, R = AColumns[C].first + AColumns[C].second;
-    if (C == 0 || L < Left)
-      Left = L;
-    if (C == 0 || R > Right)
-      Right = R;
-  }
+  const auto [Left, Right] = OuterSpan(AColumns);
   G.Bounds = EdgeRect(Left, Top, Right, Bottom);
   G.Fill = EdgeRect(Left, Top, Right, Bottom - 1);
   G.Separator = QLine(Left, Bottom - 1, Right + 100, Bottom - 1);
@@ -63,12 +52,8 @@ TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
 }
 
 TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow) {
-  const QHeaderView *Header = AView->header();
-  QList<QPair<int, int>> Columns;
-  for (int C = 0; C < TSearchRowGeometry::ColumnCount && C < Header->count(); ++C)
-    Columns.append({Header->sectionViewportPosition(C), Header->sectionSize(C)});
-  const QRect RowRect = AView->visualRect(AView->model()->index(ARow, 0));
-  return SearchRowGeometry(RowRect.top(), RowRect.height(), Columns);
+  const TListRowSpans Row = ListRowSpans(AView, ARow, TSearchRowGeometry::ColumnCount);
+  return SearchRowGeometry(Row.Top, Row.Height, Row.Columns);
 }
 
 TSearchListDelegate::TSearchListDelegate(QObject *AParent)
@@ -120,6 +105,16 @@ QPixmap TSearchListDelegate::DefaultDownButtonImage() {
   return RenderSvg(QStringLiteral(":/SearchDown.svg"), QSize(ButtonWidth, ButtonHeight));
 }
 
+bool TSearchListDelegate::ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const {
+  if (!AView || !AView->model())
+    return false;
+  const QModelIndex Index = AView->indexAt(APoint);
+  if (!Index.isValid() || Index.column() != TSearchListModel::ColAction)
+    return false;
+  // QRect::contains takes the left and top edges in and the right and bottom edges out.
+  return SearchRowGeometry(AView, Index.row()).ButtonRect.contains(APoint);
+}
+
 QSize TSearchListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &AIndex) const {
   return QSize(TSearchListModel::DesignedWidth(AIndex.column()), RowHeight);
 }
@@ -137,8 +132,7 @@ void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const 
   Line.replace(QLatin1String("\r\n"), QLatin1String(" "));
   Line.replace(QLatin1Char('\r'), QLatin1Char(' '));
   Line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  const QString Shown = APainter->fontMetrics().elidedText(Line, Qt::ElideRight, ABox.width());
-  APainter->drawText(ABox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Shown);
+  DrawElidedLine(APainter, ABox, Line, Qt::AlignLeft | Qt::AlignVCenter);
   APainter->restore();
 }
 
@@ -147,26 +141,19 @@ void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const 
 // row comes out the same whichever cells are repainted.
 void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                 const QModelIndex &AIndex) const {
-  const auto *Model = qobject_cast<const TSearchListModel *>(AIndex.model());
   const auto *View = qobject_cast<const QTreeView *>(AOption.widget);
-  if (!Model || !View || AIndex.row() >= Model->HitCount())
+  if (!View || !AIndex.isValid())
     return;
-  const TWenkuFile Hit = Model->Hit(AIndex.row());
-  const TSearchRowGeometry G = SearchRowGeometry(View, AIndex.row());
+  const int Row = AIndex.row();
+  auto Cell = [&](int AColumn, int ARole) { return AIndex.sibling(Row, AColumn).data(ARole); };
+  const TSearchRowGeometry G = SearchRowGeometry(View, Row);
   const QRect Clip = AOption.rect;
 
   APainter->save();
   APainter->setClipRect(Clip, Qt::IntersectClip);
   APainter->setRenderHint(QPainter::Antialiasing, false);
 
-  QColor Background;
-  if (AOption.state & QStyle::State_Selected)
-    Background = SelectedColor;
-  else if (AIndex.row() % 2 == 1)
-    Background = OddRowColor;
-  else
-    Background = AOption.palette.color(QPalette::Base);
-  APainter->fillRect(G.Fill, Background);
+  APainter->fillRect(G.Fill, ListRowBackground(AOption, Row));
 
   QPen Dotted(SeparatorColor);
   Dotted.setWidth(0);
@@ -175,15 +162,21 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
   APainter->drawLine(G.Separator);
 
   if (Clip.intersects(G.Cells[0]) || Clip.intersects(G.SynopsisBox)) {
-    if (Hit.wfFileType >= 0 && Hit.wfFileType < FFileTypeImages.size())
-      APainter->drawPixmap(G.IconPos, FFileTypeImages.at(Hit.wfFileType));
-    DrawText(APainter, G.TitleBox, Hit.wfFileTitle, FTitleFont, FTitleColor);
-    DrawText(APainter, G.SynopsisBox, Hit.wfSynopsis, FSynopsisFont, FSynopsisColor);
+    bool HasType = false;
+    const int Type = Cell(TSearchListModel::ColTitle, TSearchListModel::FileTypeRole).toInt(&HasType);
+    if (HasType && Type >= 0 && Type < FFileTypeImages.size())
+      APainter->drawPixmap(G.IconPos, FFileTypeImages.at(Type));
+    DrawText(APainter, G.TitleBox, Cell(TSearchListModel::ColTitle, Qt::DisplayRole).toString(),
+             FTitleFont, FTitleColor);
+    DrawText(APainter, G.SynopsisBox,
+             Cell(TSearchListModel::ColTitle, TSearchListModel::SynopsisRole).toString(),
+             FSynopsisFont, FSynopsisColor);
   }
-  const QString Texts[] = {Hit.wfUpDateTime, Hit.wfPageCount, Hit.wfDownCount};
-  for (int C = 1; C <= 3; ++C)
+  // Upload time, page count, download count: each column's display text.
+  for (int C = TSearchListModel::ColUpDateTime; C <= TSearchListModel::ColDownCount; ++C)
     if (Clip.intersects(G.Cells[C]))
-      DrawText(APainter, G.TextBoxes[C], Texts[C - 1], FDefaultFont, FDefaultColor);
+      DrawText(APainter, G.TextBoxes[C], Cell(C, Qt::DisplayRole).toString(), FDefaultFont,
+               FDefaultColor);
   if (Clip.intersects(G.ButtonRect) && !FDownButtonImage.isNull())
     APainter->drawPixmap(G.ButtonRect.topLeft(), FDownButtonImage);
 
@@ -193,18 +186,14 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
 void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
                          TSearchListDelegate *ADelegate) {
   AView->setModel(AModel);
-  AView->setItemDelegate(ADelegate);
+  SetupPaintedListView(AView, ADelegate);
   AView->setRootIsDecorated(false);
   AView->setIndentation(0);
   AView->setItemsExpandable(false);
-  AView->setUniformRowHeights(true);
   AView->setAlternatingRowColors(false);
-  AView->setAllColumnsShowFocus(false);
   AView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   AView->setSelectionBehavior(QAbstractItemView::SelectRows);
   AView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  AView->setMouseTracking(true);
-  AView->viewport()->setMouseTracking(true);
   QHeaderView *Header = AView->header();
   Header->setStretchLastSection(false);
   Header->setSectionsMovable(false);

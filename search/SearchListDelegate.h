@@ -5,9 +5,10 @@
 // time, the page count, the download count and the 72 x 25 download picture.
 //
 // SearchRowGeometry is the one place where the rectangles of a row are computed; painting and
-// the hit test of the picture both use it.
+// the hit test of the picture both use it. Everything painted is read through the model's roles
+// (TSearchListModel's), so the list paints the same through a proxy model.
 
-#include "search/SearchWenkuThread_Unit1.h"
+#include "platform/ListRowPainting.h"
 
 #include <QColor>
 #include <QFont>
@@ -50,9 +51,9 @@ public:
   static constexpr int ButtonWidth = 72;
   static constexpr int ButtonHeight = 25;
 
-  static const QColor SelectedColor;  // red 207, green 238, blue 145
-  static const QColor OddRowColor;    // red 240, green 247, blue 253
-  static const QColor SeparatorColor; // red 224, green 224, blue 224
+  static constexpr QColor SelectedColor = ListSelectedColor;  // red 207, green 238, blue 145
+  static constexpr QColor OddRowColor = ListOddRowColor;      // red 240, green 247, blue 253
+  static constexpr QColor SeparatorColor{224, 224, 224};
 
   // The fonts and images start at the program's defaults (see the setters).
   explicit TSearchListDelegate(QObject *AParent = nullptr);
@@ -70,6 +71,11 @@ public:
   // The program's own pictures, rendered from its resources at their list sizes.
   static QList<QPixmap> DefaultFileTypeImages();
   static QPixmap DefaultDownButtonImage();
+
+  // Whether APoint (viewport coordinates of AView) lies on the download picture of the row
+  // under it: only in the action column; left and top edges inside, right and bottom edges
+  // outside.
+  bool ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const;
 
   void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
              const QModelIndex &AIndex) const override;
@@ -90,8 +96,8 @@ private:
   QPixmap FDownButtonImage;
 };
 
-// Sets up AView as the search results list: AModel and ADelegate installed, five columns at
-// their designed widths, whole-row selection of several rows, read-only, no tree decoration,
-// uniform 55 px rows, mouse tracking for the hand cursor.
+// Sets up AView as the search results list: AModel installed, ADelegate as every painted list
+// has it (SetupPaintedListView), five columns at their designed widths, whole-row selection of
+// several rows, read-only, no tree decoration.
 void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
                          TSearchListDelegate *ADelegate);

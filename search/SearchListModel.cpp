@@ -31,9 +31,15 @@ int TSearchListModel::columnCount(const QModelIndex &AParent) const {
 }
 
 QVariant TSearchListModel::data(const QModelIndex &AIndex, int ARole) const {
-  if (!AIndex.isValid() || AIndex.row() >= FHits.size() || ARole != Qt::DisplayRole)
+  if (!AIndex.isValid() || AIndex.row() >= FHits.size())
     return QVariant();
   const TWenkuFile &Hit = FHits.at(AIndex.row());
+  if (ARole == FileTypeRole)
+    return Hit.wfFileType;
+  if (ARole == SynopsisRole)
+    return Hit.wfSynopsis;
+  if (ARole != Qt::DisplayRole)
+    return QVariant();
   switch (AIndex.column()) {
   case ColTitle: return Hit.wfFileTitle;
   case ColUpDateTime: return Hit.wfUpDateTime;

@@ -17,6 +17,11 @@ public:
     ColAction = 4,     // "操作": the download picture
     ColumnCount = 5
   };
+  // What the painting reads beside the display texts of columns 0 to 3 (any column of a row).
+  enum TRole {
+    FileTypeRole = Qt::UserRole + 1, // int: wfFileType, the icon (-1 none)
+    SynopsisRole,                    // QString: wfSynopsis, under the title
+  };
 
   explicit TSearchListModel(QObject *AParent = nullptr);
 

@@ -246,12 +246,7 @@ void TMainForm::Ob0LabelClick(QLabel *Sender) {
 }
 
 bool TMainForm::SearchButtonHitTest(int X, int Y) const {
-  if (!ShowSearchListView || !ShowSearchListModel)
-    return false;
-  const QModelIndex Index = ShowSearchListView->indexAt(QPoint(X, Y));
-  if (!Index.isValid() || Index.column() != TSearchListModel::ColAction)
-    return false;
-  return SearchRowGeometry(ShowSearchListView, Index.row()).ButtonRect.contains(X, Y);
+  return ShowSearchListDelegate && ShowSearchListDelegate->ButtonHitTest(ShowSearchListView, QPoint(X, Y));
 }
 
 void TMainForm::ShowSearchListViewMouseDown(int X, int Y) { FSearchButtonDown = SearchButtonHitTest(X, Y); }

@@ -1,5 +1,5 @@
 // The task list's painting and the hit test of its row pictures: the row geometry, the width
-// of the progress fill, and pixels sampled from the painted list.
+// of the progress fill, the progress box, and pixels sampled from the painted list.
 
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
@@ -9,11 +9,13 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -42,7 +44,7 @@ TEST(TaskRowGeometry, RectanglesFollowTheCellsAndThePictureSizes) {
 }
 
 struct TFillCase {
-  const char *Progress;
+  int Done, Total;
   int InnerWidth;
   int Expected;
 };
@@ -50,24 +52,78 @@ struct TFillCase {
 class ProgressFill : public ::testing::TestWithParam<TFillCase> {};
 
 TEST_P(ProgressFill, WidthOfTheFill) {
-  EXPECT_EQ(TaskProgressFillWidth(QString::fromLatin1(GetParam().Progress), GetParam().InnerWidth),
-            GetParam().Expected)
-      << GetParam().Progress;
+  const TFillCase &C = GetParam();
+  EXPECT_EQ(ProgressFillWidth(C.Done, C.Total, C.InnerWidth), C.Expected) << C.Done << "/" << C.Total;
 }
+
+constexpr int MaxInt = std::numeric_limits<int>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     TaskList, ProgressFill,
-    ::testing::Values(TFillCase{"0/0", 95, 0},        // a new task: empty box
-                      TFillCase{"0/12", 95, 0},
-                      TFillCase{"12/12", 95, 95},     // complete: full box
-                      TFillCase{"-1/-1", 95, 95},     // failed: full box too
-                      TFillCase{"1/1", 95, 95},
+    ::testing::Values(TFillCase{0, 0, 95, 0},        // a new task: empty box
+                      TFillCase{0, 12, 95, 0},
+                      TFillCase{12, 12, 95, 95},     // complete: full box
+                      TFillCase{-1, -1, 95, 95},     // failed: full box too
+                      TFillCase{1, 1, 95, 95},
                       // (done / total * 100) * (W / 100), its integer part only at the end:
                       // 5/8 gives 62.5 * 0.95 = 59.375 -> 59 (a whole percentage first would give 58)
-                      TFillCase{"1/3", 95, 31}, TFillCase{"2/3", 95, 63}, TFillCase{"5/8", 95, 59},
-                      TFillCase{"3/2", 95, 142},      // above the total: wider than the box
-                      TFillCase{"5/0", 95, 0},        // no total: nothing to show (no division by 0)
-                      TFillCase{"", 95, 0}, TFillCase{"x/3", 95, 0}));
+                      TFillCase{1, 3, 95, 31}, TFillCase{2, 3, 95, 63}, TFillCase{5, 8, 95, 59},
+                      TFillCase{3, 2, 95, 142},      // above the total: wider than the box
+                      TFillCase{5, 0, 95, 0},        // no total: nothing to show (no division by 0)
+                      TFillCase{-1, 5, 95, -19},     // below 0: a negative width, nothing is filled
+                      TFillCase{MaxInt, 1, 95, 10000000},   // kept within what a coordinate holds
+                      TFillCase{-MaxInt, 1, 95, -10000000},
+                      TFillCase{MaxInt, MaxInt - 1, 95, 95}));  // no overflow on the way
+
+// The progress box drawn alone on a grey ground: the frame, the fill from the two numbers, the
+// white rest, and the text centred.
+TEST(ProgressBar, FrameFillAndTextFromTheNumbers) {
+  const QColor Ground(128, 128, 128), Fill(161, 184, 219);
+  const QRect Box(10, 5, 97, 16);  // inner width 95, as in the table above
+  const struct {
+    int Done, Total;
+    int FilledRun;  // pixels of fill colour from the inner left edge at the probe row
+  } Cases[] = {{0, 0, 0}, {5, 8, 59}, {12, 12, 95}, {-1, -1, 95}, {3, 2, 142}, {-1, 5, 0}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Done << "/" << C.Total);
+    QImage Image(200, 30, QImage::Format_RGB32);
+    Image.fill(Ground);
+    {
+      QPainter Painter(&Image);
+      QFont Font(QStringLiteral("宋体"));
+      Font.setPixelSize(12);
+      Painter.setFont(Font);
+      Painter.setPen(Qt::black);
+      PaintProgressBar(&Painter, Box, C.Done, C.Total, QStringLiteral("%1/%2").arg(C.Done).arg(C.Total), Fill);
+    }
+    // The frame: the outer ring of the box is black on all four sides.
+    EXPECT_EQ(Image.pixelColor(Box.topLeft()), QColor(Qt::black));
+    EXPECT_EQ(Image.pixelColor(Box.bottomRight()), QColor(Qt::black));
+    EXPECT_EQ(Image.pixelColor(Box.left(), Box.center().y()), QColor(Qt::black));
+    EXPECT_EQ(Image.pixelColor(Box.topRight()), QColor(Qt::black));  // a fill past the box covers the middle
+    EXPECT_EQ(Image.pixelColor(Box.topLeft() - QPoint(1, 1)), Ground);
+    // A row of pixels between the frame and the glyphs.
+    const int Y = Box.top() + 2;
+    int Run = 0;
+    for (int X = Box.left() + 1; X < Image.width() && Image.pixelColor(X, Y) == Fill; ++X) ++Run;
+    EXPECT_EQ(Run, C.FilledRun);
+    // What follows the fill: the white inside, the right frame after a full box, the ground
+    // after a fill that reaches past the box.
+    const int Inner = Box.width() - 2;
+    const QColor After = Run < Inner ? QColor(Qt::white) : Run == Inner ? QColor(Qt::black) : Ground;
+    EXPECT_EQ(Image.pixelColor(Box.left() + 1 + Run, Y), After);
+    // The text: dark pixels around the box's centre, none near its ends.
+    QList<int> Dark;
+    for (int X = Box.left() + 1; X < Box.right(); ++X)
+      for (int Yt = Box.top() + 1; Yt < Box.bottom(); ++Yt)
+        if (Image.pixelColor(X, Yt).lightness() < 80) {
+          Dark.append(X);
+          break;
+        }
+    ASSERT_FALSE(Dark.isEmpty());
+    EXPECT_NEAR((Dark.first() + Dark.last()) / 2, Box.center().x(), 2);
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // The painted list
@@ -228,7 +284,7 @@ TEST_F(DownListPaint, ProgressBoxFrameFillAndText) {
   // the open picture is drawn over it; it ends before the gap after that picture.
   const QRect B3 = Row(3).ProgressBox;
   EXPECT_EQ(SampleFill(Image, B3).PastTheBox, TDownListDelegate::ProgressColor);
-  const int FillRight = B3.left() + 1 + TaskProgressFillWidth(QStringLiteral("7/5"), Inner);
+  const int FillRight = B3.left() + 1 + ProgressFillWidth(7, 5, Inner);
   const QRect Open = Row(3).OpenButton;
   ASSERT_GT(FillRight, Open.left());
   ASSERT_LT(FillRight, Open.right());

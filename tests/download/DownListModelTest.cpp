@@ -52,6 +52,8 @@ TEST_F(DownListModelTest, NewTasksGoOnTopWithTheirRowContent) {
   EXPECT_EQ(FModel.index(1, TDownListModel::TitleColumn).data().toString(), "Alpha");
   EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::KeyRole).toString(), "idB");
   EXPECT_EQ(FModel.index(0, TDownListModel::ProgressColumn).data().toString(), "0/0");
+  EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::PositionRole), QVariant(0));
+  EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::TotalRole), QVariant(0));
   EXPECT_EQ(FModel.StateIndex(0), TDownListModel::StateRunning);
   EXPECT_EQ(FModel.index(0, TDownListModel::ActionColumn).data().toString(), QString());
   EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "Beta 2.txt");
@@ -130,6 +132,8 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
       {7, 0, true, "7/0", TDownListModel::StateComplete, false},  // no total: no notice
       {0, 5, true, "0/5", TDownListModel::StateComplete, false},
       {4, 9, false, "4/9", TDownListModel::StateRunning, false},
+      {-1, 30, true, "-1/30", TDownListModel::StateFailed, true},  // -1 wins over complete; both not 0
+      {2147483647, -2147483647 - 1, false, "2147483647/-2147483648", TDownListModel::StateRunning, false},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Progress.toStdString());
@@ -139,10 +143,28 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
     const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
     EXPECT_FALSE(Model.ReportProgress(Token, C.Position, C.Max, C.Complete));
     EXPECT_EQ(Model.Progress(0), C.Progress);
+    // The numbers as numbers, and the progress column's text as the model shows it.
+    const QModelIndex Row = Model.index(0, TDownListModel::StateColumn);
+    EXPECT_EQ(Row.data(TDownListModel::PositionRole), QVariant(C.Position));
+    EXPECT_EQ(Row.data(TDownListModel::TotalRole), QVariant(C.Max));
+    EXPECT_EQ(Model.index(0, TDownListModel::ProgressColumn).data(Qt::DisplayRole), QVariant(C.Progress));
     EXPECT_EQ(Model.StateIndex(0), C.State);
+    EXPECT_EQ(Row.data(TDownListModel::StateIndexRole).toInt(), C.State);
     EXPECT_EQ(Model.Record(0).wfDownComplete, C.Complete);
     EXPECT_EQ(Notices, C.Notice ? 1 : 0);
   }
+}
+
+// The answer to a report is whether the task was marked stopped before it; a notice that
+// deletes its own task does not turn the answer of that report into a stop.
+TEST_F(DownListModelTest, ReportAnswersGoOnUnlessTheTaskWasStoppedBefore) {
+  TDownListModel Model;
+  Model.SetCompleteNotice([&](const QString &, const QString &) { Model.DeleteTask(0); });
+  const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
+  EXPECT_FALSE(Model.ReportProgress(Token, 1, 2, false));
+  EXPECT_FALSE(Model.ReportProgress(Token, 2, 2, true));  // the notice deletes the row
+  EXPECT_EQ(Model.rowCount(), 0);
+  EXPECT_TRUE(Model.ReportProgress(Token, 2, 2, true));   // the next report learns of it
 }
 
 // A deleted task's worker must not touch a newer task of the same document.
@@ -185,6 +207,8 @@ TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
   EXPECT_EQ(FModel.Record(1).wfFileTitle, "Title");
   EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::KeyRole).toString(), "doc");
   EXPECT_EQ(FModel.Progress(1), "0/0");
+  EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::PositionRole), QVariant(0));
+  EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::TotalRole), QVariant(0));
   EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateRunning);
   EXPECT_FALSE(FModel.Record(1).wfDownComplete);
   // The old worker's token no longer reaches the row.

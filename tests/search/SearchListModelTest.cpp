@@ -57,3 +57,32 @@ TEST(SearchListModel, APageOfHitsIsOneInsertionAtTheEnd) {
   Model.Clear();
   EXPECT_EQ(Model.rowCount(), 0);
 }
+
+// What the painting reads beyond the column texts: the file type and the synopsis, the same
+// from every column of a row; the display texts stay the columns' own.
+TEST(SearchListModel, RolesCarryTypeAndSynopsisOfTheRow) {
+  TSearchListModel Model;
+  TWenkuFile Pdf = Hit("p"), None = Hit("n");
+  Pdf.wfFileType = 2;
+  Pdf.wfSynopsis = QStringLiteral("第一段\r\n第二段");
+  None.wfFileType = -1;
+  Model.AppendHits({Pdf, None});
+  const struct {
+    int Row;
+    int Type;
+    QString Synopsis;
+    QString Title;
+  } Rows[] = {{0, 2, Pdf.wfSynopsis, "T p"}, {1, -1, QString(), "T n"}};
+  for (const auto &R : Rows)
+    for (int C = 0; C < TSearchListModel::ColumnCount; ++C) {
+      SCOPED_TRACE(testing::Message() << "row " << R.Row << " column " << C);
+      const QModelIndex Index = Model.index(R.Row, C);
+      EXPECT_EQ(Index.data(TSearchListModel::FileTypeRole), QVariant(R.Type));
+      EXPECT_EQ(Index.data(TSearchListModel::SynopsisRole), QVariant(R.Synopsis));
+      const QString Shown[] = {R.Title, QStringLiteral("2012-01-01"), QStringLiteral("共3页"),
+                               QStringLiteral("下载4次"), QString()};
+      EXPECT_EQ(Index.data(Qt::DisplayRole).toString(), Shown[C]);
+      EXPECT_FALSE(Index.data(Qt::DecorationRole).isValid());
+    }
+  EXPECT_FALSE(Model.index(0, 0).data(TSearchListModel::SynopsisRole + 1).isValid());
+}

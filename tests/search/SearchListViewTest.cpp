@@ -1,5 +1,5 @@
-// The painted rows of the search results list, sampled pixel by pixel from the viewport, and
-// the rectangles that painting and the hit test share.
+// The painted rows of the search results list, sampled pixel by pixel from the viewport, the
+// rectangles that painting and the hit test share, and the hit test of the download picture.
 
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QSortFilterProxyModel>
 #include <QTreeView>
 
 namespace {
@@ -219,4 +221,72 @@ TEST_F(SearchListView, ProgramPicturesAreRenderedAtTheirListSizes) {
   const QColor Middle = Button.toImage().pixelColor(4, 12);
   EXPECT_GT(Middle.red(), 200);
   EXPECT_LT(Middle.blue(), 100);
+}
+
+// The delegate reads the rows through the model's roles: behind a proxy the list paints the
+// same pixels, and a sorting proxy shows each hit where the proxy puts it.
+TEST_F(SearchListView, PaintsThroughAProxyModel) {
+  Model.AppendHits({Hit(0, "Alpha", "first synopsis"), Hit(2, "Beta", "second synopsis"), Hit(-1, "Gamma")});
+  const QImage Direct = Grab();
+  ASSERT_EQ(Marked(Direct, QRect(Row(0).IconPos, QSize(22, 22)), IconColor), 0);
+
+  auto ShowThrough = [&](QAbstractItemModel *AModel) {
+    View.setModel(AModel);
+    for (int C = 0; C < TSearchListModel::ColumnCount; ++C)
+      View.setColumnWidth(C, TSearchListModel::DesignedWidth(C));
+    return Grab();
+  };
+  QIdentityProxyModel Identity;
+  Identity.setSourceModel(&Model);
+  EXPECT_EQ(ShowThrough(&Identity), Direct);
+
+  // Sorted by title, downwards: Gamma, Beta, Alpha.
+  QSortFilterProxyModel Sorted;
+  Sorted.setSourceModel(&Model);
+  Sorted.sort(TSearchListModel::ColTitle, Qt::DescendingOrder);
+  const QImage Reversed = ShowThrough(&Sorted);
+  EXPECT_NE(Reversed, Direct);
+  const int Height = TSearchListDelegate::RowHeight;
+  // Beta stays in row 1; Alpha and Gamma trade the two even rows, whose backgrounds are alike.
+  EXPECT_EQ(Reversed.copy(0, Height, 738, Height), Direct.copy(0, Height, 738, Height));
+  EXPECT_EQ(Reversed.copy(0, 0, 738, Height), Direct.copy(0, 2 * Height, 738, Height));
+  EXPECT_EQ(Reversed.copy(0, 2 * Height, 738, Height), Direct.copy(0, 0, 738, Height));
+}
+
+TEST_F(SearchListView, ButtonHitTestTakesLeftAndTopEdgesInRightAndBottomOut) {
+  Model.AppendHits({Hit(0, "a"), Hit(1, "b"), Hit(2, "c")});
+  View.selectionModel()->select(Model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  Grab();
+  for (int R = 0; R < 3; ++R) {
+    SCOPED_TRACE(R);
+    const QRect P = Row(R).ButtonRect;
+    ASSERT_EQ(P.size(), QSize(72, 25));
+    const int Right = P.left() + P.width(), Bottom = P.top() + P.height();  // first pixels outside
+    const struct {
+      QPoint Point;
+      bool Inside;
+      const char *What;
+    } Cases[] = {
+        {P.topLeft(), true, "left/top corner"},
+        {QPoint(Right - 1, Bottom - 1), true, "last pixel inside"},
+        {P.center(), true, "middle"},
+        {QPoint(Right, P.top() + 5), false, "right edge"},
+        {QPoint(P.left() + 5, Bottom), false, "bottom edge"},
+        {QPoint(P.left() - 1, P.top() + 5), false, "left of it"},
+        {QPoint(P.left() + 5, P.top() - 1), false, "above it"},
+        {Row(R).TextBoxes[1].center(), false, "another column of the row"},
+        {P.topLeft() - QPoint(0, 15), false, "the action column above the picture"},
+    };
+    for (const auto &C : Cases)
+      EXPECT_EQ(Delegate.ButtonHitTest(&View, C.Point), C.Inside) << C.What;
+  }
+  // Below the last row, and no view at all.
+  EXPECT_FALSE(Delegate.ButtonHitTest(&View, Row(0).ButtonRect.center() + QPoint(0, 3 * 55)));
+  EXPECT_FALSE(Delegate.ButtonHitTest(nullptr, Row(0).ButtonRect.center()));
+  // The same picture where the columns are wider: the hit test follows the header.
+  View.setColumnWidth(TSearchListModel::ColDownCount, 150);
+  const QRect Moved = Row(0).ButtonRect;
+  EXPECT_EQ(Moved.left(), 388 + 80 + 90 + 150 + 10);
+  EXPECT_TRUE(Delegate.ButtonHitTest(&View, Moved.topLeft()));
+  EXPECT_FALSE(Delegate.ButtonHitTest(&View, Moved.topLeft() - QPoint(1, 0)));
 }

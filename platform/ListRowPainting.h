@@ -1,0 +1,57 @@
+#pragma once
+// What the painted lists have in common: the row colours, one elided line of text, the spans
+// of a view's columns, the view's set-up, and the progress box of the task list.
+
+#include <QColor>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class QAbstractItemDelegate;
+class QPainter;
+class QRect;
+class QStyleOptionViewItem;
+class QTreeView;
+
+inline constexpr QColor ListSelectedColor(207, 238, 145);
+inline constexpr QColor ListOddRowColor(240, 247, 253);
+
+// The background of row ARow: the selected colour for a selected row wherever it stands, else
+// the odd-row colour for odd rows and the palette's base colour for even ones.
+QColor ListRowBackground(const QStyleOptionViewItem &AOption, int ARow);
+
+// One line of AText in ABox with APainter's font and pen, cut with an ellipsis at the end when
+// it is wider than the box. An empty box or text draws nothing.
+void DrawElidedLine(QPainter *APainter, const QRect &ABox, const QString &AText,
+                    Qt::Alignment AAlignment);
+
+// The columns of a row and the row's place, in the coordinates of a view's viewport.
+struct TListRowSpans {
+  QList<QPair<int, int>> Columns;  // (left, width) of each column, in column order
+  int Left = 0, Right = 0;         // the leftmost left edge and the rightmost right edge
+  int Top = 0, Height = 0;         // the row's
+};
+
+// The leftmost left edge and the rightmost right edge of AColumns ((0, 0) for none).
+QPair<int, int> OuterSpan(const QList<QPair<int, int>> &AColumns);
+
+// Row ARow of AView with its first AColumnCount columns (fewer when the header has fewer), as
+// the header places them now.
+TListRowSpans ListRowSpans(const QTreeView *AView, int ARow, int AColumnCount);
+
+// Sets up AView for rows painted whole by ADelegate: the delegate installed, rows of one
+// height, no focus frame of the view's own over the painted rows, mouse tracking for the hand
+// cursor over a row's pictures.
+void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate);
+
+// The width of the fill for ADone of ATotal in a box whose inner width is AInnerWidth: 0 when
+// ADone is 0; the inner width when ATotal equals ADone (-1 of -1 included); 0 when ATotal is 0;
+// else the integer part of (ADone / ATotal * 100) * (AInnerWidth / 100), worked out in
+// floating point in that order, and not limited to the box.
+int ProgressFillWidth(int ADone, int ATotal, int AInnerWidth);
+
+// The progress box ABox (frame included): white inside a one-pixel black frame, the fill of
+// ProgressFillWidth in AFillColor from the inner left edge (it may reach past the box), and
+// AText centred over it. Clipping is left to the caller.
+void PaintProgressBar(QPainter *APainter, const QRect &ABox, int ADone, int ATotal,
+                      const QString &AText, const QColor &AFillColor);
