@@ -231,12 +231,14 @@ TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveF
 void TDownWenkuThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs = AMs; }
 
 bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete) {
-  bool ABreak = true;
-  const bool Ran = Synchronize([&] {
-    TDownListModel *Model = FShowDownListView.data();
-    ABreak = Model ? Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete) : true;
+  // Only the task's row can tell the worker to go on: a report that does not run (the program
+  // is stopping) or finds the list gone leaves the answer at "stop".
+  bool Stop = true;
+  Synchronize([&] {
+    if (TDownListModel *Model = FShowDownListView.data())
+      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete);
   });
-  return !Ran || ABreak;
+  return Stop;
 }
 
 void TDownWenkuThread::Execute() {
