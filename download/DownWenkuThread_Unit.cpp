@@ -15,15 +15,12 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<int> ReadTimeoutMs{THttpClient::DefaultReadTimeoutMs};
 
 constexpr int AttemptsPerPage = 5;
 constexpr int PauseMs = 1000;
@@ -218,17 +215,16 @@ using namespace DownWenku;
 
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                                    const TWenkuPerlConfig &AWenkuPerlConfig,
-                                   TDownListModel *AShowDownListView, quint64 ATaskToken)
+                                   TDownListModel *AShowDownListView, quint64 ATaskToken,
+                                   const THttpOptions &AHttpOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
       FWenkuPerlConfig(AWenkuPerlConfig),
       FShowDownListView(AShowDownListView),
       FTaskToken(ATaskToken),
-      FReadTimeoutMs(ReadTimeoutMs.load()) {
+      FHttpOptions(AHttpOptions) {
   Start();
 }
-
-void TDownWenkuThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs = AMs; }
 
 bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete) {
   // Only the task's row can tell the worker to go on: a report that does not run (the program
@@ -250,7 +246,7 @@ void TDownWenkuThread::Execute() {
 }
 
 void TDownWenkuThread::Walk() {
-  THttpClient Http(FReadTimeoutMs, &StopFlag());
+  THttpClient Http(FHttpOptions, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
 
