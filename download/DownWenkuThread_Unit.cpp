@@ -15,15 +15,12 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-std::atomic<int> ReadTimeoutMs{THttpClient::DefaultReadTimeoutMs};
 
 constexpr int AttemptsPerPage = 5;
 constexpr int PauseMs = 1000;
@@ -218,25 +215,26 @@ using namespace DownWenku;
 
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                                    const TWenkuPerlConfig &AWenkuPerlConfig,
-                                   TDownListModel *AShowDownListView, quint64 ATaskToken)
+                                   TDownListModel *AShowDownListView, quint64 ATaskToken,
+                                   const THttpOptions &AHttpOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
       FWenkuPerlConfig(AWenkuPerlConfig),
       FShowDownListView(AShowDownListView),
       FTaskToken(ATaskToken),
-      FReadTimeoutMs(ReadTimeoutMs.load()) {
+      FHttpOptions(AHttpOptions) {
   Start();
 }
 
-void TDownWenkuThread::SetReadTimeoutForTests(int AMs) { ReadTimeoutMs = AMs; }
-
 bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete) {
-  bool ABreak = true;
-  const bool Ran = Synchronize([&] {
-    TDownListModel *Model = FShowDownListView.data();
-    ABreak = Model ? Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete) : true;
+  // Only the task's row can tell the worker to go on: a report that does not run (the program
+  // is stopping) or finds the list gone leaves the answer at "stop".
+  bool Stop = true;
+  Synchronize([&] {
+    if (TDownListModel *Model = FShowDownListView.data())
+      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete);
   });
-  return !Ran || ABreak;
+  return Stop;
 }
 
 void TDownWenkuThread::Execute() {
@@ -248,7 +246,7 @@ void TDownWenkuThread::Execute() {
 }
 
 void TDownWenkuThread::Walk() {
-  THttpClient Http(FReadTimeoutMs, &StopFlag());
+  THttpClient Http(FHttpOptions, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
 

@@ -14,6 +14,7 @@
 #include "download/DownListModel.h"
 #include "platform/WorkerThread.h"
 #include "search/SearchWenkuThread_Unit1.h"
+#include "web/HttpClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,13 +61,11 @@ class TDownWenkuThread final : public TWorkerThread {
 public:
   // Called on the user-interface thread; the worker starts at once and frees itself when it
   // ends. ATaskToken is the token of the task's row (TDownListModel): the worker reports
-  // with it, and once no row holds it the worker stops at its next report.
+  // with it, and once no row holds it the worker stops at its next report. AHttpOptions are
+  // those of the worker's client (the program passes the defaults).
   TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                    const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                   quint64 ATaskToken);
-
-  // Test seam: the read time-out of the workers made from now on (default 30000 ms).
-  static void SetReadTimeoutForTests(int AMs);
+                   quint64 ATaskToken, const THttpOptions &AHttpOptions = {});
 
 protected:
   void Execute() override;
@@ -84,5 +83,5 @@ private:
   const TWenkuPerlConfig FWenkuPerlConfig;
   const QPointer<TDownListModel> FShowDownListView;  // read on the user-interface thread only
   const quint64 FTaskToken;
-  const int FReadTimeoutMs;
+  const THttpOptions FHttpOptions;
 };

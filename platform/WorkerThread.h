@@ -45,7 +45,10 @@ public:
   // Number of workers alive (started and not yet finished); for tests and shutdown.
   static int LiveCount();
 
-  // The pause between attempts is 1000 ms; tests may scale it down (1.0 = real time).
+  // The pause between attempts is 1000 ms; tests may scale it down (1.0 = real time). This one
+  // stays a setting of the whole process rather than an option of each worker: it is a single
+  // atomic read once per pause, and it reaches alike the workers that tests make and those
+  // that a main window under test makes for itself.
   static void SetPauseScaleForTests(double AScale);
 
 protected:

@@ -9,15 +9,16 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr int AttemptCount = 5;
 constexpr int PauseMs = 1000;
 
-// What tests install (the address, the pause hook); guarded, since updaters read them on
-// their own threads.
-std::mutex &SeamMutex() {
+// The address that tests of the main window install; guarded, so that any thread may set or
+// read it.
+std::mutex &UrlMutex() {
   static std::mutex Mutex;
   return Mutex;
 }
@@ -25,33 +26,25 @@ QString &UrlOverride() {
   static QString Url;
   return Url;
 }
-std::function<void(int)> &PauseHook() {
-  static std::function<void(int)> Hook;
-  return Hook;
-}
 
 }  // namespace
 
 TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
-                                                     const QString &AWenkuPerlConfigFileName)
-    : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName) {}
+                                                     const QString &AWenkuPerlConfigFileName,
+                                                     TRulesUpdaterOptions AOptions)
+    : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName), FOptions(std::move(AOptions)) {}
 
 QString TGetWenkuPerlConfigThread::RulesUrl() {
   {
-    std::lock_guard Lock(SeamMutex());
+    std::lock_guard Lock(UrlMutex());
     if (!UrlOverride().isEmpty()) return UrlOverride();
   }
   return RemoteWenkuPerlConfigUrl();
 }
 
 void TGetWenkuPerlConfigThread::SetRulesUrlForTests(const QString &AUrl) {
-  std::lock_guard Lock(SeamMutex());
+  std::lock_guard Lock(UrlMutex());
   UrlOverride() = AUrl;
-}
-
-void TGetWenkuPerlConfigThread::SetPauseHookForTests(std::function<void(int AAttempt)> AHook) {
-  std::lock_guard Lock(SeamMutex());
-  PauseHook() = std::move(AHook);
 }
 
 bool TGetWenkuPerlConfigThread::IsRulesFile(const QByteArray &ABody) {
@@ -77,7 +70,7 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
 }
 
 void TGetWenkuPerlConfigThread::Execute() {
-  THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
+  THttpClient Client(FOptions.ReadTimeoutMs, &StopFlag());
   // A bigger answer fails the fetch like a broken connection, and so ends the attempts.
   Client.SetBodyCap(MaxRulesFileBytes);
   QByteArray Buffer;
@@ -99,12 +92,7 @@ void TGetWenkuPerlConfigThread::Execute() {
     // A pause after every attempt but the fifth, whatever its outcome; it ends early (false)
     // when the program is stopping.
     if (N != AttemptCount) {
-      std::function<void(int)> Hook;
-      {
-        std::lock_guard Lock(SeamMutex());
-        Hook = PauseHook();
-      }
-      if (Hook) Hook(N);
+      if (FOptions.OnPause) FOptions.OnPause(N);
       if (!Pause(PauseMs)) return;
     }
     if (Failed || Done) return;

@@ -18,12 +18,22 @@
 // the pause ends at once, and no end notice runs.
 
 #include "platform/WorkerThread.h"
+#include "web/HttpClient.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <cstddef>
 #include <functional>
+
+// What an updater is made with besides its address and file; the defaults are the program's.
+struct TRulesUpdaterOptions {
+  // Each single wait of its client for data.
+  int ReadTimeoutMs = THttpClient::DefaultReadTimeoutMs;
+  // Called on the updater's thread as each pause begins, with the number of the attempt it
+  // follows (1 to 4); tests watch the pauses through it.
+  std::function<void(int AAttempt)> OnPause;
+};
 
 class TGetWenkuPerlConfigThread final : public TWorkerThread {
 public:
@@ -32,16 +42,17 @@ public:
   // Create(AUrl, AWenkuPerlConfigFileName): AUrl is the address of the remote rules file,
   // AWenkuPerlConfigFileName the full path of the local one. Attach the end notice with
   // SetOnTerminate, then Start().
-  TGetWenkuPerlConfigThread(const QString &AUrl, const QString &AWenkuPerlConfigFileName);
+  TGetWenkuPerlConfigThread(const QString &AUrl, const QString &AWenkuPerlConfigFileName,
+                            TRulesUpdaterOptions AOptions = {});
 
   // The address the main window passes: the remote rules file on the rules server of the
   // build settings, unless a test installed another (SetRulesUrlForTests).
   static QString RulesUrl();
-  // Test seam: the address RulesUrl() gives from now on; the empty text restores the default.
+  // The address RulesUrl() gives from now on; the empty text restores the default. Tests of
+  // the main window point its updater at a server of theirs through this, since the window
+  // makes the updater while it is being built and takes no options yet; an updater made
+  // directly takes its address as an argument.
   static void SetRulesUrlForTests(const QString &AUrl);
-  // Test seam: called on the updater's thread as each pause begins, with the number of the
-  // attempt it follows (1 to 4); nullptr removes it.
-  static void SetPauseHookForTests(std::function<void(int AAttempt)> AHook);
 
   // Whether a successful answer is a rules file: its text in the ANSI code page holds
   // "[Perl]", letter case as written.
@@ -57,4 +68,5 @@ protected:
 private:
   const QString FUrl;
   const QString FWenkuPerlConfigFileName;
+  const TRulesUpdaterOptions FOptions;
 };

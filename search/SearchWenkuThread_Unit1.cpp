@@ -340,8 +340,8 @@ TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &
 }
 
 TSearchWenku::TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig,
-                           TSearchListModel *AShowListView)
-    : FUrl(AUrl), FWenkuPerlConfig(AWenkuPerlConfig), FShowListView(AShowListView) {
+                           TSearchListModel *AShowListView, const THttpOptions &AHttpOptions)
+    : FUrl(AUrl), FWenkuPerlConfig(AWenkuPerlConfig), FShowListView(AShowListView), FHttpOptions(AHttpOptions) {
   FTagGUID = NewGuidString();
   CurrentSearchTag = FTagGUID;
   Start();
@@ -363,7 +363,7 @@ bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
 }
 
 void TSearchWenku::Execute() {
-  THttpClient Client(THttpClient::DefaultReadTimeoutMs, &StopFlag());
+  THttpClient Client(FHttpOptions, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
   const TSearchPatterns Patterns(FWenkuPerlConfig);

@@ -14,6 +14,7 @@ QString CleanPageText(const QString &ASource);
 // ---------------------------------------------------------------------------------------------
 
 #include "platform/WorkerThread.h"
+#include "web/HttpClient.h"
 
 #include <QPointer>
 
@@ -53,9 +54,10 @@ TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &
 // stale; it then stops at its next hand-over of hits and adds none of them.
 class TSearchWenku final : public TWorkerThread {
 public:
-  // Called on the user-interface thread. AUrl still holds "[#PageIndex#]".
+  // Called on the user-interface thread. AUrl still holds "[#PageIndex#]". AHttpOptions are
+  // those of the worker's client (the program passes the defaults).
   TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig,
-               TSearchListModel *AShowListView);
+               TSearchListModel *AShowListView, const THttpOptions &AHttpOptions = {});
 
   // The tag of this search (set in the constructor, never changed).
   const QString &TagGUID() const { return FTagGUID; }
@@ -73,4 +75,5 @@ private:
   TWenkuPerlConfig FWenkuPerlConfig;
   QString FTagGUID;
   QPointer<TSearchListModel> FShowListView;  // read on the user-interface thread only
+  const THttpOptions FHttpOptions;
 };

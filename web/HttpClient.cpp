@@ -49,10 +49,6 @@ constexpr std::size_t ReadChunk = 64 * 1024;
 // The longest stretch between two looks at the stop flag.
 constexpr std::chrono::milliseconds StopPollSlice(50);
 
-// Test values that replace the default read time-out and body cap of new clients (0: none).
-std::atomic<int> TestReadTimeoutMs{0};
-std::atomic<std::size_t> TestBodyCap{0};
-
 // The kept connection was closed by the server before any byte of the response arrived.
 struct TStaleConnection {};
 
@@ -486,18 +482,13 @@ struct THttpClient::TPrivate {
   }
 };
 
-THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag) {
-  const int TestTimeout = TestReadTimeoutMs.load();
-  if (AReadTimeoutMs == DefaultReadTimeoutMs && TestTimeout > 0)
-    AReadTimeoutMs = TestTimeout;
-  d = std::make_unique<TPrivate>(AReadTimeoutMs, AStopFlag);
-  if (const std::size_t Cap = TestBodyCap.load(); Cap > 0)
-    d->BodyCap = Cap;
+THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
+    : d(std::make_unique<TPrivate>(AReadTimeoutMs, AStopFlag)) {}
+
+THttpClient::THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag)
+    : THttpClient(AOptions.ReadTimeoutMs, AStopFlag) {
+  d->BodyCap = AOptions.BodyCap;
 }
-
-void THttpClient::SetDefaultReadTimeoutForTests(int AMs) { TestReadTimeoutMs = AMs > 0 ? AMs : 0; }
-
-void THttpClient::SetDefaultBodyCapForTests(std::size_t ABytes) { TestBodyCap = ABytes; }
 
 THttpClient::~THttpClient() { d->CloseConnection(); }
 

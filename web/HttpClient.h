@@ -32,15 +32,27 @@ public:
   int Status;  // the HTTP status for Kind == Status, else 0
 };
 
-class THttpClient {
-public:
+// What a client is made with. The defaults are the program's; the workers take a record of
+// these from whoever makes them, so that tests can give their clients a short read time-out
+// and a small body cap.
+struct THttpOptions {
   static constexpr int DefaultReadTimeoutMs = 30000;
   static constexpr std::size_t DefaultBodyCap = 256u * 1024u * 1024u;
+
+  int ReadTimeoutMs = DefaultReadTimeoutMs;  // each single wait for data
+  std::size_t BodyCap = DefaultBodyCap;      // see THttpClient::SetBodyCap
+};
+
+class THttpClient {
+public:
+  static constexpr int DefaultReadTimeoutMs = THttpOptions::DefaultReadTimeoutMs;
+  static constexpr std::size_t DefaultBodyCap = THttpOptions::DefaultBodyCap;
 
   // AStopFlag, when given, is polled while waiting; once it is set the fetch fails with
   // THttpErrorKind::Stopped and the connection is closed.
   explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs,
                        const std::atomic<bool> *AStopFlag = nullptr);
+  explicit THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag = nullptr);
   ~THttpClient();
   THttpClient(const THttpClient &) = delete;
   THttpClient &operator=(const THttpClient &) = delete;
@@ -57,12 +69,6 @@ public:
   // A body (compressed or inflated) larger than this fails the fetch as Broken; reading stops
   // there. The rules updater takes a small cap; tests take one for their own clients.
   void SetBodyCap(std::size_t ABytes);
-
-  // Test seams for clients that workers make for themselves. From the call on, a client
-  // constructed with DefaultReadTimeoutMs waits AMs instead, and every client constructed
-  // takes ABytes as its body cap. 0 restores the normal value.
-  static void SetDefaultReadTimeoutForTests(int AMs);
-  static void SetDefaultBodyCapForTests(std::size_t ABytes);
 
   // Closes the kept-alive connection, if any.
   void Close();

@@ -186,8 +186,6 @@ protected:
       FRefused = Gone.Port();
     }
     TWorkerThread::SetPauseScaleForTests(0.005);
-    TDownWenkuThread::SetReadTimeoutForTests(ReadTimeoutMs);
-    THttpClient::SetDefaultBodyCapForTests(BodyCap);
     FModel = new TDownListModel;
     FModel->SetCompleteNotice([this](const QString &ATitle, const QString &) { FNotices << ATitle; });
     QObject::connect(FModel, &TDownListModel::dataChanged, FModel, [this](const QModelIndex &AIndex) {
@@ -207,8 +205,6 @@ protected:
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     delete FModel;
-    THttpClient::SetDefaultBodyCapForTests(0);
-    TDownWenkuThread::SetReadTimeoutForTests(THttpClient::DefaultReadTimeoutMs);
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
@@ -244,7 +240,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
   const quint64 Token = FModel->InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token);
+  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token, THttpOptions{ReadTimeoutMs, BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   // The pages before the fault are read once each, with their reports.

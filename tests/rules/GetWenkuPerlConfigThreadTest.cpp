@@ -10,7 +10,6 @@
 #include "rules/WenkuPerlConfigFile.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
-#include "web/HttpClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +23,7 @@
 #include <csignal>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,17 +56,22 @@ protected:
     ASSERT_TRUE(FFolder.IsValid());
     FRulesFile = FFolder.WriteFile(QStringLiteral("Rolay.ini"), OldRules);
     TWorkerThread::SetPauseScaleForTests(0.02);
-    TGetWenkuPerlConfigThread::SetPauseHookForTests([this](int) { FLog.Add('P'); });
   }
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
-    TGetWenkuPerlConfigThread::SetPauseHookForTests(nullptr);
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
+  // The updater's options: the program's, with each pause logged as "P".
+  TRulesUpdaterOptions Options() {
+    TRulesUpdaterOptions Result;
+    Result.OnPause = [this](int) { FLog.Add('P'); };
+    return Result;
+  }
+
   // Starts an updater for AUrl with an end notice that logs "N", and waits until it is gone.
-  void RunUpdater(const QString &AUrl) {
-    auto *Updater = new TGetWenkuPerlConfigThread(AUrl, FRulesFile);
+  void RunUpdater(const QString &AUrl, TRulesUpdaterOptions AOptions) {
+    auto *Updater = new TGetWenkuPerlConfigThread(AUrl, FRulesFile, std::move(AOptions));
     Updater->SetOnTerminate([this](TWorkerThread *) {
       FLog.Add('N');
       // The file is complete when the notice runs: this is what the reload reads.
@@ -75,6 +80,7 @@ protected:
     Updater->Start();
     ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
   }
+  void RunUpdater(const QString &AUrl) { RunUpdater(AUrl, Options()); }
 
   // A service that answers every request with AResponse and logs it.
   void Serve(const TFakeResponse &AResponse) {
@@ -181,12 +187,28 @@ INSTANTIATE_TEST_SUITE_P(
 // Reading stops at the limit: the updater does not wait for the rest of a body that has
 // already passed it (here the rest would come only after two minutes).
 TEST_F(GetWenkuPerlConfigThreadTest, StopsReadingAtTheLimit) {
-  THttpClient::SetDefaultReadTimeoutForTests(300000);
+  TRulesUpdaterOptions Patient = Options();
+  Patient.ReadTimeoutMs = 300000;
   TFakeResponse Stalling = Framed(RulesOfSize(3 * Limit), TFakeResponse::TFraming::Chunked, 2);
   Stalling.StallBetweenMs = 120000;
   Serve(Stalling);
-  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")));
-  THttpClient::SetDefaultReadTimeoutForTests(0);
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), Patient);
+  EXPECT_EQ(FLog.Events(), "RPN");
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
+}
+
+// The updater's client waits for data as long as its options say; a server that stalls past
+// that is an error, which ends the attempts after one pause.
+TEST_F(GetWenkuPerlConfigThreadTest, ServerStallingPastTheReadTimeOutEndsAfterOnePause) {
+  TRulesUpdaterOptions Hasty = Options();
+  Hasty.ReadTimeoutMs = 300;
+  TFakeResponse Stalled = TFakeResponse::Ok(NewRules);
+  Stalled.StallBeforeMs = 60000;
+  Serve(Stalled);
+  QElapsedTimer Clock;
+  Clock.start();
+  RunUpdater(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), Hasty);
+  EXPECT_LT(Clock.elapsed(), 15000);
   EXPECT_EQ(FLog.Events(), "RPN");
   EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
 }
@@ -281,7 +303,8 @@ TEST_F(GetWenkuPerlConfigThreadTest, ProgramExitStopsAWaitingUpdater) {
   TFakeResponse Slow = TFakeResponse::Ok(NewRules);
   Slow.StallBeforeMs = 60000;
   Serve(Slow);
-  auto *Updater = new TGetWenkuPerlConfigThread(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), FRulesFile);
+  auto *Updater =
+      new TGetWenkuPerlConfigThread(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), FRulesFile, Options());
   Updater->SetOnTerminate([this](TWorkerThread *) { FLog.Add('N'); });
   Updater->Start();
   ASSERT_TRUE(WaitUntil([this] { return FService.RequestCount() == 1; }));

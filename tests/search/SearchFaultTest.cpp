@@ -153,8 +153,6 @@ protected:
     }
     CurrentSearchTag.clear();
     TWorkerThread::SetPauseScaleForTests(0.005);
-    THttpClient::SetDefaultReadTimeoutForTests(ReadTimeoutMs);
-    THttpClient::SetDefaultBodyCapForTests(BodyCap);
     const TFault &Fault = std::get<0>(GetParam());
     const int FaultyIndex = (std::get<1>(GetParam()) - 1) * 10;
     const quint16 Refused = FRefused;
@@ -168,8 +166,6 @@ protected:
 
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
-    THttpClient::SetDefaultBodyCapForTests(0);
-    THttpClient::SetDefaultReadTimeoutForTests(0);
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
@@ -191,7 +187,8 @@ TEST_P(SearchFault, AttemptsAndRowsFollowTheRules) {
 
   TWenkuPerlConfig Config = SearchRules(FService.Url(SearchPath));
   Config.wcSearchPageCount = PageCount;
-  new TSearchWenku(FillSearchUrl(Config.wcSearchUrl, QStringLiteral("kw"), 0, 0), Config, &FModel);
+  new TSearchWenku(FillSearchUrl(Config.wcSearchUrl, QStringLiteral("kw"), 0, 0), Config, &FModel,
+                   THttpOptions{ReadTimeoutMs, BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
 
   QStringList Expected;

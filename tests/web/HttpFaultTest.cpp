@@ -519,17 +519,18 @@ TEST(HttpFaultLateBytes, ChunkedEndInSmallPiecesIsReadWhole) {
   }
 }
 
-// Workers make their own clients; the test seams give those a short read time-out and a
-// small body cap, and undo it.
-TEST(HttpFaultSeams, NewClientsTakeTheTestTimeOutAndCap) {
+// Workers make their own clients from the options they are given: a client made with options
+// takes their read time-out and body cap; the default options hold no small cap.
+TEST(HttpClientOptions, ClientTakesTheReadTimeOutAndCapOfItsOptions) {
   TFakeService Service;
   TFakeResponse Stalled = TFakeResponse::Ok("late");
   Stalled.StallBeforeMs = 3000;
   TFakeResponse Big = TFakeResponse::Ok(QByteArray(8192, 'b'));
-  THttpClient::SetDefaultReadTimeoutForTests(500);
-  THttpClient::SetDefaultBodyCapForTests(4096);
   {
-    THttpClient Client(THttpClient::DefaultReadTimeoutMs);
+    THttpOptions Options;
+    Options.ReadTimeoutMs = 500;
+    Options.BodyCap = 4096;
+    THttpClient Client(Options);
     QByteArray Body;
     Service.Enqueue(Stalled);
     const auto Start = std::chrono::steady_clock::now();
@@ -548,9 +549,7 @@ TEST(HttpFaultSeams, NewClientsTakeTheTestTimeOutAndCap) {
       EXPECT_EQ(E.Kind, THttpErrorKind::Broken);
     }
   }
-  THttpClient::SetDefaultReadTimeoutForTests(0);
-  THttpClient::SetDefaultBodyCapForTests(0);
-  THttpClient Client;
+  THttpClient Client{THttpOptions{}};
   QByteArray Body;
   Service.Enqueue(Big);
   EXPECT_EQ(Client.Get(Service.Url("/big"), Body), 200);
