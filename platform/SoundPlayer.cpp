@@ -1,16 +1,58 @@
 #include "platform/SoundPlayer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QString>
+#include <QStringList>
+#include <QtDebug>
 
 namespace {
 
+using TChimePlay = QObject *(*)(const char *AUrl);
+
 int PlayCounter = 0;
+int StartedCounter = 0;
 bool Silent = false;
-// One effect for the life of the application; it keeps the loaded sound in memory.
-QPointer<QSoundEffect> Effect;
+
+// The module, looked for once: on the first chime that is not silenced.
+enum class TBackendState { NotLoaded, Loaded, Missing };
+TBackendState BackendState = TBackendState::NotLoaded;
+TChimePlay ChimePlay = nullptr;
+QString BackendForTests;
+QPointer<QObject> Effect;
+
+QStringList BackendCandidates() {
+  if (!BackendForTests.isEmpty())
+    return {BackendForTests};
+  // Beside the executable for an installed program; the build's own copy for programs run
+  // from the build tree (tests, tools, benchmarks).
+  QStringList Candidates{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PAGELIFT_CHIME_FILE_NAME))};
+#ifdef PAGELIFT_CHIME_BUILD_PATH
+  Candidates << QStringLiteral(PAGELIFT_CHIME_BUILD_PATH);
+#endif
+  return Candidates;
+}
+
+TChimePlay LoadBackend() {
+  if (BackendState == TBackendState::NotLoaded) {
+    BackendState = TBackendState::Missing;
+    QStringList Errors;
+    for (const QString &FileName : BackendCandidates()) {
+      QLibrary Library(FileName);  // never unloaded: the effect lives as long as the program
+      if (const auto Play = reinterpret_cast<TChimePlay>(Library.resolve("PageliftChimePlay"))) {
+        ChimePlay = Play;
+        BackendState = TBackendState::Loaded;
+        break;
+      }
+      Errors << Library.errorString();
+    }
+    if (BackendState == TBackendState::Missing)
+      qWarning().noquote() << "The completion sound is off: its module could not be loaded:" << Errors.join(QStringLiteral("; "));
+  }
+  return BackendState == TBackendState::Loaded ? ChimePlay : nullptr;
+}
 
 }  // namespace
 
@@ -19,12 +61,12 @@ namespace SoundPlayer {
 void PlayDownC() {
   ++PlayCounter;
   if (Silent || !QCoreApplication::instance()) return;
-  if (!Effect) {
-    Effect = new QSoundEffect(QCoreApplication::instance());
-    Effect->setSource(QUrl(QStringLiteral("qrc:/DownC.wav")));
+  const TChimePlay Play = LoadBackend();
+  if (!Play) return;
+  if (QObject *Played = Play("qrc:/DownC.wav")) {
+    Effect = Played;
+    ++StartedCounter;
   }
-  Effect->stop();
-  Effect->play();  // plays once loaded, when the file is still being read
 }
 
 int PlayCount() { return PlayCounter; }
@@ -32,5 +74,15 @@ int PlayCount() { return PlayCounter; }
 void ResetPlayCount() { PlayCounter = 0; }
 
 void SetSilentForTests(bool ASilent) { Silent = ASilent; }
+
+int StartedCount() { return StartedCounter; }
+
+QObject *SoundEffect() { return Effect; }
+
+void SetBackendForTests(const QString &AFileName) {
+  BackendForTests = AFileName;
+  BackendState = TBackendState::NotLoaded;
+  ChimePlay = nullptr;
+}
 
 }  // namespace SoundPlayer

@@ -1,0 +1,53 @@
+// startup_chime_bench: how soon the completion sound starts after the completion notice, on the
+// program's first chime (its sound backend and Qt Multimedia not yet loaded).
+//
+// Shows the notice once, as a finished download does, and prints key=value lines:
+//   notice_ms   the notice call, start to return (the window made, the sound asked for);
+//   started_ms  from the notice to the sound handed to the effect (the backend loaded and play()
+//               called), 0 when the sound never started;
+//   ready_ms    from the notice to the effect having the sound loaded and playing (or to its
+//               giving up for want of a sound device: status=error); -1 when neither came
+//               within 5 s;
+//   status      playing, error (no sound device) or none.
+// Exit status 1 when the sound never started.
+#include "download/DownCompleteMsgForm_Unit.h"
+#include "platform/SoundPlayer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QVariant>
+
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+  QApplication App(argc, argv);
+
+  QElapsedTimer Clock;
+  Clock.start();
+  ShowDownCompleteMsg(QStringLiteral("文档"), QStringLiteral("/tmp/文档.txt"));
+  const double NoticeMs = Clock.nsecsElapsed() / 1e6;
+  const double StartedMs = SoundPlayer::StartedCount() > 0 ? NoticeMs : 0;
+  QObject *Effect = SoundPlayer::SoundEffect();
+
+  // QSoundEffect::Status: Null, Loading, Ready, Error.
+  const auto State = [&]() -> const char * {
+    if (!Effect) return "none";
+    if (Effect->property("playing").toBool()) return "playing";
+    if (Effect->property("status").toInt() == 3) return "error";
+    return nullptr;
+  };
+  double ReadyMs = -1;
+  const char *Status = "none";
+  while (Effect && Clock.elapsed() < 5000) {
+    if (const char *Now = State()) {
+      ReadyMs = Clock.nsecsElapsed() / 1e6;
+      Status = Now;
+      break;
+    }
+    App.processEvents(QEventLoop::AllEvents, 1);
+  }
+  CloseDownCompleteMsg();
+  std::printf("notice_ms=%.1f\nstarted_ms=%.1f\nready_ms=%.1f\nstatus=%s\n", NoticeMs, StartedMs, ReadyMs, Status);
+  return SoundPlayer::StartedCount() > 0 ? 0 : 1;
+}
