@@ -11,6 +11,7 @@
 namespace {
 
 using TChimePlay = QObject *(*)(const char *AUrl);
+using TChimeRelease = void (*)();
 
 int PlayCounter = 0;
 int StartedCounter = 0;
@@ -20,8 +21,20 @@ bool Silent = false;
 enum class TBackendState { NotLoaded, Loaded, Missing };
 TBackendState BackendState = TBackendState::NotLoaded;
 TChimePlay ChimePlay = nullptr;
+TChimeRelease ChimeRelease = nullptr;
+bool ReleaseRegistered = false;
 QString BackendForTests;
 QPointer<QObject> Effect;
+
+// Run by the application object's destructor before it tears anything down: the module's
+// effect goes while the event dispatcher and the sound system it talks to still exist, also
+// when the program ends with the sound still being read.
+void ReleaseBackend() {
+  if (ChimeRelease)
+    ChimeRelease();
+  Effect = nullptr;
+  ReleaseRegistered = false;
+}
 
 QStringList BackendCandidates() {
   if (!BackendForTests.isEmpty())
@@ -40,10 +53,17 @@ TChimePlay LoadBackend() {
     BackendState = TBackendState::Missing;
     QStringList Errors;
     for (const QString &FileName : BackendCandidates()) {
-      QLibrary Library(FileName);  // never unloaded: the effect lives as long as the program
-      if (const auto Play = reinterpret_cast<TChimePlay>(Library.resolve("PageliftChimePlay"))) {
+      QLibrary Library(FileName);  // never unloaded: Qt Multimedia stays to the program's end
+      const auto Play = reinterpret_cast<TChimePlay>(Library.resolve("PageliftChimePlay"));
+      const auto Release = reinterpret_cast<TChimeRelease>(Library.resolve("PageliftChimeRelease"));
+      if (Play && Release) {
         ChimePlay = Play;
+        ChimeRelease = Release;
         BackendState = TBackendState::Loaded;
+        if (!ReleaseRegistered) {
+          qAddPostRoutine(&ReleaseBackend);
+          ReleaseRegistered = true;
+        }
         break;
       }
       Errors << Library.errorString();

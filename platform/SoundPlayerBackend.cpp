@@ -9,7 +9,8 @@
 
 namespace {
 
-// One effect for the life of the application; it keeps the loaded sound in memory.
+// One effect from the first chime until PageliftChimeRelease; it keeps the loaded sound in
+// memory.
 QPointer<QSoundEffect> Effect;
 
 }  // namespace
@@ -30,3 +31,9 @@ extern "C" Q_DECL_EXPORT QObject *PageliftChimePlay(const char *AUrl) {
   Effect->play();  // plays once loaded, when the file is still being read
   return Effect;
 }
+
+// Deletes the effect, if any, while the application object and its event dispatcher still
+// exist. A sound still being read is given up: Qt Multimedia waits for its reading thread to
+// end before the effect goes, so nothing of the read is left behind. User-interface thread
+// only.
+extern "C" Q_DECL_EXPORT void PageliftChimeRelease() { delete Effect.data(); }
