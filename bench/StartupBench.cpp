@@ -2,7 +2,10 @@
 // for the program (Pagelift), an empty Qt window and, when given, an empty window with one
 // label of Chinese text in the program's Song face, run by turns.
 //
-//   startup_bench --program PATH --reference PATH [--label-reference PATH] --probe PATH [--runs 11]
+//   startup_bench --program PATH --reference PATH [--label-reference PATH] [--compare PATH]
+//                 --probe PATH [--runs 11]
+//
+// --compare: another build of the program (an older one, say), run by turns with the rest.
 //
 // Every run is a first start: the executable is copied into a new folder of its own (the
 // program keeps Config.ini, Rolay.ini and Download/ beside its executable), with a new empty
@@ -14,7 +17,8 @@
 // (program_, empty_, label_), the median time to its application object and processor time of
 // a whole run, and the ratios of the medians: ratio (the program over the window with the
 // label, or over the empty window without one) and empty_ratio (the program over the empty
-// window). Exit status 0 when every run reported its frame.
+// window); with --compare also compare_ratio (the other build over the same reference). Exit
+// status 0 when every run reported its frame.
 
 #include <QDir>
 #include <QFile>
@@ -153,7 +157,7 @@ double Median(std::vector<double> AValues) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  QString Program, Reference, LabelReference, Probe;
+  QString Program, Reference, LabelReference, Compare, Probe;
   int Runs = 11;
   for (int I = 1; I + 1 < argc; I += 2) {
     const std::string Arg = argv[I];
@@ -163,6 +167,8 @@ int main(int argc, char *argv[]) {
       Reference = QString::fromLocal8Bit(argv[I + 1]);
     else if (Arg == "--label-reference")
       LabelReference = QString::fromLocal8Bit(argv[I + 1]);
+    else if (Arg == "--compare")
+      Compare = QString::fromLocal8Bit(argv[I + 1]);
     else if (Arg == "--probe")
       Probe = QFileInfo(QString::fromLocal8Bit(argv[I + 1])).absoluteFilePath();
     else if (Arg == "--runs")
@@ -170,7 +176,7 @@ int main(int argc, char *argv[]) {
   }
   if (Program.isEmpty() || Reference.isEmpty() || Probe.isEmpty() || argc % 2 == 0) {
     std::fprintf(stderr, "Usage: startup_bench --program PATH --reference PATH [--label-reference PATH] "
-                         "--probe PATH [--runs 11]\n");
+                         "[--compare PATH] --probe PATH [--runs 11]\n");
     return 2;
   }
 
@@ -183,6 +189,10 @@ int main(int argc, char *argv[]) {
   std::vector<TMeasured> Measured{{"program", Program, {}, {}, {}}, {"empty", Reference, {}, {}, {}}};
   if (!LabelReference.isEmpty())
     Measured.push_back({"label", LabelReference, {}, {}, {}});
+  // The reference of the ratios: the window with the label when there is one.
+  const std::size_t RatioReference = Measured.size() - 1;
+  if (!Compare.isEmpty())
+    Measured.push_back({"compare", Compare, {}, {}, {}});
 
   bool AllReported = true;
   // One warm-up start of each (the executables and libraries come into the page cache), then
@@ -215,6 +225,8 @@ int main(int argc, char *argv[]) {
   }
   const double ProgramMedian = Median(Measured[0].Ms);
   std::printf("empty_ratio=%.2f\n", ProgramMedian / Median(Measured[1].Ms));
-  std::printf("ratio=%.2f\n", ProgramMedian / Median(Measured.back().Ms));
+  std::printf("ratio=%.2f\n", ProgramMedian / Median(Measured[RatioReference].Ms));
+  if (!Compare.isEmpty())
+    std::printf("compare_ratio=%.2f\n", Median(Measured.back().Ms) / Median(Measured[RatioReference].Ms));
   return AllReported ? 0 : 1;
 }

@@ -5,10 +5,11 @@
 //   notice_ms   the notice call, start to return (the window made, the sound asked for);
 //   started_ms  from the notice to the sound handed to the effect (the backend loaded and play()
 //               called), 0 when the sound never started;
-//   ready_ms    from the notice to the effect having the sound loaded and playing (or to its
-//               giving up for want of a sound device: status=error); -1 when neither came
-//               within 5 s;
-//   status      playing, error (no sound device) or none.
+//   ready_ms    from the notice to the effect having the sound read and handed to the sound
+//               device (or to its giving up for want of one: status=error); -1 when neither
+//               came within 5 s;
+//   status      playing, ready (read, but no longer playing), error (no sound device, or the
+//               sound could not be read) or none.
 // Exit status 1 when the sound never started.
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "platform/SoundPlayer.h"
@@ -30,11 +31,14 @@ int main(int argc, char *argv[]) {
   const double StartedMs = SoundPlayer::StartedCount() > 0 ? NoticeMs : 0;
   QObject *Effect = SoundPlayer::SoundEffect();
 
-  // QSoundEffect::Status: Null, Loading, Ready, Error.
+  // QSoundEffect::Status: Null, Loading, Ready, Error. Its "playing" property is no sign: it
+  // holds from the play() call on, while the sound is still being read. Once the sound is read
+  // the effect is Ready and hands it to the sound device at once.
   const auto State = [&]() -> const char * {
     if (!Effect) return "none";
-    if (Effect->property("playing").toBool()) return "playing";
-    if (Effect->property("status").toInt() == 3) return "error";
+    const int EffectStatus = Effect->property("status").toInt();
+    if (EffectStatus == 2) return Effect->property("playing").toBool() ? "playing" : "ready";
+    if (EffectStatus == 3) return "error";
     return nullptr;
   };
   double ReadyMs = -1;
