@@ -1,7 +1,10 @@
 // startup_chime_bench: how soon the completion sound starts after the completion notice, on the
 // program's first chime (its sound backend and Qt Multimedia not yet loaded).
 //
-// Shows the notice once, as a finished download does, and prints key=value lines:
+// First shows a stand-in for the main window (a window with a label of Chinese text in the
+// program's Song face, as the program has on screen before any download ends, so that the
+// font system is already up), then the notice once, as a finished download does, and prints
+// key=value lines:
 //   notice_ms   the notice call, start to return (the window made, the sound asked for);
 //   started_ms  from the notice to the sound handed to the effect (the backend loaded and play()
 //               called), 0 when the sound never started;
@@ -13,16 +16,30 @@
 // Exit status 1 when the sound never started.
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "platform/SoundPlayer.h"
+#include "shell/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QObject>
 #include <QVariant>
+#include <QWidget>
 
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
   QApplication App(argc, argv);
+  InstallFontSubstitutions();
+  QWidget Window;
+  Window.resize(794, 480);
+  QLabel Label(QStringLiteral("百度文库文档搜索与下载"), &Window);
+  Label.setFont(SongFont(12));
+  Label.move(10, 10);
+  Window.show();
+  QElapsedTimer Settle;
+  Settle.start();
+  while (Settle.elapsed() < 300)  // shown and painted
+    App.processEvents(QEventLoop::AllEvents, 10);
 
   QElapsedTimer Clock;
   Clock.start();

@@ -24,5 +24,5 @@ target_link_libraries(startup_bench PRIVATE Qt6::Core)
 add_dependencies(startup_bench startup_paint_probe startup_empty_window startup_chinese_label Pagelift)
 
 # The completion sound on the first chime: how soon after the notice it starts.
-add_executable(startup_chime_bench StartupChimeBench.cpp)
+add_executable(startup_chime_bench StartupChimeBench.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
 target_link_libraries(startup_chime_bench PRIVATE download_view Qt6::Widgets)

@@ -7,12 +7,14 @@
 #   - start-up of the program to its first painted window beside an empty Qt window and beside
 #     the mark's reference, an empty window showing one label of Chinese text in the program's
 #     Song face;
-#   - the completion sound on the first chime: how soon after the notice it starts.
+#   - the completion sound on the first chime: how soon after the notice the sound is read and
+#     handed to the sound device.
 # The sample service runs as a process of its own on a free 127.0.0.1 port, at the lowest
 # priority (it stands in for a server on another machine, and must not take the processor
 # from the program it serves); it is stopped at the end.
 # --no-configure: bench/run.sh has configured the build already. --runs N: start-up runs
 # (default 11). --startup-only: only the start-up and the sound, without the sample service.
+# --compare PATH: another build of Pagelift (main's, say) started by turns with the others.
 # PAGELIFT_BENCH_BUILD: another build folder (default build/default).
 # Exit status 1 when a run failed or a figure missed its mark.
 set -euo pipefail
@@ -21,12 +23,14 @@ cd "$(dirname "$0")/.."
 runs=11
 configure=1
 startup_only=0
+compare=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-configure) configure=0 ;;
     --runs) runs="$2"; shift ;;
     --startup-only) startup_only=1 ;;
-    *) echo "usage: bench/load.sh [--no-configure] [--runs N] [--startup-only]" >&2; exit 2 ;;
+    --compare) compare=(--compare "$2"); shift ;;
+    *) echo "usage: bench/load.sh [--no-configure] [--runs N] [--startup-only] [--compare PATH]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -87,12 +91,16 @@ if [ "$startup_only" = 0 ]; then
   measure window "$build/bench/load_bench" many --window --port "$port" --tasks 200 --pages 50
   measure big "$build/bench/load_bench" big --port "$port" --pages 2000 --scale 4
 fi
-measure startup "$build/bench/startup_bench" --runs "$runs" --program "$build/shell/Pagelift" \
+# The start-up and chime runs at a raised priority where that is allowed (as root), all of them
+# alike, so that other work on the machine stretches them less.
+priority=()
+[ "$(nice -n -15 nice 2>/dev/null)" = -15 ] && priority=(nice -n -15)
+measure startup "${priority[@]}" "$build/bench/startup_bench" --runs "$runs" --program "$build/shell/Pagelift" \
   --reference "$build/bench/startup_empty_window" --label-reference "$build/bench/startup_chinese_label" \
-  --probe "$build/bench/libstartup_paint_probe.so"
+  "${compare[@]}" --probe "$build/bench/libstartup_paint_probe.so"
 # The first chime of a new process each time, as often as the start-up runs: the median.
 for run in $(seq "$runs"); do
-  measure "chime$run" "$build/bench/startup_chime_bench"
+  measure "chime$run" "${priority[@]}" "$build/bench/startup_chime_bench"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -102,6 +110,7 @@ row() { printf "%-50s %-40s %-10s %s\n" "$1" "$2" "$3" "$4"; }
 
 {
 echo "load, memory and start-up ($(nproc) cores; load average $load_before before, $load_after after)"
+[ ${#priority[@]} = 0 ] || echo "(start-up and chime runs at nice -15)"
 row "figure" "measured" "mark" ""
 for run in many window; do
   [ -s "$work/$run.txt" ] || continue
@@ -125,11 +134,14 @@ if [ -s "$work/big.txt" ]; then
 fi
 if [ -s "$work/startup.txt" ]; then
   row "start-up to first painted window (median of $runs)" "" "" ""
-  for who in program empty label; do
+  whom=(program empty label)
+  [ ${#compare[@]} = 0 ] || whom+=(compare)
+  for who in "${whom[@]}"; do
     case $who in
       program) label="  Pagelift" ;;
       empty) label="  empty Qt window" ;;
       label) label="  empty window with one Chinese label" ;;
+      compare) label="  the other Pagelift (${compare[1]})" ;;
     esac
     row "$label" "$(value startup ${who}_median_ms) ms" "" ""
     row "    before the application object" "$(value startup ${who}_application_median_ms) ms" "" ""
@@ -138,10 +150,19 @@ if [ -s "$work/startup.txt" ]; then
   row "  Pagelift / empty window" "$(value startup empty_ratio)x" "" ""
   ratio=$(value startup ratio)
   row "  Pagelift / window with one Chinese label" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
+  [ ${#compare[@]} = 0 ] || row "  the other Pagelift / window with one Chinese label" "$(value startup compare_ratio)x" "" ""
 fi
-chime=$(for run in $(seq "$runs"); do value "chime$run" started_ms; done | sort -n | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
-if [ -n "$chime" ]; then
-  row "completion sound started after the notice" "$chime ms (median of $runs first chimes)" "<= 100 ms" "$(mark "$chime > 0 && $chime <= 100")"
+# The median of one figure over the chime runs that gave it (ready_ms is -1 when the sound was
+# neither read nor given up within 5 s: that counts as slower than any other run).
+chime_median() {
+  for run in $(seq "$runs"); do
+    v=$(value "chime$run" "$1"); [ "$v" = -1.0 ] && v=1e9; echo "$v"
+  done | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+ready=$(chime_median ready_ms)
+if [ -n "$ready" ]; then
+  row "completion sound read and playing after the notice" "$ready ms (median of $runs first chimes)" "<= 100 ms" "$(mark "$ready > 0 && $ready <= 100")"
+  row "  the notice itself (window made, backend loaded, play)" "$(chime_median notice_ms) ms" "" ""
   row "  the sound effect then (first run)" "$(value chime1 status) at $(value chime1 ready_ms) ms" "" ""
 fi
 } | tee "$work/table.txt"

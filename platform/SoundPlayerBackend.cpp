@@ -2,9 +2,12 @@
 // Qt Multimedia. SoundPlayer loads it with QLibrary on the first chime, so that starting the
 // program never pays for loading Qt Multimedia and the sound system's libraries behind it.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QPointer>
 #include <QSoundEffect>
 #include <QString>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -33,7 +36,22 @@ extern "C" Q_DECL_EXPORT QObject *PageliftChimePlay(const char *AUrl) {
 }
 
 // Deletes the effect, if any, while the application object and its event dispatcher still
-// exist. A sound still being read is given up: Qt Multimedia waits for its reading thread to
-// end before the effect goes, so nothing of the read is left behind. User-interface thread
-// only.
-extern "C" Q_DECL_EXPORT void PageliftChimeRelease() { delete Effect.data(); }
+// exist. User-interface thread only.
+//
+// A sound still being read is read to its end first (for at most 2 s): Qt Multimedia reads it
+// on a thread of its own, which the end of the program would stop in the middle of the read,
+// leaving the read's objects behind. The read needs nothing from this thread; its outcome
+// comes to the effect as a queued call, and only the effect's own queued calls are delivered
+// here, no other event of the ending program.
+extern "C" Q_DECL_EXPORT void PageliftChimeRelease() {
+  if (!Effect)
+    return;
+  const QDeadlineTimer Deadline(2000);
+  while (Effect && Effect->status() == QSoundEffect::Loading && !Deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(Effect, QEvent::MetaCall);
+    for (QObject *Part : Effect->children())
+      QCoreApplication::sendPostedEvents(Part, QEvent::MetaCall);
+    QThread::msleep(1);
+  }
+  delete Effect.data();
+}

@@ -1,7 +1,8 @@
 // The completion notice's sound: the sound backend (and Qt Multimedia with it) stays out of the
 // program until the first notice asks for the sound, is then loaded and started; without the
 // backend the notice still shows, silently. A program that ends while the sound is still being
-// read ends cleanly, its sound effect deleted before the application object goes.
+// read ends cleanly: the read comes to its end and the sound effect is deleted before the
+// application object goes.
 //
 // Every other test of this program keeps the sound silenced, so the first notice here is the
 // program's first real chime.
@@ -17,6 +18,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QString>
 #include <QStringList>
 
@@ -148,8 +150,11 @@ TEST_F(DownCompleteMsgFormSoundTest, TheProgramEndsCleanlyWhileTheSoundIsStillBe
     ASSERT_NE(Effect, nullptr);
     std::printf("status-at-end=%d\n", EffectStatus());
     std::fflush(stdout);
+    // Outlives the application object, to count the effect's last changes.
+    static QSignalSpy StatusChanges(Effect, SIGNAL(statusChanged()));
     QObject::connect(Effect, &QObject::destroyed, [] {
-      std::printf("effect-deleted application=%d\n", QCoreApplication::instance() ? 1 : 0);
+      std::printf("effect-deleted application=%d status-changes=%d\n", QCoreApplication::instance() ? 1 : 0,
+                  static_cast<int>(StatusChanges.count()));
       std::fflush(stdout);
     });
     return;  // the program ends: RUN_ALL_TESTS returns and the application object goes
@@ -183,10 +188,11 @@ TEST_F(DownCompleteMsgFormSoundTest, TheProgramEndsCleanlyWhileTheSoundIsStillBe
   EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Child.exitCode(), 0);
   EXPECT_TRUE(Output.contains(QLatin1String("[  PASSED  ] 1 test")));
-  // It ended with the sound still being read, and the effect went while the application object
-  // still existed.
+  // It ended with the sound still being read; the read came to its end (the effect's status
+  // changed once, to ready or error) and the effect went while the application object still
+  // existed.
   EXPECT_TRUE(Output.contains(QStringLiteral("status-at-end=%1\n").arg(StatusLoading)));
-  EXPECT_TRUE(Output.contains(QLatin1String("effect-deleted application=1\n")));
+  EXPECT_TRUE(Output.contains(QLatin1String("effect-deleted application=1 status-changes=1\n")));
   EXPECT_FALSE(Errors.contains(QLatin1String("Sanitizer")) || Errors.contains(QLatin1String("runtime error")));
 }
 
