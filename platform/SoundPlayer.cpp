@@ -26,9 +26,9 @@ bool ReleaseRegistered = false;
 QString BackendForTests;
 QPointer<QObject> Effect;
 
-// Run by the application object's destructor before it tears anything down: the module's
-// effect goes while the event dispatcher and the sound system it talks to still exist, also
-// when the program ends with the sound still being read.
+// Run by the application object's destructor (Qt's post routines), before it takes down the
+// event dispatcher: the module's effect goes while the application object and the sound system
+// it talks to still exist, also when the program ends with the sound still being read.
 void ReleaseBackend() {
   if (ChimeRelease)
     ChimeRelease();
