@@ -49,11 +49,12 @@ if [ "$mode" != app ]; then
   exit 0
 fi
 
-# The portable folder holds the executable only; Pagelift makes Config.ini, Rolay.ini and
-# Download/ beside it, and they stay between runs.
+# The portable folder holds the executable and its sound module (loaded on the first chime);
+# Pagelift makes Config.ini, Rolay.ini and Download/ beside it, and they stay between runs.
 portable="$demo/portable"
 mkdir -p "$portable"
 cp -f "$demo/shell/Pagelift" "$portable/Pagelift"
+cp -f "$demo/platform/libpagelift_chime.so" "$portable/libpagelift_chime.so"
 
 service_pid=""
 stop_service() {

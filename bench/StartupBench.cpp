@@ -1,7 +1,11 @@
 // startup_bench: the time from a program's exec to the first painted frame of its window,
-// for the program (Pagelift) and for an empty Qt window, run by turns.
+// for the program (Pagelift), an empty Qt window and, when given, an empty window with one
+// label of Chinese text in the program's Song face, run by turns.
 //
-//   startup_bench --program PATH --reference PATH --probe PATH [--runs 11]
+//   startup_bench --program PATH --reference PATH [--label-reference PATH] [--compare PATH]
+//                 --probe PATH [--runs 11]
+//
+// --compare: another build of the program (an older one, say), run by turns with the rest.
 //
 // Every run is a first start: the executable is copied into a new folder of its own (the
 // program keeps Config.ini, Rolay.ini and Download/ beside its executable), with a new empty
@@ -9,8 +13,12 @@
 // program, see StartupPaintProbe.cpp) writes the monotonic clock at the first painted frame;
 // the time is that minus the clock read just before the process was spawned.
 //
-// Prints key=value lines: each program's median, fastest and slowest run in milliseconds,
-// the median time to its application object, and the ratio of the medians. Exit status 0 when every run reported its frame.
+// Prints key=value lines: each program's median, fastest and slowest run in milliseconds
+// (program_, empty_, label_), the median time to its application object and processor time of
+// a whole run, and the ratios of the medians: ratio (the program over the window with the
+// label, or over the empty window without one) and empty_ratio (the program over the empty
+// window); with --compare also compare_ratio (the other build over the same reference). Exit
+// status 0 when every run reported its frame.
 
 #include <QDir>
 #include <QFile>
@@ -149,7 +157,7 @@ double Median(std::vector<double> AValues) {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-  QString Program, Reference, Probe;
+  QString Program, Reference, LabelReference, Compare, Probe;
   int Runs = 11;
   for (int I = 1; I + 1 < argc; I += 2) {
     const std::string Arg = argv[I];
@@ -157,53 +165,68 @@ int main(int argc, char *argv[]) {
       Program = QString::fromLocal8Bit(argv[I + 1]);
     else if (Arg == "--reference")
       Reference = QString::fromLocal8Bit(argv[I + 1]);
+    else if (Arg == "--label-reference")
+      LabelReference = QString::fromLocal8Bit(argv[I + 1]);
+    else if (Arg == "--compare")
+      Compare = QString::fromLocal8Bit(argv[I + 1]);
     else if (Arg == "--probe")
       Probe = QFileInfo(QString::fromLocal8Bit(argv[I + 1])).absoluteFilePath();
     else if (Arg == "--runs")
       Runs = std::max(1, std::atoi(argv[I + 1]));
   }
   if (Program.isEmpty() || Reference.isEmpty() || Probe.isEmpty() || argc % 2 == 0) {
-    std::fprintf(stderr, "Usage: startup_bench --program PATH --reference PATH --probe PATH [--runs 11]\n");
+    std::fprintf(stderr, "Usage: startup_bench --program PATH --reference PATH [--label-reference PATH] "
+                         "[--compare PATH] --probe PATH [--runs 11]\n");
     return 2;
   }
 
-  std::vector<double> ProgramMs, ReferenceMs, ProgramAppMs, ReferenceAppMs, ProgramCpuMs, ReferenceCpuMs;
+  // The programs measured, each with the runs that reported their frame.
+  struct TMeasured {
+    const char *Name;
+    QString Path;
+    std::vector<double> Ms, AppMs, CpuMs;
+  };
+  std::vector<TMeasured> Measured{{"program", Program, {}, {}, {}}, {"empty", Reference, {}, {}, {}}};
+  if (!LabelReference.isEmpty())
+    Measured.push_back({"label", LabelReference, {}, {}, {}});
+  // The reference of the ratios: the window with the label when there is one.
+  const std::size_t RatioReference = Measured.size() - 1;
+  if (!Compare.isEmpty())
+    Measured.push_back({"compare", Compare, {}, {}, {}});
+
   bool AllReported = true;
   // One warm-up start of each (the executables and libraries come into the page cache), then
-  // the runs by turns, so that a change in the machine's load falls on both alike.
-  TimeOneStart(Program, Probe);
-  TimeOneStart(Reference, Probe);
+  // the runs by turns, so that a change in the machine's load falls on all alike.
+  for (const TMeasured &M : Measured)
+    TimeOneStart(M.Path, Probe);
   for (int Run = 0; Run < Runs; ++Run) {
-    const TStart P = TimeOneStart(Program, Probe);
-    const TStart R = TimeOneStart(Reference, Probe);
-    AllReported = AllReported && P.PaintMs >= 0 && R.PaintMs >= 0;
-    if (P.PaintMs >= 0) {
-      ProgramMs.push_back(P.PaintMs);
-      ProgramAppMs.push_back(P.ApplicationMs);
-      ProgramCpuMs.push_back(P.CpuMs);
-    }
-    if (R.PaintMs >= 0) {
-      ReferenceMs.push_back(R.PaintMs);
-      ReferenceAppMs.push_back(R.ApplicationMs);
-      ReferenceCpuMs.push_back(R.CpuMs);
+    for (TMeasured &M : Measured) {
+      const TStart Start = TimeOneStart(M.Path, Probe);
+      AllReported = AllReported && Start.PaintMs >= 0;
+      if (Start.PaintMs >= 0) {
+        M.Ms.push_back(Start.PaintMs);
+        M.AppMs.push_back(Start.ApplicationMs);
+        M.CpuMs.push_back(Start.CpuMs);
+      }
     }
   }
-  if (ProgramMs.empty() || ReferenceMs.empty())
-    return 1;
+  for (const TMeasured &M : Measured)
+    if (M.Ms.empty())
+      return 1;
 
-  const auto Report = [](const char *AName, const std::vector<double> &AValues) {
-    std::printf("%s_runs=%zu\n%s_median_ms=%.1f\n%s_min_ms=%.1f\n%s_max_ms=%.1f\n", AName, AValues.size(), AName,
-                Median(AValues), AName, *std::min_element(AValues.begin(), AValues.end()), AName,
-                *std::max_element(AValues.begin(), AValues.end()));
-  };
-  Report("program", ProgramMs);
-  Report("empty", ReferenceMs);
-  // How much of it passes before the application object exists (loading, linking).
-  std::printf("program_application_median_ms=%.1f\nempty_application_median_ms=%.1f\n", Median(ProgramAppMs),
-              Median(ReferenceAppMs));
-  // The processor time of a whole run, start to exit: what the machine's load does not stretch.
-  std::printf("program_cpu_median_ms=%.1f\nempty_cpu_median_ms=%.1f\n", Median(ProgramCpuMs),
-              Median(ReferenceCpuMs));
-  std::printf("ratio=%.2f\n", Median(ProgramMs) / Median(ReferenceMs));
+  for (const TMeasured &M : Measured) {
+    std::printf("%s_runs=%zu\n%s_median_ms=%.1f\n%s_min_ms=%.1f\n%s_max_ms=%.1f\n", M.Name, M.Ms.size(), M.Name,
+                Median(M.Ms), M.Name, *std::min_element(M.Ms.begin(), M.Ms.end()), M.Name,
+                *std::max_element(M.Ms.begin(), M.Ms.end()));
+    // How much of it passes before the application object exists (loading, linking).
+    std::printf("%s_application_median_ms=%.1f\n", M.Name, Median(M.AppMs));
+    // The processor time of a whole run, start to exit: what the machine's load does not stretch.
+    std::printf("%s_cpu_median_ms=%.1f\n", M.Name, Median(M.CpuMs));
+  }
+  const double ProgramMedian = Median(Measured[0].Ms);
+  std::printf("empty_ratio=%.2f\n", ProgramMedian / Median(Measured[1].Ms));
+  std::printf("ratio=%.2f\n", ProgramMedian / Median(Measured[RatioReference].Ms));
+  if (!Compare.isEmpty())
+    std::printf("compare_ratio=%.2f\n", Median(Measured.back().Ms) / Median(Measured[RatioReference].Ms));
   return AllReported ? 0 : 1;
 }

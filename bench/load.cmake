@@ -9,13 +9,20 @@ endif()
 add_executable(load_bench LoadBench.cpp)
 target_link_libraries(load_bench PRIVATE shell_lib sample_site Qt6::Widgets)
 
-# Start-up to the first painted window of the program itself (shell/Pagelift) and of an
-# empty Qt window, each timed from its exec by startup_bench. The probe is preloaded into
-# both; neither program knows of it.
+# Start-up to the first painted window of the program itself (shell/Pagelift), of an empty Qt
+# window and of an empty window with one label of Chinese text in the program's Song face (the
+# reference of the mark), each timed from its exec by startup_bench. The probe is preloaded
+# into all of them; none of them knows of it.
 add_library(startup_paint_probe SHARED StartupPaintProbe.cpp)
 target_link_libraries(startup_paint_probe PRIVATE Qt6::Widgets)
 add_executable(startup_empty_window StartupEmptyWindow.cpp)
 target_link_libraries(startup_empty_window PRIVATE Qt6::Widgets)
+add_executable(startup_chinese_label StartupChineseLabel.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
+target_link_libraries(startup_chinese_label PRIVATE Qt6::Widgets)
 add_executable(startup_bench StartupBench.cpp)
 target_link_libraries(startup_bench PRIVATE Qt6::Core)
-add_dependencies(startup_bench startup_paint_probe startup_empty_window Pagelift)
+add_dependencies(startup_bench startup_paint_probe startup_empty_window startup_chinese_label Pagelift)
+
+# The completion sound on the first chime: how soon after the notice it starts.
+add_executable(startup_chime_bench StartupChimeBench.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
+target_link_libraries(startup_chime_bench PRIVATE download_view Qt6::Widgets)

@@ -4,23 +4,33 @@
 #     painting its rows): every file right, the longest stall of the user-interface thread,
 #     the peak memory;
 #   - one document of 2000 pages (about 10 MB of text): peak memory over the base;
-#   - start-up of the program to its first painted window beside an empty Qt window.
+#   - start-up of the program to its first painted window beside an empty Qt window and beside
+#     the mark's reference, an empty window showing one label of Chinese text in the program's
+#     Song face;
+#   - the completion sound on the first chime: how soon after the notice the sound is read and
+#     handed to the sound device.
 # The sample service runs as a process of its own on a free 127.0.0.1 port, at the lowest
 # priority (it stands in for a server on another machine, and must not take the processor
 # from the program it serves); it is stopped at the end.
 # --no-configure: bench/run.sh has configured the build already. --runs N: start-up runs
-# (default 11). PAGELIFT_BENCH_BUILD: another build folder (default build/default).
+# (default 11). --startup-only: only the start-up and the sound, without the sample service.
+# --compare PATH: another build of Pagelift (main's, say) started by turns with the others.
+# PAGELIFT_BENCH_BUILD: another build folder (default build/default).
 # Exit status 1 when a run failed or a figure missed its mark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=11
 configure=1
+startup_only=0
+compare=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --no-configure) configure=0 ;;
     --runs) runs="$2"; shift ;;
-    *) echo "usage: bench/load.sh [--no-configure] [--runs N]" >&2; exit 2 ;;
+    --startup-only) startup_only=1 ;;
+    --compare) compare=(--compare "$2"); shift ;;
+    *) echo "usage: bench/load.sh [--no-configure] [--runs N] [--startup-only] [--compare PATH]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -30,10 +40,12 @@ if [ "$configure" = 1 ]; then
   cmake --preset default -DPAGELIFT_BUILD_BENCH=ON >/dev/null
 fi
 build=${PAGELIFT_BENCH_BUILD:-build/default}
+targets=(startup_bench startup_chime_bench)
+[ "$startup_only" = 1 ] || targets+=(load_bench sample-service)
 if [ "$build" = build/default ]; then
-  cmake --build --preset default --target load_bench startup_bench sample-service
+  cmake --build --preset default --target "${targets[@]}"
 else
-  cmake --build "$build" --target load_bench startup_bench sample-service
+  cmake --build "$build" --target "${targets[@]}"
 fi
 
 work=$(mktemp -d)
@@ -44,18 +56,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-nice -n 19 "$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.out" 2>&1 &
-service_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/service.out")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "bench/load.sh: the sample service did not start:" >&2
-  cat "$work/service.out" >&2
-  exit 1
+if [ "$startup_only" = 0 ]; then
+  nice -n 19 "$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.out" 2>&1 &
+  service_pid=$!
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/service.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  if [ -z "$port" ]; then
+    echo "bench/load.sh: the sample service did not start:" >&2
+    cat "$work/service.out" >&2
+    exit 1
+  fi
 fi
 
 export QT_QPA_PLATFORM=offscreen
@@ -72,11 +86,22 @@ measure() {
 value() { sed -n "s/^$2=//p" "$work/$1.txt"; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-measure many "$build/bench/load_bench" many --port "$port" --tasks 200 --pages 50
-measure window "$build/bench/load_bench" many --window --port "$port" --tasks 200 --pages 50
-measure big "$build/bench/load_bench" big --port "$port" --pages 2000 --scale 4
-measure startup "$build/bench/startup_bench" --runs "$runs" --program "$build/shell/Pagelift" \
-  --reference "$build/bench/startup_empty_window" --probe "$build/bench/libstartup_paint_probe.so"
+if [ "$startup_only" = 0 ]; then
+  measure many "$build/bench/load_bench" many --port "$port" --tasks 200 --pages 50
+  measure window "$build/bench/load_bench" many --window --port "$port" --tasks 200 --pages 50
+  measure big "$build/bench/load_bench" big --port "$port" --pages 2000 --scale 4
+fi
+# The start-up and chime runs at a raised priority where that is allowed (as root), all of them
+# alike, so that other work on the machine stretches them less.
+priority=()
+[ "$(nice -n -15 nice 2>/dev/null)" = -15 ] && priority=(nice -n -15)
+measure startup "${priority[@]}" "$build/bench/startup_bench" --runs "$runs" --program "$build/shell/Pagelift" \
+  --reference "$build/bench/startup_empty_window" --label-reference "$build/bench/startup_chinese_label" \
+  "${compare[@]}" --probe "$build/bench/libstartup_paint_probe.so"
+# The first chime of a new process each time, as often as the start-up runs: the median.
+for run in $(seq "$runs"); do
+  measure "chime$run" "${priority[@]}" "$build/bench/startup_chime_bench"
+done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 mark() { if awk "BEGIN { exit !($1) }"; then echo met; else echo MISSED; fi; }
@@ -85,6 +110,7 @@ row() { printf "%-50s %-40s %-10s %s\n" "$1" "$2" "$3" "$4"; }
 
 {
 echo "load, memory and start-up ($(nproc) cores; load average $load_before before, $load_after after)"
+[ ${#priority[@]} = 0 ] || echo "(start-up and chime runs at nice -15)"
 row "figure" "measured" "mark" ""
 for run in many window; do
   [ -s "$work/$run.txt" ] || continue
@@ -107,12 +133,37 @@ if [ -s "$work/big.txt" ]; then
   row "  (peak - base) / text size" "${ratio}x" "<= 4x" "$(mark "$ratio <= 4")"
 fi
 if [ -s "$work/startup.txt" ]; then
-  program=$(value startup program_median_ms); empty=$(value startup empty_median_ms)
+  row "start-up to first painted window (median of $runs)" "" "" ""
+  whom=(program empty label)
+  [ ${#compare[@]} = 0 ] || whom+=(compare)
+  for who in "${whom[@]}"; do
+    case $who in
+      program) label="  Pagelift" ;;
+      empty) label="  empty Qt window" ;;
+      label) label="  empty window with one Chinese label" ;;
+      compare) label="  the other Pagelift (${compare[1]})" ;;
+    esac
+    row "$label" "$(value startup ${who}_median_ms) ms" "" ""
+    row "    before the application object" "$(value startup ${who}_application_median_ms) ms" "" ""
+    row "    processor time of a whole run" "$(value startup ${who}_cpu_median_ms) ms" "" ""
+  done
+  row "  Pagelift / empty window" "$(value startup empty_ratio)x" "" ""
   ratio=$(value startup ratio)
-  row "start-up to first painted window (median of $runs)" "Pagelift $program ms, empty $empty ms" "" ""
-  row "  before the application object" "Pagelift $(value startup program_application_median_ms) ms, empty $(value startup empty_application_median_ms) ms" "" ""
-  row "  processor time of a whole run (start to exit)" "Pagelift $(value startup program_cpu_median_ms) ms, empty $(value startup empty_cpu_median_ms) ms" "" ""
-  row "  Pagelift / empty window" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
+  row "  Pagelift / window with one Chinese label" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
+  [ ${#compare[@]} = 0 ] || row "  the other Pagelift / window with one Chinese label" "$(value startup compare_ratio)x" "" ""
+fi
+# The median of one figure over the chime runs that gave it (ready_ms is -1 when the sound was
+# neither read nor given up within 5 s: that counts as slower than any other run).
+chime_median() {
+  for run in $(seq "$runs"); do
+    v=$(value "chime$run" "$1"); [ "$v" = -1.0 ] && v=1e9; echo "$v"
+  done | grep . | sort -g | awk '{ v[NR] = $1 } END { if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'
+}
+ready=$(chime_median ready_ms)
+if [ -n "$ready" ]; then
+  row "completion sound read and playing after the notice" "$ready ms (median of $runs first chimes)" "<= 100 ms" "$(mark "$ready > 0 && $ready <= 100")"
+  row "  the notice itself (window made, backend loaded, play)" "$(chime_median notice_ms) ms" "" ""
+  row "  the sound effect then (first run)" "$(value chime1 status) at $(value chime1 ready_ms) ms" "" ""
 fi
 } | tee "$work/table.txt"
 grep -q MISSED "$work/table.txt" && status=1

@@ -2,8 +2,17 @@
 // The completion sound: the program resource qrc:/DownC.wav, played asynchronously (the call
 // returns at once). User-interface thread only.
 //
+// The sound itself is played by a small module (libpagelift_chime.so, the only part of the
+// program that links Qt Multimedia), loaded on the first chime: from the executable's folder,
+// else from where the build put it. Without it the program stays silent and says so once on
+// its log; nothing else changes. The module's effect is deleted when the application object
+// goes, before that tears anything down, also when the sound is still being read then.
+//
 // Every call is counted, so tests can see how often the sound was asked for; tests can also
 // silence the sound device altogether.
+
+class QObject;
+class QString;
 
 namespace SoundPlayer {
 
@@ -13,7 +22,16 @@ void PlayDownC();
 // Number of PlayDownC calls so far, and its reset.
 int PlayCount();
 void ResetPlayCount();
-// While silent, PlayDownC only counts and leaves the sound device alone.
+// While silent, PlayDownC only counts and leaves the sound device (and the module) alone.
 void SetSilentForTests(bool ASilent);
+
+// Number of sounds the module has started (PlayDownC calls that reached it), and the object
+// that plays them (its "playing" and "status" properties tell how far it got); null until the
+// first sound started.
+int StartedCount();
+QObject *SoundEffect();
+// Loads the module from AFileName from now on (an empty name: the usual places), as if no
+// chime had been played yet.
+void SetBackendForTests(const QString &AFileName);
 
 }  // namespace SoundPlayer
