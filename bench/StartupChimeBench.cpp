@@ -14,28 +14,20 @@
 //   status      playing, ready (read, but no longer playing), error (no sound device, or the
 //               sound could not be read) or none.
 // Exit status 1 when the sound never started.
+#include "bench/ChineseLabelWindow.h"
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "platform/SoundPlayer.h"
-#include "shell/Fonts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QObject>
 #include <QVariant>
-#include <QWidget>
 
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
   QApplication App(argc, argv);
-  InstallFontSubstitutions();
-  QWidget Window;
-  Window.resize(794, 480);
-  QLabel Label(QStringLiteral("百度文库文档搜索与下载"), &Window);
-  Label.setFont(SongFont(12));
-  Label.move(10, 10);
-  Window.show();
+  TChineseLabelWindow Window;
   QElapsedTimer Settle;
   Settle.start();
   while (Settle.elapsed() < 300)  // shown and painted

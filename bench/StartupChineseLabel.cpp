@@ -3,20 +3,12 @@
 // face ("宋体", mapped as the program maps it), shown and painted, in a program that does
 // nothing else: fontconfig and FreeType finding and loading a CJK face is the price of the
 // window's text.
-#include "shell/Fonts.h"
+#include "bench/ChineseLabelWindow.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QWidget>
 
 int main(int argc, char *argv[]) {
   QApplication App(argc, argv);
-  InstallFontSubstitutions();
-  QWidget Window;
-  Window.resize(794, 480);
-  QLabel Label(QStringLiteral("百度文库文档搜索与下载"), &Window);
-  Label.setFont(SongFont(12));
-  Label.move(10, 10);
-  Window.show();
+  TChineseLabelWindow Window;
   return App.exec();
 }

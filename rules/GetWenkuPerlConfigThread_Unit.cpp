@@ -7,7 +7,6 @@
 
 #include <QSaveFile>
 
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -16,17 +15,6 @@ namespace {
 constexpr int AttemptCount = 5;
 constexpr int PauseMs = 1000;
 
-// The address that tests of the main window install; guarded, so that any thread may set or
-// read it.
-std::mutex &UrlMutex() {
-  static std::mutex Mutex;
-  return Mutex;
-}
-QString &UrlOverride() {
-  static QString Url;
-  return Url;
-}
-
 }  // namespace
 
 TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
@@ -34,18 +22,7 @@ TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
                                                      TRulesUpdaterOptions AOptions)
     : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName), FOptions(std::move(AOptions)) {}
 
-QString TGetWenkuPerlConfigThread::RulesUrl() {
-  {
-    std::lock_guard Lock(UrlMutex());
-    if (!UrlOverride().isEmpty()) return UrlOverride();
-  }
-  return RemoteWenkuPerlConfigUrl();
-}
-
-void TGetWenkuPerlConfigThread::SetRulesUrlForTests(const QString &AUrl) {
-  std::lock_guard Lock(UrlMutex());
-  UrlOverride() = AUrl;
-}
+QString TGetWenkuPerlConfigThread::RulesUrl() { return RemoteWenkuPerlConfigUrl(); }
 
 bool TGetWenkuPerlConfigThread::IsRulesFile(const QByteArray &ABody) {
   // Read as text: in code page 936 the bytes of "[Perl]" may also stand inside a

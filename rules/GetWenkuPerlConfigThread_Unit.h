@@ -45,14 +45,9 @@ public:
   TGetWenkuPerlConfigThread(const QString &AUrl, const QString &AWenkuPerlConfigFileName,
                             TRulesUpdaterOptions AOptions = {});
 
-  // The address the main window passes: the remote rules file on the rules server of the
-  // build settings, unless a test installed another (SetRulesUrlForTests).
+  // The address the main window passes unless its options name another: the remote rules
+  // file on the rules server of the build settings.
   static QString RulesUrl();
-  // The address RulesUrl() gives from now on; the empty text restores the default. Tests of
-  // the main window point its updater at a server of theirs through this, since the window
-  // makes the updater while it is being built and takes no options yet; an updater made
-  // directly takes its address as an argument.
-  static void SetRulesUrlForTests(const QString &AUrl);
 
   // Whether a successful answer is a rules file: its text in the ANSI code page holds
   // "[Perl]", letter case as written.

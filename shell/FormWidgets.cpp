@@ -4,21 +4,10 @@
 
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QSvgRenderer>
 #include <QTreeView>
 
 namespace FormWidgets {
-
-QPixmap RenderSvg(const QString &AFileName, QSize ASize) {
-  QPixmap Pixmap(ASize);
-  Pixmap.fill(Qt::transparent);
-  QSvgRenderer Renderer(AFileName);
-  QPainter Painter(&Pixmap);
-  Renderer.render(&Painter);
-  return Pixmap;
-}
 
 QPushButton *Button(const QString &ACaption, QWidget *AParent, const char *AName) {
   auto *Result = new QPushButton(ACaption, AParent);

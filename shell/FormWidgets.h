@@ -3,7 +3,6 @@
 
 #include <QAbstractItemView>
 #include <QColor>
-#include <QPixmap>
 #include <QSize>
 #include <QString>
 
@@ -19,9 +18,6 @@ template <class T> T *Named(T *AWidget, const char *AName) {
   AWidget->setObjectName(QString::fromLatin1(AName));
   return AWidget;
 }
-
-// The SVG picture drawn at ASize on a transparent ground.
-QPixmap RenderSvg(const QString &AFileName, QSize ASize);
 
 // A push button with some room round its caption.
 QPushButton *Button(const QString &ACaption, QWidget *AParent, const char *AName);

@@ -8,6 +8,7 @@
 #include "search/SearchWenkuThread_Unit1.h"
 #include "shell/EventRouter.h"
 #include "shell/Fonts.h"
+#include "platform/Pictures.h"
 #include "shell/FormWidgets.h"
 
 #include <QButtonGroup>
@@ -29,7 +30,6 @@
 using FormWidgets::Button;
 using FormWidgets::FontLabel;
 using FormWidgets::Named;
-using FormWidgets::RenderSvg;
 using FormWidgets::ReportListView;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "shell/EventRouter.h"
+#include "platform/Pictures.h"
 #include "shell/FormWidgets.h"
 #include "shell/Fonts.h"
 
@@ -24,7 +25,6 @@
 #include <QVBoxLayout>
 
 using FormWidgets::Named;
-using FormWidgets::RenderSvg;
 
 TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWidget *parent)
     : QWidget(parent), FOptions(std::move(AOptions)) {
@@ -169,7 +169,8 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::StartRulesUpdater() {
-  auto *Updater = new TGetWenkuPerlConfigThread(TGetWenkuPerlConfigThread::RulesUrl(), FWenkuPerlConfigFileName);
+  const QString Url = FOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : FOptions.RulesUrl;
+  auto *Updater = new TGetWenkuPerlConfigThread(Url, FWenkuPerlConfigFileName);
   // The end notice is in place before the updater can end. It runs on this thread, and does
   // nothing once the window is gone.
   const QPointer<TMainForm> Self(this);

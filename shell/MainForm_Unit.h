@@ -41,6 +41,7 @@ struct TMainFormOptions {
   TFolderChooser FolderChooser;   // the settings page's folder chooser
   TInfoMessageSink InfoMessage;   // information boxes, the new-task dialog's included
   TGeneralErrorSink GeneralError; // errors that escape the window's handlers
+  QString RulesUrl;               // the remote rules file; empty: the rules server of the build settings
 };
 
 class TMainForm : public QWidget {

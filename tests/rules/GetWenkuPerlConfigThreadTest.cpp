@@ -316,11 +316,7 @@ TEST_F(GetWenkuPerlConfigThreadTest, ProgramExitStopsAWaitingUpdater) {
   EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Rolay.ini")), OldRules);
 }
 
-TEST(GetWenkuPerlConfigThread, RulesUrlIsTheRulesServersFileUnlessATestSetsOne) {
-  EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), RemoteWenkuPerlConfigUrl());
-  TGetWenkuPerlConfigThread::SetRulesUrlForTests(QStringLiteral("http://127.0.0.1:9/x"));
-  EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), "http://127.0.0.1:9/x");
-  TGetWenkuPerlConfigThread::SetRulesUrlForTests(QString());
+TEST(GetWenkuPerlConfigThread, RulesUrlIsTheRulesServersFile) {
   EXPECT_EQ(TGetWenkuPerlConfigThread::RulesUrl(), RemoteWenkuPerlConfigUrl());
 }
 

@@ -9,7 +9,6 @@
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
-#include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
 
@@ -34,24 +33,6 @@
 
 namespace {
 
-// Every main window of this test program starts its rules updater. Unless a test says
-// otherwise, it asks a loopback port that refuses connections: no name look-up, no network.
-class TRefusedRulesServer : public ::testing::Environment {
-public:
-  void SetUp() override {
-    TFakeService Closed;
-    const QString Url = Closed.Url(QStringLiteral("/WenkuPerlConfig.txt"));
-    Closed.Stop();
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(Url);
-    DefaultRulesUrl() = Url;
-  }
-  static QString &DefaultRulesUrl() {
-    static QString Url;
-    return Url;
-  }
-};
-::testing::Environment *const RefusedRulesServer = ::testing::AddGlobalTestEnvironment(new TRefusedRulesServer);
-
 // ---------------------------------------------------------------------------------------------
 // Rules updater started by FormCreate
 
@@ -66,12 +47,9 @@ protected:
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     CloseDownCompleteMsg();
     TShellTest::TearDown();
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(TRefusedRulesServer::DefaultRulesUrl());
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
-  void UseRulesServer() {
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(FRules.Url(QStringLiteral("/WenkuPerlConfig.txt")));
-  }
+  void UseRulesServer() { FRulesUrl = FRules.Url(QStringLiteral("/WenkuPerlConfig.txt")); }
   static bool UpdaterGone() { return TWorkerThread::LiveCount() == 0; }
 
   TFakeService FRules;
@@ -175,7 +153,6 @@ protected:
     CloseDownCompleteMsg();
     TShellTest::TearDown();
     DesktopShell::SetDesktopShellForTests(nullptr);
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(TRefusedRulesServer::DefaultRulesUrl());
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
@@ -487,7 +464,7 @@ TEST_F(TTaskListTest, DownloadStartedBeforeTheReloadKeepsItsRules) {
     while (!Answer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return TFakeResponse::Ok(NewRules);
   });
-  TGetWenkuPerlConfigThread::SetRulesUrlForTests(Rules.Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  FRulesUrl = Rules.Url(QStringLiteral("/WenkuPerlConfig.txt"));
   WriteExeFile("Rolay.ini", RulesFile(QStringLiteral("/m/text"), false));
   TMainForm &Form = MakeShownForm();
 

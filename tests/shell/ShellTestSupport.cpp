@@ -1,10 +1,22 @@
 #include "ShellTestSupport.h"
 
+#include "tests/support/FakeService.h"
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+
+const QString &TShellTest::RefusedRulesUrl() {
+  static const QString Url = [] {
+    TFakeService Closed;
+    const QString Result = Closed.Url(QStringLiteral("/WenkuPerlConfig.txt"));
+    Closed.Stop();
+    return Result;
+  }();
+  return Url;
+}
 
 TMainForm &TShellTest::MakeShownForm() {
   TMainForm &Form = MakeForm();

@@ -41,8 +41,14 @@ protected:
     Result.FolderChooser = [this](QWidget *AParent, const QString &APrompt, const QString &AStart) {
       return FChooseFolder ? FChooseFolder(AParent, APrompt, AStart) : QString();
     };
+    Result.RulesUrl = FRulesUrl;
     return Result;
   }
+
+  // Every window of these tests starts its rules updater. Unless a test names a server of its
+  // own (FRulesUrl), the updater asks a loopback port that refuses connections: no name
+  // look-up, no network.
+  static const QString &RefusedRulesUrl();
 
   // Writes a file beside the "executable" (bytes as given).
   void WriteExeFile(const QString &AName, const QByteArray &AContents) {
@@ -76,6 +82,7 @@ protected:
   QTemporaryDir FExeDir;
   QString FExePath; // ends in "/"
   std::unique_ptr<TMainForm> FForm;
+  QString FRulesUrl = RefusedRulesUrl(); // the rules file the windows' updaters ask for
   std::vector<TShownMessage> FMessages;
   std::vector<QString> FErrors;
   TFolderChooser FChooseFolder;

@@ -7,7 +7,6 @@
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
-#include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "shell/Application.h"
 #include "shell/MainForm_Unit.h"
 #include "tests/support/TestUtil.h"
@@ -80,12 +79,13 @@ protected:
     ASSERT_TRUE(FServer.Connected());
     ASSERT_TRUE(FExeDir.isValid());
     SoundPlayer::SetSilentForTests(true);
-    // The rules updater meets a closed port and ends at once.
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(QStringLiteral("http://127.0.0.1:1/WenkuPerlConfig.txt"));
     TWorkerThread::SetPauseScaleForTests(0.0);
     // As the program starts: the application title, then the main window.
     SetApplicationTitle();
-    FForm = std::make_unique<TMainForm>(FExeDir.path() + QLatin1Char('/'));
+    // The rules updater meets a closed port and ends at once.
+    TMainFormOptions Options;
+    Options.RulesUrl = QStringLiteral("http://127.0.0.1:1/WenkuPerlConfig.txt");
+    FForm = std::make_unique<TMainForm>(FExeDir.path() + QLatin1Char('/'), std::move(Options));
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get(), 30000));
   }
@@ -95,7 +95,6 @@ protected:
     FForm.reset();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     TWorkerThread::SetPauseScaleForTests(1.0);
-    TGetWenkuPerlConfigThread::SetRulesUrlForTests(QString());
   }
 
   std::string TitleOf(QWidget *AWindow) const { return FServer.NetWmName(AWindow->winId()); }

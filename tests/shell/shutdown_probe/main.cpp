@@ -18,7 +18,6 @@
 
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
-#include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "shell/Application.h"
 #include "shell/Fonts.h"
 #include "shell/MainForm_Unit.h"
@@ -382,13 +381,14 @@ int main(int argc, char *argv[]) {
 
   auto Service = std::make_unique<TProbeService>();
   WriteRulesFile(ProgramFolder + QStringLiteral("Rolay.ini"), *Service);
-  TGetWenkuPerlConfigThread::SetRulesUrlForTests(Service->Url(QStringLiteral("/WenkuPerlConfig.txt")));
+  TMainFormOptions Options;
+  Options.RulesUrl = Service->Url(QStringLiteral("/WenkuPerlConfig.txt"));
 
   // From here on as the program's main: the window, the event loop until it closes, then the
   // workers told to stop and given their short time while the window still exists.
   int Result = 0;
   {
-    TMainForm MainForm(ProgramFolder);
+    TMainForm MainForm(ProgramFolder, std::move(Options));
     QObject::connect(&MainForm, &TMainForm::MainFormClosed, &App, &QCoreApplication::quit, Qt::QueuedConnection);
     MainForm.show();
     TProbeScript Script(MainForm, *Service);
