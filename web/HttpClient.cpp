@@ -342,7 +342,6 @@ struct THttpClient::TPrivate {
     bool ReceivedAny = false;
     bool AtEnd = false;
     for (;;) {
-      int Idle = 0;
       while (Buffer.size() > 0 && !Parser->is_done()) {
         if (AtChunkLine()) {
           const TChunkLine Line = FeedChunkLine(*Parser, Announced > 0, Scan);
@@ -361,8 +360,11 @@ struct THttpClient::TPrivate {
           break;
         if (Ec)
           throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
-        if (Used == 0 && ++Idle > 2)
-          break;  // the parser waits for more bytes without saying so
+        // Taking nothing without an error leaves the parser where it was (at most it has
+        // entered the body it was at the start of), so the same bytes would give the same
+        // answer again: only more bytes can move it on.
+        if (Used == 0)
+          break;
       }
       if (Parser->is_done()) {
         const unsigned Status = Parser->get().result_int();
