@@ -1,9 +1,11 @@
-// THttpClient over Boost.Beast and Asio. Beast stays inside this file so that it compiles once.
-// The request head is written by hand (web/HttpRequest) and sent in one write; Beast's parser
-// reads the response, fed by single socket reads, each with its own read time-out.
+// THttpClient over Boost.Beast and Asio, with OpenSSL for "https". Beast stays inside this file
+// so that it compiles once. The request head is written by hand (web/HttpRequest) and sent in
+// one write; Beast's parser reads the response, fed by single reads of the connection (the
+// socket, or the TLS stream over it), each with its own read time-out.
 
 #include "web/HttpClient.h"
 
+#include "BuildSettings.h"
 #include "platform/AnsiCodePage.h"
 #include "web/HttpInflate.h"
 #include "web/HttpRequest.h"
@@ -16,11 +18,20 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <poll.h>
 
@@ -28,6 +39,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +48,9 @@
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
 using tcp = asio::ip::tcp;
+using TTlsStream = beast::ssl_stream<tcp::socket>;
 using TClock = std::chrono::steady_clock;
 
 namespace {
@@ -75,6 +89,70 @@ struct TResponse {
   std::string Body;
 };
 
+// The TLS settings that every client shares: made at the first https fetch of the process,
+// because loading the system's trust store takes milliseconds, and an OpenSSL context is safe
+// to use from several threads once it is set up.
+std::mutex TrustMutex;
+QString ExtraTrustFile = QStringLiteral(PAGELIFT_EXTRA_CA_FILE);
+std::shared_ptr<ssl::context> SharedTlsContext;
+
+// OpenSSL's reason for the last failure of this thread, and the queue cleared.
+std::string OpenSslReason() {
+  const unsigned long Code = ERR_get_error();
+  ERR_clear_error();
+  if (Code == 0)
+    return "unknown reason";
+  char Text[256];
+  ERR_error_string_n(Code, Text, sizeof Text);
+  return Text;
+}
+
+std::shared_ptr<ssl::context> TlsContext() {
+  std::lock_guard Lock(TrustMutex);
+  if (SharedTlsContext)
+    return SharedTlsContext;
+  auto Context = std::make_shared<ssl::context>(ssl::context::tls_client);
+  SSL_CTX *Native = Context->native_handle();
+  if (SSL_CTX_set_min_proto_version(Native, TLS1_2_VERSION) != 1)
+    throw EHttpError(THttpErrorKind::Tls, "cannot require TLS 1.2: " + OpenSslReason());
+  SSL_CTX_set_options(Native, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_set_default_verify_paths(Native) != 1)
+    throw EHttpError(THttpErrorKind::Tls, "cannot load the system's trusted certificates: " + OpenSslReason());
+  if (!ExtraTrustFile.isEmpty()) {
+    const QByteArray Path = ExtraTrustFile.toLocal8Bit();
+    if (SSL_CTX_load_verify_locations(Native, Path.constData(), nullptr) != 1)
+      throw EHttpError(THttpErrorKind::Tls, "cannot load the trusted certificates of " + Path.toStdString() +
+                                                ": " + OpenSslReason());
+  }
+  SSL_CTX_set_verify(Native, SSL_VERIFY_PEER, nullptr);
+  SharedTlsContext = Context;
+  return Context;
+}
+
+// A read that the peer ended by closing TCP without TLS's close_notify. Asio of Boost 1.74
+// calls it stream_truncated with OpenSSL 1.1; OpenSSL 3 reports it as an error of its own.
+bool IsTruncation(const boost::system::error_code &AEc) {
+  if (AEc == ssl::error::stream_truncated)
+    return true;
+  return AEc.category() == asio::error::get_ssl_category() &&
+         ERR_GET_REASON(static_cast<unsigned long>(AEc.value())) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
+bool IsTlsError(const boost::system::error_code &AEc) {
+  return AEc.category() == asio::error::get_ssl_category() ||
+         AEc.category() == ssl::error::get_stream_category();
+}
+
+// Whether a response starts like a TLS record (an alert or a handshake, version 3.x): the
+// server speaks TLS on this port and the address should have been https.
+bool LooksLikeTls(const beast::flat_buffer &ABuffer) {
+  const auto Data = ABuffer.data();
+  if (Data.size() < 2)
+    return false;
+  const auto *Bytes = static_cast<const unsigned char *>(Data.data());
+  return (Bytes[0] == 0x15 || Bytes[0] == 0x16) && Bytes[1] == 0x03;
+}
+
 }  // namespace
 
 struct THttpClient::TPrivate {
@@ -86,10 +164,13 @@ struct THttpClient::TPrivate {
   std::size_t BodyCap = DefaultBodyCap;
 
   asio::io_context Io;
-  tcp::socket Socket{Io};
+  tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
   tcp::resolver Resolver{Io};
-  beast::flat_buffer Buffer;  // lives as long as the connection
+  std::shared_ptr<ssl::context> TlsSettings;
+  std::optional<TTlsStream> Tls;  // the TLS connection, when the kept one is https
+  beast::flat_buffer Buffer;      // lives as long as the connection
   bool Connected = false;
+  QString ConnectedScheme;
   QString ConnectedHost;
   quint16 ConnectedPort = 0;
 
@@ -98,10 +179,25 @@ struct THttpClient::TPrivate {
 
   bool Stopping() const { return StopFlag && StopFlag->load(std::memory_order_relaxed); }
 
+  // The socket under the connection, plain or TLS.
+  tcp::socket &Lowest() { return Tls ? beast::get_lowest_layer(*Tls) : Socket; }
+
+  // Runs AOperation on the connection's stream: the TLS stream when there is one, else the socket.
+  template <class TOperation> void OnStream(TOperation &&AOperation) {
+    if (Tls)
+      AOperation(*Tls);
+    else
+      AOperation(Socket);
+  }
+
+  // Closes the connection without TLS's close_notify: nothing is read from it any more, and a
+  // server cannot tell the difference from a close after its close_notify. The TLS stream
+  // itself stays until the next connection replaces it, as a pending operation may still
+  // refer to it until its handler has run (Abort).
   void CloseConnection() {
     boost::system::error_code Ignored;
-    Socket.shutdown(tcp::socket::shutdown_both, Ignored);
-    Socket.close(Ignored);
+    Lowest().shutdown(tcp::socket::shutdown_both, Ignored);
+    Lowest().close(Ignored);
     Buffer.clear();
     Connected = false;
   }
@@ -169,6 +265,11 @@ struct THttpClient::TPrivate {
 
   void Connect(const HttpRequest::TAddress &AAddress) {
     CloseConnection();
+    // No operation is pending here: every one has been run to its handler.
+    Tls.reset();
+    const bool Secure = AAddress.Scheme == QLatin1String("https");
+    if (Secure && !TlsSettings)
+      TlsSettings = TlsContext();
     const auto Endpoints = Resolve(AAddress);
     bool Done = false;
     boost::system::error_code Ec;
@@ -184,36 +285,91 @@ struct THttpClient::TPrivate {
     }
     boost::system::error_code Ignored;
     Socket.set_option(tcp::no_delay(true), Ignored);
+    if (Secure)
+      Handshake(AAddress);
     Connected = true;
+    ConnectedScheme = AAddress.Scheme;
     ConnectedHost = AAddress.Host.toLower();
     ConnectedPort = AAddress.Port;
+  }
+
+  // The client's side of the TLS handshake on the connected socket. The peer's certificate
+  // must chain to a trusted authority and name the host (DNS name, wildcards as RFC 6125 allows
+  // them) or the address (IP literal), as OpenSSL's X509_check_host and X509_check_ip decide.
+  // The whole handshake gets the read time-out, which bounds each of its waits.
+  void Handshake(const HttpRequest::TAddress &AAddress) {
+    Tls.emplace(std::move(Socket), *TlsSettings);
+    SSL *Native = Tls->native_handle();
+    QString Host = AAddress.Host;
+    if (Host.startsWith(u'[') && Host.endsWith(u']'))
+      Host = Host.mid(1, Host.size() - 2);
+    const std::string HostText = Host.toStdString();
+    boost::system::error_code Ec;
+    asio::ip::make_address(HostText, Ec);
+    const bool Literal = !Ec;
+    X509_VERIFY_PARAM *Check = SSL_get0_param(Native);
+    X509_VERIFY_PARAM_set_hostflags(Check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // An address goes into no SNI (RFC 6066 allows names only).
+    if (Literal ? X509_VERIFY_PARAM_set1_ip_asc(Check, HostText.c_str()) != 1
+                : (SSL_set_tlsext_host_name(Native, HostText.c_str()) != 1 ||
+                   SSL_set1_host(Native, HostText.c_str()) != 1)) {
+      CloseConnection();
+      throw EHttpError(THttpErrorKind::Tls, "cannot check the certificate for " + HostText + ": " + OpenSslReason());
+    }
+
+    bool Done = false;
+    Tls->async_handshake(ssl::stream_base::client, [&](const boost::system::error_code &AEc) {
+      Ec = AEc;
+      Done = true;
+    });
+    Await(Done, TClock::now() + ReadTimeout);
+    if (!Ec)
+      return;
+    const long Verify = SSL_get_verify_result(Native);
+    CloseConnection();
+    std::string Reason;
+    if (Verify != X509_V_OK)
+      Reason = std::string("certificate not trusted: ") + X509_verify_cert_error_string(Verify);
+    else if (Ec == asio::error::eof || IsTruncation(Ec))
+      Reason = "the server closed the connection";
+    else
+      Reason = Ec.message();
+    ERR_clear_error();
+    throw EHttpError(THttpErrorKind::Tls, "TLS handshake with " + HostText + " failed: " + Reason);
   }
 
   void Write(const QByteArray &AHead) {
     bool Done = false;
     boost::system::error_code Ec;
-    asio::async_write(Socket, asio::buffer(AHead.constData(), static_cast<std::size_t>(AHead.size())),
-                      [&](const boost::system::error_code &AEc, std::size_t) {
-                        Ec = AEc;
-                        Done = true;
-                      });
+    OnStream([&](auto &AStream) {
+      asio::async_write(AStream, asio::buffer(AHead.constData(), static_cast<std::size_t>(AHead.size())),
+                        [&](const boost::system::error_code &AEc, std::size_t) {
+                          Ec = AEc;
+                          Done = true;
+                        });
+    });
     Await(Done, TClock::now() + ReadTimeout);
     if (Ec)
       throw TStaleConnection{};
   }
 
-  // One read from the socket into Buffer; returns false at the end of the stream.
-  // AReceivedAny says whether this response has had a byte yet.
+  // One read from the connection into Buffer; returns false at the end of the stream (for TLS,
+  // a close after close_notify). AReceivedAny says whether this response has had a byte yet.
+  // The parser asks for more only while the response is incomplete, so a TLS close without
+  // close_notify here cuts the response short; even a body that runs until the close cannot be
+  // told complete then.
   bool ReadSome(bool AReceivedAny) {
     bool Done = false;
     boost::system::error_code Ec;
     std::size_t Count = 0;
-    Socket.async_read_some(Buffer.prepare(ReadChunk),
-                           [&](const boost::system::error_code &AEc, std::size_t ACount) {
-                             Ec = AEc;
-                             Count = ACount;
-                             Done = true;
-                           });
+    OnStream([&](auto &AStream) {
+      AStream.async_read_some(Buffer.prepare(ReadChunk),
+                              [&](const boost::system::error_code &AEc, std::size_t ACount) {
+                                Ec = AEc;
+                                Count = ACount;
+                                Done = true;
+                              });
+    });
     Await(Done, TClock::now() + ReadTimeout);
     Buffer.commit(Count);
     if (Ec == asio::error::eof)
@@ -221,6 +377,14 @@ struct THttpClient::TPrivate {
     if (Ec) {
       if (!AReceivedAny && Count == 0)
         throw TStaleConnection{};
+      if (IsTruncation(Ec)) {
+        ERR_clear_error();
+        throw EHttpError(THttpErrorKind::Broken, "connection closed without TLS close_notify before the response was complete");
+      }
+      if (IsTlsError(Ec)) {
+        ERR_clear_error();
+        throw EHttpError(THttpErrorKind::Tls, "TLS connection broken: " + Ec.message());
+      }
       throw EHttpError(THttpErrorKind::Broken, "connection broken: " + Ec.message());
     }
     return true;
@@ -358,6 +522,8 @@ struct THttpClient::TPrivate {
           Scan = {};
         if (Ec == http::error::need_more)
           break;
+        if (Ec && !Tls && Consumed == 0 && InterimConsumed == 0 && LooksLikeTls(Buffer))
+          throw EHttpError(THttpErrorKind::Tls, "the server answered in TLS: the address should be https");
         if (Ec)
           throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
         // Taking nothing without an error leaves the parser where it was (at most it has
@@ -446,16 +612,18 @@ struct THttpClient::TPrivate {
   // that a server sent after its answer was complete, or its close. None of it answers the
   // next request, and read as that answer it would hand one page's reply to another.
   bool InputWaiting() {
-    pollfd Poll{Socket.native_handle(), POLLIN, 0};
+    if (Tls && SSL_has_pending(Tls->native_handle()) == 1)
+      return true;
+    pollfd Poll{Lowest().native_handle(), POLLIN, 0};
     return ::poll(&Poll, 1, 0) != 0;
   }
 
   // Sends one GET for AAddress and reads its response, over the kept connection when it
-  // leads to the same host and port and nothing waits on it. A kept connection that the
-  // server closes just as the request goes out is replaced once.
+  // leads to the same scheme, host and port and nothing waits on it. A kept connection that
+  // the server closes just as the request goes out is replaced once.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
     try {
-      bool Reused = Connected && ConnectedHost == AAddress.Host.toLower() &&
+      bool Reused = Connected && ConnectedScheme == AAddress.Scheme && ConnectedHost == AAddress.Host.toLower() &&
                     ConnectedPort == AAddress.Port && !InputWaiting();
       if (!Reused)
         Connect(AAddress);
@@ -502,8 +670,9 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
   int Redirects = 0;
   for (;;) {
     HttpRequest::TAddress Address;
-    if (!HttpRequest::SplitAddress(Url, Address) || Address.Scheme != QLatin1String("http"))
-      throw EHttpError(THttpErrorKind::BadUrl, "not an http address: " + Url.toStdString());
+    if (!HttpRequest::SplitAddress(Url, Address) ||
+        (Address.Scheme != QLatin1String("http") && Address.Scheme != QLatin1String("https")))
+      throw EHttpError(THttpErrorKind::BadUrl, "not an http or https address: " + Url.toStdString());
     TResponse Response = d->Exchange(Address);
     const int Status = Response.Status;
 
@@ -541,3 +710,9 @@ QString THttpClient::CurrentUrl() const { return d->Current; }
 void THttpClient::SetBodyCap(std::size_t ABytes) { d->BodyCap = ABytes; }
 
 void THttpClient::Close() { d->CloseConnection(); }
+
+void THttpClient::SetExtraTrustFileForTests(const QString &APath) {
+  std::lock_guard Lock(TrustMutex);
+  ExtraTrustFile = APath;
+  SharedTlsContext.reset();
+}

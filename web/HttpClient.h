@@ -1,9 +1,15 @@
 #pragma once
-// The program's HTTP client: plain HTTP/1.1 GET with the request profile of the original
-// program, byte for byte (request line, header lines and their order), a kept-alive
-// connection reused for the next fetch to the same host and port, in-memory cookies, the
-// redirect rule, the status rule, a read time-out for each single wait for data, and
-// gzip / deflate bodies inflated with zlib. One client per worker; not shared by threads.
+// The program's HTTP client: HTTP/1.1 GET over plain TCP ("http") or TLS ("https") with one
+// request profile, byte for byte (request line, header lines and their order) on both, a
+// kept-alive connection reused for the next fetch to the same scheme, host and port,
+// in-memory cookies, the redirect rule, the status rule, a read time-out for each single wait
+// for data, and gzip / deflate bodies inflated with zlib. One client per worker; not shared
+// by threads.
+//
+// TLS: version 1.2 or newer, the host name sent by SNI, the peer's chain verified against the
+// system's trust store (OpenSSL's default paths) plus the build's extra authorities
+// (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address.
+// Nothing turns the verification off.
 
 #include <QByteArray>
 #include <QString>
@@ -15,13 +21,16 @@
 
 // Why a fetch failed.
 enum class THttpErrorKind {
-  BadUrl,          // not an "http://" address with a host
+  BadUrl,          // not an "http://" or "https://" address with a host
   Connect,         // name look-up failed, connection refused
   Broken,          // connection closed or reset early, malformed response, body over the cap
   Timeout,         // a single wait for data passed the read time-out
   Status,          // a status that the client raises: 400 and up, 101, 304 (other 1xx are interim)
   Decompress,      // a gzip / deflate body that zlib cannot inflate
   Stopped,         // the program is stopping (the stop flag was set)
+  Tls,             // the TLS handshake or a TLS record failed: a certificate that does not
+                   // verify, a server that breaks off the handshake or does not speak TLS, a
+                   // TLS answer to a plain request; the message carries OpenSSL's reason
 };
 
 class EHttpError : public std::runtime_error {
@@ -62,8 +71,8 @@ public:
   // every transport failure throw EHttpError; any other status is returned as it is.
   int Get(const QString &AUrl, QByteArray &ABody);
 
-  // The address of the last request actually sent: scheme "://" host [":" port unless 80]
-  // path and query. Empty before the first fetch.
+  // The address of the last request actually sent: scheme "://" host [":" port unless the
+  // scheme's default, 80 or 443] path and query. Empty before the first fetch.
   QString CurrentUrl() const;
 
   // A body (compressed or inflated) larger than this fails the fetch as Broken; reading stops
@@ -72,6 +81,10 @@ public:
 
   // Closes the kept-alive connection, if any.
   void Close();
+
+  // Tests only: the PEM file of extra trusted authorities, in place of the build's
+  // PAGELIFT_EXTRA_CA_FILE, for the TLS connections made from now on (empty: none).
+  static void SetExtraTrustFileForTests(const QString &APath);
 
 private:
   struct TPrivate;

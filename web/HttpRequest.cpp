@@ -56,7 +56,7 @@ bool SplitAddress(const QString &AUrl, TAddress &AAddress) {
   for (const QChar C : std::as_const(Address.Host))
     if (BreaksRequestLine(C.unicode()) || C.unicode() >= 0x80)
       return false;
-  Address.Port = 80;
+  Address.Port = DefaultPort(Address.Scheme);
   if (HasPort && !PortText.isEmpty()) {
     if (PortText.size() > 5)
       return false;
@@ -107,16 +107,20 @@ QByteArray EncodeTarget(const QString &APathAndQuery) {
   return Out;
 }
 
+quint16 DefaultPort(const QString &AScheme) {
+  return AScheme == QLatin1String("https") ? 443 : 80;
+}
+
 QByteArray HostField(const TAddress &AAddress) {
   QByteArray Field = AAddress.Host.toLatin1();
-  if (AAddress.Port != 80)
+  if (AAddress.Port != DefaultPort(AAddress.Scheme))
     Field += ':' + QByteArray::number(AAddress.Port);
   return Field;
 }
 
 QString FormatAddress(const TAddress &AAddress) {
   QString Text = AAddress.Scheme + QLatin1String("://") + AAddress.Host;
-  if (AAddress.Port != 80)
+  if (AAddress.Port != DefaultPort(AAddress.Scheme))
     Text += u':' + QString::number(AAddress.Port);
   return Text + MendTarget(AAddress.PathAndQuery);
 }

@@ -2,7 +2,7 @@
 // The parts of THttpClient that need no network: splitting an address, the request target as
 // it goes on the wire, the request head byte for byte, the client's current-address form and
 // the resolution of a Location address. Private to web/; tests use it to check the head for
-// addresses that a test cannot serve (port 80).
+// addresses that a test cannot serve (ports 80 and 443).
 
 #include <QByteArray>
 #include <QString>
@@ -10,9 +10,9 @@
 namespace HttpRequest {
 
 struct TAddress {
-  QString Scheme;        // lower-case, e.g. "http"
+  QString Scheme;        // lower-case, e.g. "http" or "https"
   QString Host;          // as written; an IPv6 literal keeps its brackets
-  quint16 Port = 80;     // the address's port, else 80
+  quint16 Port = 80;     // the address's port, else the scheme's default (DefaultPort)
   QString PathAndQuery;  // starts with "/"; backslashes are slashes; no fragment
 };
 
@@ -29,10 +29,13 @@ QString MendTarget(const QString &APathAndQuery);
 // The request target's bytes: MendTarget, then characters outside ASCII as code page 936.
 QByteArray EncodeTarget(const QString &APathAndQuery);
 
-// The value of the Host line: host, and ":" port when the port is not 80.
+// The scheme's default port: 443 for "https", else 80.
+quint16 DefaultPort(const QString &AScheme);
+
+// The value of the Host line: host, and ":" port when the port is not the scheme's default.
 QByteArray HostField(const TAddress &AAddress);
 
-// scheme "://" host [":" port unless 80] path [? query], with the target mended.
+// scheme "://" host [":" port unless the default] path [? query], with the target mended.
 QString FormatAddress(const TAddress &AAddress);
 
 // The whole request head, ending with the empty line. ACookies is the Cookie value

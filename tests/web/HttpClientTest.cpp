@@ -13,7 +13,7 @@
 #include <thread>
 
 void PrintTo(THttpErrorKind AKind, std::ostream *AOut) {
-  static const char *const Names[] = {"BadUrl", "Connect", "Broken", "Timeout", "Status", "Decompress", "Stopped"};
+  static const char *const Names[] = {"BadUrl", "Connect", "Broken", "Timeout", "Status", "Decompress", "Stopped", "Tls"};
   *AOut << Names[static_cast<int>(AKind)];
 }
 
@@ -86,7 +86,7 @@ TEST(HttpClientWire, SearchRequestIsSentByteForByte) {
   }
 }
 
-TEST(HttpClientWire, HeadForPort80LeavesThePortOut) {
+TEST(HttpClientWire, HeadForTheSchemesDefaultPortLeavesThePortOut) {
   HttpRequest::TAddress Address;
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example:80/view/1?x=2#top"), Address));
   EXPECT_EQ(Address.Port, 80);
@@ -97,6 +97,28 @@ TEST(HttpClientWire, HeadForPort80LeavesThePortOut) {
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example:8080"), Address));
   EXPECT_EQ(HttpRequest::BuildRequestHead(Address, {}), ExpectedHead("/", "wenku.example:8080", {}));
   EXPECT_EQ(HttpRequest::FormatAddress(Address), QStringLiteral("http://wenku.example:8080/"));
+
+  // The same head on https: 443 is left out, 80 is not the default there.
+  struct TCase {
+    const char *Url;
+    int Port;
+    const char *Host;
+    const char *Formatted;
+  };
+  const TCase Cases[] = {
+      {"https://wenku.example/view/1?x=2#top", 443, "wenku.example", "https://wenku.example/view/1?x=2"},
+      {"HTTPS://wenku.example:443/view/1?x=2", 443, "wenku.example", "https://wenku.example/view/1?x=2"},
+      {"https://wenku.example:80/view/1?x=2", 80, "wenku.example:80", "https://wenku.example:80/view/1?x=2"},
+      {"https://wenku.example:8443/view/1?x=2", 8443, "wenku.example:8443", "https://wenku.example:8443/view/1?x=2"},
+      {"http://wenku.example:443/view/1?x=2", 443, "wenku.example:443", "http://wenku.example:443/view/1?x=2"},
+  };
+  for (const TCase &Case : Cases) {
+    SCOPED_TRACE(Case.Url);
+    ASSERT_TRUE(HttpRequest::SplitAddress(QString::fromLatin1(Case.Url), Address));
+    EXPECT_EQ(Address.Port, Case.Port);
+    EXPECT_EQ(HttpRequest::BuildRequestHead(Address, "sid=7"), ExpectedHead("/view/1?x=2", Case.Host, "sid=7"));
+    EXPECT_EQ(HttpRequest::FormatAddress(Address), QString::fromLatin1(Case.Formatted));
+  }
 }
 
 TEST(HttpClientWire, LiveServerOnPort80) {
@@ -104,7 +126,7 @@ TEST(HttpClientWire, LiveServerOnPort80) {
   try {
     Service = std::make_unique<TFakeService>(80);
   } catch (const std::runtime_error &) {
-    GTEST_SKIP() << "port 80 cannot be bound here; HeadForPort80LeavesThePortOut covers the form";
+    GTEST_SKIP() << "port 80 cannot be bound here; HeadForTheSchemesDefaultPortLeavesThePortOut covers the form";
   }
   Service->Enqueue(TFakeResponse::Redirect(302, "http://127.0.0.1:80/b?c=d"));
   Service->Enqueue(TFakeResponse::Ok("x"));
@@ -188,11 +210,12 @@ TEST(HttpClientWire, AddressTable) {
   }
 }
 
-TEST(HttpClientWire, AddressesThatAreNotPlainHttpFailAsBadUrl) {
+TEST(HttpClientWire, AddressesThatAreNotHttpOrHttpsFailAsBadUrl) {
   TFakeService Service;
   THttpClient Client;
-  for (const QString &Url : {QStringLiteral("https://127.0.0.1:%1/").arg(Service.Port()),
-                             QStringLiteral("ftp://127.0.0.1:%1/").arg(Service.Port()),
+  for (const QString &Url : {QStringLiteral("ftp://127.0.0.1:%1/").arg(Service.Port()),
+                             QStringLiteral("httpx://127.0.0.1:%1/").arg(Service.Port()),
+                             QStringLiteral("https:/127.0.0.1:%1/").arg(Service.Port()),
                              QStringLiteral("not an address"), QString()}) {
     SCOPED_TRACE(Url.toStdString());
     EXPECT_EQ(FailureOf(Client, Url), THttpErrorKind::BadUrl);
