@@ -3,6 +3,7 @@
 // flag. The pure request pieces (web/HttpRequest) are checked with tables.
 
 #include "tests/support/FakeService.h"
+#include "tests/web/HttpWire.h"
 #include "web/HttpClient.h"
 #include "web/HttpRequest.h"
 
@@ -19,36 +20,9 @@ void PrintTo(THttpErrorKind AKind, std::ostream *AOut) {
 
 namespace {
 
-const QByteArray AcceptLine =
-    "Accept: image/gif, image/jpeg, image/pjpeg, image/pjpeg, application/x-shockwave-flash, "
-    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
-const QByteArray UserAgentLine =
-    "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 2.0.50727)\r\n";
-
-QByteArray ExpectedHead(const QByteArray &ATarget, const QByteArray &AHost, const QByteArray &ACookies) {
-  QByteArray Head = "GET " + ATarget + " HTTP/1.1\r\n" + "Connection: Keep-Alive\r\n" + "Host: " + AHost +
-                    "\r\n" + AcceptLine + "Accept-Encoding: gzip, deflate, identity\r\n" + UserAgentLine;
-  if (!ACookies.isEmpty())
-    Head += "Cookie: " + ACookies + "\r\nCookie2: $Version=\"1\"\r\n";
-  return Head + "\r\n";
-}
-
-QByteArray HostOf(const TFakeService &AService) { return "127.0.0.1:" + QByteArray::number(AService.Port()); }
-
-// Runs the fetch and returns the kind of error it raised, or nothing when it returned.
-std::optional<THttpErrorKind> FailureOf(THttpClient &AClient, const QString &AUrl, int *AStatus = nullptr) {
-  QByteArray Body;
-  try {
-    const int Status = AClient.Get(AUrl, Body);
-    if (AStatus)
-      *AStatus = Status;
-    return std::nullopt;
-  } catch (const EHttpError &E) {
-    if (AStatus)
-      *AStatus = E.Status;
-    return E.Kind;
-  }
-}
+using HttpWire::ExpectedHead;
+using HttpWire::FailureOf;
+using HttpWire::HostOf;
 
 TFakeResponse Raw(const QByteArray &ABytes, bool AClose = true) {
   TFakeResponse Response;

@@ -1,0 +1,51 @@
+#pragma once
+// What the web tests share about the client on the wire: the request head the client must
+// send, byte for byte, and the kind of failure a fetch ends with.
+
+#include "tests/support/FakeService.h"
+#include "web/HttpClient.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace HttpWire {
+
+inline const QByteArray AcceptLine =
+    "Accept: image/gif, image/jpeg, image/pjpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*\r\n";
+inline const QByteArray UserAgentLine =
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 2.0.50727)\r\n";
+
+// The request head for ATarget with the Host value AHost and, unless empty, the cookies ACookies.
+inline QByteArray ExpectedHead(const QByteArray &ATarget, const QByteArray &AHost, const QByteArray &ACookies) {
+  QByteArray Head = "GET " + ATarget + " HTTP/1.1\r\n" + "Connection: Keep-Alive\r\n" + "Host: " + AHost +
+                    "\r\n" + AcceptLine + "Accept-Encoding: gzip, deflate, identity\r\n" + UserAgentLine;
+  if (!ACookies.isEmpty())
+    Head += "Cookie: " + ACookies + "\r\nCookie2: $Version=\"1\"\r\n";
+  return Head + "\r\n";
+}
+
+inline QByteArray HostOf(const TFakeService &AService) { return "127.0.0.1:" + QByteArray::number(AService.Port()); }
+
+// Runs the fetch and returns the kind of error it raised, or nothing when it returned. AMessage
+// receives the error's text.
+inline std::optional<THttpErrorKind> FailureOf(THttpClient &AClient, const QString &AUrl, int *AStatus = nullptr,
+                                               std::string *AMessage = nullptr) {
+  QByteArray Body;
+  try {
+    const int Status = AClient.Get(AUrl, Body);
+    if (AStatus)
+      *AStatus = Status;
+    return std::nullopt;
+  } catch (const EHttpError &E) {
+    if (AStatus)
+      *AStatus = E.Status;
+    if (AMessage)
+      *AMessage = E.what();
+    return E.Kind;
+  }
+}
+
+}  // namespace HttpWire
