@@ -98,16 +98,16 @@ const TTlsCase Cases[] = {
     {"HandshakeBrokenOff", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
      AtTlsPort, THttpErrorKind::Tls, "the server closed the connection", {}},
     {"HandshakeStalls", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::StallInHandshake); },
-     AtTlsPort, THttpErrorKind::Timeout, "", {}},
+     AtTlsPort, THttpErrorKind::Timeout, "within the read time-out", {}},
     {"ResetAfterHandshake",
      [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::ResetAfterHandshake); }, AtTlsPort,
      THttpErrorKind::Broken, "", {}},
     // The wrong protocol on a port.
     {"PlainHttpOnTheTlsPort", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::PlainHttp); },
-     AtTlsPort, THttpErrorKind::Tls, "TLS handshake with 127.0.0.1 failed", {}},
+     AtTlsPort, THttpErrorKind::Tls, "failed: wrong version number", {}},
     {"HttpsToThePlainPort", [](TFakeService &, const TTestAuthority &) {},
      [](const TFakeService &S) { return QStringLiteral("https://127.0.0.1:%1/fault").arg(S.Port()); },
-     THttpErrorKind::Tls, "TLS handshake with 127.0.0.1 failed", {}},
+     THttpErrorKind::Tls, "failed: wrong version number", {}},
     // OpenSSL's server closes without a word (not even an alert) when a plain request comes
     // instead of a ClientHello: nothing tells the client that the port speaks TLS.
     {"HttpToTheTlsPort", [](TFakeService &, const TTestAuthority &) {},
