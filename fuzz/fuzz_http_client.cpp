@@ -253,6 +253,11 @@ private:
   }
 
   void AnswerTls(int AFd, TTlsMode AMode, const QByteArray &APiece) {
+    // Blocking reads and writes with time-outs on the socket, so that a client that goes
+    // quiet cannot hold the peer.
+    timeval Limit{1, 0};
+    ::setsockopt(AFd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
+    ::setsockopt(AFd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
     switch (AMode) {
       case TTlsMode::Stall:
         Drain(AFd);
@@ -281,11 +286,6 @@ private:
       case TTlsMode::Truncate:
         break;
     }
-    // Blocking TLS with time-outs on the socket, so that a client that goes quiet cannot
-    // hold the peer.
-    timeval Limit{1, 0};
-    ::setsockopt(AFd, SOL_SOCKET, SO_RCVTIMEO, &Limit, sizeof Limit);
-    ::setsockopt(AFd, SOL_SOCKET, SO_SNDTIMEO, &Limit, sizeof Limit);
     SSL *Ssl = SSL_new(FTls.Context());
     FUZZ_CHECK(Ssl, "a TLS connection for the peer");
     SSL_set_fd(Ssl, AFd);
