@@ -37,6 +37,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -126,6 +127,9 @@ private:
 class TLoopbackPeer {
 public:
   TLoopbackPeer() {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL: a client that has gone away must not
+    // end the run with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     FUZZ_CHECK(FListener >= 0, "a socket for the peer");
     sockaddr_in Address{};
