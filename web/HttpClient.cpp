@@ -547,9 +547,13 @@ struct THttpClient::TPrivate {
         break;
       }
       if (AtEnd) {
+        // A TLS alert holds no line end: the parser waits for more until the close after it.
+        const bool AnsweredInTls = !Tls && Consumed == 0 && InterimConsumed == 0 && LooksLikeTls(Buffer);
         CloseConnection();
         if (!ReceivedAny)
           throw TStaleConnection{};
+        if (AnsweredInTls)
+          throw EHttpError(THttpErrorKind::Tls, "the server answered in TLS: the address should be https");
         // Closed right after an interim answer: the final response never came (and Beast's
         // parser may not be told of an end before its first byte).
         if (!Parser->got_some())

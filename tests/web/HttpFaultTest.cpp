@@ -4,7 +4,10 @@
 // afterwards: over the kept connection when the fault left it clean, else over a fresh one.
 
 #include "tests/support/FakeService.h"
+#include "tests/support/TestCertificates.h"
 #include "web/HttpClient.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -247,11 +250,10 @@ const TFault Faults[] = {
      THttpErrorKind::Broken, 0, {}, 1, false},
 };
 
-class HttpFault : public ::testing::TestWithParam<TFault> {};
-
-TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
-  const TFault &Case = GetParam();
-  TFakeService Service;
+// Runs one fault of the table over plain HTTP, or over TLS at the service's TLS port (the
+// service must have started TLS, with a certificate the client trusts).
+void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
+  const auto At = [&](const QString &APath) { return ATls ? Service.TlsUrl(APath) : Service.Url(APath); };
   // Taken while the service holds its own port, so that the two can never be the same.
   const quint16 Refused = RefusedPort();
   THttpClient Client(ReadTimeoutMs);
@@ -261,11 +263,12 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
   // does in the middle of a walk.
   QByteArray Body;
   Service.Enqueue(TFakeResponse::Ok("before"));
-  ASSERT_EQ(Client.Get(Service.Url("/before"), Body), 200);
+  ASSERT_EQ(Client.Get(At("/before"), Body), 200);
 
   Case.Script(Service, Refused);
-  const QString Url = Case.AtRefusedPort ? QStringLiteral("http://127.0.0.1:%1/fault").arg(Refused)
-                                         : Service.Url("/fault");
+  const QString Url = Case.AtRefusedPort
+                          ? QStringLiteral("%1://127.0.0.1:%2/fault").arg(ATls ? "https" : "http").arg(Refused)
+                          : At("/fault");
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   int Status = 0;
@@ -293,7 +296,7 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
   Service.SetHandler(nullptr);
   Service.Enqueue(TFakeResponse::Ok("after"));
   const int ConnectionsBefore = Service.ConnectionCount();
-  ASSERT_EQ(Client.Get(Service.Url("/after"), Body), 200);
+  ASSERT_EQ(Client.Get(At("/after"), Body), 200);
   EXPECT_EQ(Body, "after");
   const QList<TFakeRequest> Requests = Service.Requests();
   ASSERT_EQ(Requests.size(), Case.Requests + 2);
@@ -303,12 +306,53 @@ TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
   } else {
     EXPECT_EQ(Requests.last().Connection, ConnectionsBefore + 1) << "a fresh connection";
   }
-  EXPECT_EQ(Client.CurrentUrl(), Service.Url("/after"));
+  EXPECT_EQ(Client.CurrentUrl(), At("/after"));
   // No case sets a cookie in a header block, so none goes out with the next page.
   EXPECT_FALSE(Requests.last().HasHeader("Cookie"));
+  for (const TFakeRequest &Request : Requests)
+    EXPECT_EQ(Request.Tls, ATls) << Request.Target.constData();
+}
+
+class HttpFault : public ::testing::TestWithParam<TFault> {};
+
+TEST_P(HttpFault, FetchEndsAsTheRulesSayAndTheClientFetchesOnAfterwards) {
+  TFakeService Service;
+  RunFault(GetParam(), Service, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
+                         [](const ::testing::TestParamInfo<TFault> &AInfo) { return std::string(AInfo.param.Name); });
+
+// The same faults over TLS: every one behaves as it does over plain HTTP. The client trusts
+// a test authority for the whole suite.
+class HttpFaultOverTls : public ::testing::TestWithParam<TFault> {
+protected:
+  static void SetUpTestSuite() {
+    Folder = new QTemporaryDir;
+    Authority = new TTestAuthority(TTestAuthority::Create());
+    Authority->WriteCertificate(Folder->filePath(QStringLiteral("ca.pem")));
+    THttpClient::SetExtraTrustFileForTests(Folder->filePath(QStringLiteral("ca.pem")));
+  }
+  static void TearDownTestSuite() {
+    THttpClient::SetExtraTrustFileForTests(QString());
+    delete Authority;
+    delete Folder;
+  }
+
+  static QTemporaryDir *Folder;
+  static TTestAuthority *Authority;
+};
+
+QTemporaryDir *HttpFaultOverTls::Folder = nullptr;
+TTestAuthority *HttpFaultOverTls::Authority = nullptr;
+
+TEST_P(HttpFaultOverTls, FetchEndsAsOverPlainHttpAndTheClientFetchesOnAfterwards) {
+  TFakeService Service;
+  Service.StartTls(Authority->Issue());
+  RunFault(GetParam(), Service, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HttpFaultOverTls, ::testing::ValuesIn(Faults),
                          [](const ::testing::TestParamInfo<TFault> &AInfo) { return std::string(AInfo.param.Name); });
 
 // A peer on 127.0.0.1 that answers the requests it receives, in order and over whichever
