@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fonts-wqy-zenhei
   curl
+  # TLS: the HTTP client's OpenSSL, and the certificates the tests make and trust.
+  libssl-dev openssl ca-certificates
   # The window-title test (tests/x11) runs its windows on a private X server and reads them
   # back through xcb.
   xvfb libxcb1-dev

@@ -8,6 +8,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -65,7 +70,252 @@ QByteArray Compress(const QByteArray &AData, int AWindowBits) {
   return Out;
 }
 
+// A socket listening on 127.0.0.1:APort (0: ephemeral); ABound receives the port bound.
+int Listen(quint16 APort, quint16 &ABound) {
+  const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Listener < 0)
+    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  const int One = 1;
+  ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(APort);
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(Listener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
+      ::listen(Listener, 128) != 0) {
+    const std::string Error = std::strerror(errno);
+    ::close(Listener);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(APort) + ": " + Error);
+  }
+  socklen_t Length = sizeof Address;
+  ::getsockname(Listener, reinterpret_cast<sockaddr *>(&Address), &Length);
+  ABound = ntohs(Address.sin_port);
+  return Listener;
+}
+
+// The text of every error OpenSSL has queued on this thread, after AWhat.
+std::string OpenSslError(const std::string &AWhat) {
+  std::string Message = AWhat;
+  while (const unsigned long Code = ERR_get_error()) {
+    char Text[256];
+    ERR_error_string_n(Code, Text, sizeof Text);
+    Message += Message == AWhat ? ": " : "; ";
+    Message += Text;
+  }
+  return Message;
+}
+
+// The first bytes of a TLS handshake record (content type 22, protocol major version 3).
+bool StartsLikeTls(const QByteArray &AData) {
+  return AData.size() >= 2 && AData[0] == '\x16' && AData[1] == '\x03';
+}
+
 }  // namespace
+
+// ---- TFakeService::TTlsContext: the server side of one identity
+
+struct TFakeService::TTlsContext {
+  SSL_CTX *Context = nullptr;
+
+  explicit TTlsContext(const TTlsIdentity &AIdentity) {
+    ERR_clear_error();
+    Context = SSL_CTX_new(TLS_server_method());
+    if (!Context)
+      throw std::runtime_error(OpenSslError("SSL_CTX_new"));
+    try {
+      SSL_CTX_set_min_proto_version(Context, TLS1_2_VERSION);
+      SSL_CTX_set_options(Context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+      BIO *Chain = BIO_new_mem_buf(AIdentity.CertificatePem.constData(),
+                                   static_cast<int>(AIdentity.CertificatePem.size()));
+      X509 *Leaf = Chain ? PEM_read_bio_X509(Chain, nullptr, nullptr, nullptr) : nullptr;
+      const bool LeafUsed = Leaf && SSL_CTX_use_certificate(Context, Leaf) == 1;
+      X509_free(Leaf);
+      if (!LeafUsed) {
+        BIO_free(Chain);
+        throw std::runtime_error(OpenSslError("cannot use the TLS certificate"));
+      }
+      // Certificates after the leaf are sent with it.
+      while (X509 *Next = PEM_read_bio_X509(Chain, nullptr, nullptr, nullptr)) {
+        if (SSL_CTX_add0_chain_cert(Context, Next) != 1) {
+          X509_free(Next);
+          BIO_free(Chain);
+          throw std::runtime_error(OpenSslError("cannot use the TLS certificate chain"));
+        }
+      }
+      BIO_free(Chain);
+      ERR_clear_error();  // the end of the chain
+      BIO *KeyBio = BIO_new_mem_buf(AIdentity.PrivateKeyPem.constData(),
+                                    static_cast<int>(AIdentity.PrivateKeyPem.size()));
+      EVP_PKEY *Key = KeyBio ? PEM_read_bio_PrivateKey(KeyBio, nullptr, nullptr, nullptr) : nullptr;
+      BIO_free(KeyBio);
+      const bool KeyUsed = Key && SSL_CTX_use_PrivateKey(Context, Key) == 1 &&
+                           SSL_CTX_check_private_key(Context) == 1;
+      EVP_PKEY_free(Key);
+      if (!KeyUsed)
+        throw std::runtime_error(OpenSslError("cannot use the TLS private key"));
+    } catch (...) {
+      SSL_CTX_free(Context);
+      throw;
+    }
+  }
+  ~TTlsContext() { SSL_CTX_free(Context); }
+  TTlsContext(const TTlsContext &) = delete;
+  TTlsContext &operator=(const TTlsContext &) = delete;
+};
+
+// ---- TFakeService::TTransport: the bytes of one connection, plain or TLS
+//
+// TLS runs over memory buffers rather than on the socket itself: the service moves the
+// encrypted bytes between them and the socket with the same polled, stoppable waits as plain
+// bytes, and never writes to a socket without MSG_NOSIGNAL.
+
+class TFakeService::TTransport {
+public:
+  // ASsl: nullptr for plain HTTP; else a fresh server SSL, owned from now on.
+  TTransport(TFakeService &AService, int ASocket, SSL *ASsl) : FService(AService), FSocket(ASocket), FSsl(ASsl) {
+    if (FSsl) {
+      FIn = BIO_new(BIO_s_mem());
+      FOut = BIO_new(BIO_s_mem());
+      BIO_set_mem_eof_return(FIn, -1);  // empty: wait for more, until the peer closes
+      SSL_set_bio(FSsl, FIn, FOut);
+    }
+  }
+  ~TTransport() {
+    if (FSsl) {
+      // A graceful close announces itself unless the last response asked for a bare close.
+      if (FHandshaken && FCloseNotify && !FReset && !FFailed && SSL_shutdown(FSsl) >= 0)
+        Flush();
+      SSL_free(FSsl);
+      ERR_clear_error();
+    }
+    ::close(FSocket);
+  }
+  TTransport(const TTransport &) = delete;
+  TTransport &operator=(const TTransport &) = delete;
+
+  bool Tls() const { return FSsl != nullptr; }
+  int Socket() const { return FSocket; }
+
+  // Completes the server handshake; false when it fails, the client goes away or the service
+  // stops.
+  bool Handshake() {
+    for (;;) {
+      const int Rc = SSL_accept(FSsl);
+      if (Rc == 1) {
+        FHandshaken = true;
+        return Flush();
+      }
+      if (!Flush() || SSL_get_error(FSsl, Rc) != SSL_ERROR_WANT_READ) {
+        FFailed = true;
+        return false;
+      }
+      const int Got = Receive();
+      if (Got < 0)
+        return false;
+    }
+  }
+
+  // Reads what has come into ABuffer, waiting at most one poll slice for the first byte:
+  // the count read, 0 when nothing came, -1 when the connection ended.
+  qsizetype Read(char *ABuffer, qsizetype ASize) {
+    if (!FSsl) {
+      pollfd Poll{FSocket, POLLIN, 0};
+      if (::poll(&Poll, 1, PollSliceMs) <= 0)
+        return 0;
+      const ssize_t Count = ::recv(FSocket, ABuffer, static_cast<std::size_t>(ASize), 0);
+      return Count <= 0 ? -1 : Count;
+    }
+    // Bytes OpenSSL holds already (decrypted, or received and not yet decrypted) come first.
+    for (;;) {
+      const int Count = SSL_read(FSsl, ABuffer, static_cast<int>(ASize));
+      if (Count > 0)
+        return Count;
+      const int Error = SSL_get_error(FSsl, Count);
+      if (!Flush())
+        return -1;
+      if (Error != SSL_ERROR_WANT_READ) {
+        FFailed = Error != SSL_ERROR_ZERO_RETURN;
+        return -1;
+      }
+      const int Got = Receive();
+      if (Got <= 0)
+        return Got;
+    }
+  }
+
+  bool Send(const char *AData, std::size_t ASize) {
+    if (!FSsl)
+      return FService.SendAll(FSocket, AData, ASize);
+    while (ASize > 0) {
+      const int Piece = static_cast<int>(std::min<std::size_t>(ASize, 1 << 20));
+      if (SSL_write(FSsl, AData, Piece) != Piece) {
+        FFailed = true;
+        return false;
+      }
+      if (!Flush())
+        return false;
+      AData += Piece;
+      ASize -= static_cast<std::size_t>(Piece);
+    }
+    return true;
+  }
+
+  // Closing will reset the connection (RST), without close_notify.
+  void Reset() {
+    FReset = true;
+    const linger Linger{1, 0};
+    ::setsockopt(FSocket, SOL_SOCKET, SO_LINGER, &Linger, sizeof Linger);
+  }
+  void SetCloseNotify(bool ACloseNotify) { FCloseNotify = ACloseNotify; }
+
+private:
+  // Sends what OpenSSL has written.
+  bool Flush() {
+    char Chunk[16384];
+    while (BIO_ctrl_pending(FOut) > 0) {
+      const int Count = BIO_read(FOut, Chunk, sizeof Chunk);
+      if (Count <= 0)
+        break;
+      if (!FService.SendAll(FSocket, Chunk, static_cast<std::size_t>(Count))) {
+        FFailed = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  // Hands what the socket received within one poll slice to OpenSSL: 1 when something came,
+  // 0 when nothing did, -1 when the service stops. The end of the stream is handed over too,
+  // as the end of OpenSSL's input (1).
+  int Receive() {
+    if (FService.FStopping.load())
+      return -1;
+    if (FEnded)
+      return -1;
+    pollfd Poll{FSocket, POLLIN, 0};
+    if (::poll(&Poll, 1, PollSliceMs) <= 0)
+      return 0;
+    char Chunk[16384];
+    const ssize_t Count = ::recv(FSocket, Chunk, sizeof Chunk, 0);
+    if (Count <= 0) {
+      FEnded = true;
+      BIO_set_mem_eof_return(FIn, 0);
+      return 1;
+    }
+    BIO_write(FIn, Chunk, static_cast<int>(Count));
+    return 1;
+  }
+
+  TFakeService &FService;
+  int FSocket;
+  SSL *FSsl;
+  BIO *FIn = nullptr;   // owned by FSsl
+  BIO *FOut = nullptr;  // owned by FSsl
+  bool FHandshaken = false;
+  bool FCloseNotify = true;
+  bool FReset = false;
+  bool FFailed = false;
+  bool FEnded = false;
+};
 
 // ---- TFakeRequest, TFakeResponse
 
@@ -116,25 +366,8 @@ struct TFakeService::TConnectionThread {
 };
 
 TFakeService::TFakeService(quint16 APort) {
-  FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (FListener < 0)
-    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
-  const int One = 1;
-  ::setsockopt(FListener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(APort);
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(FListener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
-      ::listen(FListener, 128) != 0) {
-    const std::string Error = std::strerror(errno);
-    ::close(FListener);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(APort) + ": " + Error);
-  }
-  socklen_t Length = sizeof Address;
-  ::getsockname(FListener, reinterpret_cast<sockaddr *>(&Address), &Length);
-  FPort = ntohs(Address.sin_port);
-  FAcceptThread = std::thread([this] { AcceptLoop(); });
+  FListener = Listen(APort, FPort);
+  FAcceptThread = std::thread([this] { AcceptLoop(FListener, false); });
 }
 
 TFakeService::~TFakeService() { Stop(); }
@@ -142,6 +375,30 @@ TFakeService::~TFakeService() { Stop(); }
 QString TFakeService::Url(const QString &APathAndQuery) const {
   return QStringLiteral("http://127.0.0.1:") + QString::number(FPort) + APathAndQuery;
 }
+
+QString TFakeService::TlsUrl(const QString &APathAndQuery) const {
+  return QStringLiteral("https://127.0.0.1:") + QString::number(TlsPort()) + APathAndQuery;
+}
+
+void TFakeService::StartTls(const TTlsIdentity &AIdentity, quint16 APort) {
+  if (FTlsAcceptThread.joinable())
+    throw std::runtime_error("the service listens for TLS already");
+  if (FStopping.load())
+    throw std::runtime_error("the service has stopped");
+  SetTlsIdentity(AIdentity);
+  quint16 Bound = 0;
+  FTlsListener = Listen(APort, Bound);
+  FTlsPort = Bound;
+  FTlsAcceptThread = std::thread([this] { AcceptLoop(FTlsListener, true); });
+}
+
+void TFakeService::SetTlsIdentity(const TTlsIdentity &AIdentity) {
+  auto Context = std::make_shared<TTlsContext>(AIdentity);
+  std::lock_guard Lock(FTlsMutex);
+  FTlsContext = std::move(Context);
+}
+
+void TFakeService::SetTlsFault(TTlsFault AFault) { FTlsFault = AFault; }
 
 void TFakeService::Enqueue(const TFakeResponse &AResponse) {
   std::lock_guard Lock(FMutex);
@@ -176,6 +433,8 @@ void TFakeService::Stop() {
   FWake.notify_all();
   if (FAcceptThread.joinable())
     FAcceptThread.join();
+  if (FTlsAcceptThread.joinable())
+    FTlsAcceptThread.join();
   std::list<std::unique_ptr<TConnectionThread>> Threads;
   {
     std::lock_guard Lock(FMutex);
@@ -187,6 +446,10 @@ void TFakeService::Stop() {
   if (FListener >= 0) {
     ::close(FListener);
     FListener = -1;
+  }
+  if (FTlsListener >= 0) {
+    ::close(FTlsListener);
+    FTlsListener = -1;
   }
 }
 
@@ -206,17 +469,24 @@ void TFakeService::ReapFinished() {
   }
 }
 
-void TFakeService::AcceptLoop() {
+void TFakeService::AcceptLoop(int AListener, bool ATls) {
   while (!FStopping.load()) {
-    pollfd Poll{FListener, POLLIN, 0};
+    pollfd Poll{AListener, POLLIN, 0};
     if (::poll(&Poll, 1, PollSliceMs) <= 0)
       continue;
-    const int Socket = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int Socket = ::accept4(AListener, nullptr, nullptr, SOCK_CLOEXEC);
     if (Socket < 0)
       continue;
     const int One = 1;
     ::setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
     const int Number = ++FConnections;
+    // The fault and the identity are those of the moment the connection was accepted.
+    const TTlsFault Fault = FTlsFault.load();
+    std::shared_ptr<TTlsContext> Context;
+    if (ATls) {
+      std::lock_guard Lock(FTlsMutex);
+      Context = FTlsContext;
+    }
     ReapFinished();
     auto Entry = std::make_unique<TConnectionThread>();
     TConnectionThread *Raw = Entry.get();
@@ -225,8 +495,11 @@ void TFakeService::AcceptLoop() {
       ::close(Socket);
       break;
     }
-    Raw->Thread = std::thread([this, Socket, Number, Raw] {
-      Serve(Socket, Number);
+    Raw->Thread = std::thread([this, Socket, Number, Raw, ATls, Fault, Context] {
+      if (ATls)
+        ServeTls(Socket, Number, Fault, Context);
+      else
+        Serve(Socket, Number);
       Raw->Done = true;
     });
     FThreads.push_back(std::move(Entry));
@@ -277,23 +550,76 @@ TFakeResponse TFakeService::NextResponse(const TFakeRequest &ARequest) {
 }
 
 void TFakeService::Serve(int ASocket, int ANumber) {
+  TTransport Transport(*this, ASocket, nullptr);
+  ServeHttp(Transport, ANumber);
+}
+
+void TFakeService::ServeTls(int ASocket, int ANumber, TTlsFault AFault,
+                            std::shared_ptr<TTlsContext> AContext) {
+  if (AFault == TTlsFault::PlainHttp) {
+    Serve(ASocket, ANumber);
+    return;
+  }
+  if (AFault == TTlsFault::StallInHandshake || AFault == TTlsFault::BreakHandshake) {
+    // Read what the client sends without answering: until it closes or the service stops,
+    // or, breaking the handshake, until its first record (the ClientHello) is complete.
+    TTransport Transport(*this, ASocket, nullptr);
+    QByteArray Received;
+    char Chunk[8192];
+    while (!FStopping.load()) {
+      const qsizetype Count = Transport.Read(Chunk, sizeof Chunk);
+      if (Count < 0)
+        break;
+      Received.append(Chunk, Count);
+      if (AFault == TTlsFault::BreakHandshake && Received.size() >= 5) {
+        const qsizetype RecordSize =
+            5 + (static_cast<unsigned char>(Received[3]) << 8 | static_cast<unsigned char>(Received[4]));
+        if (Received.size() >= RecordSize)
+          break;
+      }
+    }
+    return;
+  }
+  SSL *Ssl = SSL_new(AContext->Context);
+  if (!Ssl) {
+    ERR_clear_error();
+    ::close(ASocket);
+    return;
+  }
+  TTransport Transport(*this, ASocket, Ssl);
+  if (!Transport.Handshake())
+    return;
+  ++FTlsHandshakes;
+  if (AFault == TTlsFault::ResetAfterHandshake) {
+    Transport.Reset();
+    return;
+  }
+  ServeHttp(Transport, ANumber);
+}
+
+void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
   QByteArray Pending;
   bool KeepOpen = true;
+  bool First = true;  // no request yet on this connection
   while (KeepOpen && !FStopping.load()) {
     // Read one request head.
     qsizetype End = -1;
-    while ((End = Pending.indexOf("\r\n\r\n")) < 0) {
+    for (;;) {
+      if (First && !ATransport.Tls() && StartsLikeTls(Pending)) {
+        // A TLS client at a plain HTTP port: answered in plain HTTP, as web servers do.
+        static const char BadRequest[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ATransport.Send(BadRequest, sizeof BadRequest - 1);
+        return;
+      }
+      if ((End = Pending.indexOf("\r\n\r\n")) >= 0)
+        break;
       if (FStopping.load() || Pending.size() > MaxHead) {
         KeepOpen = false;
         break;
       }
-      pollfd Poll{ASocket, POLLIN, 0};
-      const int Ready = ::poll(&Poll, 1, PollSliceMs);
-      if (Ready <= 0)
-        continue;
       char Chunk[8192];
-      const ssize_t Count = ::recv(ASocket, Chunk, sizeof Chunk, 0);
-      if (Count <= 0) {
+      const qsizetype Count = ATransport.Read(Chunk, sizeof Chunk);
+      if (Count < 0) {
         KeepOpen = false;
         break;
       }
@@ -301,11 +627,13 @@ void TFakeService::Serve(int ASocket, int ANumber) {
     }
     if (!KeepOpen)
       break;
+    First = false;
 
     TFakeRequest Request;
     Request.Raw = Pending.left(End + 4);
     Pending.remove(0, End + 4);
     Request.Connection = ANumber;
+    Request.Tls = ATransport.Tls();
     const QList<QByteArray> Lines = Request.Raw.left(End).split('\n');
     for (qsizetype I = 0; I < Lines.size(); ++I) {
       QByteArray Line = Lines[I];
@@ -334,16 +662,13 @@ void TFakeService::Serve(int ASocket, int ANumber) {
         BodyLeft -= Take;
         continue;
       }
-      pollfd Poll{ASocket, POLLIN, 0};
       if (FStopping.load()) {
         KeepOpen = false;
         break;
       }
-      if (::poll(&Poll, 1, PollSliceMs) <= 0)
-        continue;
       char Chunk[8192];
-      const ssize_t Count = ::recv(ASocket, Chunk, sizeof Chunk, 0);
-      if (Count <= 0)
+      const qsizetype Count = ATransport.Read(Chunk, sizeof Chunk);
+      if (Count < 0)
         KeepOpen = false;
       else
         Pending.append(Chunk, Count);
@@ -358,14 +683,14 @@ void TFakeService::Serve(int ASocket, int ANumber) {
         FRequests.append(Request);
     }
     const TFakeResponse Response = NextResponse(Request);
-    Respond(ASocket, Request, Response, KeepOpen);
+    Respond(ATransport, Request, Response, KeepOpen);
+    ATransport.SetCloseNotify(Response.CloseNotify);
     if (Request.Header("Connection").toLower().contains("close"))
       KeepOpen = false;
   }
-  ::close(ASocket);
 }
 
-void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeResponse &AResponse,
+void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const TFakeResponse &AResponse,
                            bool &AKeepOpen) {
   AKeepOpen = false;
   if (AResponse.Drop)
@@ -373,7 +698,7 @@ void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeRespons
   if (AResponse.StallBeforeMs > 0 && !Pause(AResponse.StallBeforeMs))
     return;
   if (!AResponse.Raw.isEmpty()) {
-    if (SendAll(ASocket, AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size())))
+    if (ATransport.Send(AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size())))
       AKeepOpen = !AResponse.Close;
     return;
   }
@@ -406,7 +731,7 @@ void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeRespons
   for (const auto &Field : AResponse.Headers)
     Head += Field.first + ": " + Field.second + "\r\n";
   Head += "\r\n";
-  if (!SendAll(ASocket, Head.constData(), static_cast<std::size_t>(Head.size())))
+  if (!ATransport.Send(Head.constData(), static_cast<std::size_t>(Head.size())))
     return;
   if (NoBody) {
     AKeepOpen = !AResponse.Close;
@@ -421,12 +746,12 @@ void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeRespons
     QByteArray Bytes = APiece;
     if (Chunked)
       Bytes = QByteArray::number(APiece.size(), 16) + "\r\n" + APiece + "\r\n";
-    return SendAll(ASocket, Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+    return ATransport.Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
   };
 
   if (AResponse.BrokenChunked) {
     const QByteArray Bytes = "zz\r\n" + Coded + "\r\n0\r\n\r\n";
-    SendAll(ASocket, Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+    ATransport.Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
     return;
   }
   if (AResponse.ResetMidBody) {
@@ -434,8 +759,7 @@ void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeRespons
       return;
     // Give the first half time to arrive, then reset: closing with a zero linger sends RST.
     Pause(50);
-    const linger Linger{1, 0};
-    ::setsockopt(ASocket, SOL_SOCKET, SO_LINGER, &Linger, sizeof Linger);
+    ATransport.Reset();
     return;
   }
   if (AResponse.Endless) {
@@ -457,7 +781,7 @@ void TFakeService::Respond(int ASocket, const TFakeRequest &, const TFakeRespons
     if (!SendPiece(Coded.mid(From, To - From)))
       return;
   }
-  if (Chunked && !SendAll(ASocket, "0\r\n\r\n", 5))
+  if (Chunked && !ATransport.Send("0\r\n\r\n", 5))
     return;
   AKeepOpen = !AResponse.Close && AResponse.Framing != TFakeResponse::TFraming::UntilClose;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TFakeService: a small HTTP/1.1 server on 127.0.0.1 that plays a web service for tests,
-// benchmarks and the sample service.
+// benchmarks and the sample service, in plain HTTP and, on a second port, over TLS.
 //
 //   TFakeService Service;                         // ephemeral port; throws when it cannot listen
 //   Service.Enqueue(TFakeResponse::Ok("hello"));  // scripted answers, served in order ...
@@ -12,6 +12,14 @@
 // until the client closes it, the response says so, or the service stops. The handler may
 // therefore run on several threads at once. Every wait of the service (stalls, slow clients)
 // ends promptly when the service stops; the destructor stops it.
+//
+//   Service.StartTls(TTestAuthority::Create().Issue());  // a TLS port besides the plain one
+//   Client.Get(Service.TlsUrl("/path"), Body);            // same queue, handler and records
+//
+// A connection on the plain port that opens with a TLS handshake record gets "400 Bad Request"
+// and is closed, as a real web server answers a client that speaks TLS to its plain port.
+
+#include "tests/support/TestCertificates.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,7 +44,8 @@ struct TFakeRequest {
   QByteArray Target;     // the request target as sent, e.g. "/search?word=%20"
   QByteArray Version;    // "HTTP/1.1"
   THeaderList Headers;   // in the order sent, names as sent, values without surrounding blanks
-  int Connection = 0;    // number of the connection it came on, counted from 1
+  int Connection = 0;    // number of the connection it came on, counted from 1 (both ports)
+  bool Tls = false;      // came over TLS (the TLS port, not in its PlainHttp fault)
 
   // The first value of the header named AName (letter case ignored); empty when absent.
   QByteArray Header(const QByteArray &AName) const;
@@ -78,6 +87,10 @@ struct TFakeResponse {
   bool Drop = false;             // close the connection without answering
   QByteArray Raw;                // when set: send exactly these bytes instead of a response,
                                  // then close when Close is set
+  bool CloseNotify = true;       // TLS: when the service closes the connection after this
+                                 // response (a reset aside), it sends close_notify first;
+                                 // false: it only closes the TCP connection (a truncated TLS
+                                 // stream, as many servers send)
 
   // Appends a header line ("Set-Cookie", "a=1"); returns *this for chaining.
   TFakeResponse &AddHeader(const QByteArray &AName, const QByteArray &AValue);
@@ -113,8 +126,31 @@ public:
   // A long-running service (the sample service) can stop keeping requests; RequestCount
   // still counts them.
   void SetRecording(bool ARecording);
-  // Connections accepted so far.
+  // Connections accepted so far, on both ports.
   int ConnectionCount() const { return FConnections.load(); }
+
+  // TLS. Listens for TLS on 127.0.0.1:APort (0: an ephemeral port) presenting AIdentity;
+  // requests over it are served exactly like those on the plain port (same queue, handler and
+  // records, every misbehaviour of TFakeResponse). Throws std::runtime_error when the port
+  // cannot be bound, the identity is unusable or TLS is started already.
+  void StartTls(const TTlsIdentity &AIdentity, quint16 APort = 0);
+  quint16 TlsPort() const { return FTlsPort.load(); }
+  // "https://127.0.0.1:<TLS port>" followed by APathAndQuery.
+  QString TlsUrl(const QString &APathAndQuery = QStringLiteral("/")) const;
+  // The identity presented on connections accepted from now on. Throws when it is unusable.
+  void SetTlsIdentity(const TTlsIdentity &AIdentity);
+  enum class TTlsFault {
+    None,
+    StallInHandshake,     // accept the connection, never answer the ClientHello (until the
+                          // service stops or the client closes)
+    BreakHandshake,       // read the ClientHello, then close the connection (no ServerHello)
+    ResetAfterHandshake,  // complete the handshake, then reset (RST) before reading a request
+    PlainHttp,            // the TLS port speaks plain HTTP, exactly as the plain port does
+  };
+  // The fault of connections accepted on the TLS port from now on.
+  void SetTlsFault(TTlsFault AFault);
+  // Server handshakes completed so far.
+  int TlsHandshakeCount() const { return FTlsHandshakes.load(); }
 
   // Closes every connection and stops listening. Safe to call twice.
   void Stop();
@@ -125,10 +161,14 @@ public:
 
 private:
   struct TConnectionThread;
-  void AcceptLoop();
+  class TTransport;
+  struct TTlsContext;
+  void AcceptLoop(int AListener, bool ATls);
   void Serve(int ASocket, int ANumber);
+  void ServeTls(int ASocket, int ANumber, TTlsFault AFault, std::shared_ptr<TTlsContext> AContext);
+  void ServeHttp(TTransport &ATransport, int ANumber);
   TFakeResponse NextResponse(const TFakeRequest &ARequest);
-  void Respond(int ASocket, const TFakeRequest &ARequest, const TFakeResponse &AResponse,
+  void Respond(TTransport &ATransport, const TFakeRequest &ARequest, const TFakeResponse &AResponse,
                bool &AKeepOpen);
   bool SendAll(int ASocket, const char *AData, std::size_t ASize);
   bool Pause(int AMs);  // false when the service stops during the wait
@@ -149,4 +189,12 @@ private:
   std::list<std::unique_ptr<TConnectionThread>> FThreads;
 
   std::thread FAcceptThread;
+
+  int FTlsListener = -1;
+  std::atomic<quint16> FTlsPort{0};
+  std::atomic<int> FTlsHandshakes{0};
+  std::atomic<TTlsFault> FTlsFault{TTlsFault::None};
+  mutable std::mutex FTlsMutex;  // guards FTlsContext
+  std::shared_ptr<TTlsContext> FTlsContext;
+  std::thread FTlsAcceptThread;
 };
