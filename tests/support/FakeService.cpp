@@ -608,7 +608,15 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
       if (First && !ATransport.Tls() && StartsLikeTls(Pending)) {
         // A TLS client at a plain HTTP port: answered in plain HTTP, as web servers do.
         static const char BadRequest[] = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        ATransport.Send(BadRequest, sizeof BadRequest - 1);
+        // The rest of the handshake is read before closing, for a close with unread bytes
+        // would be a reset, which may overtake the answer.
+        if (ATransport.Send(BadRequest, sizeof BadRequest - 1)) {
+          ::shutdown(ATransport.Socket(), SHUT_WR);
+          char Chunk[8192];
+          for (int Slice = 0; Slice < 20 && !FStopping.load(); ++Slice)
+            if (ATransport.Read(Chunk, sizeof Chunk) < 0)
+              break;
+        }
         return;
       }
       if ((End = Pending.indexOf("\r\n\r\n")) >= 0)

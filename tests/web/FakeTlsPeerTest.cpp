@@ -327,7 +327,7 @@ TEST_F(FakeTlsPeer, HandshakeFaults) {
       EXPECT_TRUE(Client.ReadToEnd().isEmpty());
     }
     EXPECT_EQ(Client.Error(), SSL_ERROR_SYSCALL) << Client.ErrorText();
-    EXPECT_TRUE(Client.SystemError() == ECONNRESET || Client.SystemError() == EPIPE) << Client.SystemError();
+    EXPECT_EQ(Client.SystemError(), ECONNRESET);
   }
   EXPECT_EQ(Service.TlsHandshakeCount(), 1);
   EXPECT_EQ(Service.RequestCount(), 0);
@@ -466,6 +466,13 @@ TEST_F(FakeTlsPeer, TlsClientAtThePlainPortGetsBadRequest) {
   const QByteArray Answer = ReadToEnd(Socket);
   ::close(Socket);
   EXPECT_EQ(Answer, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(Service.RequestCount(), 0);
+  // A TLS client there fails its handshake at once instead of waiting for an answer.
+  TTlsClient Client(Service.Port(), Authority().CertificatePem());
+  const auto Start = TClock::now();
+  EXPECT_FALSE(Client.Handshake());
+  EXPECT_EQ(Client.Error(), SSL_ERROR_SSL) << Client.ErrorText();
+  EXPECT_LT(TClock::now() - Start, std::chrono::milliseconds(WaitMs / 2));
   EXPECT_EQ(Service.RequestCount(), 0);
 }
 
