@@ -7,7 +7,8 @@
 #   ./run.sh --tour   run the tour even with a display
 #   ./run.sh --docs   run the tour and put its pictures into docs/tour (the README's pictures)
 #
-# The demo build talks to the sample service on 127.0.0.1:8765 only.
+# The demo build talks to the sample service on 127.0.0.1 only: port 8765, and over TLS on
+# port 8766 for the documents' text pages, trusting the build's test authority (build/demo/tls).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,8 +22,10 @@ case "${1:-}" in
 esac
 
 port=8765
+tls_port=8766
 demo=build/demo
 service_url="http://127.0.0.1:$port"
+tls_url="https://127.0.0.1:$tls_port"
 
 ./tools/install-deps.sh
 mkdir -p "$demo"
@@ -68,22 +71,38 @@ trap stop_service EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-if curl -s --max-time 2 "$service_url/WenkuPerlConfig.txt" | grep -q '\[Perl\]'; then
-  note="the sample service that already runs on $service_url (left running)"
+# Both ports answer, the TLS one with a certificate of the authority this build trusts.
+service_up() {
+  curl -s --max-time 1 "$service_url/WenkuPerlConfig.txt" 2>/dev/null | grep -q '\[Perl\]' &&
+    curl -s --max-time 1 --cacert "$demo/tls/ca.pem" -o /dev/null "$tls_url/" 2>/dev/null
+}
+
+if service_up; then
+  note="the sample service that already runs on $service_url and $tls_url (left running)"
+elif curl -s --max-time 1 -o /dev/null "$service_url/" 2>/dev/null; then
+  echo "run.sh: something answers on $service_url, but no sample service of this build on $tls_url;" \
+       "stop it and try again" >&2
+  exit 1
 else
   # Text pages come 150 ms apart, so that the progress of a download can be watched.
-  "$demo/tools/sample-service/sample-service" --port "$port" --page-delay 150 >"$demo/sample-service.log" 2>&1 &
+  "$demo/tools/sample-service/sample-service" --port "$port" --tls-port "$tls_port" --tls-dir "$demo/tls" \
+    --page-delay 150 >"$demo/sample-service.log" 2>&1 &
   service_pid=$!
   for _ in $(seq 50); do
-    curl -s --max-time 1 "$service_url/WenkuPerlConfig.txt" >/dev/null 2>&1 && break
+    service_up && break
     if ! kill -0 "$service_pid" 2>/dev/null; then
       cat "$demo/sample-service.log" >&2
-      echo "run.sh: the sample service did not start (is port $port taken?)" >&2
+      echo "run.sh: the sample service did not start (is port $port or $tls_port taken?)" >&2
       exit 1
     fi
     sleep 0.1
   done
-  note="the sample service on $service_url (log: $demo/sample-service.log)"
+  if ! service_up; then
+    cat "$demo/sample-service.log" >&2
+    echo "run.sh: the sample service does not answer on $service_url and $tls_url" >&2
+    exit 1
+  fi
+  note="the sample service on $service_url and $tls_url (log: $demo/sample-service.log)"
 fi
 
 echo "Started Pagelift from $portable against $note."

@@ -4,7 +4,7 @@
 // service process. curl is the limit: what the user waits for is the network, and our own
 // cost should vanish beside it.
 //
-//   net_bench --service http://127.0.0.1:PORT [--pages 500] [--search-hits 200]
+//   net_bench --service http://127.0.0.1:PORT [--ca CA.pem] [--pages 500] [--search-hits 200]
 //             [--search-pages 20] [--runs 5] [--curl /usr/bin/curl] [--verbose]
 //
 // First a probe: an in-process sample service that logs every request sees one walk and one
@@ -15,6 +15,13 @@
 // moment the user sees the result (the saved file, the last page of hits) and the CPU time
 // of this whole process over that span (getrusage); curl's are its process's wall time and
 // its CPU time (wait4). The table gives the medians.
+//
+// A sample service with TLS on puts its text pages on https; the plain walk reads the same
+// pages from its plain port (the rules' first text-page address moved there). With --ca, the
+// authority that issued the service's certificate, the walk is measured over https too, beside
+// curl trusting that authority (--cacert), and the probe counts the TLS handshakes of our walk.
+// The harness trusts the authority through the HTTP client's switch for tests, so that the
+// default build, which trusts the system's store only, can be measured.
 
 #include "download/DownListModel.h"
 #include "download/DownWenkuThread_Unit.h"
@@ -23,6 +30,7 @@
 #include "rules/WenkuPerlConfigFile.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
+#include "tests/support/TestCertificates.h"
 #include "tools/sample-service/SampleSite.h"
 #include "web/HttpClient.h"
 
@@ -30,6 +38,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,6 +70,7 @@ constexpr int WorkerTimeoutMs = 120000;
 
 struct TOptions {
   QString Service;  // "http://127.0.0.1:PORT"
+  QString Ca;       // the service's TLS authority (PEM); empty: no walk over https
   int Pages = 500;
   int SearchHits = 200;
   int SearchPages = 20;
@@ -141,6 +152,21 @@ TWenkuPerlConfig FetchRules(const QString &AService, const QString &AFolder) {
   TWenkuPerlConfig Rules = DefaultWenkuPerlConfig();
   LoadWenkuPerlConfigFile(FileName, Rules);
   return Rules;
+}
+
+// "https://host:port" of an https address, else empty.
+QString HttpsOrigin(const QString &AUrl) {
+  static const QRegularExpression Origin(QStringLiteral("^https://[^/?#]+"), QRegularExpression::CaseInsensitiveOption);
+  return Origin.match(AUrl).captured(0);
+}
+
+// ARules with the first text page on the plain port APlainBase ("http://127.0.0.1:PORT") when
+// the service puts it on https: the same pages, read over plain HTTP.
+TWenkuPerlConfig OnPlainHttp(TWenkuPerlConfig ARules, const QString &APlainBase) {
+  const QString Origin = HttpsOrigin(ARules.wcFileTextUrl);
+  if (!Origin.isEmpty())
+    ARules.wcFileTextUrl = APlainBase + ARules.wcFileTextUrl.mid(Origin.size());
+  return ARules;
 }
 
 // One walk of "bench-<APages>" by the download worker, from its creation until the completion
@@ -310,10 +336,12 @@ TFigures RunCurl(const QString &ACurl, const QString &AConfig, int AExpected, co
   return Figures;
 }
 
-// A curl config file that fetches AUrls in order, each body to /dev/null.
-QString WriteCurlConfig(const QString &AFileName, const QStringList &AUrls) {
+// A curl config file that fetches AUrls in order, each body to /dev/null; with ACaFile, https
+// trusts that authority (and no other).
+QString WriteCurlConfig(const QString &AFileName, const QStringList &AUrls, const QString &ACaFile = QString()) {
   QFile File(AFileName);
   if (!File.open(QIODevice::WriteOnly)) Fail(QStringLiteral("cannot write %1").arg(AFileName));
+  if (!ACaFile.isEmpty()) File.write("cacert = \"" + ACaFile.toLocal8Bit() + "\"\n");
   for (const QString &Url : AUrls) {
     File.write("url = \"" + Url.toLatin1() + "\"\n");
     File.write("output = \"/dev/null\"\n");
@@ -336,6 +364,8 @@ TOptions ParseOptions(const QStringList &AArguments) {
       Options.Service = AArguments[++I];
     else if (Argument == QLatin1String("--curl") && I + 1 < AArguments.size())
       Options.Curl = AArguments[++I];
+    else if (Argument == QLatin1String("--ca") && I + 1 < AArguments.size())
+      Options.Ca = QFileInfo(AArguments[++I]).absoluteFilePath();
     else if (Argument == QLatin1String("--pages"))
       Options.Pages = Number(I, 1, MaxBenchPages);
     else if (Argument == QLatin1String("--search-hits"))
@@ -347,12 +377,14 @@ TOptions ParseOptions(const QStringList &AArguments) {
     else if (Argument == QLatin1String("--verbose"))
       Options.Verbose = true;
     else
-      Fail(QStringLiteral("unknown argument %1; usage: net_bench --service http://127.0.0.1:PORT [--pages N] "
+      Fail(QStringLiteral("unknown argument %1; usage: net_bench --service http://127.0.0.1:PORT [--ca CA.pem] [--pages N] "
                           "[--search-hits N] [--search-pages N] [--runs N] [--curl PATH] [--verbose]")
                .arg(Argument));
   }
   if (!Options.Service.startsWith(QLatin1String("http://")))
     Fail(QStringLiteral("--service http://127.0.0.1:PORT is needed"));
+  if (!Options.Ca.isEmpty() && !QFileInfo(Options.Ca).isFile())
+    Fail(QStringLiteral("--ca %1: no such file").arg(Options.Ca));
   while (Options.Service.endsWith(u'/')) Options.Service.chop(1);
   return Options;
 }
@@ -407,53 +439,85 @@ int main(int argc, char *argv[]) {
   if (Options.SearchHits < Options.SearchPages * 10)
     Fail(QStringLiteral("--search-hits must fill every one of the --search-pages (10 hits a page)"));
 
+  // The service under measure: where it puts the text pages.
+  const TWenkuPerlConfig Rules = FetchRules(Options.Service, Folder.filePath(QString()));
+  const TWenkuPerlConfig PlainRules = OnPlainHttp(Rules, Options.Service);
+  const QString TlsOrigin = HttpsOrigin(Rules.wcFileTextUrl);
+  const bool Tls = !Options.Ca.isEmpty();
+  if (Tls && TlsOrigin.isEmpty())
+    Fail(QStringLiteral("%1 puts its text pages on plain HTTP; start it with TLS, or leave out --ca").arg(Options.Service));
+
   // The probe: the page addresses the workers fetch, and one connection for each of them.
-  QStringList WalkUrls, SearchUrls;
+  QStringList WalkUrls, TlsWalkUrls, SearchUrls;
   QByteArray ProbeFile;
+  int ProbeHandshakes = 0;
   {
     TProbeLog Log;
-    TSampleService Probe(0, [&Log](const QByteArray &ALine) { Log.Add(ALine); });
-    const TWenkuPerlConfig Rules = FetchRules(Probe.Url(QString()), Folder.filePath(QString()));
+    const TTestAuthority ProbeAuthority = TTestAuthority::Create();
+    const QString ProbeCa = Folder.filePath(QStringLiteral("probe-ca.pem"));
+    ProbeAuthority.WriteCertificate(ProbeCa);
+    TSampleService Probe(0, ProbeAuthority.Issue(), 0, [&Log](const QByteArray &ALine) { Log.Add(ALine); });
+    const TWenkuPerlConfig ProbeRules = FetchRules(Probe.Url(QString()), Folder.filePath(QString()));
     QList<QByteArray> Ignored, IgnoredBad;
     int IgnoredConnections = 0;
     Log.Take(Ignored, IgnoredConnections, IgnoredBad);  // the rules file
 
     const QString ProbeTarget = Folder.filePath(QStringLiteral("probe.txt"));
-    Walk(Rules, Options.Pages, ProbeTarget);
+    Walk(OnPlainHttp(ProbeRules, Probe.Url(QString())), Options.Pages, ProbeTarget);
     CheckProbe("walk", Log, Options.Pages, WalkUrls, Options.Service);
     QFile File(ProbeTarget);
     if (File.open(QIODevice::ReadOnly)) ProbeFile = File.readAll();
 
-    Search(Rules, KeyWord, Options.SearchPages, ExpectedHits);
+    if (Tls) {
+      THttpClient::SetExtraTrustFileForTests(ProbeCa);
+      const int Handshakes = Probe.TlsHandshakeCount();
+      Walk(ProbeRules, Options.Pages, Folder.filePath(QStringLiteral("probe-tls.txt")), &ProbeFile);
+      ProbeHandshakes = Probe.TlsHandshakeCount() - Handshakes;
+      CheckProbe("walk over https", Log, Options.Pages, TlsWalkUrls, TlsOrigin);
+    }
+
+    Search(ProbeRules, KeyWord, Options.SearchPages, ExpectedHits);
     CheckProbe("search", Log, Options.SearchPages, SearchUrls, Options.Service);
   }
   const QString WalkConfig = WriteCurlConfig(Folder.filePath(QStringLiteral("walk.curl")), WalkUrls);
+  const QString TlsWalkConfig =
+      Tls ? WriteCurlConfig(Folder.filePath(QStringLiteral("walk-tls.curl")), TlsWalkUrls, Options.Ca) : QString();
   const QString SearchConfig = WriteCurlConfig(Folder.filePath(QStringLiteral("search.curl")), SearchUrls);
   const QString CurlReport = Folder.filePath(QStringLiteral("curl.out"));
-
-  // The service under measure.
-  const TWenkuPerlConfig Rules = FetchRules(Options.Service, Folder.filePath(QString()));
+  if (Tls) THttpClient::SetExtraTrustFileForTests(Options.Ca);
   const QString Target = Folder.filePath(QStringLiteral("walk.txt"));
 
   TRow WalkRow{QStringLiteral("walk bench-%1 (%1 pages)").arg(Options.Pages), {}, {}, {}, {}, {}};
+  TRow TlsWalkRow{QStringLiteral("the same over https"), {}, {}, {}, {}, {}};
   TRow SearchRow{QStringLiteral("search %1 (%2 pages)").arg(KeyWord).arg(Options.SearchPages), {}, {}, {}, {}, {}};
   std::vector<double> IdleWall, IdleCpu;
   const QByteArray LoadBefore = LoadAverage();
   for (int Round = 0; Round <= Options.Runs; ++Round) {
     const bool WarmUp = Round == 0;
-    const TFigures OursWalk = Walk(Rules, Options.Pages, Target, &ProbeFile);
+    const TFigures OursWalk = Walk(PlainRules, Options.Pages, Target, &ProbeFile);
     const TFigures CurlWalk = RunCurl(Options.Curl, WalkConfig, WalkUrls.size(), CurlReport);
+    TFigures OursTlsWalk, CurlTlsWalk;
+    if (Tls) {
+      OursTlsWalk = Walk(Rules, Options.Pages, Target, &ProbeFile);
+      CurlTlsWalk = RunCurl(Options.Curl, TlsWalkConfig, TlsWalkUrls.size(), CurlReport);
+    }
     const TFigures OursSearch = Search(Rules, KeyWord, Options.SearchPages, ExpectedHits);
     const TFigures CurlSearch = RunCurl(Options.Curl, SearchConfig, SearchUrls.size(), CurlReport);
     const TFigures CurlIdle = RunCurlIdle(Options.Curl);
-    if (Options.Verbose)
+    if (Options.Verbose) {
       std::printf("%-8s walk ours %7.1f ms (CPU %6.1f), curl %7.1f ms (process %7.1f, CPU %6.1f); "
                   "search ours %6.1f ms (CPU %5.1f), curl %6.1f ms (process %6.1f, CPU %5.1f)\n",
                   WarmUp ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(Round)), OursWalk.WallMs,
                   OursWalk.CpuMs, CurlWalk.WallMs, CurlWalk.ProcessMs, CurlWalk.CpuMs, OursSearch.WallMs,
                   OursSearch.CpuMs, CurlSearch.WallMs, CurlSearch.ProcessMs, CurlSearch.CpuMs);
+      if (Tls)
+        std::printf("%-8s https walk ours %7.1f ms (CPU %6.1f), curl %7.1f ms (process %7.1f, CPU %6.1f)\n", "",
+                    OursTlsWalk.WallMs, OursTlsWalk.CpuMs, CurlTlsWalk.WallMs, CurlTlsWalk.ProcessMs,
+                    CurlTlsWalk.CpuMs);
+    }
     if (WarmUp) continue;
     WalkRow.Add(OursWalk, CurlWalk);
+    if (Tls) TlsWalkRow.Add(OursTlsWalk, CurlTlsWalk);
     SearchRow.Add(OursSearch, CurlSearch);
     IdleWall.push_back(CurlIdle.WallMs);
     IdleCpu.push_back(CurlIdle.CpuMs);
@@ -463,7 +527,10 @@ int main(int argc, char *argv[]) {
               Options.Runs, LoadBefore.constData(), LoadAverage().constData(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-34s %12s %12s %7s %12s %12s  %-15s %15s\n", "network", "ours wall ms", "curl wall ms", "ratio",
               "ours CPU ms", "curl CPU ms", "mark", "curl process ms");
-  for (const TRow *Row : {&WalkRow, &SearchRow}) {
+  std::vector<const TRow *> Rows = {&WalkRow};
+  if (Tls) Rows.push_back(&TlsWalkRow);
+  Rows.push_back(&SearchRow);
+  for (const TRow *Row : Rows) {
     const double OursWall = Median(Row->OursWall), CurlWall = Median(Row->CurlWall);
     const double Ratio = OursWall / CurlWall;
     const bool Met = Ratio <= Mark;
@@ -474,6 +541,10 @@ int main(int argc, char *argv[]) {
   std::printf("curl wall: its transfers' times, without its start and exit; curl CPU and process: the whole\n"
               "process, whose start and exit alone (curl file:///dev/null) took %.1f ms wall, %.1f ms CPU\n",
               Median(IdleWall), Median(IdleCpu));
+  if (Tls)
+    std::printf("over https: our walk of %d pages made %d TLS handshake%s (counted by the probe service; "
+                "expected 1), curl one connection\n",
+                Options.Pages, ProbeHandshakes, ProbeHandshakes == 1 ? "" : "s");
   std::fflush(stdout);
   // A missed mark is a finding of the table, not a failure of the run.
   return 0;

@@ -2,8 +2,10 @@
 # The network walks and searches beside curl: a 500-page document walked and saved by the real
 # download worker and a 20-page search by the real search worker, each against the sample
 # service, beside curl fetching the same pages one after another over one kept-alive
-# connection from the same service process. Medians of 5 runs after a warm-up; the mark is
-# ours at most 1.15 x curl's wall time. --no-configure: bench/run.sh has configured the build
+# connection from the same service process. The walk is measured twice: over plain HTTP, and
+# over https from the service's TLS port beside curl trusting the build's test authority
+# (build/<preset>/tls/ca.pem) over one kept-alive TLS connection. Medians of 5 runs after a
+# warm-up; the mark is ours at most 1.15 x curl's wall time. --no-configure: bench/run.sh has configured the build
 # already. Other arguments go to net_bench (e.g. --runs 9 --verbose). PAGELIFT_BENCH_BUILD=<dir>
 # uses that configured build folder instead of the default preset's (implies --no-configure).
 set -euo pipefail
@@ -34,8 +36,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sample service on a free loopback port; its first line names the address.
-"$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.log" 2>&1 &
+# The sample service on two free loopback ports, plain and TLS, its certificate issued by the
+# build's test authority; its first line names the plain address, whose rules file names the
+# TLS one.
+ca="$build/tls/ca.pem"
+"$build/tools/sample-service/sample-service" --port 0 --tls-port 0 --tls-dir "$build/tls" --quiet \
+  >"$work/service.log" 2>&1 &
 service_pid=$!
 url=
 for _ in $(seq 100); do
@@ -50,4 +56,4 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
-"$build/bench/net_bench" --service "$url" --pages 500 --search-hits 200 --search-pages 20 --runs 5 "$@"
+"$build/bench/net_bench" --service "$url" --ca "$ca" --pages 500 --search-hits 200 --search-pages 20 --runs 5 "$@"

@@ -140,7 +140,8 @@ int BenchHitCount(const QString &AKeyWord) {
 
 // ---- TSampleSite
 
-TSampleSite::TSampleSite(const QString &AHostPort) : FHostPort(AHostPort) {}
+TSampleSite::TSampleSite(const QString &AHostPort, const QString &ATlsHostPort)
+    : FHostPort(AHostPort), FTlsHostPort(ATlsHostPort) {}
 
 QString TSampleSite::DecodeQueryValue(const QByteArray &AValue) {
   return AnsiCodePage::ToUnicode(QByteArray::fromPercentEncoding(AValue));
@@ -266,8 +267,10 @@ QByteArray TSampleSite::TextPage(const TSampleDocument &ADocument, int APage, in
   QString Body;
   Body += QStringLiteral("<meta name=\"viewport\" content=\"width=device-width\">\n<title>") + Title +
           QStringLiteral(" - 样例文库手机版</title>\n</head>\n<body>\n");
-  Body += QStringLiteral("<div class=\"hd\"><a href=\"/\">样例文库</a></div>\n<h3 class=\"doc-title\">") +
-          Title + QStringLiteral("</h3>\n");
+  // The home link leads back to the web host, which is the text pages' own host without TLS.
+  const QString Home = FTlsHostPort.isEmpty() ? QStringLiteral("/") : QStringLiteral("http://") + FHostPort + u'/';
+  Body += QStringLiteral("<div class=\"hd\"><a href=\"") + Home +
+          QStringLiteral("\">样例文库</a></div>\n<h3 class=\"doc-title\">") + Title + QStringLiteral("</h3>\n");
   Body += QStringLiteral("<div class=\"ptb45 bgcolor1\">") + AText + QStringLiteral("</div>\n");
   Body += QStringLiteral("<a name=\"page\"></a>\n<div class=\"pager\">\n");
   if (APage > 1)
@@ -280,7 +283,9 @@ QByteArray TSampleSite::TextPage(const TSampleDocument &ADocument, int APage, in
 }
 
 QString TSampleSite::FirstTextPageUrl(const QString &AId) const {
-  return QStringLiteral("http://") + FHostPort + QStringLiteral("/view/") + AId +
+  const QString Base = FTlsHostPort.isEmpty() ? QStringLiteral("http://") + FHostPort
+                                              : QStringLiteral("https://") + FTlsHostPort;
+  return Base + QStringLiteral("/view/") + AId +
          QStringLiteral("?ssid=&from=&bd_page_type=1&uid=" PAGELIFT_VISITOR_ID
                         "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
 }
@@ -392,8 +397,27 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
 
 // ---- TSampleService
 
-TSampleService::TSampleService(quint16 APort, TLog ALog)
-    : FService(APort), FSite(QStringLiteral("127.0.0.1:") + QString::number(FService.Port())), FLog(std::move(ALog)) {
+namespace {
+
+// Starts TLS on AService when AIdentity is given; the "host:port" of its TLS port, else empty.
+QString StartTls(TFakeService &AService, const TTlsIdentity *AIdentity, quint16 ATlsPort) {
+  if (!AIdentity)
+    return QString();
+  AService.StartTls(*AIdentity, ATlsPort);
+  return QStringLiteral("127.0.0.1:") + QString::number(AService.TlsPort());
+}
+
+}  // namespace
+
+TSampleService::TSampleService(quint16 APort, TLog ALog) : TSampleService(APort, nullptr, 0, std::move(ALog)) {}
+
+TSampleService::TSampleService(quint16 APort, const TTlsIdentity &AIdentity, quint16 ATlsPort, TLog ALog)
+    : TSampleService(APort, &AIdentity, ATlsPort, std::move(ALog)) {}
+
+TSampleService::TSampleService(quint16 APort, const TTlsIdentity *AIdentity, quint16 ATlsPort, TLog ALog)
+    : FService(APort),
+      FSite(QStringLiteral("127.0.0.1:") + QString::number(FService.Port()), StartTls(FService, AIdentity, ATlsPort)),
+      FLog(std::move(ALog)) {
   // A service that runs for hours keeps no record of its requests, only their count.
   FService.SetRecording(false);
   FService.SetHandler([this](const TFakeRequest &ARequest) {

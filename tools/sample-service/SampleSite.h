@@ -1,7 +1,8 @@
 #pragma once
 // The sample service's pages: it plays the document service's web host (search result pages
 // in code page 936, a view page per document), its mobile host (each document as a chain of
-// text pages in UTF-8) and the rules server ("/WenkuPerlConfig.txt"), all on one address.
+// text pages in UTF-8) and the rules server ("/WenkuPerlConfig.txt"), all on one address;
+// with TLS on, the text pages are read over https from a second port instead.
 //
 //   GET /search?word=<keyword>&lm=<type>&od=<order>&pn=<page x 10>   result page, 10 hits
 //   GET /search?word=bench-hits-<n>&...                              n generated hits (benchmarks)
@@ -24,8 +25,11 @@
 class TSampleSite {
 public:
   // AHostPort: "host:port" by which the program reaches the service ("127.0.0.1:8765"); it
-  // goes into the links of the search pages and into the rules file.
-  explicit TSampleSite(const QString &AHostPort);
+  // goes into the links of the search pages and into the rules file. ATlsHostPort, when not
+  // empty, is where the text pages are read over https ("127.0.0.1:8766"): the first text page's
+  // address and the links of text pages lead there, while search pages, view pages and the
+  // rules file stay on AHostPort over http.
+  explicit TSampleSite(const QString &AHostPort, const QString &ATlsHostPort = QString());
 
   // The answer to one request, with what the log line says about it.
   struct TAnswer {
@@ -62,6 +66,7 @@ public:
 
 private:
   QString FHostPort;
+  QString FTlsHostPort;
 };
 
 // The sample service on 127.0.0.1: a TFakeService answering with a TSampleSite. Each request
@@ -69,12 +74,22 @@ private:
 class TSampleService {
 public:
   using TLog = std::function<void(const QByteArray &ALine)>;
-  // APort 0: an ephemeral port. Throws std::runtime_error when the port cannot be bound.
+  // Plain HTTP only. APort 0: an ephemeral port. Throws std::runtime_error when the port
+  // cannot be bound.
   explicit TSampleService(quint16 APort = 0, TLog ALog = {});
+  // Also TLS on 127.0.0.1:ATlsPort (0: an ephemeral port) presenting AIdentity, and the text
+  // pages of documents are read there (see TSampleSite). Both ports answer every page. Throws
+  // std::runtime_error when a port cannot be bound or the identity is unusable.
+  TSampleService(quint16 APort, const TTlsIdentity &AIdentity, quint16 ATlsPort = 0, TLog ALog = {});
   ~TSampleService();
 
   quint16 Port() const { return FService.Port(); }
   QString Url(const QString &APathAndQuery = QStringLiteral("/")) const { return FService.Url(APathAndQuery); }
+  // The TLS port, 0 without TLS; "https://127.0.0.1:<TLS port>" followed by APathAndQuery.
+  quint16 TlsPort() const { return FService.TlsPort(); }
+  QString TlsUrl(const QString &APathAndQuery = QStringLiteral("/")) const { return FService.TlsUrl(APathAndQuery); }
+  // TLS handshakes completed so far (one per connection to the TLS port).
+  int TlsHandshakeCount() const { return FService.TlsHandshakeCount(); }
   const TSampleSite &Site() const { return FSite; }
   int RequestCount() const { return FService.RequestCount(); }
   // Each text page of a document is answered after this wait, so that a person (or the tour)
@@ -83,6 +98,8 @@ public:
   void Stop() { FService.Stop(); }
 
 private:
+  TSampleService(quint16 APort, const TTlsIdentity *AIdentity, quint16 ATlsPort, TLog ALog);
+
   TFakeService FService;
   TSampleSite FSite;
   TLog FLog;

@@ -6,7 +6,9 @@
 //
 // DIR/app is the program's folder (Config.ini, Rolay.ini, Download/), made afresh each run;
 // the pictures go to DIR/screenshots unless --shots names another folder. The sample service
-// runs inside the tour on the address of the build's hosts (the demo build: 127.0.0.1:8765).
+// runs inside the tour on the address of the build's hosts (the demo build: 127.0.0.1:8765),
+// its text pages over TLS on the next port (8766) with a certificate of the build's test
+// authority, which the demo build trusts (PAGELIFT_EXTRA_CA_FILE).
 // Exit status: 0 when every step showed what it should, 1 when one did not, 2 when the tour
 // cannot run (wrong build, port taken, bad arguments).
 
@@ -22,6 +24,7 @@
 #include "shell/Application.h"
 #include "shell/Fonts.h"
 #include "shell/MainForm_Unit.h"
+#include "tests/support/TestCertificates.h"
 #include "tools/sample-service/SampleSite.h"
 
 #include "BuildSettings.h"
@@ -51,6 +54,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -469,20 +473,48 @@ int main(int argc, char *argv[]) {
                          "whose hosts are the sample service on 127.0.0.1 (cmake --preset demo)."));
     return 2;
   }
+  const QString AuthorityDir = QStringLiteral(PAGELIFT_SAMPLE_TLS_DIR);
+  std::optional<TTestAuthority> Authority;
+  try {
+    Authority = TTestAuthority::LoadOrCreate(AuthorityDir);
+  } catch (const std::exception &Error) {
+    Print(QStringLiteral("pagelift-tour: no test authority in %1: %2").arg(AuthorityDir, QString::fromUtf8(Error.what())));
+    return 2;
+  }
+  const QString Trusted = QStringLiteral(PAGELIFT_EXTRA_CA_FILE);
+  if (Trusted.isEmpty() || QFileInfo(Trusted).canonicalFilePath() !=
+                               QFileInfo(AuthorityDir + QStringLiteral("/ca.pem")).canonicalFilePath()) {
+    Print(QStringLiteral("pagelift-tour: this build trusts \"" PAGELIFT_EXTRA_CA_FILE "\" besides the system's "
+                         "authorities, not the sample service's %1/ca.pem; the tour needs the demo build "
+                         "(cmake --preset demo).")
+              .arg(AuthorityDir));
+    return 2;
+  }
+  const quint16 TlsPort = Port + 1;
   std::unique_ptr<TSampleService> Service;
   try {
-    Service = std::make_unique<TSampleService>(Port);
+    Service = std::make_unique<TSampleService>(Port, Authority->Issue(), TlsPort);
   } catch (const std::exception &Error) {
-    Print(QStringLiteral("pagelift-tour: the sample service cannot start: %1. Stop what listens on port %2 and try again.")
+    Print(QStringLiteral("pagelift-tour: the sample service cannot start: %1. Stop what listens on port %2 or %3 "
+                         "and try again.")
               .arg(QString::fromUtf8(Error.what()))
-              .arg(Port));
+              .arg(Port)
+              .arg(TlsPort));
     return 2;
   }
   Service->SetTextPageDelay(TextPageDelayMs);
-  Print(QStringLiteral("The tour: Pagelift against the sample service on ") + Service->Url());
+  Print(QStringLiteral("The tour: Pagelift against the sample service on ") + Service->Url() +
+        QStringLiteral(", its text pages on ") + Service->TlsUrl());
 
   TTour Tour(OutDir, ShotDir);
-  const int Result = Tour.Run();
+  int Result = Tour.Run();
   Service->Stop();
+  // The documents' text pages are on the TLS port only by the rules file: a tour whose
+  // downloads never shook hands there walked them some other way.
+  Print(QStringLiteral("TLS handshakes on the text pages' port: %1").arg(Service->TlsHandshakeCount()));
+  if (Result == 0 && Service->TlsHandshakeCount() == 0) {
+    Print(QStringLiteral("FAILED: no text page was read over TLS."));
+    Result = 1;
+  }
   return Result;
 }
