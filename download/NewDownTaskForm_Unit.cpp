@@ -1,5 +1,6 @@
 #include "download/NewDownTaskForm_Unit.h"
 
+#include "download/ViewAddresses.h"
 #include "web/PerlRegEx.h"
 
 #include "BuildSettings.h"
@@ -82,34 +83,29 @@ QString TNewDownTaskForm::ExampleUrl() {
 }
 
 void TNewDownTaskForm::DownButtonClick() {
-  const QString Url = UrlEdit->text();  // as typed, not trimmed
-  if (!Url.isEmpty()) {
-    const QString Pattern = FViewUrlPerl ? FViewUrlPerl() : QString();
-    TPerlRegEx RegEx;
-    RegEx.SetRegEx(Pattern);
-    RegEx.SetSubject(Url);
-    bool Matched = false;
-    int Group = -1;
-    try {
-      Matched = RegEx.Match();
-      Group = RegEx.NamedGroup(QStringLiteral("ViewUrlFileId"));
-    } catch (const EPerlRegExError &Error) {
-      // A broken rules file: say what is wrong with the pattern, add nothing, stay open.
-      ShowMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2")
-                      .arg(QString::fromUtf8(Error.what()), Pattern));
-      return;
-    }
-    if (Matched && Group >= 0) {
-      TWenkuFile Record;
-      Record.wfFileTitle = QStringLiteral("新建任务");
-      Record.wfFileId = RegEx.Group(Group);  // not trimmed
-      Record.wfFileType = 0;
-      if (FAddTask) FAddTask(Record);
-      accept();
-      return;
-    }
+  const QString Text = UrlEdit->text();  // as typed, not trimmed
+  const QString Pattern = FViewUrlPerl ? FViewUrlPerl() : QString();
+  QStringList Ids;
+  try {
+    Ids = ViewAddresses::FileIds(Text, Pattern);
+  } catch (const EPerlRegExError &Error) {
+    // A broken rules file: say what is wrong with the pattern, add nothing, stay open.
+    ShowMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2")
+                    .arg(QString::fromUtf8(Error.what()), Pattern));
+    return;
   }
-  ShowMessage(BadUrlMessage());
+  if (Ids.isEmpty()) {
+    ShowMessage(BadUrlMessage());
+    return;
+  }
+  for (const QString &Id : std::as_const(Ids)) {
+    TWenkuFile Record;
+    Record.wfFileTitle = QStringLiteral("新建任务");
+    Record.wfFileId = Id;
+    Record.wfFileType = 0;
+    if (FAddTask) FAddTask(Record);
+  }
+  accept();
 }
 
 void TNewDownTaskForm::CloseButtonClick() { reject(); }

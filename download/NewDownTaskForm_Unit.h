@@ -1,7 +1,8 @@
 #pragma once
-// The new-task dialog: the user pastes the address of a document's view page; the view-address
-// pattern of the live rule set takes the document id out of it, and the document becomes a
-// download task titled "新建任务". Modal, 423 x 154, fixed border. Neither button is the
+// The new-task dialog: the user pastes the address of a document's view page, or any text that
+// holds several (lines, a paragraph, a page's text); the view-address pattern of the live rule
+// set takes the document ids out of it, and each document becomes a download task titled
+// "新建任务", in the order the addresses appear. Modal, 423 x 154, fixed border. Neither button is the
 // dialog's default or cancel button: Enter and Escape do nothing of their own.
 //
 // The dialog knows the main window only through two calls given to it: one that reads the

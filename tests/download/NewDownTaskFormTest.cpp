@@ -142,6 +142,26 @@ INSTANTIATE_TEST_SUITE_P(
         TUrlCase{"OnlyBlanks", "   ", false, nullptr}),
     [](const ::testing::TestParamInfo<TUrlCase> &AInfo) { return std::string(AInfo.param.Name); });
 
+// Pasted text with several addresses: lines, a paragraph, the same document twice (letter case
+// aside). Each document becomes a task in the order its address appears, all titled 新建任务.
+TEST_F(NewDownTaskFormTest, PastedTextWithSeveralAddressesAddsEachDocumentOnce) {
+  const QString H = Host();
+  const QString Pasted = "http://" + H + "/view/a1.html\nhttp://" + H + "/view/b2.html\r\n" +
+                         "今天看了 http://" + H + "/view/A1.html 和 http://" + H + "/view/c3.html?from=x 两篇";
+  FForm->UrlEdit->setFocus();
+  FForm->UrlEdit->clear();
+  FForm->UrlEdit->insert(Pasted);  // as a paste puts it
+  ClickDown();
+  ASSERT_EQ(FAdded.size(), 3u);
+  const char *const Ids[] = {"a1", "b2", "c3"};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(FAdded[I].wfFileId, QString::fromLatin1(Ids[I]));
+    EXPECT_EQ(FAdded[I].wfFileTitle, "新建任务");
+  }
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_EQ(FForm->result(), QDialog::Accepted);
+}
+
 // The pattern is read at the moment of the click: a reload between two clicks counts.
 TEST_F(NewDownTaskFormTest, PatternIsReadAtEachClick) {
   Type(QStringLiteral("doc:42"));

@@ -1,0 +1,41 @@
+#include "download/ViewAddresses.h"
+
+#include "web/PerlRegEx.h"
+
+#include <QSet>
+
+namespace ViewAddresses {
+
+namespace {
+
+QString AsciiUpper(const QString &AText) {
+  QString Out = AText;
+  for (QChar &C : Out)
+    if (C >= u'a' && C <= u'z') C = QChar(C.unicode() - 32);
+  return Out;
+}
+
+}  // namespace
+
+QStringList FileIds(const QString &AText, const QString &APattern) {
+  QStringList Ids;
+  if (AText.isEmpty()) return Ids;
+  TPerlRegEx RegEx;
+  RegEx.SetRegEx(APattern);
+  RegEx.SetSubject(AText);
+  bool Matched = RegEx.Match();
+  const int Group = RegEx.NamedGroup(QStringLiteral("ViewUrlFileId"));
+  if (Group < 0) return Ids;
+  QSet<QString> Seen;
+  for (; Matched; Matched = RegEx.MatchAgain()) {
+    const QString Id = RegEx.Group(Group);
+    if (Id.isEmpty()) continue;
+    const QString Key = AsciiUpper(Id);
+    if (Seen.contains(Key)) continue;
+    Seen.insert(Key);
+    Ids.append(Id);
+  }
+  return Ids;
+}
+
+}  // namespace ViewAddresses
