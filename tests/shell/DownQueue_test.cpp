@@ -301,7 +301,9 @@ TEST_F(TDownQueueWindowTest, ClosingWithTasksWaitingEndsAsFastAndWritesNothing) 
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
   SetHold(false);
   WaitUntil([] { return false; }, 50);
-  EXPECT_EQ(RequestedIds(), (QStringList{"d0", "d1"}));
+  QStringList Requested = RequestedIds();  // the two running workers ask in either order
+  Requested.sort();
+  EXPECT_EQ(Requested, (QStringList{"d0", "d1"}));
   EXPECT_TRUE(DownloadFiles().isEmpty());
 }
 
