@@ -95,6 +95,13 @@ quint64 TDownListModel::RestartTask(int ARow) {
   return Row.Token;
 }
 
+void TDownListModel::SetWaiting(int ARow, bool AWaiting) {
+  const int State = AWaiting ? StateWaiting : StateRunning;
+  if (FRows.at(ARow).StateIndex == State) return;
+  FRows[ARow].StateIndex = State;
+  EmitRowChanged(ARow);
+}
+
 TWenkuFile TDownListModel::DeleteTask(int ARow) {
   FRows[ARow].Record.wfStopTask = true;
   TWenkuFile Record = FRows.at(ARow).Record;
@@ -141,13 +148,19 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   // Copies: views and the notice may change the list while they run.
   const QString Title = Row.Record.wfFileTitle;
   const QString FileName = Row.Record.wfFileName;
+  const bool Ended = uvDownComplete || uvPosition == -1;
   EmitRowChanged(RowIndex);
+  if (Ended && FTaskEndNotice) FTaskEndNotice(AToken);
   if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
   return false;
 }
 
 void TDownListModel::SetCompleteNotice(TCompleteNotice ANotice) {
   FCompleteNotice = std::move(ANotice);
+}
+
+void TDownListModel::SetTaskEndNotice(TTaskEndNotice ANotice) {
+  FTaskEndNotice = std::move(ANotice);
 }
 
 void TDownListModel::EmitRowChanged(int ARow) {

@@ -20,16 +20,20 @@ class TDownListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
   enum TColumn { StateColumn = 0, TitleColumn, ProgressColumn, ActionColumn, ColumnCount };
-  enum TState { StateRunning = 0, StateComplete = 1, StateFailed = 2 };
+  // A waiting task has no worker yet: it waits for its turn in the download queue
+  // (download/DownQueue.h).
+  enum TState { StateRunning = 0, StateComplete = 1, StateFailed = 2, StateWaiting = 3 };
   enum TRole {
     KeyRole = Qt::UserRole + 1,  // QString: the document id
-    StateIndexRole,              // int: 0, 1 or 2
+    StateIndexRole,              // int: 0, 1, 2 or 3
     PositionRole,                // int: the page reached (0 at first, -1 failed)
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
   };
 
   // Called on completion with the record's title and file name (the completion notice).
   using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
+  // Called when a task's worker reports its end (complete or failed), with the task's token.
+  using TTaskEndNotice = std::function<void(quint64 AToken)>;
 
   explicit TDownListModel(QObject *AParent = nullptr);
   ~TDownListModel() override;
@@ -52,6 +56,9 @@ public:
   // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, state 0,
   // and a new token, which it returns. Title, key and wfFileName stay.
   quint64 RestartTask(int ARow);
+  // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
+  // progress and token stay. Emits no change when the state is that already.
+  void SetWaiting(int ARow, bool AWaiting);
   // Deletes the task of ARow: sets its wfStopTask and removes the row. Its worker learns of
   // it at its next report. Returns the record as it was when removed.
   TWenkuFile DeleteTask(int ARow);
@@ -69,9 +76,12 @@ public:
   // completion sets wfDownComplete and, when both numbers are not 0, calls the completion
   // notice; sets state 2 for a position of -1, state 1 on completion; and answers false (go
   // on), also when the notice deleted the task: the worker learns of that at its next report.
+  // A report that ends the task (completion or a position of -1) calls the end notice before
+  // the completion notice.
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
 
   void SetCompleteNotice(TCompleteNotice ANotice);
+  void SetTaskEndNotice(TTaskEndNotice ANotice);
 
 private:
   struct TTaskRow {
@@ -86,4 +96,5 @@ private:
   QList<TTaskRow> FRows;
   quint64 FNextToken = 1;
   TCompleteNotice FCompleteNotice;
+  TTaskEndNotice FTaskEndNotice;
 };

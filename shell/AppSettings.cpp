@@ -10,6 +10,7 @@ const QString ConfigSection = QStringLiteral("Config");
 const QString DownloadPathKey = QStringLiteral("DownloadPath");
 const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
 const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
+const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
 
 } // namespace
 
@@ -30,6 +31,7 @@ void TAppSettings::Load() {
   FDownloadPath = Config.ReadString(ConfigSection, DownloadPathKey, FDownloadPath);
   FSearchPageCount = Config.ReadInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   FAddTaskShowDownPanel = Config.ReadBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
+  SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
   if (FDownloadPath.isEmpty())
     FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(FDownloadPath);
@@ -40,7 +42,13 @@ void TAppSettings::Save() const {
   Config.WriteString(ConfigSection, DownloadPathKey, FDownloadPath);
   Config.WriteInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
+  Config.WriteInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks);
   MakeDownloadFolder();
+}
+
+void TAppSettings::SetMaxRunningTasks(int ACount) {
+  if (ACount >= 0 && ACount <= MaxRunningTasksLimit)
+    FMaxRunningTasks = ACount;
 }
 
 void TAppSettings::MakeDownloadFolder() const {

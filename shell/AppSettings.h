@@ -1,7 +1,7 @@
 #pragma once
 // The user's settings and the file that keeps them, Config.ini (section [Config]): the
-// download folder, the number of result pages a search fetches, and whether adding a task
-// shows the downloads tab. This is the one place that knows that file's name, keys and rules.
+// download folder, the number of result pages a search fetches, whether adding a task shows
+// the downloads tab, and how many downloads run at once. This is the one place that knows that file's name, keys and rules.
 
 #include <QString>
 
@@ -14,8 +14,8 @@ public:
   // No folder, no file: the settings of a program that has not started yet.
   TAppSettings() = default;
   // The defaults of a program in AAppExePath (ending in the separator): downloads go to its
-  // Download/ folder, a search fetches 5 pages, adding a task shows the downloads tab; the
-  // settings file is Config.ini there.
+  // Download/ folder, a search fetches 5 pages, adding a task shows the downloads tab, 5
+  // downloads run at once; the settings file is Config.ini there.
   explicit TAppSettings(const QString &AAppExePath);
 
   const QString &FileName() const { return FFileName; }
@@ -23,6 +23,10 @@ public:
   const QString &DownloadPath() const { return FDownloadPath; }
   int SearchPageCount() const { return FSearchPageCount; }
   bool AddTaskShowDownPanel() const { return FAddTaskShowDownPanel; }
+  // Downloads that run at once, 1 to MaxRunningTasksLimit; 0: no limit.
+  int MaxRunningTasks() const { return FMaxRunningTasks; }
+  static constexpr int DefaultMaxRunningTasks = 5;
+  static constexpr int MaxRunningTasksLimit = 10;
   // The download folder when none is set.
   QString DefaultDownloadPath() const;
 
@@ -30,14 +34,17 @@ public:
   void SetDownloadPath(const QString &APath) { FDownloadPath = WithTrailingSeparator(APath); }
   void SetSearchPageCount(int ACount) { FSearchPageCount = ACount; }
   void SetAddTaskShowDownPanel(bool AShow) { FAddTaskShowDownPanel = AShow; }
+  // A count outside 0 to MaxRunningTasksLimit is ignored.
+  void SetMaxRunningTasks(int ACount);
 
   // Reads the file over the current values: a missing file or key keeps the value, a value
-  // that is not a number keeps the number. An empty folder has no place to save into and
+  // that is not a number keeps the number, and so does a running-download count outside 0 to
+  // MaxRunningTasksLimit. An empty folder has no place to save into and
   // stands for the default folder; a folder without a trailing separator gets one.
   void Load();
-  // Writes DownloadPath, SearchPageCount and AddTaskShowDownPanel (1 or 0), in that order,
-  // keeping everything else in the file, then creates the download folder. Throws
-  // EProfileWriteError (naming the file) when the file cannot be written.
+  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0) and MaxRunningTasks,
+  // in that order, keeping everything else in the file, then creates the download folder.
+  // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
   void MakeDownloadFolder() const;
@@ -48,4 +55,5 @@ private:
   QString FDownloadPath;
   int FSearchPageCount = 0;
   bool FAddTaskShowDownPanel = false;
+  int FMaxRunningTasks = DefaultMaxRunningTasks;
 };

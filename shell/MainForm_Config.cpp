@@ -3,6 +3,7 @@
 
 #include "shell/MainForm_Unit.h"
 
+#include "download/DownQueue.h"
 #include "shell/Convert.h"
 #include "shell/FormWidgets.h"
 
@@ -23,6 +24,10 @@ using FormWidgets::Named;
 namespace {
 
 const QString FolderPrompt = QStringLiteral("请选择章节存放的文件夹:");
+
+// The running-download combo: items "1" to "10" at indexes 0 to 9, then "不限" (0, no limit).
+int MaxRunningTasksIndex(int ACount) { return ACount == 0 ? TAppSettings::MaxRunningTasksLimit : ACount - 1; }
+int MaxRunningTasksOfIndex(int AIndex) { return AIndex == TAppSettings::MaxRunningTasksLimit ? 0 : AIndex + 1; }
 
 } // namespace
 
@@ -50,10 +55,24 @@ void TMainForm::CreateConfigTab() {
   DownloadPathLabel = Named(new QLabel(QStringLiteral("下载保存路径："), DownGroupBox), "DownloadPathLabel");
   DownloadPathEdit = Named(new QLineEdit(DownGroupBox), "DownloadPathEdit");
   BrowseButton = Button(QStringLiteral("浏览..."), DownGroupBox, "BrowseButton");
-  auto *DownLayout = new QHBoxLayout(DownGroupBox);
-  DownLayout->addWidget(DownloadPathLabel);
-  DownLayout->addWidget(DownloadPathEdit, 1);
-  DownLayout->addWidget(BrowseButton);
+  MaxRunningTasksLabel = Named(new QLabel(QStringLiteral("同时下载数："), DownGroupBox), "MaxRunningTasksLabel");
+  MaxRunningTasksComboBox = Named(new QComboBox(DownGroupBox), "MaxRunningTasksComboBox");
+  MaxRunningTasksComboBox->setEditable(false);
+  for (int Count = 1; Count <= TAppSettings::MaxRunningTasksLimit; ++Count)
+    MaxRunningTasksComboBox->addItem(QString::number(Count));
+  MaxRunningTasksComboBox->addItem(QStringLiteral("不限"));
+  MaxRunningTasksComboBox->setMinimumWidth(80);
+  auto *PathRow = new QHBoxLayout;
+  PathRow->addWidget(DownloadPathLabel);
+  PathRow->addWidget(DownloadPathEdit, 1);
+  PathRow->addWidget(BrowseButton);
+  auto *CountRow = new QHBoxLayout;
+  CountRow->addWidget(MaxRunningTasksLabel);
+  CountRow->addWidget(MaxRunningTasksComboBox);
+  CountRow->addStretch(1);
+  auto *DownLayout = new QVBoxLayout(DownGroupBox);
+  DownLayout->addLayout(PathRow);
+  DownLayout->addLayout(CountRow);
 
   SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
@@ -68,8 +87,9 @@ void TMainForm::CreateConfigTab() {
 }
 
 void TMainForm::ConnectConfigHandlers() {
-  // One handler for the three edits of the settings page.
+  // One handler for the four edits of the settings page.
   connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(MaxRunningTasksComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(DownloadPathEdit, &QLineEdit::textChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(AddTaskShowDownPanelCheckBox, &QCheckBox::toggled, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(BrowseButton, &QPushButton::clicked, this, Guarded(&TMainForm::BrowseButtonClick));
@@ -82,6 +102,7 @@ void TMainForm::FillConfigTab() {
   SearchPageCountComboBox->setCurrentIndex(SearchPageCountComboBox->findText(QString::number(SearchPageCount())));
   DownloadPathEdit->setText(DownloadPath());
   AddTaskShowDownPanelCheckBox->setChecked(AddTaskShowDownPanel());
+  MaxRunningTasksComboBox->setCurrentIndex(MaxRunningTasksIndex(MaxRunningTasks()));
   SaveConfigButton->setEnabled(false);
 }
 
@@ -112,6 +133,9 @@ void TMainForm::SaveConfigButtonClick() {
   FSettings.SetSearchPageCount(PageCount);
   FSettings.SetDownloadPath(Path);
   FSettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
+  FSettings.SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
+  // The queue takes the new limit at once: a higher one starts waiting downloads now.
+  FDownQueue->SetLimit(FSettings.MaxRunningTasks());
   SaveConfig();
   SaveConfigButton->setEnabled(false);
   ShowInfo(this, QStringLiteral("设置已经保存!"));

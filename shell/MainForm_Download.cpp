@@ -1,10 +1,10 @@
-// The main window's side of the downloads: making and restarting tasks, their target file
-// names, and the task list's model.
+// The main window's side of the downloads: making and restarting tasks through the download
+// queue, starting their workers, their target file names, and the task list's model.
 
 #include "shell/MainForm_Unit.h"
 
 #include "download/DownListModel.h"
-#include "download/DownTasks.h"
+#include "download/DownQueue.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
 
@@ -33,16 +33,17 @@ private:
 void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
   {
     TRepaintHold Hold(ShowDownListView);
-    const TAddDownTaskResult Task = AddDownTask(*ShowDownListModel, adWenkuFile, DownloadPath());
-    if (Task.StartWorker) {
-      const TWenkuFile &Record = ShowDownListModel->Record(Task.Row);
-      // Starts at once and frees itself when it ends.
-      new TDownWenkuThread(Record.wfFileId, Record.wfFileName, pcWenkuPerlConfig,
-                           ShowDownListModel, Task.Token);
-    }
+    // The queue starts the worker now (StartDownWorker) or when the task's turn comes.
+    FDownQueue->AddTask(adWenkuFile, DownloadPath());
   }
   if (AddTaskShowDownPanel() && MainPageControl->currentWidget() != DownPanelTabSheet)
     ShowTabSheet(DownPanelTabSheet);
+}
+
+void TMainForm::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
+  // Starts at once and frees itself when it ends; it walks with the rule set live now.
+  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig, ShowDownListModel,
+                       AToken);
 }
 
 QString TMainForm::MakeSafeFileName(const QString &ATitle) const {

@@ -7,6 +7,7 @@
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
+#include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/DesktopShell.h"
 #include "shell/FormWidgets.h"
@@ -47,6 +48,9 @@ void TMainForm::SetupDownListColumns() {
   // The task list's model gives the captions: none, "文件标题", "下载进度", "操作".
   ShowDownListModel = new TDownListModel(ShowDownListView);
   ShowDownListModel->SetCompleteNotice(&ShowDownCompleteMsg);
+  // The limit of the settings is set once they are read (LoadConfig).
+  FDownQueue = std::make_unique<TDownQueue>(
+      *ShowDownListModel, [this](const TWenkuFile &ARecord, quint64 AToken) { StartDownWorker(ARecord, AToken); });
   ShowDownListView->setModel(ShowDownListModel);
   QHeaderView *Header = ShowDownListView->header();
   Header->setMinimumSectionSize(30);
@@ -115,8 +119,9 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
   case TDownListDelegate::DelTaskButton:
     if (FDelTaskButton) {
       // Marks the task stopped (its worker stops at its next report) and removes the row; no
-      // question is asked. A file that cannot be deleted stays.
-      ShowDownListModel->DeleteTask(Row);
+      // question is asked. A running task's place in the queue goes to the next waiting one; a
+      // waiting task has no worker. A file that cannot be deleted stays.
+      FDownQueue->DeleteTask(Row);
       if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
         QFile::remove(FileName);
     }

@@ -5,6 +5,7 @@
 
 #include "shell/MainForm_Unit.h"
 
+#include "download/DownQueue.h"
 #include "platform/DurableFiles.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
@@ -193,6 +194,9 @@ void TMainForm::MainPageControlChange() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void TMainForm::LoadConfig() { FSettings.Load(); }
+void TMainForm::LoadConfig() {
+  FSettings.Load();
+  FDownQueue->SetLimit(FSettings.MaxRunningTasks());
+}
 
 void TMainForm::SaveConfig() { FSettings.Save(); }

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +25,7 @@ class QStandardItemModel;
 class QTabWidget;
 class QTreeView;
 class TDownListDelegate;
+class TDownQueue;
 class TEventRouter;
 class TDownListModel;
 class TSearchListDelegate;
@@ -58,6 +60,8 @@ public:
   const QString &DownloadPath() const { return FSettings.DownloadPath(); }
   int SearchPageCount() const { return FSettings.SearchPageCount(); }
   bool AddTaskShowDownPanel() const { return FSettings.AddTaskShowDownPanel(); }
+  // Downloads that run at once; 0: no limit.
+  int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
   const QString &ConfigFileName() const { return FSettings.FileName(); }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
   // The window's background colour (red 246, green 55, blue 12).
@@ -71,7 +75,8 @@ public:
   void GetWenkuPerlConfigThreadTerminate(TWorkerThread *Sender);
 
   // Downloads (shell/MainForm_Download.cpp). Adds or restarts the task for one document and
-  // starts its worker; the caller's record is not changed.
+  // starts its worker, or lets it wait in the download queue while the limit of running
+  // downloads is reached; the caller's record is not changed.
   void AddTaskDownWenkuData(const TWenkuFile &adWenkuFile);
   // The title with the characters a file name may not hold replaced, trimmed.
   QString MakeSafeFileName(const QString &ATitle) const;
@@ -161,6 +166,8 @@ public:
   QLabel *DownloadPathLabel = nullptr;
   QLineEdit *DownloadPathEdit = nullptr;
   QPushButton *BrowseButton = nullptr;
+  QLabel *MaxRunningTasksLabel = nullptr;
+  QComboBox *MaxRunningTasksComboBox = nullptr; // "1" to "10", then "不限" (no limit)
   QPushButton *SaveConfigButton = nullptr;
 
 private:
@@ -206,6 +213,8 @@ private:
   // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
   void CreateDownTab();
   void SetupDownListColumns();
+  // Starts the download worker of a task the queue lets run.
+  void StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
@@ -224,4 +233,5 @@ private:
   const TMainFormOptions FOptions;
   TEventRouter *FEventRouter = nullptr; // the controls' events to the handlers; owned by the window
   bool FSwitchingTabInCode = false;
+  std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
 };

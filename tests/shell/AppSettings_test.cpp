@@ -131,7 +131,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
 
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=0"}));
+                         "AddTaskShowDownPanel=0", "MaxRunningTasks=5"}));
   EXPECT_TRUE(QFileInfo(FExePath + "deep/new").isDir());
 
   TAppSettings Next(FExePath);
@@ -145,7 +145,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
   Next.Save();
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=1"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5"}));
 }
 
 TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
@@ -157,7 +157,8 @@ TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
 
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x",
-                         "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "[Mine]", "Key=1"}));
+                         "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "MaxRunningTasks=5",
+                         "[Mine]", "Key=1"}));
 }
 
 TEST_F(TAppSettingsTest, AFileThatCannotBeWrittenThrowsNamingItAndMakesNoFolder) {

@@ -136,7 +136,8 @@ TEST_F(TShellTest, SavingWritesTheKeysInOrderCreatesTheFolderAndConfirms) {
 
   EXPECT_TRUE(FErrors.empty());
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
-            QStringList({"[Config]", "DownloadPath=" + Folder + "/", "SearchPageCount=10", "AddTaskShowDownPanel=0"}));
+            QStringList({"[Config]", "DownloadPath=" + Folder + "/", "SearchPageCount=10", "AddTaskShowDownPanel=0",
+                         "MaxRunningTasks=5"}));
   EXPECT_TRUE(QFileInfo(Folder).isDir());
   EXPECT_EQ(Form.DownloadPath(), Folder + "/");
   EXPECT_EQ(Form.SearchPageCount(), 10);

@@ -167,11 +167,12 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
   EXPECT_EQ(Tree(DownloadFolder).join(QLatin1Char('|')).toStdString(), Expected.join(QLatin1Char('|')).toStdString())
       << "temporary or stray files left behind";
 
-  // Nothing in the program folder but the rules file (untouched: the rules server never
-  // answered) and the download folder; nothing beside the folders the probe was given.
+  // Nothing in the program folder but the probe's settings file, the rules file (untouched:
+  // the rules server never answered) and the download folder; nothing beside the folders the
+  // probe was given.
   const QStringList Program = QDir(Root + QStringLiteral("/app"))
                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  EXPECT_EQ(Program.join(QLatin1Char('|')).toStdString(), "Download|Rolay.ini");
+  EXPECT_EQ(Program.join(QLatin1Char('|')).toStdString(), "Config.ini|Download|Rolay.ini");
   QFile Rules(Root + QStringLiteral("/app/Rolay.ini"));
   ASSERT_TRUE(Rules.open(QIODevice::ReadOnly));
   EXPECT_TRUE(Rules.readAll().startsWith("[Perl]\r\nSearchUrl=http://127.0.0.1:"));

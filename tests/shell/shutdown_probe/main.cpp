@@ -5,7 +5,7 @@
 //
 // The probe sets the program up as its main does, with the program folder given (its rules
 // file points every address at a fake service on 127.0.0.1 that runs inside the probe and
-// answers slowly), starts the searches with the search button and the downloads through
+// answers slowly, and its settings file lifts the limit on running downloads), starts the searches with the search button and the downloads through
 // AddTaskDownWenkuData, waits until every worker is where it should be (in a stalled fetch,
 // in the pause between attempts, in a hand-over to the user-interface thread, or waiting to
 // rename its saved text into place), closes the window and leaves main the way the program
@@ -381,6 +381,14 @@ int main(int argc, char *argv[]) {
 
   auto Service = std::make_unique<TProbeService>();
   WriteRulesFile(ProgramFolder + QStringLiteral("Rolay.ini"), *Service);
+  // Every download runs at once: no limit on running downloads, so none waits in the queue.
+  {
+    QFile Config(ProgramFolder + QStringLiteral("Config.ini"));
+    if (!Config.open(QIODevice::WriteOnly) || Config.write("[Config]\r\nMaxRunningTasks=0\r\n") < 0) {
+      Print(QStringLiteral("cannot write Config.ini"));
+      return 2;
+    }
+  }
   TMainFormOptions Options;
   Options.RulesUrl = Service->Url(QStringLiteral("/WenkuPerlConfig.txt"));
 

@@ -1,0 +1,57 @@
+#include "download/DownQueue.h"
+
+TDownQueue::TDownQueue(TDownListModel &AList, TStartWorker AStartWorker, int ALimit)
+    : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
+  FList.SetTaskEndNotice([this](quint64 AToken) { TaskEnded(AToken); });
+}
+
+TDownQueue::~TDownQueue() { FList.SetTaskEndNotice(nullptr); }
+
+void TDownQueue::SetLimit(int ALimit) {
+  FLimit = ALimit < 0 ? 0 : ALimit;
+  StartWaiting();
+}
+
+TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath) {
+  const TAddDownTaskResult Result = AddDownTask(FList, ARecord, ADownloadPath);
+  if (!Result.StartWorker) return Result;
+  if (HasRoom() && FWaiting.isEmpty()) {
+    Start(Result.Row);
+  } else {
+    FList.SetWaiting(Result.Row, true);
+    FWaiting.append(Result.Token);
+  }
+  return Result;
+}
+
+TWenkuFile TDownQueue::DeleteTask(int ARow) {
+  const quint64 Token = FList.Token(ARow);
+  const bool WasRunning = FRunning.remove(Token);
+  FWaiting.removeOne(Token);
+  TWenkuFile Record = FList.DeleteTask(ARow);
+  if (WasRunning) StartWaiting();
+  return Record;
+}
+
+void TDownQueue::TaskEnded(quint64 AToken) {
+  if (FRunning.remove(AToken)) StartWaiting();
+}
+
+bool TDownQueue::HasRoom() const { return FLimit == 0 || FRunning.size() < FLimit; }
+
+void TDownQueue::StartWaiting() {
+  while (HasRoom() && !FWaiting.isEmpty()) {
+    const quint64 Token = FWaiting.takeFirst();
+    const int Row = FList.RowOfToken(Token);
+    if (Row >= 0) Start(Row);
+  }
+}
+
+void TDownQueue::Start(int ARow) {
+  const quint64 Token = FList.Token(ARow);
+  FRunning.insert(Token);
+  FList.SetWaiting(ARow, false);
+  // The record is copied: starting the worker may change the list.
+  const TWenkuFile Record = FList.Record(ARow);
+  if (FStartWorker) FStartWorker(Record, Token);
+}

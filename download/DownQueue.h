@@ -1,0 +1,68 @@
+#pragma once
+// The download queue: how many tasks of the task list download at once. A task beyond the
+// limit waits (TDownListModel::StateWaiting, no worker yet); waiting tasks start in the order
+// they were added when a running one ends (complete, failed or deleted) or when the limit
+// rises. A lower limit stops nothing that runs; it only holds back the next starts.
+//
+// The queue starts workers through the callback its owner gives it, so it needs no network
+// and knows nothing of the worker's kind. It hears of a task's end from the list's progress
+// report (the list's end notice, which it installs) and of a deletion through DeleteTask.
+// User-interface thread only.
+
+#include "download/DownListModel.h"
+#include "download/DownTasks.h"
+#include "search/WenkuRecords.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+class TDownQueue {
+public:
+  // Starts the worker of a task: its record (as the list holds it) and its token.
+  using TStartWorker = std::function<void(const TWenkuFile &ARecord, quint64 AToken)>;
+
+  // The limit the program has when the settings file names none.
+  static constexpr int DefaultLimit = 5;
+
+  // AList must outlive the queue; the queue takes its end notice over until it goes.
+  // ALimit: tasks that download at once; 0 means no limit.
+  TDownQueue(TDownListModel &AList, TStartWorker AStartWorker, int ALimit = DefaultLimit);
+  ~TDownQueue();
+  TDownQueue(const TDownQueue &) = delete;
+  TDownQueue &operator=(const TDownQueue &) = delete;
+
+  int Limit() const { return FLimit; }
+  // A new limit (0: none; a negative one counts as 0). Starts waiting tasks at once while
+  // there is room; tasks that run keep running.
+  void SetLimit(int ALimit);
+
+  // AddDownTask, then the new or restarted task either starts (room under the limit) or
+  // waits behind those that wait already. A task already listed that runs, waits or failed
+  // is left as it is; the result's StartWorker tells whether the task was placed anew.
+  TAddDownTaskResult AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath);
+
+  // Deletes the task of ARow (TDownListModel::DeleteTask) and returns its record. A waiting
+  // task simply leaves the queue; a running one's place goes to the next waiting task.
+  TWenkuFile DeleteTask(int ARow);
+
+  // Tokens of the tasks whose workers were started and have not ended, and of the waiting
+  // tasks in the order they will start.
+  int RunningCount() const { return static_cast<int>(FRunning.size()); }
+  const QList<quint64> &Waiting() const { return FWaiting; }
+
+private:
+  void TaskEnded(quint64 AToken);
+  bool HasRoom() const;
+  // Starts waiting tasks while there is room.
+  void StartWaiting();
+  void Start(int ARow);
+
+  TDownListModel &FList;
+  TStartWorker FStartWorker;
+  int FLimit;
+  QSet<quint64> FRunning;
+  QList<quint64> FWaiting;
+};
