@@ -77,6 +77,10 @@ QString TNewDownTaskForm::BadUrlMessage() {
   return QStringLiteral("您输入的网址非百度文库文档页网址，请重新输入!");
 }
 
+QString TNewDownTaskForm::BadPatternMessage(const QString &AError, const QString &APattern) {
+  return QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2").arg(AError, APattern);
+}
+
 QString TNewDownTaskForm::ExampleUrl() {
   return QStringLiteral("http://") + QStringLiteral(PAGELIFT_WEB_HOST) +
          QStringLiteral("/view/258315f90242a8956bece4aa.html");
@@ -90,8 +94,7 @@ void TNewDownTaskForm::DownButtonClick() {
     Ids = ViewAddresses::FileIds(Text, Pattern);
   } catch (const EPerlRegExError &Error) {
     // A broken rules file: say what is wrong with the pattern, add nothing, stay open.
-    ShowMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2")
-                    .arg(QString::fromUtf8(Error.what()), Pattern));
+    ShowMessage(BadPatternMessage(QString::fromUtf8(Error.what()), Pattern));
     return;
   }
   if (Ids.isEmpty()) {

@@ -33,6 +33,8 @@ public:
 
   // The message for an address from which no document id can be taken.
   static QString BadUrlMessage();
+  // The message for a view-address pattern that cannot be used, with its error and the pattern.
+  static QString BadPatternMessage(const QString &AError, const QString &APattern);
   // The example address below the prompt: a view page on the service's web host.
   static QString ExampleUrl();
 

@@ -1,6 +1,7 @@
 // The main window's downloads tab: its controls, the task list's painted rows, the mouse
 // handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the button that opens the download folder and the one that opens the new-task dialog.
+// the button that opens the download folder and the one that opens the new-task dialog, and
+// text or links dropped on the task list.
 
 #include "shell/MainForm_Unit.h"
 
@@ -9,11 +10,17 @@
 #include "download/DownListModel.h"
 #include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
+#include "download/ViewAddresses.h"
 #include "platform/DesktopShell.h"
+#include "shell/EventRouter.h"
 #include "shell/FormWidgets.h"
+#include "web/PerlRegEx.h"
 
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -73,6 +80,30 @@ void TMainForm::ConnectTaskHandlers() {
   RouteListMouse(ShowDownListView->viewport(), &TMainForm::ShowDownListViewMouseDown,
                  &TMainForm::ShowDownListViewMouseMove, &TMainForm::ShowDownListViewMouseUp);
 
+  // Text or links dropped on the list: the list takes any drop that carries either, and hands
+  // its text (the links' addresses first) to the handler.
+  QWidget *Viewport = ShowDownListView->viewport();
+  Viewport->setAcceptDrops(true);
+  FEventRouter->Route(Viewport, {QEvent::DragEnter, QEvent::DragMove}, [](TRoutedEvent &AEvent) {
+    auto *Drag = static_cast<QDropEvent *>(AEvent.Event);
+    AEvent.Consumed = true;
+    if (Drag->mimeData()->hasText() || Drag->mimeData()->hasUrls())
+      Drag->acceptProposedAction();
+    else
+      Drag->ignore();
+  });
+  FEventRouter->Route(Viewport, QEvent::Drop, [this](TRoutedEvent &AEvent) {
+    auto *Drop = static_cast<QDropEvent *>(AEvent.Event);
+    AEvent.Consumed = true;
+    QStringList Parts;
+    for (const QUrl &Url : Drop->mimeData()->urls())
+      Parts.append(Url.toString());
+    if (Drop->mimeData()->hasText())
+      Parts.append(Drop->mimeData()->text());
+    Drop->acceptProposedAction();
+    ShowDownListViewDrop(Parts.join(u'\n'));
+  });
+
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
 }
@@ -128,6 +159,28 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
     break;
   default:
     break;
+  }
+}
+
+void TMainForm::ShowDownListViewDrop(const QString &AText) {
+  const QString Pattern = pcWenkuPerlConfig.wcViewUrlPerl;
+  QStringList Ids;
+  try {
+    Ids = ViewAddresses::FileIds(AText, Pattern);
+  } catch (const EPerlRegExError &Error) {
+    ShowInfo(this, TNewDownTaskForm::BadPatternMessage(QString::fromUtf8(Error.what()), Pattern));
+    return;
+  }
+  if (Ids.isEmpty()) {
+    ShowInfo(this, TNewDownTaskForm::BadUrlMessage());
+    return;
+  }
+  for (const QString &Id : std::as_const(Ids)) {
+    TWenkuFile Record;
+    Record.wfFileTitle = QStringLiteral("新建任务");
+    Record.wfFileId = Id;
+    Record.wfFileType = 0;
+    AddTaskDownWenkuData(Record);
   }
 }
 

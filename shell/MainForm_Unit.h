@@ -221,6 +221,8 @@ private:
   void ShowDownListViewMouseUp(int X, int Y);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
+  // Text or links dropped on the task list: each view address in them becomes a task.
+  void ShowDownListViewDrop(const QString &AText);
 
   // The settings tab (shell/MainForm_Config.cpp).
   void CreateConfigTab();

@@ -5,13 +5,16 @@
 
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListModel.h"
+#include "download/NewDownTaskForm_Unit.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -137,6 +140,53 @@ TEST_F(TMainFormDownloadTest, AddedTaskIsListedOnTopDownloadedAndShownOnTheDownl
   // The completion notice is open for the document that completed last.
   ASSERT_NE(DownCompleteMsgForm(), nullptr);
   EXPECT_TRUE(DownCompleteMsgForm()->FileName().startsWith(DownloadFolder()));
+}
+
+// Text and links dropped on the task list: every distinct view address in them becomes a task
+// in the order they appear, as in the new-task dialog; a drop without one gets the dialog's
+// message and adds nothing.
+TEST_F(TMainFormDownloadTest, DroppedTextAndLinksAddATaskForEachViewAddress) {
+  TMainForm &Form = MakeDownloadForm();
+  const QString View = Form.pcWenkuPerlConfig.wcViewUrlPerl;
+  const QString Host = View.mid(7, View.indexOf(QLatin1String("/view/")) - 7);
+  const auto Drop = [&](QMimeData *AData) {
+    QWidget *Viewport = Form.ShowDownListView->viewport();
+    const QPoint At = Viewport->rect().center();
+    QDragEnterEvent Enter(At, Qt::CopyAction, AData, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Viewport, &Enter);
+    EXPECT_TRUE(Enter.isAccepted());
+    QDropEvent Dropped(QPointF(At), Qt::CopyAction, AData, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Viewport, &Dropped);
+    EXPECT_TRUE(Dropped.isAccepted());
+  };
+
+  QMimeData Links;
+  Links.setUrls({QUrl("http://" + Host + "/view/k1.html"), QUrl("http://" + Host + "/view/k2.html")});
+  Links.setText("http://" + Host + "/view/k1.html\nhttp://" + Host + "/view/k2.html");
+  Drop(&Links);
+  QMimeData Paragraph;
+  Paragraph.setText("先读 http://" + Host + "/view/k3.html，再读 http://" + Host + "/view/K1.html。");
+  Drop(&Paragraph);
+  EXPECT_TRUE(FMessages.empty());
+
+  TDownListModel *List = Form.ShowDownListModel;
+  ASSERT_EQ(List->rowCount(), 3);
+  // New tasks go on top: the last one added is the first row.
+  EXPECT_EQ(List->Record(2).wfFileId, "k1");
+  EXPECT_EQ(List->Record(1).wfFileId, "k2");
+  EXPECT_EQ(List->Record(0).wfFileId, "k3");
+  for (int Row = 0; Row < 3; ++Row) {
+    EXPECT_EQ(List->Record(Row).wfFileTitle, "新建任务");
+    ASSERT_TRUE(WaitForState(Row, TDownListModel::StateComplete));
+  }
+  EXPECT_EQ(Read(List->Record(0).wfFileName), "k3 1 v1\r\nk3 2 v1\r\nk3 3 v1\r\n");
+
+  QMimeData Words;
+  Words.setText(QStringLiteral("没有网址"));
+  Drop(&Words);
+  EXPECT_EQ(List->rowCount(), 3);
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, TNewDownTaskForm::BadUrlMessage());
 }
 
 TEST_F(TMainFormDownloadTest, RepaintOfTheListIsHeldWhileATaskIsAdded) {
