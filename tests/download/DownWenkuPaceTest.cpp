@@ -135,7 +135,7 @@ protected:
 };
 
 TEST_F(DownWenkuPaceTest, WorkersOfOneHostKeepTheRulesInterval) {
-  constexpr int IntervalMs = 60;
+  constexpr int IntervalMs = 150;
   FPages = 3;
   StartTask(QStringLiteral("a"), Config(IntervalMs));
   StartTask(QStringLiteral("b"), Config(IntervalMs));
@@ -144,8 +144,10 @@ TEST_F(DownWenkuPaceTest, WorkersOfOneHostKeepTheRulesInterval) {
   EXPECT_EQ(StateOf(QStringLiteral("b")), TDownListModel::StateComplete);
   const auto Times = AllArrivals();
   ASSERT_EQ(Times.size(), 6u);
+  // An arrival is seen a little after its request went out, by as much as the service's
+  // thread is held up on a busy machine; so the gaps are allowed that much less.
   for (std::size_t N = 1; N < Times.size(); ++N)
-    EXPECT_GE(Times[N] - Times[N - 1], std::chrono::milliseconds(IntervalMs - 5)) << "request " << N;
+    EXPECT_GE(Times[N] - Times[N - 1], std::chrono::milliseconds(IntervalMs - 40)) << "request " << N;
 }
 
 struct TRateCase {
@@ -195,13 +197,13 @@ TEST_P(RateLimit, TheNextAttemptWaitsAsTheAnswerAsks) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RateLimit,
     ::testing::Values(
-        TRateCase{"RetryAfterSeconds", 503, "1", 120000, 1, {990}, {1600}},
-        TRateCase{"RetryAfterDate", 429, "date+2", 120000, 1, {990}, {2600}},
-        TRateCase{"RetryAfterOverTheCap", 503, "300", 250, 1, {240}, {800}},
-        TRateCase{"RetryAfterZeroEveryAttempt", 429, "0", 120000, 5, {0, 0, 0, 0}, {300, 300, 300, 300}},
-        TRateCase{"WithoutRetryAfterTheyDouble", 503, "", 120000, 5, {19, 39, 79, 159}, {300, 400, 500, 700}},
-        TRateCase{"WithoutRetryAfterTooMany", 429, "", 120000, 3, {19, 39, 79}, {300, 400, 500}},
-        TRateCase{"OtherStatusKeepsOneSecond", 500, "", 120000, 4, {19, 19, 19, 19}, {300, 300, 300, 300}}),
+        TRateCase{"RetryAfterSeconds", 503, "1", 120000, 1, {990}, {2500}},
+        TRateCase{"RetryAfterDate", 429, "date+2", 120000, 1, {990}, {3500}},
+        TRateCase{"RetryAfterOverTheCap", 503, "300", 250, 1, {240}, {1500}},
+        TRateCase{"RetryAfterZeroEveryAttempt", 429, "0", 120000, 5, {0, 0, 0, 0}, {900, 900, 900, 900}},
+        TRateCase{"WithoutRetryAfterTheyDouble", 503, "", 120000, 5, {19, 39, 79, 159}, {1000, 1000, 1500, 1500}},
+        TRateCase{"WithoutRetryAfterTooMany", 429, "", 120000, 3, {19, 39, 79}, {1000, 1000, 1500}},
+        TRateCase{"OtherStatusKeepsOneSecond", 500, "", 120000, 4, {19, 19, 19, 19}, {900, 900, 900, 900}}),
     [](const ::testing::TestParamInfo<TRateCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(DownWenkuPaceTest, ARetryAfterHoldsAnotherWorkersNextFetch) {

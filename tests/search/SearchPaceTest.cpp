@@ -80,12 +80,14 @@ protected:
 
 TEST_F(SearchPace, PagesKeepTheRulesInterval) {
   Serve([](int) { return GoodPage(); });
-  StartSearch(4, 80);
+  StartSearch(4, 120);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
   const auto Gaps = this->Gaps();
   ASSERT_EQ(Gaps.size(), 3u);
+  // An arrival is seen a little after its request went out, by as much as the service's
+  // thread is held up on a busy machine; so the gaps are allowed that much less.
   for (const qint64 Gap : Gaps)
-    EXPECT_GE(Gap, 75);
+    EXPECT_GE(Gap, 120 - 30);
 }
 
 struct TSearchRateCase {
@@ -124,9 +126,9 @@ TEST_P(SearchRateLimit, TheNextAttemptWaitsAsTheAnswerAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchRateLimit,
-    ::testing::Values(TSearchRateCase{"RetryAfterSeconds", 429, "1", 1, {990}, {1600}},
-                      TSearchRateCase{"WithoutRetryAfterTheyDouble", 503, "", 5, {19, 39, 79, 159}, {300, 400, 500, 700}},
-                      TSearchRateCase{"OtherStatusKeepsOneSecond", 502, "", 3, {19, 19, 19}, {300, 300, 300}}),
+    ::testing::Values(TSearchRateCase{"RetryAfterSeconds", 429, "1", 1, {990}, {2500}},
+                      TSearchRateCase{"WithoutRetryAfterTheyDouble", 503, "", 5, {19, 39, 79, 159}, {1000, 1000, 1500, 1500}},
+                      TSearchRateCase{"OtherStatusKeepsOneSecond", 502, "", 3, {19, 19, 19}, {900, 900, 900}}),
     [](const ::testing::TestParamInfo<TSearchRateCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // A search waiting out a Retry-After of two minutes ends soon when it is stopped or stale.

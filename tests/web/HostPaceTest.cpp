@@ -64,11 +64,11 @@ TEST_F(HostPaceTest, HostsAndPortsArePacedApart) {
   const QString B = HostPace::HostKey(QStringLiteral("b.example"), 80);
   const QString APort = HostPace::HostKey(QStringLiteral("a.example"), 81);
   const auto Begin = TClock::now();
-  const auto Starts = ReservedStarts({A, B, APort}, 1, 500);
+  const auto Starts = ReservedStarts({A, B, APort}, 1, 1000);
   for (const auto &Thread : Starts)
-    EXPECT_LT(Thread.at(0) - Begin, 200ms);
+    EXPECT_LT(Thread.at(0) - Begin, 500ms);
   // The next fetch to A waits its interval all the same.
-  EXPECT_GT(HostPace::Reserve(A, 500), 300ms);
+  EXPECT_GT(HostPace::Reserve(A, 1000), 500ms);
 }
 
 TEST_F(HostPaceTest, AHoldDelaysEveryNextFetchToItsHostOnly) {

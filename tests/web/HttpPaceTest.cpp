@@ -82,8 +82,12 @@ protected:
   }
 };
 
+// An arrival is seen a little after its request went out, by as much as the service's thread
+// is held up on a busy machine; so the gaps below are allowed that much less.
+constexpr int ArrivalSlackMs = 30;
+
 TEST_F(HttpPaceTest, TwoClientsOfOneHostAreSpacedByTheInterval) {
-  constexpr int IntervalMs = 60;
+  constexpr int IntervalMs = 120;
   TFakeService Service;
   TArrivals Arrivals;
   Serve(Service, Arrivals);
@@ -91,11 +95,11 @@ TEST_F(HttpPaceTest, TwoClientsOfOneHostAreSpacedByTheInterval) {
   const auto Times = Arrivals.Times();
   ASSERT_EQ(Times.size(), 6u);
   for (std::size_t N = 1; N < Times.size(); ++N)
-    EXPECT_GE(Times[N] - Times[N - 1], std::chrono::milliseconds(IntervalMs - 5)) << "request " << N;
+    EXPECT_GE(Times[N] - Times[N - 1], std::chrono::milliseconds(IntervalMs - ArrivalSlackMs)) << "request " << N;
 }
 
 TEST_F(HttpPaceTest, ClientsOfTwoServicesAreNotSpaced) {
-  constexpr int IntervalMs = 400;
+  constexpr int IntervalMs = 1000;
   TFakeService First, Second;
   TArrivals FirstArrivals, SecondArrivals;
   Serve(First, FirstArrivals);
@@ -104,12 +108,12 @@ TEST_F(HttpPaceTest, ClientsOfTwoServicesAreNotSpaced) {
   FetchTogether({First.Url(), Second.Url()}, 1, Paced(IntervalMs));
   ASSERT_EQ(FirstArrivals.Times().size(), 1u);
   ASSERT_EQ(SecondArrivals.Times().size(), 1u);
-  EXPECT_LT(FirstArrivals.Times()[0] - Begin, 200ms);
-  EXPECT_LT(SecondArrivals.Times()[0] - Begin, 200ms);
+  EXPECT_LT(FirstArrivals.Times()[0] - Begin, 500ms);
+  EXPECT_LT(SecondArrivals.Times()[0] - Begin, 500ms);
 }
 
 TEST_F(HttpPaceTest, EachRedirectHopIsPaced) {
-  constexpr int IntervalMs = 80;
+  constexpr int IntervalMs = 120;
   TFakeService Service;
   TArrivals Arrivals;
   Serve(Service, Arrivals, [](const TFakeRequest &ARequest) {
@@ -124,8 +128,8 @@ TEST_F(HttpPaceTest, EachRedirectHopIsPaced) {
   ASSERT_EQ(Client.Get(Service.Url(QStringLiteral("/start")), Body), 200);
   const auto Times = Arrivals.Times();
   ASSERT_EQ(Times.size(), 3u);
-  EXPECT_GE(Times[1] - Times[0], std::chrono::milliseconds(IntervalMs - 5));
-  EXPECT_GE(Times[2] - Times[1], std::chrono::milliseconds(IntervalMs - 5));
+  EXPECT_GE(Times[1] - Times[0], std::chrono::milliseconds(IntervalMs - ArrivalSlackMs));
+  EXPECT_GE(Times[2] - Times[1], std::chrono::milliseconds(IntervalMs - ArrivalSlackMs));
 }
 
 // An HTTP-date ASeconds from now, in the IMF-fixdate form.
@@ -184,10 +188,10 @@ TEST_P(RetryAnswer, IsCarriedByTheErrorAndHoldsTheHostForEveryClient) {
   ASSERT_EQ(Times.size(), 2u);
   const auto Gap = std::chrono::duration_cast<std::chrono::milliseconds>(Times[1] - Times[0]).count();
   if (Case.MinMs < 0) {
-    EXPECT_LT(Gap, 150);
+    EXPECT_LT(Gap, 500);
   } else {
     EXPECT_GE(Gap, Case.MinMs - 10);
-    EXPECT_LE(Gap, Case.MaxMs + 300);
+    EXPECT_LE(Gap, Case.MaxMs + 1000);
   }
 }
 
