@@ -177,6 +177,11 @@ bool PrepareAppFolder(const QString &AAppDir, int APort, TWenkuPerlConfig &ARule
     std::fprintf(stderr, "load_bench: no rules from the sample service: %s\n", Error.what());
     return false;
   }
+  // The load is that of the fetching and the saving: the service's pace would only spread the
+  // thousands of requests to one host over minutes of waiting. So the stored rules keep none.
+  QList<QByteArray> Lines = Body.split('\n');
+  Lines.removeIf([](const QByteArray &ALine) { return ALine.trimmed().toLower().startsWith("requestinterval="); });
+  Body = Lines.join('\n');
   QFile Rules(AAppDir + QStringLiteral("/Rolay.ini"));
   if (!Rules.open(QIODevice::WriteOnly) || Rules.write(Body) != Body.size())
     return false;

@@ -151,6 +151,9 @@ TWenkuPerlConfig FetchRules(const QString &AService, const QString &AFolder) {
   TGetWenkuPerlConfigThread::StoreRulesFile(FileName, Body);
   TWenkuPerlConfig Rules = DefaultWenkuPerlConfig();
   LoadWenkuPerlConfigFile(FileName, Rules);
+  // The walks are set beside curl, which keeps no pace: the service's pace is a wait by
+  // design, not a cost of the fetching measured here.
+  Rules.wcRequestInterval = 0;
   return Rules;
 }
 

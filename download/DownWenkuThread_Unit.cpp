@@ -3,6 +3,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/DurableFiles.h"
 #include "web/CombineUrl.h"
+#include "web/HostPace.h"
 #include "web/HttpClient.h"
 #include "web/PerlRegEx.h"
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +26,12 @@ namespace {
 
 constexpr int AttemptsPerPage = 5;
 constexpr int PauseMs = 1000;
+// After a 429 or 503 without a Retry-After the pause doubles with each such answer in a row
+// (1, 2, 4, 8 s), up to this.
+constexpr int RateLimitPauseCapMs = 120000;
+// The longest stretch of a Retry-After wait between two looks at whether the task is still
+// in the list.
+constexpr auto TaskLookSlice = std::chrono::seconds(1);
 
 // A failure while reading a page: costs the attempt.
 struct EPageReadError {};
@@ -246,7 +254,9 @@ void TDownWenkuThread::Execute() {
 }
 
 void TDownWenkuThread::Walk() {
-  THttpClient Http(FHttpOptions, &StopFlag());
+  THttpOptions HttpOptions = FHttpOptions;
+  HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
+  THttpClient Http(HttpOptions, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
 
@@ -275,6 +285,41 @@ void TDownWenkuThread::Walk() {
   // checked: a page reached through a redirect is always taken, and the walk can still only
   // go on to an address it has never asked for, so it cannot go round for ever.
   QSet<QString> Fetched;
+  // 429 and 503 answers without a Retry-After since the last response that was read.
+  int RateLimitRun = 0;
+
+  // Whether the task's row is gone or deleted (or the list, or the program is stopping).
+  const auto TaskGone = [this] {
+    bool Gone = true;
+    Synchronize([&] {
+      if (TDownListModel *Model = FShowDownListView.data()) {
+        const int Row = Model->RowOfToken(FTaskToken);
+        Gone = Row < 0 || Model->Record(Row).wfStopTask;
+      }
+    });
+    return Gone;
+  };
+  // The pause before the next attempt at a page after AError: 1 s; after a 429 or 503 the wait
+  // its Retry-After asks for, or without one 1, 2, 4, 8 s ... for such answers in a row.
+  // False: stop.
+  const auto PauseAfter = [&](const EHttpError &AError) {
+    const bool RateLimit =
+        AError.Kind == THttpErrorKind::Status && (AError.Status == 429 || AError.Status == 503);
+    if (!RateLimit) return Pause(PauseMs);
+    if (AError.RetryAfterMs < 0) {
+      const int Shift = std::min(RateLimitRun++, 16);
+      return Pause(static_cast<int>(std::min<qint64>(qint64(PauseMs) << Shift, RateLimitPauseCapMs)));
+    }
+    // The wait the service asked for, in real time (the client holds the host just as long).
+    // In slices, so that a task deleted meanwhile does not keep its worker waiting.
+    const auto Until = HostPace::TClock::now() + std::chrono::milliseconds(AError.RetryAfterMs);
+    for (;;) {
+      const auto Left = Until - HostPace::TClock::now();
+      if (Left <= HostPace::TClock::duration::zero()) return true;
+      if (!HostPace::Sleep(std::min<HostPace::TClock::duration>(Left, TaskLookSlice), &StopFlag())) return false;
+      if (TaskGone()) return false;
+    }
+  };
 
   for (;;) {
     bool GotResponse = false;
@@ -286,10 +331,11 @@ void TDownWenkuThread::Walk() {
         Status = Http.Get(CurrentUrl, Body);
       } catch (const EHttpError &E) {
         if (E.Kind == THttpErrorKind::Stopped) return;
-        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        if (Attempt < AttemptsPerPage && !PauseAfter(E)) return;
         continue;
       }
       GotResponse = true;
+      RateLimitRun = 0;
       const QString Base = Http.CurrentUrl();
       Fetched.insert(WalkAddress(CurrentUrl));
       Fetched.insert(WalkAddress(Base));

@@ -4,9 +4,14 @@
 
 #include "BuildSettings.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
+
 namespace {
 
 const QString PerlSection = QStringLiteral("Perl");
+constexpr qint32 MaxRequestInterval = 60000;
 
 }  // namespace
 
@@ -72,6 +77,20 @@ void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig
   AConfig.wcPageTextPerl = Read(QStringLiteral("PageTextPerl"), Defaults.wcPageTextPerl);
   AConfig.wcNextPageUrl = Read(QStringLiteral("NextPageUrl"), Defaults.wcNextPageUrl);
   AConfig.wcPageCountPerl = Read(QStringLiteral("PageCountPerl"), Defaults.wcPageCountPerl);
+
+  // Milliseconds; a value that is not a whole number reads as the default, one out of range
+  // as the nearest end of it.
+  const QString IntervalText = Read(QStringLiteral("RequestInterval"), QString()).trimmed();
+  static const QRegularExpression WholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+  AConfig.wcRequestInterval = Defaults.wcRequestInterval;
+  if (WholeNumber.match(IntervalText).hasMatch()) {
+    bool Ok = false;
+    const qint64 Interval = IntervalText.toLongLong(&Ok, 10);
+    if (Ok)
+      AConfig.wcRequestInterval = static_cast<qint32>(std::clamp<qint64>(Interval, 0, MaxRequestInterval));
+    else  // too long for any count
+      AConfig.wcRequestInterval = IntervalText.startsWith(u'-') ? 0 : MaxRequestInterval;
+  }
 
   // EliminatePerl1, EliminatePerl2, ... up to the first key that is missing or empty; only
   // the first has a default. wcSearchPageCount belongs to the settings and stays as it is.

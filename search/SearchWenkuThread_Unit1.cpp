@@ -207,10 +207,14 @@ QString CleanPageText(const QString &ASource) {
 
 #include "platform/AnsiCodePage.h"
 #include "search/SearchListModel.h"
+#include "web/HostPace.h"
 #include "web/HttpClient.h"
 #include "web/PerlRegEx.h"
 
 #include <QUuid>
+
+#include <algorithm>
+#include <chrono>
 
 QString CurrentSearchTag;
 
@@ -219,6 +223,11 @@ namespace {
 // Attempts per result page, and the pause after an attempt that raised an error.
 constexpr int SearchAttempts = 5;
 constexpr int SearchRetryPauseMs = 1000;
+// After a 429 or 503 without a Retry-After the pause doubles with each such answer in a row
+// (1, 2, 4, 8 s), up to this.
+constexpr int RateLimitPauseCapMs = 120000;
+// The longest stretch of a Retry-After wait between two looks at whether the search is stale.
+constexpr auto StaleLookSlice = std::chrono::seconds(1);
 
 // Removes characters up to U+0020 (blanks and control characters) from both ends.
 QString TrimControls(const QString &AText) {
@@ -363,18 +372,52 @@ bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
 }
 
 void TSearchWenku::Execute() {
-  THttpClient Client(FHttpOptions, &StopFlag());
+  THttpOptions HttpOptions = FHttpOptions;
+  HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
+  THttpClient Client(HttpOptions, &StopFlag());
   TPerlRegEx RegEx;
   QByteArray Body;
   const TSearchPatterns Patterns(FWenkuPerlConfig);
+  // 429 and 503 answers without a Retry-After since the last page that was read.
+  int RateLimitRun = 0;
+
+  // Whether a newer search has replaced this one or the list is gone (or the program is stopping).
+  const auto Stale = [this] {
+    bool Gone = true;
+    Synchronize([&] { Gone = FTagGUID != CurrentSearchTag || !FShowListView; });
+    return Gone;
+  };
+  // The pause after an attempt that raised an error: 1 s; after a 429 or 503 the wait its
+  // Retry-After asks for (ARetryAfterMs), or without one 1, 2, 4, 8 s ... for such answers in
+  // a row. False: stop.
+  const auto PauseAfter = [&](bool ARateLimit, qint64 ARetryAfterMs) {
+    if (!ARateLimit) return Pause(SearchRetryPauseMs);
+    if (ARetryAfterMs < 0) {
+      const int Shift = std::min(RateLimitRun++, 16);
+      return Pause(static_cast<int>(std::min<qint64>(qint64(SearchRetryPauseMs) << Shift, RateLimitPauseCapMs)));
+    }
+    // The wait the service asked for, in real time (the client holds the host just as long).
+    // In slices, so that a stale search does not keep its worker waiting.
+    const auto Until = HostPace::TClock::now() + std::chrono::milliseconds(ARetryAfterMs);
+    for (;;) {
+      const auto Left = Until - HostPace::TClock::now();
+      if (Left <= HostPace::TClock::duration::zero())
+        return true;
+      if (!HostPace::Sleep(std::min<HostPace::TClock::duration>(Left, StaleLookSlice), &StopFlag()) || Stale())
+        return false;
+    }
+  };
 
   bool Stop = false;
   for (qint32 Page = 0; Page < FWenkuPerlConfig.wcSearchPageCount && !Stop; ++Page) {
     for (int Attempt = 1; Attempt <= SearchAttempts; ++Attempt) {
       bool Raised = false;
+      bool RateLimit = false;
+      qint64 RetryAfterMs = -1;
       try {
         Body.clear();
         const int Status = Client.Get(FillPageIndexUrl(FUrl, Page), Body);
+        RateLimitRun = 0;
         if (Status == 200) {
           // Decoded once to text; the matcher takes it as UTF-8 once, and only the captured
           // fields come back as text.
@@ -385,12 +428,16 @@ void TSearchWenku::Execute() {
           break;  // the page is done
         }
         // Any other status that raised nothing: the next attempt follows at once.
+      } catch (const EHttpError &E) {
+        Raised = true;
+        RateLimit = E.Kind == THttpErrorKind::Status && (E.Status == 429 || E.Status == 503);
+        RetryAfterMs = E.RetryAfterMs;
       } catch (...) {
         Raised = true;
       }
       if (Terminated())
         return;
-      if (Raised && Attempt < SearchAttempts && !Pause(SearchRetryPauseMs))
+      if (Raised && Attempt < SearchAttempts && !PauseAfter(RateLimit, RetryAfterMs))
         return;
     }
   }

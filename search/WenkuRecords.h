@@ -42,4 +42,5 @@ struct TWenkuPerlConfig {
   QString wcNextPageUrl;
   QString wcPageCountPerl;
   QStringList wcEliminatePerlArr;
+  qint32 wcRequestInterval = 0;  // ms from the start of one fetch to a host to the next (0..60000)
 };

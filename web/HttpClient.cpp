@@ -7,6 +7,7 @@
 
 #include "BuildSettings.h"
 #include "platform/AnsiCodePage.h"
+#include "web/HostPace.h"
 #include "web/HttpInflate.h"
 #include "web/HttpRequest.h"
 
@@ -86,6 +87,7 @@ struct TResponse {
   QList<QByteArray> SetCookies;
   QByteArray Location;
   QByteArray ContentEncoding;
+  QByteArray RetryAfter;  // the first Retry-After line's value
   std::string Body;
 };
 
@@ -162,6 +164,8 @@ struct THttpClient::TPrivate {
   std::chrono::milliseconds ReadTimeout;
   const std::atomic<bool> *StopFlag;
   std::size_t BodyCap = DefaultBodyCap;
+  int RequestIntervalMs = 0;
+  int RetryAfterCapMs = THttpOptions::DefaultRetryAfterCapMs;
 
   asio::io_context Io;
   tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
@@ -581,6 +585,9 @@ struct THttpClient::TPrivate {
       } else if (Field.name() == http::field::location && Response.Location.isEmpty()) {
         const auto Value = Field.value();
         Response.Location = QByteArray(Value.data(), static_cast<qsizetype>(Value.size()));
+      } else if (Field.name() == http::field::retry_after && Response.RetryAfter.isEmpty()) {
+        const auto Value = Field.value();
+        Response.RetryAfter = QByteArray(Value.data(), static_cast<qsizetype>(Value.size()));
       } else if (Field.name() == http::field::content_encoding) {
         // Several lines count as one list; only a single "gzip" or "deflate" is inflated.
         const auto Value = Field.value();
@@ -626,6 +633,12 @@ struct THttpClient::TPrivate {
   // leads to the same scheme, host and port and nothing waits on it. A kept connection that
   // the server closes just as the request goes out is replaced once.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
+    // The host's pace: this request starts no earlier than the pacer allows.
+    const auto Wait = HostPace::Reserve(HostPace::HostKey(AAddress.Host, AAddress.Port), RequestIntervalMs);
+    if (Wait > TClock::duration::zero() && !HostPace::Sleep(Wait, StopFlag)) {
+      CloseConnection();
+      throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+    }
     try {
       bool Reused = Connected && ConnectedScheme == AAddress.Scheme && ConnectedHost == AAddress.Host.toLower() &&
                     ConnectedPort == AAddress.Port && !InputWaiting();
@@ -662,6 +675,8 @@ THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
 THttpClient::THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag)
     : THttpClient(AOptions.ReadTimeoutMs, AStopFlag) {
   d->BodyCap = AOptions.BodyCap;
+  d->RequestIntervalMs = AOptions.RequestIntervalMs;
+  d->RetryAfterCapMs = AOptions.RetryAfterCapMs;
 }
 
 THttpClient::~THttpClient() { d->CloseConnection(); }
@@ -687,8 +702,18 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
       continue;
     }
 
-    if (Status >= 400 || (Status >= 101 && Status <= 199) || Status == 304)
-      throw EHttpError(THttpErrorKind::Status, "HTTP status " + std::to_string(Status), Status);
+    if (Status >= 400 || (Status >= 101 && Status <= 199) || Status == 304) {
+      EHttpError Error(THttpErrorKind::Status, "HTTP status " + std::to_string(Status), Status);
+      if ((Status == 429 || Status == 503) && !Response.RetryAfter.isEmpty()) {
+        const auto Ms = HostPace::RetryAfterMs(Response.RetryAfter, QDateTime::currentDateTimeUtc(), d->RetryAfterCapMs);
+        if (Ms) {
+          Error.RetryAfterMs = *Ms;
+          HostPace::Hold(HostPace::HostKey(Address.Host, Address.Port),
+                         TClock::now() + std::chrono::milliseconds(*Ms));
+        }
+      }
+      throw Error;
+    }
 
     QByteArray Body(Response.Body.data(), static_cast<qsizetype>(Response.Body.size()));
     Response.Body = std::string();

@@ -39,17 +39,27 @@ public:
       : std::runtime_error(AMessage), Kind(AKind), Status(AStatus) {}
   THttpErrorKind Kind;
   int Status;  // the HTTP status for Kind == Status, else 0
+  // For a 429 or 503 answer with a Retry-After the client understood: the wait it asks for in
+  // milliseconds, at most THttpOptions::RetryAfterCapMs; else -1. The client holds the host
+  // that long (web/HostPace): no fetch of any client to it starts earlier.
+  qint64 RetryAfterMs = -1;
 };
 
 // What a client is made with. The defaults are the program's; the workers take a record of
 // these from whoever makes them, so that tests can give their clients a short read time-out
-// and a small body cap.
+// and a small body cap. The workers set RequestIntervalMs from their rule set.
 struct THttpOptions {
   static constexpr int DefaultReadTimeoutMs = 30000;
   static constexpr std::size_t DefaultBodyCap = 256u * 1024u * 1024u;
+  static constexpr int DefaultRetryAfterCapMs = 120000;
 
   int ReadTimeoutMs = DefaultReadTimeoutMs;  // each single wait for data
   std::size_t BodyCap = DefaultBodyCap;      // see THttpClient::SetBodyCap
+  // Each request to a host (redirect hops too) starts at least this long after the previous
+  // one of any client of the process to that host started (web/HostPace; 0..60000).
+  int RequestIntervalMs = 0;
+  // The longest wait that a Retry-After may ask for; a longer one is cut to this.
+  int RetryAfterCapMs = DefaultRetryAfterCapMs;
 };
 
 class THttpClient {
@@ -57,8 +67,8 @@ public:
   static constexpr int DefaultReadTimeoutMs = THttpOptions::DefaultReadTimeoutMs;
   static constexpr std::size_t DefaultBodyCap = THttpOptions::DefaultBodyCap;
 
-  // AStopFlag, when given, is polled while waiting; once it is set the fetch fails with
-  // THttpErrorKind::Stopped and the connection is closed.
+  // AStopFlag, when given, is polled while waiting (for data, and for the host's pace); once
+  // it is set the fetch fails with THttpErrorKind::Stopped and the connection is closed.
   explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs,
                        const std::atomic<bool> *AStopFlag = nullptr);
   explicit THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag = nullptr);

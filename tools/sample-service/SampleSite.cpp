@@ -291,8 +291,8 @@ QString TSampleSite::FirstTextPageUrl(const QString &AId) const {
 }
 
 QByteArray TSampleSite::RulesFile() const {
-  // The program's own patterns, with this service's address in the address rules, and one
-  // more elimination pattern for the closing note of the sample documents.
+  // The program's own patterns, with this service's address in the address rules, a small
+  // pace, and one more elimination pattern for the closing note of the sample documents.
   const TWenkuPerlConfig Rules = DefaultWenkuPerlConfig();
   const QString Host = QStringLiteral("http://") + FHostPort;
   QStringList Lines;
@@ -311,7 +311,8 @@ QByteArray TSampleSite::RulesFile() const {
         << QStringLiteral("FileTextUrl=") + FirstTextPageUrl(QStringLiteral("[#FileID#]"))
         << QStringLiteral("PageTextPerl=") + Rules.wcPageTextPerl
         << QStringLiteral("NextPageUrl=") + Rules.wcNextPageUrl
-        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl;
+        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl
+        << QStringLiteral("RequestInterval=20");
   int Number = 1;
   for (const QString &Pattern : Rules.wcEliminatePerlArr)
     Lines << QStringLiteral("EliminatePerl%1=").arg(Number++) + Pattern;
