@@ -77,38 +77,40 @@ QString TNewDownTaskForm::BadUrlMessage() {
   return QStringLiteral("您输入的网址非百度文库文档页网址，请重新输入!");
 }
 
-QString TNewDownTaskForm::BadPatternMessage(const QString &AError, const QString &APattern) {
-  return QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2").arg(AError, APattern);
-}
-
 QString TNewDownTaskForm::ExampleUrl() {
   return QStringLiteral("http://") + QStringLiteral(PAGELIFT_WEB_HOST) +
          QStringLiteral("/view/258315f90242a8956bece4aa.html");
 }
 
 void TNewDownTaskForm::DownButtonClick() {
-  const QString Text = UrlEdit->text();  // as typed, not trimmed
-  const QString Pattern = FViewUrlPerl ? FViewUrlPerl() : QString();
+  // The text as typed, not trimmed; the pattern as the rule set holds it now.
+  if (AddTasksFromText(UrlEdit->text(), FViewUrlPerl ? FViewUrlPerl() : QString(), FAddTask,
+                       [this](const QString &AText) { ShowMessage(AText); }))
+    accept();
+}
+
+bool TNewDownTaskForm::AddTasksFromText(const QString &AText, const QString &APattern, const TAddTask &AAddTask,
+                                        const std::function<void(const QString &AText)> &AMessage) {
   QStringList Ids;
   try {
-    Ids = ViewAddresses::FileIds(Text, Pattern);
+    Ids = ViewAddresses::FileIds(AText, APattern);
   } catch (const EPerlRegExError &Error) {
-    // A broken rules file: say what is wrong with the pattern, add nothing, stay open.
-    ShowMessage(BadPatternMessage(QString::fromUtf8(Error.what()), Pattern));
-    return;
+    // A broken rules file: say what is wrong with the pattern, add nothing.
+    AMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2").arg(QString::fromUtf8(Error.what()), APattern));
+    return false;
   }
   if (Ids.isEmpty()) {
-    ShowMessage(BadUrlMessage());
-    return;
+    AMessage(BadUrlMessage());
+    return false;
   }
   for (const QString &Id : std::as_const(Ids)) {
     TWenkuFile Record;
     Record.wfFileTitle = QStringLiteral("新建任务");
     Record.wfFileId = Id;
     Record.wfFileType = 0;
-    if (FAddTask) FAddTask(Record);
+    if (AAddTask) AAddTask(Record);
   }
-  accept();
+  return true;
 }
 
 void TNewDownTaskForm::CloseButtonClick() { reject(); }

@@ -33,8 +33,12 @@ public:
 
   // The message for an address from which no document id can be taken.
   static QString BadUrlMessage();
-  // The message for a view-address pattern that cannot be used, with its error and the pattern.
-  static QString BadPatternMessage(const QString &AError, const QString &APattern);
+  // Adds a task titled "新建任务" through AAddTask for each document whose view address the
+  // pattern APattern finds in AText (ViewAddresses::FileIds), in order of appearance; when none
+  // is found, or the pattern cannot be used, gives AMessage the message instead. True when
+  // tasks were added. The dialog and text dropped on the task list both go through it.
+  static bool AddTasksFromText(const QString &AText, const QString &APattern, const TAddTask &AAddTask,
+                               const std::function<void(const QString &AText)> &AMessage);
   // The example address below the prompt: a view page on the service's web host.
   static QString ExampleUrl();
 

@@ -10,22 +10,20 @@
 #include "download/DownListModel.h"
 #include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
-#include "download/ViewAddresses.h"
 #include "platform/DesktopShell.h"
 #include "shell/EventRouter.h"
 #include "shell/FormWidgets.h"
-#include "web/PerlRegEx.h"
 
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMimeData>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using FormWidgets::Button;
@@ -163,25 +161,9 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
 }
 
 void TMainForm::ShowDownListViewDrop(const QString &AText) {
-  const QString Pattern = pcWenkuPerlConfig.wcViewUrlPerl;
-  QStringList Ids;
-  try {
-    Ids = ViewAddresses::FileIds(AText, Pattern);
-  } catch (const EPerlRegExError &Error) {
-    ShowInfo(this, TNewDownTaskForm::BadPatternMessage(QString::fromUtf8(Error.what()), Pattern));
-    return;
-  }
-  if (Ids.isEmpty()) {
-    ShowInfo(this, TNewDownTaskForm::BadUrlMessage());
-    return;
-  }
-  for (const QString &Id : std::as_const(Ids)) {
-    TWenkuFile Record;
-    Record.wfFileTitle = QStringLiteral("新建任务");
-    Record.wfFileId = Id;
-    Record.wfFileType = 0;
-    AddTaskDownWenkuData(Record);
-  }
+  TNewDownTaskForm::AddTasksFromText(
+      AText, pcWenkuPerlConfig.wcViewUrlPerl, [this](const TWenkuFile &ARecord) { AddTaskDownWenkuData(ARecord); },
+      [this](const QString &AMessage) { ShowInfo(this, AMessage); });
 }
 
 void TMainForm::OpenDownPathButtonClick() { DesktopShell::OpenFolder(DownloadPath()); }

@@ -5,9 +5,8 @@
 
 #include "tests/support/FakeService.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/web/HttpWire.h"
 #include "web/HttpClient.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -327,28 +327,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, HttpFault, ::testing::ValuesIn(Faults),
 // a test authority for the whole suite.
 class HttpFaultOverTls : public ::testing::TestWithParam<TFault> {
 protected:
-  static void SetUpTestSuite() {
-    Folder = new QTemporaryDir;
-    Authority = new TTestAuthority(TTestAuthority::Create());
-    Authority->WriteCertificate(Folder->filePath(QStringLiteral("ca.pem")));
-    THttpClient::SetExtraTrustFileForTests(Folder->filePath(QStringLiteral("ca.pem")));
-  }
-  static void TearDownTestSuite() {
-    THttpClient::SetExtraTrustFileForTests(QString());
-    delete Authority;
-    delete Folder;
-  }
+  static void SetUpTestSuite() { Trust = std::make_unique<HttpWire::TTrustedAuthority>(); }
+  static void TearDownTestSuite() { Trust.reset(); }
+  static const TTestAuthority &Authority() { return Trust->Authority(); }
 
-  static QTemporaryDir *Folder;
-  static TTestAuthority *Authority;
+  static inline std::unique_ptr<HttpWire::TTrustedAuthority> Trust;
 };
-
-QTemporaryDir *HttpFaultOverTls::Folder = nullptr;
-TTestAuthority *HttpFaultOverTls::Authority = nullptr;
 
 TEST_P(HttpFaultOverTls, FetchEndsAsOverPlainHttpAndTheClientFetchesOnAfterwards) {
   TFakeService Service;
-  Service.StartTls(Authority->Issue());
+  Service.StartTls(Authority().Issue());
   RunFault(GetParam(), Service, true);
 }
 

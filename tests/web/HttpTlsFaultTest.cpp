@@ -7,14 +7,14 @@
 
 #include "tests/support/FakeService.h"
 #include "tests/support/TestCertificates.h"
+#include "tests/web/HttpWire.h"
 #include "web/HttpClient.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -172,29 +172,17 @@ const TTlsCase Cases[] = {
 // Trusts one test authority for the whole suite.
 class HttpTlsFault : public ::testing::TestWithParam<TTlsCase> {
 protected:
-  static void SetUpTestSuite() {
-    Folder = new QTemporaryDir;
-    Authority = new TTestAuthority(TTestAuthority::Create());
-    Authority->WriteCertificate(Folder->filePath(QStringLiteral("ca.pem")));
-    THttpClient::SetExtraTrustFileForTests(Folder->filePath(QStringLiteral("ca.pem")));
-  }
-  static void TearDownTestSuite() {
-    THttpClient::SetExtraTrustFileForTests(QString());
-    delete Authority;
-    delete Folder;
-  }
+  static void SetUpTestSuite() { Trust = std::make_unique<HttpWire::TTrustedAuthority>(); }
+  static void TearDownTestSuite() { Trust.reset(); }
+  static const TTestAuthority &Authority() { return Trust->Authority(); }
 
-  static QTemporaryDir *Folder;
-  static TTestAuthority *Authority;
+  static inline std::unique_ptr<HttpWire::TTrustedAuthority> Trust;
 };
-
-QTemporaryDir *HttpTlsFault::Folder = nullptr;
-TTestAuthority *HttpTlsFault::Authority = nullptr;
 
 TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   const TTlsCase &Case = GetParam();
   TFakeService Service;
-  Service.StartTls(Authority->Issue());
+  Service.StartTls(Authority().Issue());
   THttpClient Client(ReadTimeoutMs);
 
   // A kept plain connection before the fault, as in the middle of a walk; the fault itself
@@ -203,7 +191,7 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   Service.Enqueue(TFakeResponse::Ok("before"));
   ASSERT_EQ(Client.Get(Service.Url(QStringLiteral("/before")), Body), 200);
 
-  Case.Script(Service, *Authority);
+  Case.Script(Service, Authority());
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   std::string Message;
@@ -227,7 +215,7 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
 
   // The service behaves again: the same client fetches the next pages over both schemes.
   Service.SetTlsFault(TFault::None);
-  Service.SetTlsIdentity(Authority->Issue());
+  Service.SetTlsIdentity(Authority().Issue());
   Service.SetHandler([](const TFakeRequest &ARequest) { return TFakeResponse::Ok("after " + ARequest.Target); });
   ASSERT_EQ(Client.Get(Service.TlsUrl(QStringLiteral("/after")), Body), 200);
   EXPECT_EQ(Body, "after /after");
@@ -245,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
 // with the https hops only, and one without the mark with every hop.
 TEST_F(HttpTlsFault, SecureCookieGoesOnlyWithTheHttpsHopsOfARedirectChain) {
   TFakeService Service;
-  Service.StartTls(Authority->Issue());
+  Service.StartTls(Authority().Issue());
   THttpClient Client(2000);
   QByteArray Body;
 

@@ -8,8 +8,6 @@
 #include "tests/web/HttpWire.h"
 #include "web/HttpClient.h"
 
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,30 +21,18 @@ namespace {
 // plain HTTP on one port and TLS, with a certificate for 127.0.0.1 and localhost, on another.
 class HttpTls : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    Folder = new QTemporaryDir;
-    Authority = new TTestAuthority(TTestAuthority::Create());
-    Authority->WriteCertificate(Folder->filePath(QStringLiteral("ca.pem")));
-    THttpClient::SetExtraTrustFileForTests(Folder->filePath(QStringLiteral("ca.pem")));
-  }
-  static void TearDownTestSuite() {
-    THttpClient::SetExtraTrustFileForTests(QString());
-    delete Authority;
-    delete Folder;
-  }
-  void SetUp() override { Service.StartTls(Authority->Issue()); }
+  static void SetUpTestSuite() { Trust = std::make_unique<HttpWire::TTrustedAuthority>(); }
+  static void TearDownTestSuite() { Trust.reset(); }
+  static const TTestAuthority &Authority() { return Trust->Authority(); }
+  void SetUp() override { Service.StartTls(Authority().Issue()); }
 
   QByteArray TlsHost() const { return "127.0.0.1:" + QByteArray::number(Service.TlsPort()); }
 
-  static QTemporaryDir *Folder;
-  static TTestAuthority *Authority;
+  static inline std::unique_ptr<HttpWire::TTrustedAuthority> Trust;
   TFakeService Service;
   THttpClient Client{2000};
   QByteArray Body;
 };
-
-QTemporaryDir *HttpTls::Folder = nullptr;
-TTestAuthority *HttpTls::Authority = nullptr;
 
 TEST_F(HttpTls, RequestBytesAreThoseOfPlainHttp) {
   TFakeResponse First = TFakeResponse::Ok("hello");

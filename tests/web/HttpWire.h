@@ -3,10 +3,12 @@
 // send, byte for byte, and the kind of failure a fetch ends with.
 
 #include "tests/support/FakeService.h"
+#include "tests/support/TestCertificates.h"
 #include "web/HttpClient.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -47,5 +49,26 @@ inline std::optional<THttpErrorKind> FailureOf(THttpClient &AClient, const QStri
     return E.Kind;
   }
 }
+
+// A test authority that every client of the process trusts while this object lives: its
+// certificate in a temporary file handed to THttpClient::SetExtraTrustFileForTests. One per
+// test suite (made in SetUpTestSuite, dropped in TearDownTestSuite).
+class TTrustedAuthority {
+public:
+  TTrustedAuthority() : FAuthority(TTestAuthority::Create()) {
+    const QString Path = FFolder.filePath(QStringLiteral("ca.pem"));
+    FAuthority.WriteCertificate(Path);
+    THttpClient::SetExtraTrustFileForTests(Path);
+  }
+  ~TTrustedAuthority() { THttpClient::SetExtraTrustFileForTests(QString()); }
+  TTrustedAuthority(const TTrustedAuthority &) = delete;
+  TTrustedAuthority &operator=(const TTrustedAuthority &) = delete;
+
+  const TTestAuthority &Authority() const { return FAuthority; }
+
+private:
+  QTemporaryDir FFolder;
+  TTestAuthority FAuthority;
+};
 
 }  // namespace HttpWire
