@@ -40,10 +40,26 @@ the_deb() {
   echo "${debs[0]}"
 }
 
+# Runs an install (cmake --install, cpack) and puts back the build folder's
+# install_manifest.txt, which every install rewrites: it lists what the developer installed.
+keeping_manifest() {
+  local manifest="$PACKAGING_BUILD/install_manifest.txt" kept="$PACKAGING_WORK/install_manifest.kept"
+  mkdir -p "$PACKAGING_WORK"
+  exec 9>"$PACKAGING_WORK/manifest.lock"
+  flock 9
+  rm -f "$kept"
+  [ -f "$manifest" ] && cp -p "$manifest" "$kept"
+  local status=0
+  "$@" || status=$?
+  if [ -f "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi
+  flock -u 9
+  return "$status"
+}
+
 case "${1:-}" in
 install)
   rm -rf "$root"
-  DESTDIR="$root" cmake --install "$PACKAGING_BUILD" --prefix /usr
+  DESTDIR="$root" keeping_manifest cmake --install "$PACKAGING_BUILD" --prefix /usr
   # Not part of the install: a second program in bin/ that reports where it found the module.
   cp "$PACKAGING_CHIME_PROBE" "$bin/chime_probe"
   ;;
@@ -104,7 +120,7 @@ chime)
 
 deb)
   rm -rf "$PACKAGING_WORK/deb"
-  (cd "$PACKAGING_BUILD" && cpack -G DEB -B "$PACKAGING_WORK/deb")
+  (cd "$PACKAGING_BUILD" && keeping_manifest cpack -G DEB -B "$PACKAGING_WORK/deb")
   the_deb >/dev/null
   ;;
 
