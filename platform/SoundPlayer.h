@@ -5,9 +5,9 @@
 // The sound itself is played by a small module (libpagelift_chime.so, the only part of the
 // program that links Qt Multimedia), loaded on the first chime: from the executable's folder,
 // else from the installed program's library folder (bin/../lib/pagelift), else from where the
-// build put it. Without it the program stays silent and says so once on
-// its log; nothing else changes. The module's effect is deleted when the application object
-// goes, before that tears anything down, also when the sound is still being read then.
+// build put it. Without it the program stays silent and says so once on its log; nothing else
+// changes. The module's effect is deleted when the application object goes, before that tears
+// anything down, also when the sound is still being read then.
 //
 // Every call is counted, so tests can see how often the sound was asked for; tests can also
 // silence the sound device altogether.
