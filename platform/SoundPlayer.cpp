@@ -24,6 +24,7 @@ TChimePlay ChimePlay = nullptr;
 TChimeRelease ChimeRelease = nullptr;
 bool ReleaseRegistered = false;
 QString BackendForTests;
+QString LoadedFrom;
 QPointer<QObject> Effect;
 
 // Run by the application object's destructor (Qt's post routines), before it takes down the
@@ -39,9 +40,15 @@ void ReleaseBackend() {
 QStringList BackendCandidates() {
   if (!BackendForTests.isEmpty())
     return {BackendForTests};
-  // Beside the executable for an installed program; the build's own copy for programs run
-  // from the build tree (tests, tools, benchmarks).
-  QStringList Candidates{QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(PAGELIFT_CHIME_FILE_NAME))};
+  // Beside the executable for a portable folder; the program's library folder of an installed
+  // tree (bin/../lib/pagelift); the build's own copy for programs run from the build tree
+  // (tests, tools, benchmarks).
+  const QDir ExeDir(QCoreApplication::applicationDirPath());
+  const QString FileName = QStringLiteral(PAGELIFT_CHIME_FILE_NAME);
+  QStringList Candidates{ExeDir.filePath(FileName)};
+#ifdef PAGELIFT_CHIME_INSTALLED_DIR
+  Candidates << QDir::cleanPath(ExeDir.filePath(QStringLiteral(PAGELIFT_CHIME_INSTALLED_DIR "/") + FileName));
+#endif
 #ifdef PAGELIFT_CHIME_BUILD_PATH
   Candidates << QStringLiteral(PAGELIFT_CHIME_BUILD_PATH);
 #endif
@@ -57,6 +64,7 @@ TChimePlay LoadBackend() {
       const auto Play = reinterpret_cast<TChimePlay>(Library.resolve("PageliftChimePlay"));
       const auto Release = reinterpret_cast<TChimeRelease>(Library.resolve("PageliftChimeRelease"));
       if (Play && Release) {
+        LoadedFrom = Library.fileName();
         ChimePlay = Play;
         ChimeRelease = Release;
         BackendState = TBackendState::Loaded;
@@ -99,10 +107,13 @@ int StartedCount() { return StartedCounter; }
 
 QObject *SoundEffect() { return Effect; }
 
+QString BackendFileName() { return LoadedFrom; }
+
 void SetBackendForTests(const QString &AFileName) {
   BackendForTests = AFileName;
   BackendState = TBackendState::NotLoaded;
   ChimePlay = nullptr;
+  LoadedFrom.clear();
 }
 
 }  // namespace SoundPlayer

@@ -4,9 +4,10 @@
 //
 // The sound itself is played by a small module (libpagelift_chime.so, the only part of the
 // program that links Qt Multimedia), loaded on the first chime: from the executable's folder,
-// else from where the build put it. Without it the program stays silent and says so once on
-// its log; nothing else changes. The module's effect is deleted when the application object
-// goes, before that tears anything down, also when the sound is still being read then.
+// else from the installed program's library folder (bin/../lib/pagelift), else from where the
+// build put it. Without it the program stays silent and says so once on its log; nothing else
+// changes. The module's effect is deleted when the application object goes, before that tears
+// anything down, also when the sound is still being read then.
 //
 // Every call is counted, so tests can see how often the sound was asked for; tests can also
 // silence the sound device altogether.
@@ -30,6 +31,8 @@ void SetSilentForTests(bool ASilent);
 // first sound started.
 int StartedCount();
 QObject *SoundEffect();
+// The file the module was loaded from; empty until a chime loaded it, and when it could not be.
+QString BackendFileName();
 // Loads the module from AFileName from now on (an empty name: the usual places), as if no
 // chime had been played yet.
 void SetBackendForTests(const QString &AFileName);

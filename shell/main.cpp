@@ -4,10 +4,14 @@
 #include "shell/Fonts.h"
 #include "shell/MainForm_Unit.h"
 
+#include <QGuiApplication>
+
 int main(int argc, char *argv[]) {
   TApplication App(argc, argv);
   InstallFontSubstitutions();
   SetApplicationTitle();
+  // Wayland compositors match the window to the desktop entry (and its icon) by this id.
+  QGuiApplication::setDesktopFileName(QStringLiteral(PAGELIFT_APP_ID));
 
   int Result = 0;
   {

@@ -15,6 +15,9 @@ packages=(
   # The window-title test (tests/x11) runs its windows on a private X server and reads them
   # back through xcb.
   xvfb libxcb1-dev
+  # The packaging tests: the validators of desktop entries and AppStream metainfo, and cpack's
+  # .deb with dpkg-shlibdeps (dpkg-dev; readelf of binutils comes with g++).
+  desktop-file-utils appstream dpkg-dev
 )
 # The fuzz preset's compiler and its sanitizer and libFuzzer runtimes (fuzz/run.sh asks for them).
 if [ "${PAGELIFT_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

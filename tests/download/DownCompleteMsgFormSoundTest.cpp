@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
@@ -104,6 +105,7 @@ TEST_F(DownCompleteMsgFormSoundTest, TheFirstNoticeLoadsTheSoundBackendAndStarts
   EXPECT_EQ(SoundPlayer::SoundEffect()->property("source").toString(), "qrc:/DownC.wav");
   EXPECT_TRUE(LibraryMapped("libpagelift_chime"));
   EXPECT_TRUE(LibraryMapped("libQt6Multimedia"));
+  EXPECT_EQ(QFileInfo(SoundPlayer::BackendFileName()).fileName(), "libpagelift_chime.so");
 
   // The sound is read on Qt Multimedia's own thread; the effect is ready once it is read, or
   // gives up for want of a sound device (machines without one, such as CI). A sound that could
@@ -136,6 +138,7 @@ TEST_F(DownCompleteMsgFormSoundTest, WithoutTheSoundBackendTheNoticeShowsSilentl
   EXPECT_EQ(SoundPlayer::PlayCount(), 2);
   EXPECT_EQ(SoundPlayer::StartedCount(), StartedBefore);
   EXPECT_EQ(LibraryMapped("libQt6Multimedia"), MappedBefore);
+  EXPECT_TRUE(SoundPlayer::BackendFileName().isEmpty()) << SoundPlayer::BackendFileName().toStdString();
   // Said once, on the first notice.
   const QStringList Said = RecordedMessages();
   EXPECT_EQ(Said.filter(QStringLiteral("completion sound is off")).size(), 1) << Said.join('\n').toStdString();

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTabWidget>
@@ -49,9 +50,21 @@ public:
   bool Connected() const { return xcb_connection_has_error(FConnection) == 0; }
 
   // The window's _NET_WM_NAME (UTF-8) as the server holds it; "<none>" when it has none.
-  std::string NetWmName(WId AWindow) const {
-    const xcb_get_property_cookie_t Cookie = xcb_get_property(
-        FConnection, 0, xcb_window_t(AWindow), FNetWmName, FUtf8String, 0, 4096);
+  std::string NetWmName(WId AWindow) const { return Property(AWindow, FNetWmName, FUtf8String); }
+
+  // The class half of the window's WM_CLASS ("instance\0class\0"); "<none>" without one.
+  std::string WmClassName(WId AWindow) const {
+    const std::string WmClass = Property(AWindow, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING);
+    const size_t End = WmClass.find('\0');
+    if (End == std::string::npos) return "<none>";
+    const std::string ClassName = WmClass.substr(End + 1);
+    return ClassName.substr(0, ClassName.find('\0'));
+  }
+
+private:
+  std::string Property(WId AWindow, xcb_atom_t AProperty, xcb_atom_t AType) const {
+    const xcb_get_property_cookie_t Cookie =
+        xcb_get_property(FConnection, 0, xcb_window_t(AWindow), AProperty, AType, 0, 4096);
     std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> Reply(
         xcb_get_property_reply(FConnection, Cookie, nullptr), &std::free);
     if (!Reply || Reply->type == XCB_ATOM_NONE) return "<none>";
@@ -59,7 +72,6 @@ public:
                        size_t(xcb_get_property_value_length(Reply.get())));
   }
 
-private:
   xcb_atom_t Atom(const char *AName) const {
     const xcb_intern_atom_cookie_t Cookie = xcb_intern_atom(FConnection, 0, uint16_t(strlen(AName)), AName);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> Reply(
@@ -129,6 +141,19 @@ protected:
 };
 
 TEST_F(WindowTitles, MainWindow) { EXPECT_EQ(TitleOf(FForm.get()), "Quirewell"); }
+
+// Docks and task bars on X11 find the menu entry of a window by its class: the desktop entry's
+// StartupWMClass is the class the program's windows carry.
+TEST_F(WindowTitles, WindowClassIsTheDesktopEntrysStartupWMClass) {
+  QFile Entry(QStringLiteral(PAGELIFT_DESKTOP_ENTRY));
+  ASSERT_TRUE(Entry.open(QIODevice::ReadOnly | QIODevice::Text)) << PAGELIFT_DESKTOP_ENTRY;
+  QString StartupWMClass;
+  for (const QString &Line : QString::fromUtf8(Entry.readAll()).split(QLatin1Char('\n')))
+    if (Line.startsWith(QLatin1String("StartupWMClass=")))
+      StartupWMClass = Line.mid(int(qstrlen("StartupWMClass=")));
+  ASSERT_FALSE(StartupWMClass.isEmpty());
+  EXPECT_EQ(FServer.WmClassName(FForm->winId()), StartupWMClass.toStdString());
+}
 
 // A window the running program opens: how it is opened, how it is found, and its title.
 struct TWindowCase {
