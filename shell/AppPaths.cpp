@@ -37,6 +37,10 @@ TDesktopFolders DesktopFolders() {
   return Folders;
 }
 
+bool IsSystemFolder(const QString &AFolder) {
+  return WithTrailingSeparator(QDir::cleanPath(AFolder)).startsWith(QLatin1String("/usr/"));
+}
+
 TAppPaths Resolve(const QString &AAppExePath, bool AExeFolderWritable, const TDesktopFolders &AFolders) {
   TAppPaths Paths;
   Paths.AppExePath = WithTrailingSeparator(AAppExePath);
@@ -59,7 +63,7 @@ TAppPaths Portable(const QString &AAppExePath) { return Resolve(AAppExePath, tru
 
 TAppPaths ForExecutable(const QString &AAppExePath, const TFolderProbe &AProbe) {
   const QString ExePath = WithTrailingSeparator(AAppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : AAppExePath);
-  const bool Writable = AProbe ? AProbe(ExePath) : CanCreateFilesIn(ExePath);
+  const bool Writable = !IsSystemFolder(ExePath) && (AProbe ? AProbe(ExePath) : CanCreateFilesIn(ExePath));
   if (Writable) return Portable(ExePath);
   const TAppPaths Paths = Resolve(ExePath, false, DesktopFolders());
   QDir().mkpath(Paths.ConfigFolder);

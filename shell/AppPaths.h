@@ -47,8 +47,13 @@ TAppPaths Resolve(const QString &AAppExePath, bool AExeFolderWritable, const TDe
 // The paths of a portable copy in AAppExePath.
 TAppPaths Portable(const QString &AAppExePath);
 
-// The paths of the program in AAppExePath (empty: the running executable's folder), the folder
-// tried with AProbe (empty: CanCreateFilesIn). When installed, the folders of the settings and
+// Whether AFolder lies in /usr, where the system's packages put their files: a program there
+// is installed even when it may write there (as root may), so that it never keeps its own
+// files among the system's.
+bool IsSystemFolder(const QString &AFolder);
+
+// The paths of the program in AAppExePath (empty: the running executable's folder): installed
+// in a system folder, else the folder tried with AProbe (empty: CanCreateFilesIn). When installed, the folders of the settings and
 // of the rules are created with their missing parents; a failure passes in silence (saving
 // into them fails later, as it would anywhere).
 TAppPaths ForExecutable(const QString &AAppExePath = QString(), const TFolderProbe &AProbe = {});

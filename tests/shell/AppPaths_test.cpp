@@ -37,29 +37,35 @@ protected:
 
 }  // namespace
 
-TEST(AppPathsRule, AWritableFolderKeepsEverythingBesideTheExecutable) {
+struct TRuleCase {
+  const char *Name;
+  const char *ExePath;
+  bool Writable;
+  const char *ConfigFolder, *DataFolder, *DownloadPath;
+};
+void PrintTo(const TRuleCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TAppPathsRuleTest : public ::testing::TestWithParam<TRuleCase> {};
+
+TEST_P(TAppPathsRuleTest, PortableBesideTheExecutableInstalledInTheDesktopsFolders) {
+  const TRuleCase &Case = GetParam();
   const TDesktopFolders Desktop{"/home/u/.config/", "/home/u/.local/share/", "/home/u/Downloads/"};
-  const TAppPaths Paths = AppPaths::Resolve(QStringLiteral("/opt/pl/"), true, Desktop);
-  EXPECT_TRUE(Paths.Portable);
-  EXPECT_EQ(Paths.AppExePath, "/opt/pl/");
-  EXPECT_EQ(Paths.ConfigFolder, "/opt/pl/");
-  EXPECT_EQ(Paths.ConfigFileName, "/opt/pl/Config.ini");
-  EXPECT_EQ(Paths.DataFolder, "/opt/pl/");
-  EXPECT_EQ(Paths.WenkuPerlConfigFileName, "/opt/pl/Rolay.ini");
-  EXPECT_EQ(Paths.DefaultDownloadPath, "/opt/pl/Download/");
+  const TAppPaths Paths = AppPaths::Resolve(QString::fromUtf8(Case.ExePath), Case.Writable, Desktop);
+  EXPECT_EQ(Paths.Portable, Case.Writable);
+  EXPECT_EQ(Paths.AppExePath, QString::fromUtf8(Case.ExePath) + (QByteArray(Case.ExePath).endsWith('/') ? "" : "/"));
+  EXPECT_EQ(Paths.ConfigFolder, Case.ConfigFolder);
+  EXPECT_EQ(Paths.ConfigFileName, QString::fromUtf8(Case.ConfigFolder) + "Config.ini");
+  EXPECT_EQ(Paths.DataFolder, Case.DataFolder);
+  EXPECT_EQ(Paths.WenkuPerlConfigFileName, QString::fromUtf8(Case.DataFolder) + "Rolay.ini");
+  EXPECT_EQ(Paths.DefaultDownloadPath, Case.DownloadPath);
 }
 
-TEST(AppPathsRule, AnInstalledProgramKeepsItsFilesInTheDesktopsFolders) {
-  const TDesktopFolders Desktop{"/home/u/.config/", "/home/u/.local/share/", "/home/u/Downloads/"};
-  const TAppPaths Paths = AppPaths::Resolve(QStringLiteral("/usr/bin"), false, Desktop);
-  EXPECT_FALSE(Paths.Portable);
-  EXPECT_EQ(Paths.AppExePath, "/usr/bin/");
-  EXPECT_EQ(Paths.ConfigFolder, "/home/u/.config/pagelift/");
-  EXPECT_EQ(Paths.ConfigFileName, "/home/u/.config/pagelift/Config.ini");
-  EXPECT_EQ(Paths.DataFolder, "/home/u/.local/share/pagelift/");
-  EXPECT_EQ(Paths.WenkuPerlConfigFileName, "/home/u/.local/share/pagelift/Rolay.ini");
-  EXPECT_EQ(Paths.DefaultDownloadPath, "/home/u/Downloads/Pagelift/");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TAppPathsRuleTest,
+    ::testing::Values(TRuleCase{"portable", "/opt/pl/", true, "/opt/pl/", "/opt/pl/", "/opt/pl/Download/"},
+                      TRuleCase{"installed", "/usr/bin", false, "/home/u/.config/pagelift/",
+                                "/home/u/.local/share/pagelift/", "/home/u/Downloads/Pagelift/"}),
+    [](const ::testing::TestParamInfo<TRuleCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(AppPathsProbe, AFolderThatTakesAFileIsWritableAndKeepsNothingOfTheProbe) {
   QTemporaryDir Folder;
@@ -164,6 +170,23 @@ TEST_F(TAppPathsTest, AnInstalledProgramMakesItsFoldersAndAPortableOneNone) {
   // The download folder is the settings' business: made at start-up from what they say.
   EXPECT_FALSE(QFileInfo::exists(FHomePath + "Downloads"));
   EXPECT_EQ(Entries(Exe.path()), QStringList());
+}
+
+TEST_F(TAppPathsTest, AProgramInTheSystemsFoldersIsInstalledEvenWhereItMayWrite) {
+  int Probes = 0;
+  const auto Writable = [&Probes](const QString &) {
+    ++Probes;
+    return true;
+  };
+  for (const char *Folder : {"/usr/bin", "/usr/local/bin/", "/usr/games"}) {
+    const TAppPaths Paths = AppPaths::ForExecutable(QString::fromUtf8(Folder), Writable);
+    EXPECT_FALSE(Paths.Portable) << Folder;
+    EXPECT_EQ(Paths.ConfigFileName, FHomePath + ".config/pagelift/Config.ini") << Folder;
+  }
+  EXPECT_EQ(Probes, 0);
+  for (const char *Folder : {"/usrx/bin", "/opt/usr/bin", "/home/u/usr/bin", "/"})
+    EXPECT_FALSE(AppPaths::IsSystemFolder(QString::fromUtf8(Folder))) << Folder;
+  EXPECT_TRUE(AppPaths::IsSystemFolder(QStringLiteral("/usr/../usr/lib/pagelift")));
 }
 
 TEST_F(TAppPathsTest, TheRealProbeFindsATemporaryFolderWritable) {
