@@ -2,12 +2,16 @@
 // order in the address, the page count, and the rules refreshed before the search.
 #include "CliFixture.h"
 
+#include "cli/CliInterrupt.h"
 #include "cli/CliSearch.h"
 #include "platform/ProfileFile.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QUrlQuery>
+
+#include <csignal>
 
 namespace {
 
@@ -148,4 +152,28 @@ TEST_F(TCliTest, RulesAreRefreshedBeforeTheSearchUnlessOffline) {
   EXPECT_EQ(Run({"search", "", "--pages", "1", "--offline"}), 0);
   EXPECT_EQ(Targets().size(), 3);
   EXPECT_NE(Targets()[2], "/WenkuPerlConfig.txt");
+}
+
+TEST_F(TCliTest, CtrlCStopsTheRefreshOrTheSearchWithTheSignalsStatus) {
+  TCliInterrupt Interrupt;
+  FInterrupt = &Interrupt;
+  // Every answer comes late: the command is still waiting when the signal comes.
+  FService.SetHandler([this](const TFakeRequest &ARequest) {
+    TFakeResponse Response = FSite->Answer(ARequest).Response;
+    Response.StallBeforeMs = 5000;
+    return Response;
+  });
+  QTimer::singleShot(200, &Interrupt, [&Interrupt] { Interrupt.Raise(SIGINT); });
+  EXPECT_EQ(Run({"search", "", "--pages", "1"}), 128 + SIGINT);
+  EXPECT_EQ(Targets(), QList<QByteArray>{"/WenkuPerlConfig.txt"});
+  EXPECT_EQ(ErrLines(), QStringList{"pagelift-cli: interrupted while the rules were refreshed; nothing was saved"});
+  EXPECT_EQ(FExe.ReadFile(QStringLiteral("Rolay.ini")), FSite->RulesFile());
+
+  TCliInterrupt Again;
+  FInterrupt = &Again;
+  QTimer::singleShot(200, &Again, [&Again] { Again.Raise(SIGTERM); });
+  EXPECT_EQ(Run({"search", "", "--pages", "3", "--offline"}), 128 + SIGTERM);
+  EXPECT_EQ(Targets().size(), 2);
+  EXPECT_TRUE(FOut.isEmpty());
+  EXPECT_EQ(ErrLines(), QStringList{"pagelift-cli: interrupted after 0 hits"});
 }
