@@ -8,6 +8,12 @@
 
 #include <csignal>
 
+// Under the thread sanitizer, QProcess's start leaves this process marked as a child of a fork
+// of many threads, and the sanitizer would then end it at the next thread that the fake service
+// starts for a connection. That rule guards forked children, not this process; TSAN_OPTIONS
+// still says otherwise where it names the flag.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+
 namespace {
 
 // The libraries mapped into the process APid.
