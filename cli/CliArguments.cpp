@@ -64,7 +64,11 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("folder"));
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
   Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs});
-  if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) return Fail(Parser.errorText());
+  if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
+    QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
+    if (Error.endsWith(u'.')) Error.chop(1);
+    return Fail(Error);
+  }
 
   if (Parser.isSet(Help)) {
     A.Command = TCliArguments::TCommand::Help;
