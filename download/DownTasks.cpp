@@ -2,6 +2,14 @@
 
 #include "download/TaskFileNames.h"
 
+TWenkuFile NewTaskRecord(const QString &AFileId) {
+  TWenkuFile Record;
+  Record.wfFileTitle = QStringLiteral("新建任务");
+  Record.wfFileId = AFileId;
+  Record.wfFileType = 0;
+  return Record;
+}
+
 TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
                                const QString &ADownloadPath) {
   TAddDownTaskResult Result;

@@ -8,6 +8,11 @@
 
 #include <QString>
 
+// The record of a task known by its document id alone (a view address, not a search hit):
+// titled "新建任务", type 0. The window's new-task dialog and the command line make them alike,
+// so that both save such a document under the same name.
+TWenkuFile NewTaskRecord(const QString &AFileId);
+
 struct TAddDownTaskResult {
   int Row = -1;            // the task's row
   quint64 Token = 0;       // the task's token

@@ -1,5 +1,6 @@
 #include "download/NewDownTaskForm_Unit.h"
 
+#include "download/DownTasks.h"
 #include "download/ViewAddresses.h"
 #include "web/PerlRegEx.h"
 
@@ -103,13 +104,8 @@ bool TNewDownTaskForm::AddTasksFromText(const QString &AText, const QString &APa
     AMessage(BadUrlMessage());
     return false;
   }
-  for (const QString &Id : std::as_const(Ids)) {
-    TWenkuFile Record;
-    Record.wfFileTitle = QStringLiteral("新建任务");
-    Record.wfFileId = Id;
-    Record.wfFileType = 0;
-    if (AAddTask) AAddTask(Record);
-  }
+  for (const QString &Id : std::as_const(Ids))
+    if (AAddTask) AAddTask(NewTaskRecord(Id));
   return true;
 }
 

@@ -20,11 +20,13 @@ QString WithTrailingSeparator(const QString &APath) {
   return APath + QLatin1Char('/');
 }
 
-TAppSettings::TAppSettings(const QString &AAppExePath)
-    : FAppExePath(AAppExePath), FFileName(AAppExePath + QStringLiteral("Config.ini")),
-      FDownloadPath(DefaultDownloadPath()), FSearchPageCount(5), FAddTaskShowDownPanel(true) {}
+TAppSettings::TAppSettings(const TAppPaths &APaths)
+    : FDefaultDownloadPath(APaths.DefaultDownloadPath), FFileName(APaths.ConfigFileName),
+      FDownloadPath(FDefaultDownloadPath), FSearchPageCount(5), FAddTaskShowDownPanel(true) {}
 
-QString TAppSettings::DefaultDownloadPath() const { return FAppExePath + QStringLiteral("Download/"); }
+TAppSettings::TAppSettings(const QString &AAppExePath) : TAppSettings(AppPaths::Portable(AAppExePath)) {}
+
+QString TAppSettings::DefaultDownloadPath() const { return FDefaultDownloadPath; }
 
 void TAppSettings::Load() {
   const TProfileFile Config(FFileName);

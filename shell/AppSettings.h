@@ -3,6 +3,8 @@
 // download folder, the number of result pages a search fetches, whether adding a task shows
 // the downloads tab, and how many downloads run at once. This is the one place that knows that file's name, keys and rules.
 
+#include "shell/AppPaths.h"
+
 #include <QString>
 
 // Folder paths end in the separator; a path without one gets it appended. The empty path is
@@ -13,9 +15,12 @@ class TAppSettings {
 public:
   // No folder, no file: the settings of a program that has not started yet.
   TAppSettings() = default;
-  // The defaults of a program in AAppExePath (ending in the separator): downloads go to its
-  // Download/ folder, a search fetches 5 pages, adding a task shows the downloads tab, 5
-  // downloads run at once; the settings file is Config.ini there.
+  // The defaults of a program whose files are kept at APaths: downloads go to its default
+  // download folder, a search fetches 5 pages, adding a task shows the downloads tab, 5
+  // downloads run at once; the settings file is APaths.ConfigFileName.
+  explicit TAppSettings(const TAppPaths &APaths);
+  // The same for a portable copy in AAppExePath (ending in the separator): Config.ini and the
+  // Download/ folder beside the executable.
   explicit TAppSettings(const QString &AAppExePath);
 
   const QString &FileName() const { return FFileName; }
@@ -50,7 +55,7 @@ public:
   void MakeDownloadFolder() const;
 
 private:
-  QString FAppExePath;
+  QString FDefaultDownloadPath;
   QString FFileName;
   QString FDownloadPath;
   int FSearchPageCount = 0;

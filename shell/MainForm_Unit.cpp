@@ -146,10 +146,12 @@ void TMainForm::FormCreate() {
   if (FAppExePath.isEmpty())
     FAppExePath = QCoreApplication::applicationDirPath();
   FAppExePath = WithTrailingSeparator(FAppExePath);
-  // 3. Default settings, with their file.
-  FSettings = TAppSettings(FAppExePath);
+  // 3. Default settings, with their file: beside the executable when the program may write
+  // there (a portable copy), else in the desktop's folders (an installed one).
+  FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
+  FSettings = TAppSettings(FPaths);
   // 4. The program's own files.
-  FWenkuPerlConfigFileName = FAppExePath + QStringLiteral("Rolay.ini");
+  FWenkuPerlConfigFileName = FPaths.WenkuPerlConfigFileName;
   // 5. Settings file over the defaults.
   LoadConfig();
   // 6. The live rule set.

@@ -44,6 +44,8 @@ struct TMainFormOptions {
   TInfoMessageSink InfoMessage;   // information boxes, the new-task dialog's included
   TGeneralErrorSink GeneralError; // errors that escape the window's handlers
   QString RulesUrl;               // the remote rules file; empty: the rules server of the build settings
+  AppPaths::TFolderProbe ExeFolderProbe; // whether the executable's folder takes the program's
+                                         // files (portable); empty: a probe file is made there
 };
 
 class TMainForm : public QWidget {
@@ -63,6 +65,8 @@ public:
   // Downloads that run at once; 0: no limit.
   int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
   const QString &ConfigFileName() const { return FSettings.FileName(); }
+  // Where the program's files are kept: beside the executable, or the desktop's folders.
+  const TAppPaths &Paths() const { return FPaths; }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
   // The window's background colour (red 246, green 55, blue 12).
   static QColor Color() { return QColor(246, 55, 12); }
@@ -109,9 +113,10 @@ protected:
 private:
   // Fields, in the order the program's design gives them.
   QString FAppExePath;            // executable's folder, ends in "/"
+  TAppPaths FPaths;               // where Config.ini, Rolay.ini and the default download folder are
   TAppSettings FSettings;         // download folder, result pages per search, whether adding a
-                                  // task shows the downloads tab; kept in FAppExePath + "Config.ini"
-  QString FWenkuPerlConfigFileName; // FAppExePath + "Rolay.ini"
+                                  // task shows the downloads tab; kept in FPaths.ConfigFileName
+  QString FWenkuPerlConfigFileName; // FPaths.WenkuPerlConfigFileName
   bool FSearchButtonDown = false; // press began on a search row's download button
   bool FOpenFileButton = false;   // press began on a task row's open-file button
   bool FOpenPathButton = false;   // ... on its show-in-folder button

@@ -1,0 +1,155 @@
+#include "cli/CliArguments.h"
+
+#include "shell/AppSettings.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+struct TNamedCode {
+  const char *Name;
+  qint32 Code;
+};
+
+// The window's radio buttons and sort labels, by name.
+constexpr TNamedCode BookTypes[] = {{"all", 0}, {"txt", 5}, {"doc", 1}, {"pdf", 2}, {"ppt", 3}, {"xls", 4}};
+constexpr TNamedCode Orders[] = {{"relevance", 0}, {"downloads", 2}, {"newest", 1}};
+
+template <std::size_t N>
+bool CodeOf(const TNamedCode (&ATable)[N], const QString &AName, qint32 &ACode) {
+  for (const TNamedCode &Entry : ATable)
+    if (AName == QLatin1String(Entry.Name)) {
+      ACode = Entry.Code;
+      return true;
+    }
+  return false;
+}
+
+template <std::size_t N>
+QString Names(const TNamedCode (&ATable)[N]) {
+  QStringList Result;
+  for (const TNamedCode &Entry : ATable) Result << QLatin1String(Entry.Name);
+  return Result.join(QStringLiteral(", "));
+}
+
+// A whole decimal number from AMin to AMax; false for anything else.
+bool NumberIn(const QString &AText, int AMin, int AMax, int &AValue) {
+  bool Ok = false;
+  const int Value = AText.toInt(&Ok, 10);
+  if (!Ok || Value < AMin || Value > AMax || AText.startsWith(u'+')) return false;
+  AValue = Value;
+  return true;
+}
+
+}  // namespace
+
+namespace CliArguments {
+
+TCliParseResult Parse(const QStringList &AArguments) {
+  TCliParseResult Result;
+  TCliArguments &A = Result.Arguments;
+  auto Fail = [&Result](const QString &AError) {
+    Result.Error = AError;
+    return Result;
+  };
+
+  QCommandLineParser Parser;
+  const QCommandLineOption Help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+  const QCommandLineOption Version(QStringLiteral("version"), QString());
+  const QCommandLineOption Offline(QStringLiteral("offline"), QString());
+  const QCommandLineOption Type(QStringLiteral("type"), QString(), QStringLiteral("type"));
+  const QCommandLineOption Order(QStringLiteral("order"), QString(), QStringLiteral("order"));
+  const QCommandLineOption Pages(QStringLiteral("pages"), QString(), QStringLiteral("n"));
+  const QCommandLineOption Json(QStringLiteral("json"), QString());
+  const QCommandLineOption Output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("folder"));
+  const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
+  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs});
+  if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
+    QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
+    if (Error.endsWith(u'.')) Error.chop(1);
+    return Fail(Error);
+  }
+
+  if (Parser.isSet(Help)) {
+    A.Command = TCliArguments::TCommand::Help;
+    return Result;
+  }
+  if (Parser.isSet(Version)) {
+    A.Command = TCliArguments::TCommand::Version;
+    return Result;
+  }
+  QStringList Positional = Parser.positionalArguments();
+  if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search or get)"));
+  const QString Command = Positional.takeFirst();
+  A.Offline = Parser.isSet(Offline);
+
+  if (Command == QLatin1String("search")) {
+    A.Command = TCliArguments::TCommand::Search;
+    for (const QCommandLineOption *Other : {&Output, &Jobs})
+      if (Parser.isSet(*Other)) return Fail(QStringLiteral("-%1 is an option of get, not of search").arg(Other->names().constFirst()));
+    if (Positional.size() != 1)
+      return Fail(QStringLiteral("search takes one keyword (quote a keyword that holds blanks)"));
+    A.KeyWord = Positional.first();
+    if (Parser.isSet(Type) && !CodeOf(BookTypes, Parser.value(Type), A.BookType))
+      return Fail(QStringLiteral("--type takes one of %1, not \"%2\"").arg(Names(BookTypes), Parser.value(Type)));
+    if (Parser.isSet(Order) && !CodeOf(Orders, Parser.value(Order), A.OrderBy))
+      return Fail(QStringLiteral("--order takes one of %1, not \"%2\"").arg(Names(Orders), Parser.value(Order)));
+    if (Parser.isSet(Pages) && !NumberIn(Parser.value(Pages), 1, 1000, A.Pages))
+      return Fail(QStringLiteral("--pages takes a number of result pages from 1 to 1000, not \"%1\"").arg(Parser.value(Pages)));
+    A.Json = Parser.isSet(Json);
+    return Result;
+  }
+
+  if (Command == QLatin1String("get")) {
+    A.Command = TCliArguments::TCommand::Get;
+    for (const QCommandLineOption *Other : {&Type, &Order, &Pages, &Json})
+      if (Parser.isSet(*Other)) return Fail(QStringLiteral("--%1 is an option of search, not of get").arg(Other->names().constFirst()));
+    if (Positional.isEmpty()) return Fail(QStringLiteral("get wants at least one document id or view address"));
+    A.Targets = Positional;
+    if (Parser.isSet(Output)) {
+      A.OutputFolder = Parser.value(Output);
+      if (A.OutputFolder.isEmpty()) return Fail(QStringLiteral("-o wants a folder"));
+    }
+    if (Parser.isSet(Jobs) && !NumberIn(Parser.value(Jobs), 1, TAppSettings::MaxRunningTasksLimit, A.Jobs))
+      return Fail(QStringLiteral("-j takes a number of downloads at once from 1 to %1, not \"%2\"")
+                      .arg(TAppSettings::MaxRunningTasksLimit)
+                      .arg(Parser.value(Jobs)));
+    return Result;
+  }
+
+  return Fail(QStringLiteral("unknown command \"%1\" (search or get)").arg(Command));
+}
+
+QString Usage() {
+  return QStringLiteral(
+      "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
+      "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N]\n"
+      "       pagelift-cli --help | --version\n"
+      "\n"
+      "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
+      "window does, with its settings (Config.ini) and its rules (Rolay.ini).\n"
+      "\n"
+      "Commands:\n"
+      "  search KEYWORD  the hits, one per line: title, type, pages, downloads, date and id,\n"
+      "                  separated by tabs; with --json one JSON object per line\n"
+      "  get ID-OR-VIEW-ADDRESS...\n"
+      "                  saves each document as a .txt file, named as the window names it;\n"
+      "                  prints the path of each saved file, progress goes to standard error\n"
+      "\n"
+      "Options:\n"
+      "  --type TYPE       all, txt, doc, pdf, ppt or xls (default all)\n"
+      "  --order ORDER     relevance, downloads or newest (default relevance)\n"
+      "  --pages N         result pages to read (default: the settings' count)\n"
+      "  --json            JSON lines instead of text\n"
+      "  -o, --output FOLDER  save into FOLDER (default: the settings' download folder)\n"
+      "  -j, --jobs N      downloads at once, 1 to 10 (default: the settings' limit)\n"
+      "  --offline         no refresh of the rules at start\n"
+      "  -h, --help        this text\n"
+      "  --version         the program's version\n"
+      "\n"
+      "Exit status: 0 everything asked for was saved (or found); 1 a download failed, or a\n"
+      "search found nothing; 2 a usage error, before anything is fetched; 130 stopped by\n"
+      "Ctrl-C (143 by SIGTERM), after removing what was half written.\n");
+}
+
+}  // namespace CliArguments

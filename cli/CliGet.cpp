@@ -1,0 +1,133 @@
+#include "cli/CliGet.h"
+
+#include "cli/CliInterrupt.h"
+#include "cli/CliProgress.h"
+#include "download/DownListModel.h"
+#include "download/DownQueue.h"
+#include "download/DownTasks.h"
+#include "download/DownWenkuThread_Unit.h"
+#include "download/ViewAddresses.h"
+#include "platform/DurableFiles.h"
+#include "platform/WorkerThread.h"
+#include "shell/AppPaths.h"
+#include "shell/AppSettings.h"
+#include "web/PerlRegEx.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+bool IsBareId(const QString &AText) {
+  static const QRegularExpression Shape(QStringLiteral("^[A-Za-z0-9_-]+$"));
+  return Shape.match(AText).hasMatch();
+}
+
+QString AsciiUpper(QString AText) {
+  for (QChar &C : AText)
+    if (C >= u'a' && C <= u'z') C = QChar(C.unicode() - 32);
+  return AText;
+}
+
+// Starts the download worker of one task; it frees itself when it ends.
+void StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules, TDownListModel *AList,
+                 const CliGet::TWorkerOptions &AOptions) {
+  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken, AOptions.Http);
+}
+
+}  // namespace
+
+namespace CliGet {
+
+bool FileIds(const QStringList &ATargets, const QString &AViewUrlPerl, QStringList &AIds, QString &AError) {
+  QSet<QString> Seen;
+  for (const QString &Target : ATargets) {
+    QStringList Found;
+    QString PatternError;
+    try {
+      Found = ViewAddresses::FileIds(Target, AViewUrlPerl);
+    } catch (const EPerlRegExError &Error) {
+      PatternError = QString::fromUtf8(Error.what());
+    }
+    if (Found.isEmpty()) {
+      if (!IsBareId(Target)) {
+        AError = PatternError.isEmpty()
+                     ? QStringLiteral("\"%1\" is neither a document id nor a view address of the service").arg(Target)
+                     : QStringLiteral("\"%1\" is no document id, and the rules' view-address pattern cannot be used: %2")
+                           .arg(Target, PatternError);
+        return false;
+      }
+      Found << Target;
+    }
+    for (const QString &Id : std::as_const(Found))
+      if (!Seen.contains(AsciiUpper(Id))) {
+        Seen.insert(AsciiUpper(Id));
+        AIds << Id;
+      }
+  }
+  return true;
+}
+
+bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError) {
+  const QString Path = WithTrailingSeparator(QDir::cleanPath(QDir::current().absoluteFilePath(AFolder)));
+  if (!QDir().mkpath(Path) || !QFileInfo(Path).isDir()) {
+    AError = QStringLiteral("cannot make the folder %1").arg(Path);
+    return false;
+  }
+  if (!AppPaths::CanCreateFilesIn(Path)) {
+    AError = QStringLiteral("cannot write into the folder %1").arg(Path);
+    return false;
+  }
+  APath = Path;
+  return true;
+}
+
+int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenkuPerlConfig &ARules,
+        const TWorkerOptions &AWorkerOptions, const TCliOutput &AOutput, TCliInterrupt *AInterrupt) {
+  // Temporary files that a killed run left in the folder go, as the window's start-up does.
+  DurableFiles::RemoveLeftoverTemporaryFiles(AFolder);
+
+  TDownListModel List;
+  TDownQueue Queue(
+      List, [&](const TWenkuFile &ARecord, quint64 AToken) { StartWorker(ARecord, AToken, ARules, &List, AWorkerOptions); },
+      AJobs);
+  TCliProgress Progress(List, AOutput);
+  QEventLoop Loop;
+  QObject::connect(&Progress, &TCliProgress::TaskEnded, &Loop, [&] {
+    if (Progress.AllEnded()) Loop.quit();
+  });
+  if (AInterrupt)
+    QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &Loop, [&Loop] {
+      // Every worker leaves; a document not yet renamed into place is removed on the way.
+      TWorkerThread::StopAll(2000);
+      Loop.quit();
+    });
+
+  for (const QString &Id : AIds) {
+    const TAddDownTaskResult Added = Queue.AddTask(NewTaskRecord(Id), AFolder);
+    if (Added.StartWorker) Progress.Track(Added.Token, Id);
+  }
+  if (!Progress.AllEnded()) Loop.exec();
+  Progress.Finish();
+
+  const int Saved = Progress.SavedCount();
+  const int Total = Progress.TaskCount();
+  if (AInterrupt && AInterrupt->Signal() != 0) {
+    QString Text = QStringLiteral("interrupted; saved %1 of %2 documents").arg(Saved).arg(Total);
+    if (const QStringList Left = Progress.UnfinishedIds() + Progress.FailedIds(); !Left.isEmpty())
+      Text += QStringLiteral("; not saved: ") + Left.join(QStringLiteral(", "));
+    AOutput.Message(Text);
+    return 128 + AInterrupt->Signal();
+  }
+  if (const QStringList Failed = Progress.FailedIds(); !Failed.isEmpty()) {
+    AOutput.Message(QStringLiteral("saved %1 of %2 documents; failed: %3").arg(Saved).arg(Total).arg(Failed.join(QStringLiteral(", "))));
+    return 1;
+  }
+  AOutput.Message(QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total));
+  return 0;
+}
+
+}  // namespace CliGet

@@ -1,0 +1,105 @@
+#include "cli/CliProgram.h"
+
+#include "cli/CliArguments.h"
+#include "cli/CliGet.h"
+#include "cli/CliInterrupt.h"
+#include "cli/CliSearch.h"
+#include "platform/WorkerThread.h"
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
+#include "rules/WenkuPerlConfigFile.h"
+#include "shell/AppSettings.h"
+
+#include <QEventLoop>
+
+namespace {
+
+// Refreshes the rules file as the window does at its start, and waits for the updater to end.
+// False when a signal came meanwhile.
+bool RefreshRules(const QString &AUrl, const QString &AFileName, TCliInterrupt *AInterrupt) {
+  QEventLoop Loop;
+  auto *Updater = new TGetWenkuPerlConfigThread(AUrl, AFileName);
+  // It frees itself on this thread when it ends, whatever its outcome.
+  QObject::connect(Updater, &QObject::destroyed, &Loop, &QEventLoop::quit);
+  if (AInterrupt)
+    QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &Loop, [&Loop] {
+      TWorkerThread::StopAll(2000);
+      Loop.quit();
+    });
+  Updater->Start();
+  Loop.exec();
+  return !AInterrupt || AInterrupt->Signal() == 0;
+}
+
+int Interrupted(const TCliOutput &AOutput, const TCliInterrupt &AInterrupt) {
+  AOutput.Message(QStringLiteral("interrupted while the rules were refreshed; nothing was saved"));
+  return 128 + AInterrupt.Signal();
+}
+
+}  // namespace
+
+namespace CliProgram {
+
+int Run(const QStringList &AArguments, const TOptions &AOptions) {
+  const TCliOutput &Output = AOptions.Output;
+  const TCliParseResult Parsed = CliArguments::Parse(AArguments);
+  if (!Parsed.Error.isEmpty()) {
+    Output.Message(Parsed.Error + QStringLiteral(" (see pagelift-cli --help)"));
+    return ExitUsage;
+  }
+  const TCliArguments &A = Parsed.Arguments;
+  if (A.Command == TCliArguments::TCommand::Help) {
+    Output.Out(CliArguments::Usage().toUtf8());
+    return ExitOk;
+  }
+  if (A.Command == TCliArguments::TCommand::Version) {
+    Output.Line(QStringLiteral("pagelift-cli " PAGELIFT_VERSION));
+    return ExitOk;
+  }
+
+  // The window's files, settings and rules.
+  const TAppPaths Paths = AppPaths::ForExecutable(AOptions.AppExePath, AOptions.ExeFolderProbe);
+  TAppSettings Settings(Paths);
+  Settings.Load();
+  TWenkuPerlConfig Rules;
+  LoadWenkuPerlConfigFile(Paths.WenkuPerlConfigFileName, Rules);
+  const QString RulesUrl = AOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : AOptions.RulesUrl;
+  // The rules may change the fetches, never what the arguments asked for: the view addresses
+  // are read with the rules at hand, before anything is fetched.
+  const auto Refresh = [&] {
+    if (A.Offline) return true;
+    if (!RefreshRules(RulesUrl, Paths.WenkuPerlConfigFileName, AOptions.Interrupt)) return false;
+    LoadWenkuPerlConfigFile(Paths.WenkuPerlConfigFileName, Rules);
+    return true;
+  };
+
+  int Status = ExitOk;
+  if (A.Command == TCliArguments::TCommand::Search) {
+    if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
+    CliSearch::TRequest Request;
+    Request.KeyWord = A.KeyWord;
+    Request.BookType = A.BookType;
+    Request.OrderBy = A.OrderBy;
+    Request.Pages = A.Pages > 0 ? A.Pages : Settings.SearchPageCount();
+    Request.Json = A.Json;
+    Status = CliSearch::Run(Request, Rules, AOptions.HttpOptions, Output, AOptions.Interrupt);
+  } else {
+    QStringList Ids;
+    QString Folder;
+    QString Error;
+    if (!CliGet::FileIds(A.Targets, Rules.wcViewUrlPerl, Ids, Error) ||
+        !CliGet::PrepareFolder(A.OutputFolder.isEmpty() ? Settings.DownloadPath() : A.OutputFolder, Folder, Error)) {
+      Output.Message(Error);
+      return ExitUsage;
+    }
+    if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
+    CliGet::TWorkerOptions WorkerOptions;
+    WorkerOptions.Http = AOptions.HttpOptions;
+    Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Rules, WorkerOptions, Output,
+                         AOptions.Interrupt);
+  }
+  // Workers that are in their last steps leave while this run's objects still exist.
+  TWorkerThread::StopAll(2000);
+  return Status;
+}
+
+}  // namespace CliProgram

@@ -1,0 +1,143 @@
+#include "cli/CliProgress.h"
+
+#include "download/DownListModel.h"
+
+namespace {
+
+// Columns a character takes on a terminal: East Asian characters two, the rest one (near
+// enough for cutting a line to the screen's width).
+int Columns(QChar AChar) { return AChar.unicode() >= 0x2E80 && AChar.unicode() < 0xFF61 ? 2 : 1; }
+
+}  // namespace
+
+TCliProgress::TCliProgress(const TDownListModel &AList, const TCliOutput &AOutput, QObject *AParent)
+    : QObject(AParent), FList(AList), FOutput(AOutput) {
+  connect(&FList, &QAbstractItemModel::dataChanged, this, &TCliProgress::ListChanged);
+  connect(&FList, &QAbstractItemModel::rowsInserted, this, &TCliProgress::ListChanged);
+}
+
+void TCliProgress::Track(quint64 AToken, const QString &AId) {
+  TTask Task;
+  Task.Token = AToken;
+  Task.Id = AId;
+  FTasks.append(Task);
+  ListChanged();
+}
+
+int TCliProgress::SavedCount() const {
+  return static_cast<int>(std::count_if(FTasks.cbegin(), FTasks.cend(),
+                                        [](const TTask &ATask) { return ATask.Stage == TStage::Saved; }));
+}
+
+QStringList TCliProgress::FailedIds() const {
+  QStringList Ids;
+  for (const TTask &Task : FTasks)
+    if (Task.Stage == TStage::Failed) Ids << Task.Id;
+  return Ids;
+}
+
+QStringList TCliProgress::UnfinishedIds() const {
+  QStringList Ids;
+  for (const TTask &Task : FTasks)
+    if (Task.Stage == TStage::Waiting || Task.Stage == TStage::Running) Ids << Task.Id;
+  return Ids;
+}
+
+void TCliProgress::Read(TTask &ATask, QString &ALine) const {
+  const int Row = FList.RowOfToken(ATask.Token);
+  if (Row < 0) return;
+  const TWenkuFile &Record = FList.Record(Row);
+  switch (FList.StateIndex(Row)) {
+  case TDownListModel::StateWaiting:
+    ATask.Stage = TStage::Waiting;
+    ALine = ATask.Id + QStringLiteral(": waiting");
+    break;
+  case TDownListModel::StateComplete:
+    ATask.Stage = TStage::Saved;
+    ALine = ATask.Id + QStringLiteral(": saved ") + Record.wfFileName;
+    break;
+  case TDownListModel::StateFailed:
+    ATask.Stage = TStage::Failed;
+    ALine = ATask.Id + QStringLiteral(": failed");
+    break;
+  default: {
+    ATask.Stage = TStage::Running;
+    const int Position = FList.data(FList.index(Row, 0), TDownListModel::PositionRole).toInt();
+    const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
+    if (Position == 0) ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
+    else ALine = ATask.Id + QStringLiteral(": page ") + FList.Progress(Row) + QStringLiteral(" of ") + Name;
+  }
+  }
+}
+
+void TCliProgress::ListChanged() {
+  QStringList Above;     // lines that stay: tasks that ended, or every change off a terminal
+  QStringList OutLines;  // saved paths
+  bool Changed = false;
+  int Ended = 0;
+  for (TTask &Task : FTasks) {
+    const TStage Before = Task.Stage;
+    QString Line = Task.Line;
+    Read(Task, Line);
+    if (Line == Task.Line) continue;
+    Task.Line = Line;
+    Changed = true;
+    const bool HasEnded = Task.Stage == TStage::Saved || Task.Stage == TStage::Failed;
+    if (HasEnded && Before != Task.Stage) {
+      ++Ended;
+      if (Task.Stage == TStage::Saved) OutLines << FList.Record(FList.RowOfToken(Task.Token)).wfFileName;
+    }
+    if (!FOutput.ErrTerminal || HasEnded) Above << Line;
+  }
+  if (Changed) Redraw(Above, OutLines);
+  for (int I = 0; I < Ended; ++I) Q_EMIT TaskEnded();
+}
+
+void TCliProgress::Redraw(const QStringList &AAbove, const QStringList &AOutLines) {
+  if (!FOutput.ErrTerminal) {
+    for (const QString &Line : AAbove) FOutput.Err(Line.toUtf8() + '\n');
+    for (const QString &Line : AOutLines) FOutput.Line(Line);
+    return;
+  }
+  // Up to the first running line, away with them, the lines that stay, then the running
+  // lines anew.
+  QByteArray Text;
+  if (FShownLines > 0) Text += "\x1b[" + QByteArray::number(FShownLines) + "A\r\x1b[J";
+  for (const QString &Line : AAbove) Text += Fitted(Line).toUtf8() + '\n';
+  if (!AOutLines.isEmpty()) {
+    FOutput.Err(Text);
+    Text.clear();
+    for (const QString &Line : AOutLines) FOutput.Line(Line);
+  }
+  FShownLines = 0;
+  int Waiting = 0;
+  for (const TTask &Task : std::as_const(FTasks)) {
+    if (Task.Stage == TStage::Running) {
+      Text += Fitted(Task.Line).toUtf8() + '\n';
+      ++FShownLines;
+    } else if (Task.Stage == TStage::Waiting) {
+      ++Waiting;
+    }
+  }
+  if (Waiting > 0) {
+    Text += QByteArray::number(Waiting) + " waiting\n";
+    ++FShownLines;
+  }
+  if (!Text.isEmpty()) FOutput.Err(Text);
+}
+
+void TCliProgress::Finish() {
+  if (!FOutput.ErrTerminal || FShownLines == 0) return;
+  FOutput.Err("\x1b[" + QByteArray::number(FShownLines) + "A\r\x1b[J");
+  FShownLines = 0;
+}
+
+QString TCliProgress::Fitted(const QString &ALine) const {
+  const int Room = std::max(FOutput.Width - 1, 10);
+  int Used = 0;
+  for (qsizetype I = 0; I < ALine.size(); ++I) {
+    Used += Columns(ALine.at(I));
+    if (Used > Room) return ALine.left(I);
+  }
+  return ALine;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The progress of the get command on standard error, read from the task list as the workers
+// report to it. On a terminal every running task has one line that is redrawn in place and a
+// task that ends leaves its last line above them; elsewhere (a pipe, a log file) each change
+// of a task is one plain line. The path of each saved file goes to standard output.
+
+#include "cli/CliOutput.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class TDownListModel;
+
+class TCliProgress : public QObject {
+  Q_OBJECT
+public:
+  // AList must outlive this object.
+  TCliProgress(const TDownListModel &AList, const TCliOutput &AOutput, QObject *AParent = nullptr);
+
+  // Follows the task with this token; AId is the document id as the user will know it.
+  void Track(quint64 AToken, const QString &AId);
+
+  int TaskCount() const { return static_cast<int>(FTasks.size()); }
+  int SavedCount() const;
+  // Ids of the tasks that failed, and of those that have not ended, in the order tracked.
+  QStringList FailedIds() const;
+  QStringList UnfinishedIds() const;
+  bool AllEnded() const { return UnfinishedIds().isEmpty(); }
+
+  // Takes the redrawn lines off the terminal, so that a last message stands below the rest.
+  void Finish();
+
+Q_SIGNALS:
+  // A task ended (saved or failed).
+  void TaskEnded();
+
+private:
+  enum class TStage { Waiting, Running, Saved, Failed };
+  struct TTask {
+    quint64 Token = 0;
+    QString Id;
+    TStage Stage = TStage::Waiting;
+    QString Line;  // as last shown
+  };
+
+  void ListChanged();
+  // The task's stage and line as the list shows it now.
+  void Read(TTask &ATask, QString &ALine) const;
+  void Redraw(const QStringList &AAbove, const QStringList &AOutLines);
+  QString Fitted(const QString &ALine) const;
+
+  const TDownListModel &FList;
+  TCliOutput FOutput;
+  QList<TTask> FTasks;
+  int FShownLines = 0;  // running lines on the terminal now
+};

@@ -1,0 +1,165 @@
+// The get command: documents saved under the window's names with the unique-name rule, view
+// addresses read with the rules' pattern, the exit statuses, the limit of downloads at once,
+// and every kind of bad input refused before anything is fetched.
+#include "CliFixture.h"
+
+#include "platform/DurableFiles.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Catalogue documents of more than one page.
+QStringList SomeIds(int ACount) {
+  QStringList Ids;
+  for (const TSampleDocument &Document : SampleCatalogue())
+    if (Document.PageCount > 1 && Ids.size() < ACount) Ids << Document.Id;
+  return Ids;
+}
+
+}  // namespace
+
+TEST_F(TCliTest, GetSavesEachDocumentUnderTheWindowsNameAndPrintsItsPath) {
+  const QStringList Ids = SomeIds(2);
+  ASSERT_EQ(Ids.size(), 2);
+  const QString Folder = FWork.Path() + QStringLiteral("/");
+  EXPECT_EQ(Run(QStringList{"get"} + Ids + QStringList{"-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
+
+  QStringList Printed = OutLines();
+  Printed.sort();
+  EXPECT_EQ(Printed, (QStringList{Folder + "新建任务(1).txt", Folder + "新建任务.txt"}));
+  EXPECT_EQ(Entries(FWork.Path()), (QStringList{"新建任务(1).txt", "新建任务.txt"}));
+  for (const QString &Path : Printed) EXPECT_GT(QFileInfo(Path).size(), 0);
+  EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 2 of 2 documents");
+  // Progress, one plain line per change, as standard error is no terminal here.
+  EXPECT_TRUE(ErrLines().contains(Ids[0] + ": page 1/" + QString::number(FindSampleDocument(Ids[0])->PageCount) +
+                                  " of 新建任务.txt"))
+      << FErr.toStdString();
+}
+
+TEST_F(TCliTest, GetPassesOverFilesThatAreThereAndLeavesThemAlone) {
+  FWork.WriteFile(QStringLiteral("新建任务.txt"), "older");
+  const QString Id = SomeIds(1).constFirst();
+  EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务(1).txt"))});
+  EXPECT_EQ(FWork.ReadFile(QStringLiteral("新建任务.txt")), "older");
+}
+
+TEST_F(TCliTest, GetTakesViewAddressesAndIdsEachOnce) {
+  const QStringList Ids = SomeIds(2);
+  const QString Address = FService.Url(QStringLiteral("/view/%1.html").arg(Ids[0]));
+  EXPECT_EQ(Run({"get", Address, Ids[1], Ids[0].toUpper(), "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(OutLines().size(), 2);
+  EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 2 of 2 documents");
+  // The view page itself is never fetched; each document's text pages once.
+  for (const QByteArray &Target : Targets()) EXPECT_FALSE(Target.endsWith(".html")) << Target.toStdString();
+}
+
+TEST_F(TCliTest, GetSavesIntoTheWindowsDownloadFolderByDefault) {
+  const QString Id = SomeIds(1).constFirst();
+  EXPECT_EQ(Run({"get", Id, "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(OutLines(), QStringList{FExe.FilePath(QStringLiteral("Download/新建任务.txt"))});
+
+  FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nDownloadPath=" + FWork.FilePath("docs").toUtf8() + "\r\n");
+  EXPECT_EQ(Run({"get", Id, "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("docs/新建任务.txt"))});
+}
+
+TEST_F(TCliTest, AFailedDocumentGivesStatusOneAndTheOthersAreSaved) {
+  const QString Id = SomeIds(1).constFirst();
+  EXPECT_EQ(Run({"get", Id, "ffffffffffffffffffffffff", "-o", FWork.Path(), "--offline"}), 1);
+  EXPECT_EQ(OutLines().size(), 1);
+  EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
+  EXPECT_TRUE(ErrLines().contains("ffffffffffffffffffffffff: failed")) << FErr.toStdString();
+  EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 1 of 2 documents; failed: ffffffffffffffffffffffff");
+}
+
+TEST_F(TCliTest, JobsLimitsTheDownloadsThatRunAtOnce) {
+  std::atomic<int> Running{0};
+  std::atomic<int> Most{0};
+  FService.SetHandler([this, &Running, &Most](const TFakeRequest &ARequest) {
+    TSampleSite::TAnswer Answer = FSite->Answer(ARequest);
+    if (Answer.TextPage) {
+      const int Now = ++Running;
+      for (int Seen = Most.load(); Now > Seen && !Most.compare_exchange_weak(Seen, Now);) {}
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --Running;
+    }
+    return Answer.Response;
+  });
+  EXPECT_EQ(Run(QStringList{"get"} + SomeIds(3) + QStringList{"-o", FWork.Path(), "-j", "1", "--offline"}), 0);
+  EXPECT_EQ(Most.load(), 1);
+  EXPECT_EQ(OutLines().size(), 3);
+
+  Most = 0;
+  EXPECT_EQ(Run(QStringList{"get"} + SomeIds(3) + QStringList{"-o", FWork.FilePath("all"), "-j", "3", "--offline"}), 0);
+  EXPECT_GT(Most.load(), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: one line on standard error, status 2, and not one request.
+
+struct TBadInput {
+  const char *Name;
+  QStringList Arguments;  // "@" stands for a document id, "%" for the work folder
+  const char *Says;       // a piece of the one line
+};
+void PrintTo(const TBadInput &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TCliBadInputTest : public TCliTest, public ::testing::WithParamInterface<TBadInput> {};
+
+TEST_P(TCliBadInputTest, IsRefusedInOneLineBeforeAnythingIsFetched) {
+  FWork.WriteFile(QStringLiteral("a-file"), "x");
+  QStringList Arguments;
+  for (QString Argument : GetParam().Arguments)
+    Arguments << Argument.replace(u'@', SomeIds(1).constFirst()).replace(u'%', FWork.Path());
+  // Without --offline: the rules refresh too would be a request.
+  EXPECT_EQ(Run(Arguments), 2);
+  EXPECT_TRUE(FOut.isEmpty()) << FOut.toStdString();
+  const QStringList Lines = ErrLines();
+  ASSERT_EQ(Lines.size(), 1) << FErr.toStdString();
+  EXPECT_TRUE(Lines[0].startsWith("pagelift-cli: ")) << Lines[0].toStdString();
+  EXPECT_TRUE(Lines[0].contains(QString::fromUtf8(GetParam().Says))) << Lines[0].toStdString();
+  EXPECT_EQ(FService.RequestCount(), 0);
+  EXPECT_EQ(Entries(FWork.Path()), QStringList{"a-file"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TCliBadInputTest,
+    ::testing::Values(
+        TBadInput{"NoCommand", {}, "no command"},
+        TBadInput{"UnknownCommand", {"fetch", "@"}, "unknown command \"fetch\""},
+        TBadInput{"UnknownOption", {"get", "@", "--fast"}, "fast"},
+        TBadInput{"MissingValue", {"search", "x", "--type"}, "--type"},
+        TBadInput{"NoKeyword", {"search"}, "one keyword"},
+        TBadInput{"TwoKeywords", {"search", "a", "b"}, "one keyword"},
+        TBadInput{"UnknownType", {"search", "x", "--type", "rtf"}, "--type takes one of all, txt, doc, pdf, ppt, xls"},
+        TBadInput{"UnknownOrder", {"search", "x", "--order", "size"}, "--order takes one of"},
+        TBadInput{"NoPages", {"search", "x", "--pages", "0"}, "--pages"},
+        TBadInput{"PagesNotANumber", {"search", "x", "--pages", "5x"}, "--pages"},
+        TBadInput{"OutputForSearch", {"search", "x", "-o", "%"}, "-o is an option of get"},
+        TBadInput{"JsonForGet", {"get", "@", "--json"}, "--json is an option of search"},
+        TBadInput{"NothingToGet", {"get"}, "at least one"},
+        TBadInput{"AddressOfAnotherSite", {"get", "http://example.invalid/view/abc.html"}, "neither a document id nor a view address"},
+        TBadInput{"NotAnId", {"get", "@", "a/b"}, "\"a/b\""},
+        TBadInput{"NoJobs", {"get", "@", "-j", "0"}, "-j takes"},
+        TBadInput{"TooManyJobs", {"get", "@", "-j", "11"}, "from 1 to 10"},
+        TBadInput{"FolderThatTakesNoFile", {"get", "@", "-o", "/proc"}, "cannot write into the folder /proc/"},
+        TBadInput{"FolderThatIsAFile", {"get", "@", "-o", "%/a-file"}, "cannot make the folder"},
+        TBadInput{"FolderBelowAFile", {"get", "@", "-o", "%/a-file/sub"}, "cannot make the folder"}),
+    [](const ::testing::TestParamInfo<TBadInput> &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TCliTest, HelpAndVersionFetchNothing) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_TRUE(FOut.startsWith("Usage: pagelift-cli")) << FOut.toStdString();
+  EXPECT_TRUE(FOut.contains("get ID-OR-VIEW-ADDRESS..."));
+  EXPECT_EQ(Run({"get", "x", "-h"}), 0);
+  EXPECT_TRUE(FOut.startsWith("Usage: pagelift-cli"));
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_TRUE(FOut.startsWith("pagelift-cli ")) << FOut.toStdString();
+  EXPECT_TRUE(FErr.isEmpty());
+  EXPECT_EQ(FService.RequestCount(), 0);
+}

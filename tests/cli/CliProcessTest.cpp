@@ -1,0 +1,136 @@
+// The real pagelift-cli executable, run as a child process from a portable folder of its own:
+// its link closure and loaded libraries (no window system), its exit statuses, and Ctrl-C
+// in the middle of a document's pages.
+#include "CliFixture.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+// Under the thread sanitizer, QProcess's start leaves this process marked as a child of a fork
+// of many threads, and the sanitizer would then end it at the next thread that the fake service
+// starts for a connection. That rule guards forked children, not this process; TSAN_OPTIONS
+// still says otherwise where it names the flag.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+
+namespace {
+
+// The libraries mapped into the process APid.
+QStringList LoadedLibraries(qint64 APid) {
+  QFile Maps(QStringLiteral("/proc/%1/maps").arg(APid));
+  QStringList Result;
+  if (!Maps.open(QIODevice::ReadOnly | QIODevice::Text)) return Result;
+  for (const QByteArray &Line : Maps.readAll().split('\n')) {
+    const int Slash = Line.indexOf('/');
+    if (Slash < 0) continue;
+    const QString Name = QString::fromLocal8Bit(Line.mid(Slash)).section(QLatin1Char('/'), -1);
+    if (Name.contains(QLatin1String(".so")) && !Result.contains(Name)) Result << Name;
+  }
+  return Result;
+}
+
+class TCliProcessTest : public TCliTest {
+protected:
+  void SetUp() override {
+    TCliTest::SetUp();
+    // A copy of its own: the command line keeps its files beside its executable.
+    FProgram = FExe.FilePath(QStringLiteral("pagelift-cli"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PAGELIFT_CLI), FProgram));
+    ASSERT_TRUE(QFile::setPermissions(FProgram, QFile::permissions(FProgram) | QFileDevice::ExeOwner));
+    FProcess.setProgram(FProgram);
+    FProcess.setWorkingDirectory(FWork.Path());
+  }
+  void TearDown() override {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+    TCliTest::TearDown();
+  }
+  // Starts the child and returns once it runs.
+  void Start(const QStringList &AArguments) {
+    FProcess.setArguments(AArguments);
+    FProcess.start();
+    ASSERT_TRUE(FProcess.waitForStarted(10000)) << FProcess.errorString().toStdString();
+  }
+  // Waits for the child's end (events of this thread go on meanwhile, for the service's sake).
+  bool Finished(int ATimeoutMs = 30000) {
+    return FProcess.state() == QProcess::NotRunning || FProcess.waitForFinished(ATimeoutMs);
+  }
+
+  QString FProgram;
+  QProcess FProcess;
+};
+
+}  // namespace
+
+TEST(CliLinks, TheCommandLineLinksNoWindowSystemLibrary) {
+  const QStringList Closure =
+      QString::fromLatin1(PAGELIFT_CLI_LINK_CLOSURE).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  ASSERT_TRUE(Closure.contains(QStringLiteral("Qt6::Core"))) << PAGELIFT_CLI_LINK_CLOSURE;
+  ASSERT_TRUE(Closure.contains(QStringLiteral("download"))) << PAGELIFT_CLI_LINK_CLOSURE;
+  const QStringList Allowed{QStringLiteral("Qt6::Core"), QStringLiteral("Qt6::Network"), QStringLiteral("Qt6::Platform")};
+  for (const QString &Library : Closure)
+    EXPECT_TRUE(!Library.startsWith(QLatin1String("Qt6::")) || Allowed.contains(Library))
+        << Library.toStdString() << " is linked by pagelift-cli: " << PAGELIFT_CLI_LINK_CLOSURE;
+}
+
+TEST_F(TCliProcessTest, UsageErrorsEndWithStatusTwoAndOneLine) {
+  Start({"get", "http://example.invalid/x", "-j", "2"});
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(FProcess.exitCode(), 2);
+  EXPECT_EQ(FProcess.readAllStandardError(),
+            "pagelift-cli: \"http://example.invalid/x\" is neither a document id nor a view address of the service\n");
+  EXPECT_TRUE(FProcess.readAllStandardOutput().isEmpty());
+  EXPECT_EQ(FService.RequestCount(), 0);
+}
+
+TEST_F(TCliProcessTest, SearchPrintsItsHitsAndEndsWithStatusZero) {
+  Start({"search", "", "--pages", "1", "--offline", "--json"});
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(FProcess.exitCode(), 0) << FProcess.readAllStandardError().toStdString();
+  EXPECT_EQ(FProcess.readAllStandardOutput().count('\n'), 10);
+}
+
+TEST_F(TCliProcessTest, CtrlCStopsMidWalkRemovesNothingSavedAndSaysWhatWasSaved) {
+  // A short document first, then a long one whose pages come slowly; one at a time.
+  QString Short;
+  for (const TSampleDocument &Document : SampleCatalogue())
+    if (Document.PageCount <= 3) {
+      Short = Document.Id;
+      break;
+    }
+  ASSERT_FALSE(Short.isEmpty());
+  FTextPageDelayMs = 150;
+  Start({"get", Short, "bench-200", "-j", "1", "-o", FWork.Path(), "--offline"});
+
+  // The long document is under way: its pages are being fetched.
+  const auto LongDocumentAsked = [this] {
+    int Pages = 0;
+    for (const QByteArray &Target : Targets())
+      if (Target.startsWith("/view/bench-200")) ++Pages;
+    return Pages >= 2;
+  };
+  ASSERT_TRUE(WaitUntil(LongDocumentAsked, 30000)) << FProcess.readAllStandardError().toStdString();
+  // No window system in the running program either.
+  const QStringList Libraries = LoadedLibraries(FProcess.processId());
+  ASSERT_FALSE(Libraries.filter(QStringLiteral("libQt6Core.so")).isEmpty()) << Libraries.join(' ').toStdString();
+  for (const char *Forbidden : {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libxcb.so"})
+    EXPECT_TRUE(Libraries.filter(QLatin1String(Forbidden)).isEmpty()) << Forbidden << " is loaded";
+
+  ::kill(static_cast<pid_t>(FProcess.processId()), SIGINT);
+  ASSERT_TRUE(Finished(10000));
+  EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(FProcess.exitCode(), 130);
+  const QString Out = QString::fromUtf8(FProcess.readAllStandardOutput());
+  const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
+  const QString Saved = FWork.FilePath(QStringLiteral("新建任务.txt"));
+  EXPECT_EQ(Out, Saved + "\n");
+  EXPECT_TRUE(Err.endsWith("pagelift-cli: interrupted; saved 1 of 2 documents; not saved: bench-200\n"))
+      << Err.toStdString();
+  // The saved document stays whole; of the long one nothing is left, no temporary file either.
+  EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
+  EXPECT_GT(QFileInfo(Saved).size(), 0);
+}
