@@ -105,12 +105,12 @@ void TDownCompleteMsgForm::SetTitleText(const QString &ATitle) {
 }
 
 void TDownCompleteMsgForm::OpenFileButtonClick() {
-  DesktopShell::OpenDocument(FFileName);
+  DesktopShell::OpenDocument(FFileName, FOnOpenFailure);
   close();
 }
 
 void TDownCompleteMsgForm::OpenPathButtonClick() {
-  DesktopShell::ShowInFolder(FFileName);
+  DesktopShell::ShowInFolder(FFileName, FOnOpenFailure);
   close();
 }
 
@@ -123,9 +123,10 @@ void TDownCompleteMsgForm::closeEvent(QCloseEvent *AEvent) {
   AEvent->accept();
 }
 
-void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName) {
+void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName, DesktopShell::TOpenFailure AOnOpenFailure) {
   if (!OpenForm) OpenForm = new TDownCompleteMsgForm();
   OpenForm->ShowFile(ATitle, AFileName);
+  OpenForm->SetOpenFailure(std::move(AOnOpenFailure));
   OpenForm->show();
   OpenForm->raise();
   OpenForm->activateWindow();

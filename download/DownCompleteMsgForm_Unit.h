@@ -3,6 +3,8 @@
 // the completion sound when it is made, and offers to open the document or its folder. At
 // most one exists at a time; a later completion reuses the open one.
 
+#include "platform/DesktopShell.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -21,6 +23,8 @@ public:
   void ShowFile(const QString &sfFileTitle, const QString &sfFileName);
   // The full title last shown.
   const QString &FileTitle() const { return FFileTitle; }
+  // Where the two open buttons tell that the desktop could not open the document or folder.
+  void SetOpenFailure(DesktopShell::TOpenFailure AOnFailure) { FOnOpenFailure = std::move(AOnFailure); }
 
   QLabel *FileTitleLabel;
   QPushButton *OpenFileButton;
@@ -39,12 +43,15 @@ private:
 
   QString FFileName;
   QString FFileTitle;
+  DesktopShell::TOpenFailure FOnOpenFailure;
 };
 
 // Shows the notice for one document: makes the window (and plays the sound) when none is
-// open, else reuses the open one; sets its file and title and brings it to the front.
+// open, else reuses the open one; sets its file, its title and where a failed opening is told
+// (AOnOpenFailure, which the main window gives), and brings it to the front.
 // User-interface thread only.
-void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName);
+void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName,
+                         DesktopShell::TOpenFailure AOnOpenFailure = {});
 
 // The notice that is open, or nullptr.
 TDownCompleteMsgForm *DownCompleteMsgForm();

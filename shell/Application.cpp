@@ -1,6 +1,8 @@
 #include "shell/Application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWidget>
 
 #include <stdexcept>
@@ -21,7 +23,7 @@ void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QStrin
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { InstallToolkitTranslations(); }
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
   try {
@@ -31,6 +33,17 @@ bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
     ShowHandlerException(std::current_exception());
     return false;
   }
+}
+
+QTranslator *InstallToolkitTranslations() {
+  // Chinese whatever the system's language: the window's own texts are Chinese.
+  auto *Translator = new QTranslator(QCoreApplication::instance());
+  if (!Translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(Translator)) {
+    delete Translator;
+    return nullptr;
+  }
+  return Translator;
 }
 
 QString ExceptionText(std::exception_ptr AError) {

@@ -130,6 +130,13 @@ void TMainForm::SaveConfigButtonClick() {
     ShowInfo(this, QStringLiteral("请填写或选择下载保存路径!"));
     return;
   }
+  // A folder that cannot be made or written into would let every download fetch all its pages
+  // and then fail: it is refused here, and nothing changes.
+  const QString Problem = TAppSettings::DownloadFolderProblem(Path);
+  if (!Problem.isEmpty()) {
+    ShowInfo(this, QStringLiteral("下载保存路径无法创建或写入：") + WithTrailingSeparator(Path) + u'\n' + Problem);
+    return;
+  }
   FSettings.SetSearchPageCount(PageCount);
   FSettings.SetDownloadPath(Path);
   FSettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());

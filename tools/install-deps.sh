@@ -9,6 +9,8 @@ packages=(
   libboost-dev libpcre2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fonts-wqy-zenhei
+  # Qt's own texts in Chinese (qtbase_zh_CN.qm: standard buttons, the folder chooser).
+  qt6-translations-l10n
   curl
   # TLS: the HTTP client's OpenSSL, and the certificates the tests make and trust.
   libssl-dev openssl ca-certificates

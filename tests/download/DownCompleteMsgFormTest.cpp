@@ -8,6 +8,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -16,12 +17,23 @@
 
 namespace {
 
+// Records what the notice asks of the desktop; with Fail set, the desktop can open nothing.
 class TRecordingShell : public TDesktopShell {
 public:
-  void OpenDocument(const QString &AFileName) override { Calls << "open " + AFileName; }
-  void OpenFolder(const QString &AFolder) override { Calls << "folder " + AFolder; }
-  void ShowInFolder(const QString &AFileName) override { Calls << "select " + AFileName; }
+  bool OpenDocument(const QString &AFileName) override {
+    Calls << "open " + AFileName;
+    return !Fail;
+  }
+  bool OpenFolder(const QString &AFolder) override {
+    Calls << "folder " + AFolder;
+    return !Fail;
+  }
+  void ShowInFolder(const QString &AFileName, const TShowFailed &AFailed) override {
+    Calls << "select " + AFileName;
+    if (Fail) AFailed(QFileInfo(AFileName).absolutePath());
+  }
   QStringList Calls;
+  bool Fail = false;
 };
 
 class DownCompleteMsgFormTest : public ::testing::Test {
@@ -156,6 +168,32 @@ TEST_F(DownCompleteMsgFormTest, ButtonsActAndCloseAndTheNextCompletionMakesANewW
     EXPECT_NE(DownCompleteMsgForm(), nullptr);
     EXPECT_EQ(SoundPlayer::PlayCount(), 2);
     CloseDownCompleteMsg();
+  }
+}
+
+// When the desktop cannot open the document or its folder, the notice hands the text naming
+// the path to the failure sink it was shown with (a reused notice takes the newer sink), and
+// closes all the same.
+TEST_F(DownCompleteMsgFormTest, AnOpeningThatFailsIsToldToTheSink) {
+  FShell.Fail = true;
+  struct TCase {
+    const char *Name;
+    QPushButton *TDownCompleteMsgForm::*Button;
+    QString Told;
+  } Cases[] = {
+      {"document", &TDownCompleteMsgForm::OpenFileButton, QStringLiteral("无法打开：/d/a b.txt")},
+      {"folder", &TDownCompleteMsgForm::OpenPathButton, QStringLiteral("无法打开：/d")},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QStringList Old, Told;
+    ShowDownCompleteMsg(QStringLiteral("first"), QStringLiteral("/d/first.txt"), [&](const QString &T) { Old << T; });
+    ShowDownCompleteMsg(QStringLiteral("a b"), QStringLiteral("/d/a b.txt"), [&](const QString &T) { Told << T; });
+    QTest::mouseClick(DownCompleteMsgForm()->*C.Button, Qt::LeftButton);
+    EXPECT_EQ(Told, QStringList{C.Told});
+    EXPECT_TRUE(Old.isEmpty());
+    EXPECT_EQ(DownCompleteMsgForm(), nullptr);
+    Settle();
   }
 }
 

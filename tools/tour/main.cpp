@@ -87,9 +87,9 @@ bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = StepTimeo
 // The desktop does nothing in the tour: no document or folder is opened.
 class TQuietDesktop : public TDesktopShell {
 public:
-  void OpenDocument(const QString &) override {}
-  void OpenFolder(const QString &) override {}
-  void ShowInFolder(const QString &) override {}
+  bool OpenDocument(const QString &) override { return true; }
+  bool OpenFolder(const QString &) override { return true; }
+  void ShowInFolder(const QString &, const TShowFailed &) override {}
 };
 
 class TTour {
