@@ -4,7 +4,9 @@
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -49,6 +51,9 @@ TDownCompleteMsgForm::TDownCompleteMsgForm(QWidget *AParent) : QWidget(AParent, 
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("下载完成"));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  // Keys typed into another window while a batch finishes stay there.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   setFixedSize(379, 136);
   setFont(SongFont(12));
 
@@ -104,6 +109,55 @@ void TDownCompleteMsgForm::SetTitleText(const QString &ATitle) {
   FileTitleLabel->setToolTip(PlainTextToolTip(ATitle));
 }
 
+namespace {
+
+constexpr int DialogGap = 8;  // between the notice and a dialog it moves away from
+
+// The frames of the program's dialogs that are on the screen, other than ANotice.
+QList<QRect> OpenDialogFrames(const QWidget *ANotice) {
+  QList<QRect> Frames;
+  for (const QWidget *Window : QApplication::topLevelWidgets())
+    if (Window != ANotice && Window->isVisible() && (Window->isModal() || qobject_cast<const QDialog *>(Window)))
+      Frames << Window->frameGeometry();
+  return Frames;
+}
+
+}  // namespace
+
+void TDownCompleteMsgForm::KeepClearOfDialogs() {
+  const QList<QRect> Dialogs = OpenDialogFrames(this);
+  // The frame as the notice would have it at a top-left point (the window manager's border
+  // is known once the notice has been shown).
+  const QRect Here = isVisible() ? frameGeometry() : geometry();
+  const QPoint Border = geometry().topLeft() - Here.topLeft();
+  const auto Clear = [&](const QRect &AFrame, const QRect &AScreen) {
+    if (!AScreen.contains(AFrame)) return false;
+    for (const QRect &Dialog : Dialogs)
+      if (Dialog.intersects(AFrame)) return false;
+    return true;
+  };
+  const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  const QRect Area = Screen ? Screen->availableGeometry() : QRect();
+  if (Dialogs.isEmpty() || Clear(Here, Area)) return;
+  // Beside a dialog (right, left, below, above), else in the screen's bottom-right corner.
+  QList<QRect> Places;
+  for (const QRect &Dialog : Dialogs) {
+    QRect Frame = Here;
+    Places << Frame.translated(Dialog.right() + 1 + DialogGap - Frame.left(), Dialog.top() - Frame.top());
+    Places << Frame.translated(Dialog.left() - DialogGap - Frame.right() - 1, Dialog.top() - Frame.top());
+    Places << Frame.translated(Dialog.left() - Frame.left(), Dialog.bottom() + 1 + DialogGap - Frame.top());
+    Places << Frame.translated(Dialog.left() - Frame.left(), Dialog.top() - DialogGap - Frame.bottom() - 1);
+  }
+  QRect Corner = Here;
+  Corner.moveBottomRight(Area.bottomRight() - QPoint(DialogGap, DialogGap));
+  Places << Corner;
+  for (const QRect &Place : Places)
+    if (Clear(Place, Area) || Place == Corner) {
+      move(Place.topLeft() + Border);
+      return;
+    }
+}
+
 void TDownCompleteMsgForm::OpenFileButtonClick() {
   DesktopShell::OpenDocument(FFileName, FOnOpenFailure);
   close();
@@ -127,9 +181,9 @@ void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName, Deskto
   if (!OpenForm) OpenForm = new TDownCompleteMsgForm();
   OpenForm->ShowFile(ATitle, AFileName);
   OpenForm->SetOpenFailure(std::move(AOnOpenFailure));
+  OpenForm->KeepClearOfDialogs();
   OpenForm->show();
   OpenForm->raise();
-  OpenForm->activateWindow();
 }
 
 TDownCompleteMsgForm *DownCompleteMsgForm() { return OpenForm; }

@@ -51,6 +51,10 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   Font.setPixelSize(12);
   setFont(Font);
   setFixedSize(423, 154);
+  // Modal to the window that opened it, not to the whole program: the completion notice, a
+  // window of its own, stays usable while the dialog is open.
+  if (AParent)
+    setWindowModality(Qt::WindowModal);
 
   PromptLabel = Label(this, "PromptLabel", QStringLiteral("输入一个百度文库文档浏览地址"), 16, 20);
   ExampleLabel = Label(this, "ExampleLabel", QStringLiteral("如：") + ExampleUrl(), 16, 38);

@@ -18,6 +18,10 @@ const QString AppTitle = QStringLiteral("Quirewell");
 void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
   QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
   Box.setTextFormat(Qt::PlainText);
+  // Modal to its window only, so that the completion notice, a window of its own, stays
+  // usable; a box without a window blocks the whole program.
+  if (AParent)
+    Box.setWindowModality(Qt::WindowModal);
   Box.exec();
 }
 

@@ -114,8 +114,15 @@ void TMainForm::BrowseButtonClick() {
   QString Chosen;
   if (FOptions.FolderChooser)
     Chosen = FOptions.FolderChooser(this, FolderPrompt, StartFolder);
-  else
-    Chosen = QFileDialog::getExistingDirectory(this, FolderPrompt, StartFolder, QFileDialog::ShowDirsOnly);
+  else {
+    QFileDialog Chooser(this, FolderPrompt, StartFolder);
+    Chooser.setFileMode(QFileDialog::Directory);
+    Chooser.setOption(QFileDialog::ShowDirsOnly);
+    // Modal to the window only: the completion notice stays usable meanwhile.
+    Chooser.setWindowModality(Qt::WindowModal);
+    if (Chooser.exec() == QDialog::Accepted)
+      Chosen = Chooser.selectedFiles().value(0);
+  }
   if (Chosen.isEmpty())
     return; // cancelled
   DownloadPathEdit->setText(WithTrailingSeparator(Chosen));

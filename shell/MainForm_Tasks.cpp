@@ -208,9 +208,10 @@ void TMainForm::ShowDownCompleteNotice(const QString &ATitle, const QString &AFi
 }
 
 void TMainForm::NewDownTaskButtonClick() {
-  // Owned by the application, modal, released when its modal loop ends.
+  // Modal to this window (the completion notice stays usable), released when its modal loop
+  // ends.
   TNewDownTaskForm Form([this] { return pcWenkuPerlConfig.wcViewUrlPerl; },
                         [this](const TWenkuFile &ARecord) { AddTaskDownWenkuData(ARecord); },
-                        [this](QWidget *AParent, const QString &AText) { ShowInfo(AParent, AText); });
+                        [this](QWidget *AParent, const QString &AText) { ShowInfo(AParent, AText); }, this);
   Form.exec();
 }

@@ -14,9 +14,9 @@ packages=(
   curl
   # TLS: the HTTP client's OpenSSL, and the certificates the tests make and trust.
   libssl-dev openssl ca-certificates
-  # The window-title test (tests/x11) runs its windows on a private X server and reads them
-  # back through xcb.
-  xvfb libxcb1-dev
+  # The X11 tests (tests/x11) run their windows on a private X server, read them back through
+  # xcb and type and click through its XTEST extension.
+  xvfb libxcb1-dev libxcb-xtest0-dev
 )
 # The fuzz preset's compiler and its sanitizer and libFuzzer runtimes (fuzz/run.sh asks for them).
 if [ "${PAGELIFT_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
