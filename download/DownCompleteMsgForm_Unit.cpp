@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 // The one notice window; set when it is made, cleared when it closes.
@@ -126,36 +128,32 @@ QList<QRect> OpenDialogFrames(const QWidget *ANotice) {
 
 void TDownCompleteMsgForm::KeepClearOfDialogs() {
   const QList<QRect> Dialogs = OpenDialogFrames(this);
-  // The frame as the notice would have it at a top-left point (the window manager's border
-  // is known once the notice has been shown).
-  const QRect Here = isVisible() ? frameGeometry() : geometry();
-  const QPoint Border = geometry().topLeft() - Here.topLeft();
-  const auto Clear = [&](const QRect &AFrame, const QRect &AScreen) {
-    if (!AScreen.contains(AFrame)) return false;
-    for (const QRect &Dialog : Dialogs)
-      if (Dialog.intersects(AFrame)) return false;
-    return true;
-  };
   const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
-  const QRect Area = Screen ? Screen->availableGeometry() : QRect();
-  if (Dialogs.isEmpty() || Clear(Here, Area)) return;
-  // Beside a dialog (right, left, below, above), else in the screen's bottom-right corner.
-  QList<QRect> Places;
+  if (Dialogs.isEmpty() || !Screen) return;
+  const QRect Area = Screen->availableGeometry();
+  // The frame, with the window manager's border once the notice has been shown.
+  const QRect Here = frameGeometry();
+  const auto Clear = [&](const QRect &AFrame) {
+    return Area.contains(AFrame) &&
+           std::none_of(Dialogs.begin(), Dialogs.end(), [&](const QRect &ADialog) { return ADialog.intersects(AFrame); });
+  };
+  if (Clear(Here)) return;
+  // Beside a dialog (right of it, left, below, above), else in the screen's bottom-right corner.
+  QList<QPoint> Places;
   for (const QRect &Dialog : Dialogs) {
-    QRect Frame = Here;
-    Places << Frame.translated(Dialog.right() + 1 + DialogGap - Frame.left(), Dialog.top() - Frame.top());
-    Places << Frame.translated(Dialog.left() - DialogGap - Frame.right() - 1, Dialog.top() - Frame.top());
-    Places << Frame.translated(Dialog.left() - Frame.left(), Dialog.bottom() + 1 + DialogGap - Frame.top());
-    Places << Frame.translated(Dialog.left() - Frame.left(), Dialog.top() - DialogGap - Frame.bottom() - 1);
+    Places << QPoint(Dialog.right() + 1 + DialogGap, Dialog.top());
+    Places << QPoint(Dialog.left() - DialogGap - Here.width(), Dialog.top());
+    Places << QPoint(Dialog.left(), Dialog.bottom() + 1 + DialogGap);
+    Places << QPoint(Dialog.left(), Dialog.top() - DialogGap - Here.height());
   }
-  QRect Corner = Here;
-  Corner.moveBottomRight(Area.bottomRight() - QPoint(DialogGap, DialogGap));
-  Places << Corner;
-  for (const QRect &Place : Places)
-    if (Clear(Place, Area) || Place == Corner) {
-      move(Place.topLeft() + Border);
-      return;
+  QPoint Place = Area.bottomRight() - QPoint(DialogGap + Here.width() - 1, DialogGap + Here.height() - 1);
+  for (const QPoint &Candidate : Places)
+    if (Clear(QRect(Candidate, Here.size()))) {
+      Place = Candidate;
+      break;
     }
+  // move() places the frame's top-left corner.
+  move(Place);
 }
 
 void TDownCompleteMsgForm::OpenFileButtonClick() {

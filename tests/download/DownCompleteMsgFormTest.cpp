@@ -7,10 +7,13 @@
 #include "tests/support/ShownText.h"
 #include "tests/support/TestUtil.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,6 +197,37 @@ TEST_F(DownCompleteMsgFormTest, AnOpeningThatFailsIsToldToTheSink) {
     EXPECT_TRUE(Old.isEmpty());
     EXPECT_EQ(DownCompleteMsgForm(), nullptr);
     Settle();
+  }
+}
+
+// An open dialog anywhere on the screen: the notice opens on the screen and off the dialog;
+// a notice that covers no dialog stays where it is.
+TEST_F(DownCompleteMsgFormTest, TheNoticeKeepsClearOfAnOpenDialog) {
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize DialogSize(423, 154);
+  struct TCase {
+    const char *Name;
+    QPoint DialogAt;
+  } Cases[] = {
+      {"centre", Area.center() - QPoint(DialogSize.width() / 2, DialogSize.height() / 2)},
+      {"top left", Area.topLeft()},
+      {"bottom right", Area.bottomRight() - QPoint(DialogSize.width() - 1, DialogSize.height() - 1)},
+      {"left edge, middle", QPoint(Area.left(), Area.center().y() - DialogSize.height() / 2)},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDialog Dialog;
+    Dialog.setFixedSize(DialogSize);
+    Dialog.move(C.DialogAt);
+    Dialog.show();
+    ShowDownCompleteMsg(QStringLiteral("a"), QStringLiteral("/d/a.txt"));
+    const QRect Notice = DownCompleteMsgForm()->frameGeometry();
+    EXPECT_FALSE(Notice.intersects(Dialog.frameGeometry()));
+    EXPECT_TRUE(Area.contains(Notice));
+    // Shown again, it stays put.
+    ShowDownCompleteMsg(QStringLiteral("b"), QStringLiteral("/d/b.txt"));
+    EXPECT_EQ(DownCompleteMsgForm()->frameGeometry(), Notice);
+    CloseDownCompleteMsg();
   }
 }
 
