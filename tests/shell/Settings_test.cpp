@@ -244,6 +244,8 @@ struct TBadFolderCase {
   const char *Reason;  // part of the system's reason
 };
 
+void PrintTo(const TBadFolderCase &ACase, std::ostream *AOut) { *AOut << ACase.Path; }
+
 class TBadFolderTest : public TShellTest, public ::testing::WithParamInterface<TBadFolderCase> {};
 
 TEST_P(TBadFolderTest, SavingTellsTheReasonAndWritesNothing) {
