@@ -140,5 +140,6 @@ void TNewDownTaskForm::ShowMessage(const QString &AText) {
   // The text can carry the rules file's pattern: plain text, never taken for markup.
   QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), AText, QMessageBox::Ok, this);
   Box.setTextFormat(Qt::PlainText);
+  Box.setWindowModality(Qt::WindowModal);  // as the dialog itself: the notice stays usable
   Box.exec();
 }
