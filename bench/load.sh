@@ -149,14 +149,14 @@ if [ -s "$work/startup.txt" ]; then
     row "    processor time of a whole run" "$(value startup ${who}_cpu_median_ms) ms" "" ""
   done
   row "  Pagelift / empty window" "$(value startup empty_ratio)x" "" ""
+  ratio=$(value startup ratio)
+  row "  Pagelift / window with one Chinese label" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
+  [ ${#compare[@]} = 0 ] || row "  the other Pagelift / window with one Chinese label" "$(value startup compare_ratio)x" "" ""
   exit_ms=$(value startup program_exit_median_ms)
   row "window closed to process end: Pagelift (idle)" "$exit_ms ms (slowest $(value startup program_exit_max_ms))" "<= 200 ms" "$(mark "$exit_ms <= 200")"
   stalled_ms=$(value startup stalled_exit_median_ms)
   row "  with its rules updater in a look-up that hangs" "$stalled_ms ms (slowest $(value startup stalled_exit_max_ms))" "<= 200 ms" "$(mark "$stalled_ms <= 200")"
   row "  empty Qt window" "$(value startup empty_exit_median_ms) ms" "" ""
-  ratio=$(value startup ratio)
-  row "  Pagelift / window with one Chinese label" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
-  [ ${#compare[@]} = 0 ] || row "  the other Pagelift / window with one Chinese label" "$(value startup compare_ratio)x" "" ""
 fi
 # The median of one figure over the chime runs that gave it (ready_ms is -1 when the sound was
 # neither read nor given up within 5 s: that counts as slower than any other run).
