@@ -1,6 +1,8 @@
 // startup_bench: the time from a program's exec to the first painted frame of its window,
 // for the program (Pagelift), an empty Qt window and, when given, an empty window with one
-// label of Chinese text in the program's Song face, run by turns.
+// label of Chinese text in the program's Song face, run by turns; and the time from the close
+// of that window to the end of the process (the exit), for each of them, and for the program
+// once more with its name look-ups hanging (the rules updater stuck in one).
 //
 //   startup_bench --program PATH --reference PATH [--label-reference PATH] [--compare PATH]
 //                 --probe PATH [--runs 11]
@@ -15,7 +17,8 @@
 //
 // Prints key=value lines: each program's median, fastest and slowest run in milliseconds
 // (program_, empty_, label_), the median time to its application object and processor time of
-// a whole run, and the ratios of the medians: ratio (the program over the window with the
+// a whole run, the median and slowest exit (_exit_median_ms, _exit_max_ms; the program's with
+// hanging look-ups as stalled_exit_), and the ratios of the medians: ratio (the program over the window with the
 // label, or over the empty window without one) and empty_ratio (the program over the empty
 // window); with --compare also compare_ratio (the other build over the same reference). Exit
 // status 0 when every run reported its frame.
@@ -56,10 +59,12 @@ struct TStart {
   double ApplicationMs = -1;
   double PaintMs = -1;
   double CpuMs = -1;  // processor time of the whole run, user and system (to its end)
+  double ExitMs = -1; // from the window's close to the end of the process
 };
 
-// One first start of AProgram with the probe.
-TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
+// One first start of AProgram with the probe; AStallLookups makes every name look-up of the
+// program hang.
+TStart TimeOneStart(const QString &AProgram, const QString &AProbe, bool AStallLookups = false) {
   QTemporaryDir Root;
   if (!Root.isValid())
     return {};
@@ -76,7 +81,8 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
   // The environment: the caller's, with the first-start folders and the probe.
   std::vector<std::string> Environment;
   const char *Replaced[] = {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
-                            "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "LD_PRELOAD="};
+                            "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "LD_PRELOAD=",
+                            "PAGELIFT_PROBE_STALL_LOOKUP="};
   for (char **Entry = environ; *Entry; ++Entry) {
     bool Keep = true;
     for (const char *Name : Replaced)
@@ -92,6 +98,8 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
   Environment.push_back("XDG_RUNTIME_DIR=" + Runtime.toStdString());
   Environment.push_back("QT_QPA_PLATFORM=offscreen");
   Environment.push_back("LD_PRELOAD=" + AProbe.toStdString());
+  if (AStallLookups)
+    Environment.push_back("PAGELIFT_PROBE_STALL_LOOKUP=1");
   std::vector<char *> EnvironmentPointers;
   for (std::string &Entry : Environment)
     EnvironmentPointers.push_back(Entry.data());
@@ -133,6 +141,7 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
   rusage Usage{};
   while (wait4(Child, &Status, 0, &Usage) < 0 && errno == EINTR) {
   }
+  const long long Ended = MonotonicNs();
   const double CpuMs = (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
                        (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
 
@@ -142,7 +151,9 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe) {
       return -1.0;
     return static_cast<double>(std::atoll(Output.c_str() + At + AKey.size() + 1) - Started) / 1e6;
   };
-  const TStart Result{Reported("application-ns"), Reported("first-paint-ns"), CpuMs};
+  const double ClosedMs = Reported("close-ns");
+  const double ExitMs = ClosedMs < 0 ? -1 : static_cast<double>(Ended - Started) / 1e6 - ClosedMs;
+  const TStart Result{Reported("application-ns"), Reported("first-paint-ns"), CpuMs, ExitMs};
   if (Result.PaintMs < 0)
     std::fprintf(stderr, "startup_bench: %s reported no painted frame (exit status %d)\n", Path.c_str(), Status);
   return Result;
@@ -184,29 +195,36 @@ int main(int argc, char *argv[]) {
   struct TMeasured {
     const char *Name;
     QString Path;
-    std::vector<double> Ms, AppMs, CpuMs;
+    std::vector<double> Ms, AppMs, CpuMs, ExitMs;
+    bool StallLookups = false;
   };
-  std::vector<TMeasured> Measured{{"program", Program, {}, {}, {}}, {"empty", Reference, {}, {}, {}}};
+  const auto Of = [](const char *AName, const QString &APath, bool AStallLookups = false) {
+    return TMeasured{AName, APath, {}, {}, {}, {}, AStallLookups};
+  };
+  std::vector<TMeasured> Measured{Of("program", Program), Of("empty", Reference)};
   if (!LabelReference.isEmpty())
-    Measured.push_back({"label", LabelReference, {}, {}, {}});
+    Measured.push_back(Of("label", LabelReference));
   // The reference of the ratios: the window with the label when there is one.
   const std::size_t RatioReference = Measured.size() - 1;
+  const std::size_t CompareIndex = Measured.size();
   if (!Compare.isEmpty())
-    Measured.push_back({"compare", Compare, {}, {}, {}});
+    Measured.push_back(Of("compare", Compare));
+  Measured.push_back(Of("stalled", Program, true));
 
   bool AllReported = true;
   // One warm-up start of each (the executables and libraries come into the page cache), then
   // the runs by turns, so that a change in the machine's load falls on all alike.
   for (const TMeasured &M : Measured)
-    TimeOneStart(M.Path, Probe);
+    TimeOneStart(M.Path, Probe, M.StallLookups);
   for (int Run = 0; Run < Runs; ++Run) {
     for (TMeasured &M : Measured) {
-      const TStart Start = TimeOneStart(M.Path, Probe);
-      AllReported = AllReported && Start.PaintMs >= 0;
-      if (Start.PaintMs >= 0) {
+      const TStart Start = TimeOneStart(M.Path, Probe, M.StallLookups);
+      AllReported = AllReported && Start.PaintMs >= 0 && Start.ExitMs >= 0;
+      if (Start.PaintMs >= 0 && Start.ExitMs >= 0) {
         M.Ms.push_back(Start.PaintMs);
         M.AppMs.push_back(Start.ApplicationMs);
         M.CpuMs.push_back(Start.CpuMs);
+        M.ExitMs.push_back(Start.ExitMs);
       }
     }
   }
@@ -222,11 +240,14 @@ int main(int argc, char *argv[]) {
     std::printf("%s_application_median_ms=%.1f\n", M.Name, Median(M.AppMs));
     // The processor time of a whole run, start to exit: what the machine's load does not stretch.
     std::printf("%s_cpu_median_ms=%.1f\n", M.Name, Median(M.CpuMs));
+    // From the window's close to the end of the process.
+    std::printf("%s_exit_median_ms=%.1f\n%s_exit_max_ms=%.1f\n", M.Name, Median(M.ExitMs), M.Name,
+                *std::max_element(M.ExitMs.begin(), M.ExitMs.end()));
   }
   const double ProgramMedian = Median(Measured[0].Ms);
   std::printf("empty_ratio=%.2f\n", ProgramMedian / Median(Measured[1].Ms));
   std::printf("ratio=%.2f\n", ProgramMedian / Median(Measured[RatioReference].Ms));
   if (!Compare.isEmpty())
-    std::printf("compare_ratio=%.2f\n", Median(Measured.back().Ms) / Median(Measured[RatioReference].Ms));
+    std::printf("compare_ratio=%.2f\n", Median(Measured[CompareIndex].Ms) / Median(Measured[RatioReference].Ms));
   return AllReported ? 0 : 1;
 }

@@ -4,16 +4,30 @@
 // and watches every event; after the first paint of a top-level window has been done (the
 // frame drawn) it writes
 //   first-paint-ns=<CLOCK_MONOTONIC in nanoseconds>
-// to standard output and asks the event loop to end, so that the program ends the way it
-// always ends when its window closes.
+//   close-ns=<CLOCK_MONOTONIC in nanoseconds>
+// to standard output and closes that window, as the user does, so that the program ends the
+// way it always ends when its window closes; the time from close-ns to the end of the process
+// is the program's exit.
+//
+// With PAGELIFT_PROBE_STALL_LOOKUP=1 in the environment every name look-up of the program
+// (getaddrinfo) hangs, as with a resolver that does not answer: the program's rules updater
+// looks its host up at every start, so the exit then shows what a worker stuck in a look-up
+// costs it.
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <dlfcn.h>
+#include <netdb.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -35,10 +49,14 @@ protected:
       FSeen = true;
       // The window's paint event and its children's run in one pass; the frame is drawn
       // once the event loop takes up its next event.
-      QTimer::singleShot(0, qApp, [] {
+      QTimer::singleShot(0, qApp, [Window = QPointer<QWidget>(static_cast<QWidget *>(AWatched))] {
         std::printf("first-paint-ns=%lld\n", MonotonicNs());
+        std::printf("close-ns=%lld\n", MonotonicNs());
         std::fflush(stdout);
-        QCoreApplication::quit();
+        if (Window)
+          Window->close();
+        else
+          QCoreApplication::quit();
       });
     }
     return false;
@@ -56,3 +74,14 @@ void InstallFirstPaintProbe() {
 }  // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(InstallFirstPaintProbe)
+
+extern "C" int getaddrinfo(const char *ANode, const char *AService, const addrinfo *AHints,
+                           addrinfo **AResult) noexcept {
+  const char *Stall = std::getenv("PAGELIFT_PROBE_STALL_LOOKUP");
+  if (Stall && std::strcmp(Stall, "1") == 0)
+    for (;;)
+      pause();
+  using TLookup = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
+  static const auto Real = reinterpret_cast<TLookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  return Real(ANode, AService, AHints, AResult);
+}

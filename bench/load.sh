@@ -6,7 +6,8 @@
 #   - one document of 2000 pages (about 10 MB of text): peak memory over the base;
 #   - start-up of the program to its first painted window beside an empty Qt window and beside
 #     the mark's reference, an empty window showing one label of Chinese text in the program's
-#     Song face;
+#     Song face; and the exit, from the window's close to the end of the process, idle and with
+#     the rules updater in a name look-up that hangs;
 #   - the completion sound on the first chime: how soon after the notice the sound is read and
 #     handed to the sound device.
 # The sample service runs as a process of its own on a free 127.0.0.1 port, at the lowest
@@ -151,6 +152,11 @@ if [ -s "$work/startup.txt" ]; then
   ratio=$(value startup ratio)
   row "  Pagelift / window with one Chinese label" "${ratio}x" "<= 1.5x" "$(mark "$ratio <= 1.5")"
   [ ${#compare[@]} = 0 ] || row "  the other Pagelift / window with one Chinese label" "$(value startup compare_ratio)x" "" ""
+  exit_ms=$(value startup program_exit_median_ms)
+  row "window closed to process end: Pagelift (idle)" "$exit_ms ms (slowest $(value startup program_exit_max_ms))" "<= 200 ms" "$(mark "$exit_ms <= 200")"
+  stalled_ms=$(value startup stalled_exit_median_ms)
+  row "  with its rules updater in a look-up that hangs" "$stalled_ms ms (slowest $(value startup stalled_exit_max_ms))" "<= 200 ms" "$(mark "$stalled_ms <= 200")"
+  row "  empty Qt window" "$(value startup empty_exit_median_ms) ms" "" ""
 fi
 # The median of one figure over the chime runs that gave it (ready_ms is -1 when the sound was
 # neither read nor given up within 5 s: that counts as slower than any other run).

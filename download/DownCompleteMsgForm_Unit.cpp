@@ -4,7 +4,9 @@
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -13,6 +15,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +53,9 @@ TDownCompleteMsgForm::TDownCompleteMsgForm(QWidget *AParent) : QWidget(AParent, 
   setAttribute(Qt::WA_QuitOnClose, false);
   setWindowTitle(QStringLiteral("下载完成"));
   setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  // Keys typed into another window while a batch finishes stay there.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowFlag(Qt::WindowDoesNotAcceptFocus);
   setFixedSize(379, 136);
   setFont(SongFont(12));
 
@@ -104,13 +111,58 @@ void TDownCompleteMsgForm::SetTitleText(const QString &ATitle) {
   FileTitleLabel->setToolTip(PlainTextToolTip(ATitle));
 }
 
+namespace {
+
+constexpr int DialogGap = 8;  // between the notice and a dialog it moves away from
+
+// The frames of the program's dialogs that are on the screen, other than ANotice.
+QList<QRect> OpenDialogFrames(const QWidget *ANotice) {
+  QList<QRect> Frames;
+  for (const QWidget *Window : QApplication::topLevelWidgets())
+    if (Window != ANotice && Window->isVisible() && (Window->isModal() || qobject_cast<const QDialog *>(Window)))
+      Frames << Window->frameGeometry();
+  return Frames;
+}
+
+}  // namespace
+
+void TDownCompleteMsgForm::KeepClearOfDialogs() {
+  const QList<QRect> Dialogs = OpenDialogFrames(this);
+  const QScreen *Screen = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (Dialogs.isEmpty() || !Screen) return;
+  const QRect Area = Screen->availableGeometry();
+  // The frame, with the window manager's border once the notice has been shown.
+  const QRect Here = frameGeometry();
+  const auto Clear = [&](const QRect &AFrame) {
+    return Area.contains(AFrame) &&
+           std::none_of(Dialogs.begin(), Dialogs.end(), [&](const QRect &ADialog) { return ADialog.intersects(AFrame); });
+  };
+  if (Clear(Here)) return;
+  // Beside a dialog (right of it, left, below, above), else in the screen's bottom-right corner.
+  QList<QPoint> Places;
+  for (const QRect &Dialog : Dialogs) {
+    Places << QPoint(Dialog.right() + 1 + DialogGap, Dialog.top());
+    Places << QPoint(Dialog.left() - DialogGap - Here.width(), Dialog.top());
+    Places << QPoint(Dialog.left(), Dialog.bottom() + 1 + DialogGap);
+    Places << QPoint(Dialog.left(), Dialog.top() - DialogGap - Here.height());
+  }
+  QPoint Place = Area.bottomRight() - QPoint(DialogGap + Here.width() - 1, DialogGap + Here.height() - 1);
+  for (const QPoint &Candidate : Places)
+    if (Clear(QRect(Candidate, Here.size()))) {
+      Place = Candidate;
+      break;
+    }
+  // move() places the frame's top-left corner.
+  move(Place);
+}
+
 void TDownCompleteMsgForm::OpenFileButtonClick() {
-  DesktopShell::OpenDocument(FFileName);
+  DesktopShell::OpenDocument(FFileName, FOnOpenFailure);
   close();
 }
 
 void TDownCompleteMsgForm::OpenPathButtonClick() {
-  DesktopShell::ShowInFolder(FFileName);
+  DesktopShell::ShowInFolder(FFileName, FOnOpenFailure);
   close();
 }
 
@@ -123,12 +175,13 @@ void TDownCompleteMsgForm::closeEvent(QCloseEvent *AEvent) {
   AEvent->accept();
 }
 
-void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName) {
+void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName, DesktopShell::TOpenFailure AOnOpenFailure) {
   if (!OpenForm) OpenForm = new TDownCompleteMsgForm();
   OpenForm->ShowFile(ATitle, AFileName);
+  OpenForm->SetOpenFailure(std::move(AOnOpenFailure));
+  OpenForm->KeepClearOfDialogs();
   OpenForm->show();
   OpenForm->raise();
-  OpenForm->activateWindow();
 }
 
 TDownCompleteMsgForm *DownCompleteMsgForm() { return OpenForm; }

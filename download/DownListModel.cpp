@@ -1,5 +1,7 @@
 #include "download/DownListModel.h"
 
+#include <algorithm>
+
 namespace {
 
 // Upper case for the ASCII letters a-z only.
@@ -125,6 +127,12 @@ QSet<QString> TDownListModel::TargetFileNames() const {
   QSet<QString> Result;
   for (const TTaskRow &Row : FRows) Result.insert(Row.Record.wfFileName);
   return Result;
+}
+
+int TDownListModel::UnfinishedCount() const {
+  return static_cast<int>(std::count_if(FRows.begin(), FRows.end(), [](const TTaskRow &ARow) {
+    return ARow.StateIndex == StateRunning || ARow.StateIndex == StateWaiting;
+  }));
 }
 
 bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,

@@ -70,6 +70,8 @@ public:
   QString Progress(int ARow) const;
   // Targets (wfFileName) of every task in the list.
   QSet<QString> TargetFileNames() const;
+  // Tasks that run or wait (state 0 or 3).
+  int UnfinishedCount() const;
 
   // The progress report of a task's worker. When no row holds AToken, or its task was marked
   // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on

@@ -52,6 +52,10 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   Font.setPixelSize(12);
   setFont(Font);
   setFixedSize(423, 154);
+  // Modal to the window that opened it, not to the whole program: the completion notice, a
+  // window of its own, stays usable while the dialog is open.
+  if (AParent)
+    setWindowModality(Qt::WindowModal);
 
   PromptLabel = Label(this, "PromptLabel", QStringLiteral("输入一个百度文库文档浏览地址"), 16, 20);
   ExampleLabel = Label(this, "ExampleLabel", QStringLiteral("如：") + ExampleUrl(), 16, 38);
@@ -132,5 +136,6 @@ void TNewDownTaskForm::ShowMessage(const QString &AText) {
   // The text can carry the rules file's pattern: plain text, never taken for markup.
   QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), AText, QMessageBox::Ok, this);
   Box.setTextFormat(Qt::PlainText);
+  Box.setWindowModality(Qt::WindowModal);  // as the dialog itself: the notice stays usable
   Box.exec();
 }

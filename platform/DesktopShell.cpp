@@ -12,19 +12,19 @@ namespace {
 
 class TRealDesktopShell final : public TDesktopShell {
 public:
-  void OpenDocument(const QString &AFileName) override {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AFileName));
+  bool OpenDocument(const QString &AFileName) override {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(AFileName));
   }
 
-  void OpenFolder(const QString &AFolder) override {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
+  bool OpenFolder(const QString &AFolder) override {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
   }
 
-  void ShowInFolder(const QString &AFileName) override {
+  void ShowInFolder(const QString &AFileName, const TShowFailed &AFailed) override {
     const QString Folder = QFileInfo(AFileName).absolutePath();
     QDBusConnection Bus = QDBusConnection::sessionBus();
     if (!Bus.isConnected()) {
-      OpenFolder(Folder);
+      if (!OpenFolder(Folder) && AFailed) AFailed(Folder);
       return;
     }
     QDBusMessage Call = QDBusMessage::createMethodCall(
@@ -34,8 +34,8 @@ public:
     // Asynchronous, so that a slow or missing file manager never freezes the window.
     auto *Watcher = new QDBusPendingCallWatcher(Bus.asyncCall(Call, 5000));
     QObject::connect(Watcher, &QDBusPendingCallWatcher::finished, Watcher,
-                     [this, Folder](QDBusPendingCallWatcher *AWatcher) {
-                       if (AWatcher->isError()) OpenFolder(Folder);
+                     [this, Folder, AFailed](QDBusPendingCallWatcher *AWatcher) {
+                       if (AWatcher->isError() && !OpenFolder(Folder) && AFailed) AFailed(Folder);
                        AWatcher->deleteLater();
                      });
   }
@@ -51,5 +51,21 @@ namespace DesktopShell {
 TDesktopShell &Instance() { return TestDesktopShell ? *TestDesktopShell : RealDesktopShell; }
 
 void SetDesktopShellForTests(TDesktopShell *AShell) { TestDesktopShell = AShell; }
+
+QString CannotOpenText(const QString &APath) { return QStringLiteral("无法打开：") + APath; }
+
+void OpenDocument(const QString &AFileName, const TOpenFailure &AOnFailure) {
+  if (!Instance().OpenDocument(AFileName) && AOnFailure) AOnFailure(CannotOpenText(AFileName));
+}
+
+void OpenFolder(const QString &AFolder, const TOpenFailure &AOnFailure) {
+  if (!Instance().OpenFolder(AFolder) && AOnFailure) AOnFailure(CannotOpenText(AFolder));
+}
+
+void ShowInFolder(const QString &AFileName, const TOpenFailure &AOnFailure) {
+  Instance().ShowInFolder(AFileName, [AOnFailure](const QString &AFolder) {
+    if (AOnFailure) AOnFailure(CannotOpenText(AFolder));
+  });
+}
 
 }  // namespace DesktopShell

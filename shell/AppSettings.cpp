@@ -1,8 +1,18 @@
 #include "shell/AppSettings.h"
 
+#include "platform/DurableFiles.h"
 #include "platform/ProfileFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -56,4 +66,35 @@ void TAppSettings::SetMaxRunningTasks(int ACount) {
 void TAppSettings::MakeDownloadFolder() const {
   if (!FDownloadPath.isEmpty())
     QDir().mkpath(FDownloadPath);
+}
+
+QString TAppSettings::DownloadFolderProblem(const QString &APath) {
+  const QByteArray Folder = QFile::encodeName(QDir::cleanPath(QFileInfo(APath).absoluteFilePath()));
+  // Each folder from the top down, made when missing, so that the first one that fails names
+  // the reason.
+  for (qsizetype End = 1; End <= Folder.size(); ++End) {
+    if (End != Folder.size() && Folder.at(End) != '/')
+      continue;
+    const QByteArray Part = Folder.left(End);
+    struct stat Info {};
+    if (stat(Part.constData(), &Info) == 0) {
+      if (!S_ISDIR(Info.st_mode))
+        return qt_error_string(ENOTDIR);
+      continue;
+    }
+    if (errno != ENOENT)
+      return qt_error_string(errno);
+    if (mkdir(Part.constData(), 0777) != 0 && errno != EEXIST)
+      return qt_error_string(errno);
+  }
+  // Should the program be killed before the removal, the next start removes the file with the
+  // other leftover temporary files.
+  const QByteArray Probe =
+      Folder + '/' + QFile::encodeName(DurableFiles::TemporaryFileName(QRandomGenerator::global()->generate64()));
+  const int Handle = open(Probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (Handle < 0)
+    return qt_error_string(errno);
+  close(Handle);
+  unlink(Probe.constData());
+  return {};
 }

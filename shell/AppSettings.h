@@ -53,6 +53,11 @@ public:
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
   void MakeDownloadFolder() const;
+  // Makes the folder APath with its missing parents and checks that files can be made in it,
+  // by making one (with the name of the program's temporary files) and removing it: the
+  // folder's permission bits alone say nothing for the superuser, and nothing for file
+  // systems such as /proc. Returns the system's reason when either fails, else the empty text.
+  static QString DownloadFolderProblem(const QString &APath);
 
 private:
   QString FDefaultDownloadPath;

@@ -1,6 +1,8 @@
 #include "shell/Application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QWidget>
 
 #include <stdexcept>
@@ -16,12 +18,16 @@ const QString AppTitle = QStringLiteral("Quirewell");
 void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
   QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
   Box.setTextFormat(Qt::PlainText);
+  // Modal to its window only, so that the completion notice, a window of its own, stays
+  // usable; a box without a window blocks the whole program.
+  if (AParent)
+    Box.setWindowModality(Qt::WindowModal);
   Box.exec();
 }
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { InstallToolkitTranslations(); }
 
 bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
   try {
@@ -31,6 +37,17 @@ bool TApplication::notify(QObject *AReceiver, QEvent *AEvent) {
     ShowHandlerException(std::current_exception());
     return false;
   }
+}
+
+QTranslator *InstallToolkitTranslations() {
+  // Chinese whatever the system's language: the window's own texts are Chinese.
+  auto *Translator = new QTranslator(QCoreApplication::instance());
+  if (!Translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(Translator)) {
+    delete Translator;
+    return nullptr;
+  }
+  return Translator;
 }
 
 QString ExceptionText(std::exception_ptr AError) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 
+class QTranslator;
 class QWidget;
 
 // Turns every exception that leaves an event handler into the general error dialog, so that
@@ -23,6 +24,13 @@ public:
 // The text of an error as the general error dialog shows it: what() of a standard exception
 // (read as UTF-8), or a fixed text for anything else.
 QString ExceptionText(std::exception_ptr AError);
+
+// Puts Qt's own texts into Chinese: loads qtbase_zh_CN from Qt's translations folder into the
+// application, so that the standard buttons read 确定 and the folder chooser is Chinese like
+// the rest of the window. Returns the translator (owned by the application; deleting it takes
+// the texts out again), or nullptr when the file is not installed: Qt's texts then stay
+// English. The application object runs it when it is made.
+QTranslator *InstallToolkitTranslations();
 
 // The application title, "Quirewell": the title of the general error dialog.
 QString ApplicationTitle();

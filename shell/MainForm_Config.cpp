@@ -114,8 +114,15 @@ void TMainForm::BrowseButtonClick() {
   QString Chosen;
   if (FOptions.FolderChooser)
     Chosen = FOptions.FolderChooser(this, FolderPrompt, StartFolder);
-  else
-    Chosen = QFileDialog::getExistingDirectory(this, FolderPrompt, StartFolder, QFileDialog::ShowDirsOnly);
+  else {
+    QFileDialog Chooser(this, FolderPrompt, StartFolder);
+    Chooser.setFileMode(QFileDialog::Directory);
+    Chooser.setOption(QFileDialog::ShowDirsOnly);
+    // Modal to the window only: the completion notice stays usable meanwhile.
+    Chooser.setWindowModality(Qt::WindowModal);
+    if (Chooser.exec() == QDialog::Accepted)
+      Chosen = Chooser.selectedFiles().value(0);
+  }
   if (Chosen.isEmpty())
     return; // cancelled
   DownloadPathEdit->setText(WithTrailingSeparator(Chosen));
@@ -128,6 +135,13 @@ void TMainForm::SaveConfigButtonClick() {
   if (Path.isEmpty()) {
     // An empty folder cannot be saved into: ask for one and change nothing.
     ShowInfo(this, QStringLiteral("请填写或选择下载保存路径!"));
+    return;
+  }
+  // A folder that cannot be made or written into would let every download fetch all its pages
+  // and then fail: it is refused here, and nothing changes.
+  const QString Problem = TAppSettings::DownloadFolderProblem(Path);
+  if (!Problem.isEmpty()) {
+    ShowInfo(this, QStringLiteral("下载保存路径无法创建或写入：") + WithTrailingSeparator(Path) + u'\n' + Problem);
     return;
   }
   FSettings.SetSearchPageCount(PageCount);

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QUrl>
@@ -52,7 +53,8 @@ void TMainForm::SetupDownListColumns() {
   // An untitled 30 px column, the title taking the remaining width, progress 100, actions 240.
   // The task list's model gives the captions: none, "文件标题", "下载进度", "操作".
   ShowDownListModel = new TDownListModel(ShowDownListView);
-  ShowDownListModel->SetCompleteNotice(&ShowDownCompleteMsg);
+  ShowDownListModel->SetCompleteNotice(
+      [this](const QString &ATitle, const QString &AFileName) { ShowDownCompleteNotice(ATitle, AFileName); });
   // The limit of the settings is set once they are read (LoadConfig).
   FDownQueue = std::make_unique<TDownQueue>(
       *ShowDownListModel, [this](const TWenkuFile &ARecord, quint64 AToken) { StartDownWorker(ARecord, AToken); });
@@ -102,8 +104,26 @@ void TMainForm::ConnectTaskHandlers() {
     ShowDownListViewDrop(Parts.join(u'\n'));
   });
 
+  // Every change of a task's state comes as a row change, an insertion or a removal.
+  for (const auto Signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(ShowDownListModel, Signal, this, [this] { UpdateDownTabCaption(); });
+  connect(ShowDownListModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateDownTabCaption(); });
+  connect(ShowDownListModel, &QAbstractItemModel::modelReset, this, [this] { UpdateDownTabCaption(); });
+
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
+}
+
+QString TMainForm::DownTabCaption(int AUnfinished) {
+  const QString Count = AUnfinished > 0 ? QStringLiteral(" (%1)").arg(AUnfinished) : QString();
+  return QStringLiteral("正在下载") + Count + QStringLiteral("　");
+}
+
+void TMainForm::UpdateDownTabCaption() {
+  const int Index = MainPageControl->indexOf(DownPanelTabSheet);
+  const QString Caption = DownTabCaption(ShowDownListModel->UnfinishedCount());
+  if (MainPageControl->tabText(Index) != Caption)
+    MainPageControl->setTabText(Index, Caption);
 }
 
 int TMainForm::TaskButtonHitTest(int X, int Y) const {
@@ -139,11 +159,11 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
   switch (TaskButtonHitTest(X, Y)) {
   case TDownListDelegate::OpenFileButton:
     if (FOpenFileButton)
-      DesktopShell::OpenDocument(FileName);
+      OpenTaskFile(FileName);
     break;
   case TDownListDelegate::OpenPathButton:
     if (FOpenPathButton)
-      DesktopShell::ShowInFolder(FileName);
+      ShowTaskFileInFolder(FileName);
     break;
   case TDownListDelegate::DelTaskButton:
     if (FDelTaskButton) {
@@ -166,12 +186,32 @@ void TMainForm::ShowDownListViewDrop(const QString &AText) {
       [this](const QString &AMessage) { ShowInfo(this, AMessage); });
 }
 
-void TMainForm::OpenDownPathButtonClick() { DesktopShell::OpenFolder(DownloadPath()); }
+void TMainForm::OpenDownPathButtonClick() { OpenDownloadFolder(); }
+
+DesktopShell::TOpenFailure TMainForm::OpenFailureBox() {
+  return [Self = QPointer<TMainForm>(this)](const QString &AText) {
+    if (Self)
+      Self->ShowInfo(Self, AText);
+  };
+}
+
+void TMainForm::OpenTaskFile(const QString &AFileName) { DesktopShell::OpenDocument(AFileName, OpenFailureBox()); }
+
+void TMainForm::ShowTaskFileInFolder(const QString &AFileName) {
+  DesktopShell::ShowInFolder(AFileName, OpenFailureBox());
+}
+
+void TMainForm::OpenDownloadFolder() { DesktopShell::OpenFolder(DownloadPath(), OpenFailureBox()); }
+
+void TMainForm::ShowDownCompleteNotice(const QString &ATitle, const QString &AFileName) {
+  ShowDownCompleteMsg(ATitle, AFileName, OpenFailureBox());
+}
 
 void TMainForm::NewDownTaskButtonClick() {
-  // Owned by the application, modal, released when its modal loop ends.
+  // Modal to this window (the completion notice stays usable), released when its modal loop
+  // ends.
   TNewDownTaskForm Form([this] { return pcWenkuPerlConfig.wcViewUrlPerl; },
                         [this](const TWenkuFile &ARecord) { AddTaskDownWenkuData(ARecord); },
-                        [this](QWidget *AParent, const QString &AText) { ShowInfo(AParent, AText); });
+                        [this](QWidget *AParent, const QString &AText) { ShowInfo(AParent, AText); }, this);
   Form.exec();
 }

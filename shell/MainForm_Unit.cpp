@@ -78,7 +78,7 @@ void TMainForm::CreateControls() {
   MainPageControl->addTab(SearchPanelTabSheet, RenderSvg(QStringLiteral(":/TabSearch.svg"), QSize(24, 24)),
                           QStringLiteral("文库搜索　"));
   MainPageControl->addTab(DownPanelTabSheet, RenderSvg(QStringLiteral(":/TabDownload.svg"), QSize(24, 24)),
-                          QStringLiteral("正在下载　"));
+                          DownTabCaption(0));
   MainPageControl->addTab(ConfigTabSheet, RenderSvg(QStringLiteral(":/TabConfig.svg"), QSize(24, 24)),
                           QStringLiteral("程序设置　"));
 

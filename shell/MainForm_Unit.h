@@ -3,6 +3,7 @@
 // settings, the live rule set, the three tabs (search, downloads, settings) and the order in
 // which the program starts.
 
+#include "platform/DesktopShell.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "shell/AppSettings.h"
 #include "shell/Application.h"
@@ -101,6 +102,20 @@ public:
   // Task list (shell/MainForm_Tasks.cpp). Which picture of the task row under the point
   // (viewport coordinates of the task list) holds it: 1 open, 2 folder, 3 delete, -1 none.
   int TaskButtonHitTest(int X, int Y) const;
+  // What the desktop does for a task's saved file and for the download folder (the row
+  // pictures, the download folder button; the task list's other controls call them too).
+  // When the desktop cannot open the path, the information box "提示" says so.
+  void OpenTaskFile(const QString &AFileName);
+  void ShowTaskFileInFolder(const QString &AFileName);
+  void OpenDownloadFolder();
+  // The information box for an opening that failed ("无法打开：" and the path), over this
+  // window; it shows nothing once the window is gone (the file manager may answer late).
+  DesktopShell::TOpenFailure OpenFailureBox();
+  // The downloads tab's caption: "正在下载　" and, while tasks run or wait, their number
+  // ("正在下载 (3)　"), in the tabs' style with the full-width space at the end.
+  static QString DownTabCaption(int AUnfinished);
+  // The completion notice for one document, its failed openings told by OpenFailureBox.
+  void ShowDownCompleteNotice(const QString &ATitle, const QString &AFileName);
 
 Q_SIGNALS:
   // The window was closed; the program ends.
@@ -226,6 +241,8 @@ private:
   void ShowDownListViewMouseUp(int X, int Y);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
+  // Sets the downloads tab's caption from the task list.
+  void UpdateDownTabCaption();
   // Text or links dropped on the task list: each view address in them becomes a task.
   void ShowDownListViewDrop(const QString &AText);
 

@@ -9,12 +9,14 @@ packages=(
   libboost-dev libpcre2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-arphic-uming fonts-wqy-zenhei
+  # Qt's own texts in Chinese (qtbase_zh_CN.qm: standard buttons, the folder chooser).
+  qt6-translations-l10n
   curl
   # TLS: the HTTP client's OpenSSL, and the certificates the tests make and trust.
   libssl-dev openssl ca-certificates
-  # The window-title test (tests/x11) runs its windows on a private X server and reads them
-  # back through xcb.
-  xvfb libxcb1-dev
+  # The X11 tests (tests/x11) run their windows on a private X server, read them back through
+  # xcb and type and click through its XTEST extension.
+  xvfb libxcb1-dev libxcb-xtest0-dev
   # The packaging tests: the validators of desktop entries and AppStream metainfo, and cpack's
   # .deb with dpkg-shlibdeps (dpkg-dev; readelf of binutils comes with g++).
   desktop-file-utils appstream dpkg-dev

@@ -34,16 +34,20 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <netdb.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -66,6 +70,42 @@ constexpr std::chrono::milliseconds StopPollSlice(50);
 
 // The kept connection was closed by the server before any byte of the response arrived.
 struct TStaleConnection {};
+
+// One name look-up, shared by the client that waits for it and the thread that does it. The C
+// library's look-up cannot be cancelled, and a resolver that does not answer holds it for
+// seconds; a client that is told to stop leaves the look-up behind instead of waiting (the
+// program's exit waits for its workers), and the thread ends on its own once the library
+// answers.
+struct TNameLookup {
+  std::mutex Mutex;
+  std::condition_variable Answered;
+  bool Done = false;
+  int Error = 0;  // getaddrinfo's result
+  std::vector<tcp::endpoint> Endpoints;
+
+  static void Run(const std::shared_ptr<TNameLookup> &ALookup, const std::string &AHost, quint16 APort) {
+    addrinfo Hints{};
+    Hints.ai_family = AF_UNSPEC;
+    Hints.ai_socktype = SOCK_STREAM;
+    Hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo *Found = nullptr;
+    const int Error = getaddrinfo(AHost.c_str(), std::to_string(APort).c_str(), &Hints, &Found);
+    std::vector<tcp::endpoint> Endpoints;
+    for (const addrinfo *Entry = Found; Entry; Entry = Entry->ai_next) {
+      tcp::endpoint Endpoint;
+      if (Entry->ai_addrlen > Endpoint.capacity()) continue;
+      std::memcpy(Endpoint.data(), Entry->ai_addr, Entry->ai_addrlen);
+      Endpoint.resize(Entry->ai_addrlen);
+      Endpoints.push_back(Endpoint);
+    }
+    if (Found) freeaddrinfo(Found);
+    std::lock_guard Lock(ALookup->Mutex);
+    ALookup->Error = Error;
+    ALookup->Endpoints = std::move(Endpoints);
+    ALookup->Done = true;
+    ALookup->Answered.notify_all();
+  }
+};
 
 // Where the reader stands in a chunk line that has not arrived whole: the end of the line once
 // found, and how far the buffer has been searched, so that a line or trailer that trickles in
@@ -169,7 +209,6 @@ struct THttpClient::TPrivate {
 
   asio::io_context Io;
   tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
-  tcp::resolver Resolver{Io};
   std::shared_ptr<ssl::context> TlsSettings;
   std::optional<TTlsStream> Tls;  // the TLS connection, when the kept one is https
   beast::flat_buffer Buffer;      // lives as long as the connection
@@ -232,7 +271,6 @@ struct THttpClient::TPrivate {
   // Cancels the pending operation and waits until its handler has run, so that nothing
   // refers to the buffers any more.
   void Abort(const bool &ADone) {
-    Resolver.cancel();
     CloseConnection();
     while (!ADone) {
       if (Io.stopped())
@@ -251,20 +289,19 @@ struct THttpClient::TPrivate {
     if (!Ec)
       return {tcp::endpoint(Literal, AAddress.Port)};
 
-    bool Done = false;
-    std::vector<tcp::endpoint> Endpoints;
-    Resolver.async_resolve(HostText, std::to_string(AAddress.Port),
-                           [&](const boost::system::error_code &AEc,
-                               const tcp::resolver::results_type &AResults) {
-                             Ec = AEc;
-                             for (const auto &Entry : AResults)
-                               Endpoints.push_back(Entry.endpoint());
-                             Done = true;
-                           });
-    Await(Done, std::nullopt);
-    if (Ec || Endpoints.empty())
-      throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Ec.message());
-    return Endpoints;
+    if (Stopping())
+      throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+    const auto Lookup = std::make_shared<TNameLookup>();
+    std::thread(&TNameLookup::Run, Lookup, HostText, AAddress.Port).detach();
+    std::unique_lock Lock(Lookup->Mutex);
+    while (!Lookup->Answered.wait_for(Lock, StopPollSlice, [&] { return Lookup->Done; }))
+      if (Stopping())
+        throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+    if (Lookup->Error != 0 || Lookup->Endpoints.empty()) {
+      const std::string Reason = Lookup->Error != 0 ? gai_strerror(Lookup->Error) : "no address";
+      throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Reason);
+    }
+    return Lookup->Endpoints;
   }
 
   void Connect(const HttpRequest::TAddress &AAddress) {

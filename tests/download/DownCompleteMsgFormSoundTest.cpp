@@ -39,9 +39,9 @@ const char *const ChildVariable = "PAGELIFT_SOUND_TEST_END_WHILE_LOADING";
 
 class TNoDesktop : public TDesktopShell {
 public:
-  void OpenDocument(const QString &) override {}
-  void OpenFolder(const QString &) override {}
-  void ShowInFolder(const QString &) override {}
+  bool OpenDocument(const QString &) override { return true; }
+  bool OpenFolder(const QString &) override { return true; }
+  void ShowInFolder(const QString &, const TShowFailed &) override {}
 };
 
 // Whether a library whose file name holds AName is mapped into this process.

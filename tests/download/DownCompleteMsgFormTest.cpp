@@ -7,21 +7,36 @@
 #include "tests/support/ShownText.h"
 #include "tests/support/TestUtil.h"
 
+#include <QDialog>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// Records what the notice asks of the desktop; with Fail set, the desktop can open nothing.
 class TRecordingShell : public TDesktopShell {
 public:
-  void OpenDocument(const QString &AFileName) override { Calls << "open " + AFileName; }
-  void OpenFolder(const QString &AFolder) override { Calls << "folder " + AFolder; }
-  void ShowInFolder(const QString &AFileName) override { Calls << "select " + AFileName; }
+  bool OpenDocument(const QString &AFileName) override {
+    Calls << "open " + AFileName;
+    return !Fail;
+  }
+  bool OpenFolder(const QString &AFolder) override {
+    Calls << "folder " + AFolder;
+    return !Fail;
+  }
+  void ShowInFolder(const QString &AFileName, const TShowFailed &AFailed) override {
+    Calls << "select " + AFileName;
+    if (Fail) AFailed(QFileInfo(AFileName).absolutePath());
+  }
   QStringList Calls;
+  bool Fail = false;
 };
 
 class DownCompleteMsgFormTest : public ::testing::Test {
@@ -155,6 +170,63 @@ TEST_F(DownCompleteMsgFormTest, ButtonsActAndCloseAndTheNextCompletionMakesANewW
     ShowDownCompleteMsg(QStringLiteral("next"), QStringLiteral("/d/next.txt"));
     EXPECT_NE(DownCompleteMsgForm(), nullptr);
     EXPECT_EQ(SoundPlayer::PlayCount(), 2);
+    CloseDownCompleteMsg();
+  }
+}
+
+// When the desktop cannot open the document or its folder, the notice hands the text naming
+// the path to the failure sink it was shown with (a reused notice takes the newer sink), and
+// closes all the same.
+TEST_F(DownCompleteMsgFormTest, AnOpeningThatFailsIsToldToTheSink) {
+  FShell.Fail = true;
+  struct TCase {
+    const char *Name;
+    QPushButton *TDownCompleteMsgForm::*Button;
+    QString Told;
+  } Cases[] = {
+      {"document", &TDownCompleteMsgForm::OpenFileButton, QStringLiteral("无法打开：/d/a b.txt")},
+      {"folder", &TDownCompleteMsgForm::OpenPathButton, QStringLiteral("无法打开：/d")},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QStringList Old, Told;
+    ShowDownCompleteMsg(QStringLiteral("first"), QStringLiteral("/d/first.txt"), [&](const QString &T) { Old << T; });
+    ShowDownCompleteMsg(QStringLiteral("a b"), QStringLiteral("/d/a b.txt"), [&](const QString &T) { Told << T; });
+    QTest::mouseClick(DownCompleteMsgForm()->*C.Button, Qt::LeftButton);
+    EXPECT_EQ(Told, QStringList{C.Told});
+    EXPECT_TRUE(Old.isEmpty());
+    EXPECT_EQ(DownCompleteMsgForm(), nullptr);
+    Settle();
+  }
+}
+
+// An open dialog anywhere on the screen: the notice opens on the screen and off the dialog;
+// a notice that covers no dialog stays where it is.
+TEST_F(DownCompleteMsgFormTest, TheNoticeKeepsClearOfAnOpenDialog) {
+  const QRect Area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QSize DialogSize(423, 154);
+  struct TCase {
+    const char *Name;
+    QPoint DialogAt;
+  } Cases[] = {
+      {"centre", Area.center() - QPoint(DialogSize.width() / 2, DialogSize.height() / 2)},
+      {"top left", Area.topLeft()},
+      {"bottom right", Area.bottomRight() - QPoint(DialogSize.width() - 1, DialogSize.height() - 1)},
+      {"left edge, middle", QPoint(Area.left(), Area.center().y() - DialogSize.height() / 2)},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QDialog Dialog;
+    Dialog.setFixedSize(DialogSize);
+    Dialog.move(C.DialogAt);
+    Dialog.show();
+    ShowDownCompleteMsg(QStringLiteral("a"), QStringLiteral("/d/a.txt"));
+    const QRect Notice = DownCompleteMsgForm()->frameGeometry();
+    EXPECT_FALSE(Notice.intersects(Dialog.frameGeometry()));
+    EXPECT_TRUE(Area.contains(Notice));
+    // Shown again, it stays put.
+    ShowDownCompleteMsg(QStringLiteral("b"), QStringLiteral("/d/b.txt"));
+    EXPECT_EQ(DownCompleteMsgForm()->frameGeometry(), Notice);
     CloseDownCompleteMsg();
   }
 }

@@ -1,12 +1,15 @@
 // The general error dialog for errors that escape a handler, the conversion of the page count,
-// and the font substitution for "宋体".
+// the font substitution for "宋体", and Qt's own texts in Chinese.
 #include "shell/Application.h"
 #include "shell/Convert.h"
 #include "shell/Fonts.h"
 #include "tests/support/ShownText.h"
 
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -112,4 +115,24 @@ TEST(FontsTest, SongFontShowsChineseThroughAnInstalledFace) {
   const QFontMetrics Metrics(Font);
   for (const QChar C : QStringLiteral("文库搜索正在下载程序设置"))
     EXPECT_TRUE(Metrics.inFont(C)) << int(C.unicode());
+}
+
+// Qt's own texts (standard buttons, the folder chooser) read in Chinese once the program's
+// translations are in; the translator goes again at the end, so that other tests see Qt as it
+// comes.
+TEST(ToolkitTranslationsTest, StandardButtonsAndTheFolderChooserAreChinese) {
+  std::unique_ptr<QTranslator> Translator(InstallToolkitTranslations());
+  ASSERT_NE(Translator, nullptr) << "qtbase_zh_CN.qm is missing (package qt6-translations-l10n)";
+
+  const TShownMessageBox Box = MessageBoxShownBy([] { ShowInfoMessage(nullptr, QStringLiteral("设置已经保存!")); });
+  ASSERT_TRUE(Box.Shown);
+  EXPECT_EQ(Box.Buttons, QStringList{QStringLiteral("确定")});
+
+  QFileDialog Chooser(nullptr, QStringLiteral("请选择章节存放的文件夹:"));
+  Chooser.setOption(QFileDialog::DontUseNativeDialog);
+  Chooser.setFileMode(QFileDialog::Directory);
+  const auto *LookIn = Chooser.findChild<QLabel *>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(LookIn, nullptr);
+  EXPECT_EQ(LookIn->text(), QCoreApplication::translate("QFileDialog", "Look in:"));
+  EXPECT_NE(LookIn->text(), QStringLiteral("Look in:"));
 }

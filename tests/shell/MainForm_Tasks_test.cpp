@@ -129,13 +129,24 @@ TEST_F(TRulesUpdaterTest, NoticeAfterTheWindowIsGoneDoesNothing) {
 // ---------------------------------------------------------------------------------------------
 // Task list, row pictures, download folder button, new-task dialog
 
-// Records what the program asks of the desktop.
+// Records what the program asks of the desktop; with Fail set, the desktop can open nothing
+// (ShowInFolder fails as the file manager's late answer does, after the call returned).
 class TRecordingShell : public TDesktopShell {
 public:
-  void OpenDocument(const QString &AFileName) override { Calls.append("open " + AFileName); }
-  void OpenFolder(const QString &AFolder) override { Calls.append("folder " + AFolder); }
-  void ShowInFolder(const QString &AFileName) override { Calls.append("select " + AFileName); }
+  bool OpenDocument(const QString &AFileName) override {
+    Calls.append("open " + AFileName);
+    return !Fail;
+  }
+  bool OpenFolder(const QString &AFolder) override {
+    Calls.append("folder " + AFolder);
+    return !Fail;
+  }
+  void ShowInFolder(const QString &AFileName, const TShowFailed &AFailed) override {
+    Calls.append("select " + AFileName);
+    if (Fail) QTimer::singleShot(0, [AFailed, Folder = QFileInfo(AFileName).absolutePath()] { AFailed(Folder); });
+  }
   QStringList Calls;
+  bool Fail = false;
 };
 
 class TTaskListTest : public TShellTest {
@@ -214,6 +225,11 @@ protected:
     FForm->AddTaskDownWenkuData(Doc(AId, ATitle));
     ASSERT_TRUE(WaitForState(List().FindTaskRow(AId), TDownListModel::StateComplete));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(List().FindTaskRow(AId)).wfFileName).isFile(); }));
+  }
+  // The completion notice for row ARow's document, as the window shows it when the task ends.
+  void ShowDownCompleteMsgOf(int ARow) {
+    const TWenkuFile &Record = List().Record(ARow);
+    FForm->ShowDownCompleteNotice(Record.wfFileTitle, Record.wfFileName);
   }
   TTaskRowGeometry Row(int ARow) { return FForm->ShowDownListDelegate->RowGeometry(FForm->ShowDownListView, ARow); }
   QStringList DownloadFiles() const {
@@ -391,6 +407,83 @@ TEST_F(TTaskListTest, OpenDownPathButtonOpensTheDownloadFolder) {
 
 // ---------------------------------------------------------------------------------------------
 // New-task dialog from the downloads tab
+
+// When the desktop cannot open what was asked for (a row's open or folder picture, the
+// download folder button, the completion notice's two buttons), an information box names the
+// path; the folder picture's failure comes with the file manager's late answer.
+TEST_F(TTaskListTest, AnOpeningThatFailsIsToldWithThePath) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));
+  const QString File = List().Record(0).wfFileName;
+  const QString Folder = QFileInfo(File).absolutePath();
+  FDesktop.Fail = true;
+  const auto ClickRow = [this](QRect TTaskRowGeometry::*APicture) {
+    const QPoint At = (Row(0).*APicture).center();
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, At);
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At);
+  };
+  const auto ClickNotice = [](QPushButton *TDownCompleteMsgForm::*AButton) {
+    TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
+    ASSERT_NE(Notice, nullptr);
+    QTest::mouseClick(Notice->*AButton, Qt::LeftButton);
+  };
+  struct TCase {
+    const char *Name;
+    std::function<void()> Act;
+    QString Path;
+  } Cases[] = {
+      {"open picture", [&] { ClickRow(&TTaskRowGeometry::OpenButton); }, File},
+      {"folder picture", [&] { ClickRow(&TTaskRowGeometry::PathButton); }, Folder},
+      {"download folder button", [&] { QTest::mouseClick(FForm->OpenDownPathButton, Qt::LeftButton); },
+       FForm->DownloadPath()},
+      {"notice's document button", [&] { ClickNotice(&TDownCompleteMsgForm::OpenFileButton); }, File},
+      {"notice's folder button", [&] { ClickNotice(&TDownCompleteMsgForm::OpenPathButton); }, Folder},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    FMessages.clear();
+    if (!DownCompleteMsgForm()) ShowDownCompleteMsgOf(0);
+    C.Act();
+    ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }, 5000));
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages[0].Text, "无法打开：" + C.Path);
+    EXPECT_EQ(FMessages[0].Title, "提示");
+  }
+  EXPECT_TRUE(FErrors.empty());
+}
+
+// The downloads tab's caption counts the tasks that run or wait; it is plain once none does.
+TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
+  MakeTaskForm();
+  const auto Caption = [this] { return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)); };
+  EXPECT_EQ(Caption(), "正在下载　");
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));  // fails after its attempts
+  EXPECT_EQ(Caption(), "正在下载 (1)　");
+  ASSERT_TRUE(WaitForState(List().FindTaskRow(QStringLiteral("bad")), TDownListModel::StateFailed));
+  EXPECT_EQ(Caption(), "正在下载　");
+  for (int I = 0; I < 7; ++I)  // five run (the default limit), two wait
+    FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("Doc %1").arg(I)));
+  ASSERT_EQ(List().rowCount(), 8);
+  EXPECT_EQ(Caption(), "正在下载 (7)　");
+  // A running task deleted (a waiting one starts in its place), then a waiting one.
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().FindTaskRow(QStringLiteral("d0"))).DelButton.center());
+  EXPECT_EQ(Caption(), "正在下载 (6)　");
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().FindTaskRow(QStringLiteral("d6"))).DelButton.center());
+  ASSERT_EQ(List().rowCount(), 6);
+  EXPECT_EQ(Caption(), "正在下载 (5)　");
+  SetHold(false);
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int Row = 0; Row < List().rowCount(); ++Row)
+      if (List().StateIndex(Row) == TDownListModel::StateRunning || List().StateIndex(Row) == TDownListModel::StateWaiting)
+        return false;
+    return true;
+  }));
+  EXPECT_EQ(Caption(), "正在下载　");
+  // The other tabs keep their captions.
+  EXPECT_EQ(FForm->MainPageControl->tabText(0), "文库搜索　");
+  EXPECT_EQ(FForm->MainPageControl->tabText(2), "程序设置　");
+}
 
 TEST_F(TTaskListTest, DialogTaskIsTitledNewTaskAndNamesItsFile) {
   MakeTaskForm();

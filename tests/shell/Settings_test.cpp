@@ -235,6 +235,73 @@ TEST_F(TShellTest, ASettingsFileThatCannotBeWrittenShowsTheErrorNamingIt) {
   EXPECT_EQ(Form.SearchPageCount(), 10); // the fields already hold the new values
 }
 
+// A download folder that cannot be made or written into, even by the superuser: saving tells
+// so with the path and the system's reason, and changes nothing (no file, the old values, the
+// save button still enabled).
+struct TBadFolderCase {
+  const char *Name;
+  const char *Path;    // "~/" stands for the executable's folder
+  const char *Reason;  // part of the system's reason
+};
+
+void PrintTo(const TBadFolderCase &ACase, std::ostream *AOut) { *AOut << ACase.Path; }
+
+class TBadFolderTest : public TShellTest, public ::testing::WithParamInterface<TBadFolderCase> {};
+
+TEST_P(TBadFolderTest, SavingTellsTheReasonAndWritesNothing) {
+  const TBadFolderCase &C = GetParam();
+  WriteExeFile("plain.txt", "a file, not a folder");
+  WriteExeFile("Config.ini", "[Config]\r\nSearchPageCount=15\r\n");
+  const QByteArray ConfigBefore = ReadExeFile("Config.ini");
+  TMainForm &Form = MakeShownForm();
+  EnterSettings();
+  const QString Path = QString::fromUtf8(C.Path).replace(QLatin1String("~/"), FExePath);
+  TypePath(Path);
+  ClickCheckBox();
+  Form.MaxRunningTasksComboBox->setCurrentIndex(0);
+  const auto Entries = [this] { return QDir(FExePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+  const QStringList EntriesBefore = Entries();
+
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+
+  ASSERT_EQ(FMessages.size(), 1u);
+  const QString Prefix = QStringLiteral("下载保存路径无法创建或写入：") + WithTrailingSeparator(Path);
+  EXPECT_TRUE(FMessages[0].Text.startsWith(Prefix)) << FMessages[0].Text.toStdString();
+  EXPECT_TRUE(FMessages[0].Text.contains(QLatin1String(C.Reason))) << FMessages[0].Text.toStdString();
+  EXPECT_GT(FMessages[0].Text.size(), Prefix.size() + 1);
+  EXPECT_EQ(FMessages[0].Title, "提示");
+  EXPECT_TRUE(FErrors.empty());
+  EXPECT_EQ(ReadExeFile("Config.ini"), ConfigBefore);
+  EXPECT_EQ(Form.DownloadPath(), FExePath + "Download/");
+  EXPECT_EQ(Form.SearchPageCount(), 15);
+  EXPECT_TRUE(Form.AddTaskShowDownPanel());
+  EXPECT_EQ(Form.MaxRunningTasks(), 5);
+  EXPECT_TRUE(Form.SaveConfigButton->isEnabled());
+  EXPECT_EQ(Entries(), EntriesBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, TBadFolderTest,
+    ::testing::Values(TBadFolderCase{"UnderProc", "/proc/x", "No such file"},
+                      TBadFolderCase{"DeepUnderProc", "/proc/x/y/z/", "No such file"},
+                      TBadFolderCase{"ParentIsAFile", "~/plain.txt/sub", "Not a directory"},
+                      TBadFolderCase{"IsAFile", "~/plain.txt", "Not a directory"},
+                      TBadFolderCase{"FolderThatTakesNoFiles", "/proc/self/", "No such file"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// A folder that can be made is made, and a file test leaves nothing in it.
+TEST_F(TShellTest, SavingAFolderThatCanBeMadeLeavesItEmpty) {
+  TMainForm &Form = MakeShownForm();
+  EnterSettings();
+  TypePath(FExePath + "new/deeper");
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, "设置已经保存!");
+  EXPECT_EQ(Form.DownloadPath(), FExePath + "new/deeper/");
+  EXPECT_TRUE(QFileInfo(FExePath + "new/deeper").isDir());
+  EXPECT_TRUE(QDir(FExePath + "new/deeper").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
 // The folder chooser: what it is asked, and what its answer does to the path box.
 TEST_F(TShellTest, FolderChooserGetsThePromptAndAnExistingStartFolder) {
   TMainForm &Form = MakeShownForm();

@@ -5,6 +5,7 @@
 // give the characters that end up on the screen, so that a test can compare them with the text
 // that was meant to be shown.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
@@ -60,6 +61,7 @@ struct TShownMessageBox {
   QString ShownText;  // the characters its label shows
   Qt::TextFormat Format = Qt::AutoText;
   QMessageBox::Icon Icon = QMessageBox::NoIcon;
+  QStringList Buttons;  // the captions of its buttons
 };
 
 // Runs AShow, which opens a modal message box and waits in it: reads the box and closes it.
@@ -77,6 +79,7 @@ inline TShownMessageBox MessageBoxShownBy(const std::function<void()> &AShow) {
     Result.Icon = Box->icon();
     const auto *Label = Box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
     Result.ShownText = Label ? ShownText(Label) : QStringLiteral("<no label>");
+    for (const QAbstractButton *Button : Box->buttons()) Result.Buttons << Button->text();
     Box->done(0);
   });
   Poll.start();

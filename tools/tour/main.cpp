@@ -87,9 +87,9 @@ bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = StepTimeo
 // The desktop does nothing in the tour: no document or folder is opened.
 class TQuietDesktop : public TDesktopShell {
 public:
-  void OpenDocument(const QString &) override {}
-  void OpenFolder(const QString &) override {}
-  void ShowInFolder(const QString &) override {}
+  bool OpenDocument(const QString &) override { return true; }
+  bool OpenFolder(const QString &) override { return true; }
+  void ShowInFolder(const QString &, const TShowFailed &) override {}
 };
 
 class TTour {
@@ -260,8 +260,9 @@ void TTour::QueueTwoHits() {
 }
 
 void TTour::WatchDownloads() {
-  Print(QStringLiteral("4. The downloads run, complete, and the completion notice opens"));
+  Print(QStringLiteral("4. The downloads run (the tab counts them), complete, and the completion notice opens"));
   TDownListModel *Tasks = FForm->ShowDownListModel;
+  const auto TabCaption = [this] { return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)); };
   // A moment where both tasks have read a page and one at least is part-way.
   Wait([&] {
          bool PartWay = false;
@@ -274,13 +275,16 @@ void TTour::WatchDownloads() {
          return PartWay;
        },
        QStringLiteral("the tasks are seen part-way with their progress"));
-  Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run"));
+  Check(Tasks->UnfinishedCount() > 0 && TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->UnfinishedCount()),
+        QStringLiteral("the downloads tab counts the running tasks: %1").arg(TabCaption()));
+  Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run; the tab counts them"));
 
   Wait([&] {
          return Tasks->rowCount() == 2 && Tasks->StateIndex(0) == TDownListModel::StateComplete &&
                 Tasks->StateIndex(1) == TDownListModel::StateComplete;
        },
        QStringLiteral("both tasks complete"));
+  Check(TabCaption() == QStringLiteral("正在下载　"), QStringLiteral("the downloads tab reads 正在下载 again"));
   TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
   if (Check(Notice && Notice->isVisible(), QStringLiteral("the completion notice is open"))) {
     Check(Notice->FileName() == Tasks->Record(0).wfFileName || Notice->FileName() == Tasks->Record(1).wfFileName,
@@ -449,6 +453,7 @@ int main(int argc, char *argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication App(argc, argv);
   InstallFontSubstitutions();
+  InstallToolkitTranslations();  // as the program's application object does
   QApplication::setApplicationName(QStringLiteral("Quirewell"));
 
   QString OutDir = QStringLiteral("pagelift-tour");
