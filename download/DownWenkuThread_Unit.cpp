@@ -173,7 +173,7 @@ QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerl
   return Result;
 }
 
-QByteArray EncodeDocumentText(const QString &AText) {
+QByteArray EncodeDocumentText(const QString &AText, TSaveEncoding AEncoding) {
   const qsizetype Nul = AText.indexOf(QChar(0));
   QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
   // Encoded a piece at a time, so that a long document is never held a second time in
@@ -183,7 +183,7 @@ QByteArray EncodeDocumentText(const QString &AText) {
   QString Piece;
   Piece.reserve(PieceUnits);
   const auto Flush = [&] {
-    Result += AnsiCodePage::FromUnicode(Piece);
+    Result += AEncoding == TSaveEncoding::Utf8 ? Piece.toUtf8() : AnsiCodePage::FromUnicode(Piece);
     Piece.resize(0);
   };
   const auto Append = [&](QStringView APart) {
@@ -224,13 +224,13 @@ using namespace DownWenku;
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                                    const TWenkuPerlConfig &AWenkuPerlConfig,
                                    TDownListModel *AShowDownListView, quint64 ATaskToken,
-                                   const THttpOptions &AHttpOptions)
+                                   const TDownWenkuOptions &AOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
       FWenkuPerlConfig(AWenkuPerlConfig),
       FShowDownListView(AShowDownListView),
       FTaskToken(ATaskToken),
-      FHttpOptions(AHttpOptions) {
+      FOptions(AOptions) {
   Start();
 }
 
@@ -254,7 +254,7 @@ void TDownWenkuThread::Execute() {
 }
 
 void TDownWenkuThread::Walk() {
-  THttpOptions HttpOptions = FHttpOptions;
+  THttpOptions HttpOptions = FOptions.Http;
   HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
   THttpClient Http(HttpOptions, &StopFlag());
   TPerlRegEx RegEx;
@@ -399,7 +399,7 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     // Each step lets go of the text before it as soon as it can: a long document is held
     // once or twice at a time, not once per step.
     QString Text = RemoveMatches(std::move(ACollected), AEliminatePatterns, ARegEx);
-    const QByteArray Bytes = EncodeDocumentText(Text);
+    const QByteArray Bytes = EncodeDocumentText(Text, FOptions.Encoding);
     Text = QString();
     Written = Document.Write(FSaveFileName, Bytes);
   } catch (...) {

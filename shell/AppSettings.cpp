@@ -11,6 +11,7 @@ const QString DownloadPathKey = QStringLiteral("DownloadPath");
 const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
 const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
 const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
+const QString SaveEncodingKey = QStringLiteral("SaveEncoding");
 
 } // namespace
 
@@ -32,6 +33,8 @@ void TAppSettings::Load() {
   FSearchPageCount = Config.ReadInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   FAddTaskShowDownPanel = Config.ReadBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
+  FSaveEncoding = SaveEncoding::OfName(
+      Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
   if (FDownloadPath.isEmpty())
     FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(FDownloadPath);
@@ -43,6 +46,7 @@ void TAppSettings::Save() const {
   Config.WriteInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   Config.WriteInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks);
+  Config.WriteString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding));
   MakeDownloadFolder();
 }
 

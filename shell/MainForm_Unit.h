@@ -62,6 +62,8 @@ public:
   bool AddTaskShowDownPanel() const { return FSettings.AddTaskShowDownPanel(); }
   // Downloads that run at once; 0: no limit.
   int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
+  // The encoding of the documents saved from now on.
+  TSaveEncoding SaveEncoding() const { return FSettings.SaveEncoding(); }
   const QString &ConfigFileName() const { return FSettings.FileName(); }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
   // The window's background colour (red 246, green 55, blue 12).
@@ -168,6 +170,8 @@ public:
   QPushButton *BrowseButton = nullptr;
   QLabel *MaxRunningTasksLabel = nullptr;
   QComboBox *MaxRunningTasksComboBox = nullptr; // "1" to "10", then "不限" (no limit)
+  QLabel *SaveEncodingLabel = nullptr;
+  QComboBox *SaveEncodingComboBox = nullptr;    // "GBK", "UTF-8"
   QPushButton *SaveConfigButton = nullptr;
 
 private:

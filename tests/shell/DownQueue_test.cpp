@@ -104,7 +104,7 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   EXPECT_TRUE(FErrors.empty());
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0", "SaveEncoding=GBK"}));
   EXPECT_EQ(Form.MaxRunningTasks(), 0);
 
   // Then 3, by the keyboard from the top of the list.
@@ -112,7 +112,9 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   QTest::keyClick(Form.MaxRunningTasksComboBox, Qt::Key_Down);
   QTest::keyClick(Form.MaxRunningTasksComboBox, Qt::Key_Down);
   QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
-  EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")).last(), "MaxRunningTasks=3");
+  EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
+            QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=3", "SaveEncoding=GBK"}));
 
   TMainForm Next(FExePath, Options());
   EXPECT_EQ(Next.MaxRunningTasks(), 3);
