@@ -8,8 +8,9 @@
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the
 // completion report, and only while the task is still in the list. Whatever fails on the way
-// gives the failure report (-1/-1) and leaves neither a temporary file nor a half-written
-// target; an older file of a restarted task stays until the new one replaces it whole.
+// gives the failure report (-1/-1), with the reason of the last failed attempt, and leaves
+// neither a temporary file nor a half-written target; an older file of a restarted task stays
+// until the new one replaces it whole.
 
 #include "download/DownListModel.h"
 #include "download/SaveEncoding.h"
@@ -84,11 +85,15 @@ protected:
 
 private:
   // Runs the progress report on the user-interface thread and waits for it. True: stop (the
-  // task was deleted or restarted, the list is gone, or the program is stopping).
-  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
+  // task was deleted or restarted, the list is gone, or the program is stopping). A failure
+  // report (-1) carries its reason.
+  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                      const TFailureReason &uvFailure = {});
   void Walk();
+  // ALastFailure: why the last attempt failed, for a walk that collected nothing.
   void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
-                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx);
+                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
+                  const TFailureReason &ALastFailure);
 
   const QString FFileId;
   const QString FSaveFileName;
