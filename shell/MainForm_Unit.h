@@ -145,6 +145,7 @@ public:
   QTreeView *ShowSearchListView = nullptr;
   TSearchListModel *ShowSearchListModel = nullptr;       // the hits (search/SearchListModel.h)
   TSearchListDelegate *ShowSearchListDelegate = nullptr; // paints the rows
+  QLabel *SearchResultLabel = nullptr; // how the last search ended, under the list
   QLabel *SearchHintLabel = nullptr;
   QPushButton *DownButton = nullptr;
   QLabel *FileTitleFontLabel = nullptr; // hidden: font and colour of a row's title
@@ -213,6 +214,8 @@ private:
   void ShowSearchListViewDblClick();
   void ShowSearchListViewResize();
   void DownButtonClick();
+  // The search worker told the list that its search ended: the line under the list says how.
+  void ShowSearchResult();
 
   // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
   void CreateDownTab();
