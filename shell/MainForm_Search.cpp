@@ -211,6 +211,15 @@ void TMainForm::ConnectSearchHandlers() {
   });
   RouteListMouse(Viewport, &TMainForm::ShowSearchListViewMouseDown, &TMainForm::ShowSearchListViewMouseMove,
                  &TMainForm::ShowSearchListViewMouseUp);
+  // Enter (either key) queues the selection; the list sees it no more.
+  FEventRouter->Route(ShowSearchListView, QEvent::KeyPress, [this](TRoutedEvent &AEvent) {
+    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
+    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+      return;
+    AEvent.Consumed = true;
+    if (!Key->isAutoRepeat())
+      ShowSearchListViewEnterKey();
+  });
   FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });
 }
 
@@ -277,6 +286,8 @@ void TMainForm::ShowSearchListViewMouseUp(int X, int Y) {
 }
 
 void TMainForm::ShowSearchListViewDblClick() { AddSelectedToTasks(); }
+
+void TMainForm::ShowSearchListViewEnterKey() { ShowSearchListViewDblClick(); }
 
 void TMainForm::ShowSearchListViewResize() {
   const int ScrollBar = ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);

@@ -212,6 +212,8 @@ private:
   void ShowSearchListViewMouseMove(int X, int Y);
   void ShowSearchListViewMouseUp(int X, int Y);
   void ShowSearchListViewDblClick();
+  // Enter on the results list: queues the selection as a double click does.
+  void ShowSearchListViewEnterKey();
   void ShowSearchListViewResize();
   void DownButtonClick();
   // The search worker told the list that its search ended: the line under the list says how.
@@ -226,6 +228,10 @@ private:
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
   void ShowDownListViewMouseUp(int X, int Y);
+  // The Delete key on the task list: every selected task deleted as its 删除 picture does.
+  void ShowDownListViewDeleteKey();
+  // Deletes the task of ARow and its file (the 删除 picture and the Delete key).
+  void DeleteTask(int ARow);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Text or links dropped on the task list: each view address in them becomes a task.
