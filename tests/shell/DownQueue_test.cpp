@@ -37,12 +37,6 @@ QStringList KeyLines(const QByteArray &AIni) {
   return Lines;
 }
 
-QStringList ComboItems(const QComboBox *ABox) {
-  QStringList Items;
-  for (int I = 0; I < ABox->count(); ++I) Items << ABox->itemText(I);
-  return Items;
-}
-
 TEST_F(TShellTest, RunningDownloadsComboOffersOneToTenAndNoLimitAndShowsFiveAtFirst) {
   TMainForm &Form = MakeShownForm();
   EXPECT_EQ(Form.MaxRunningTasks(), 5);
@@ -144,12 +138,7 @@ protected:
     WriteExeFile("Config.ini", "[Config]\r\nMaxRunningTasks=" + QByteArray::number(ALimit) + "\r\n");
     TMainForm &Form = MakeShownForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
-    C.wcFileTextUrl = FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1"));
-    C.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
-    C.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
-    C.wcEliminatePerlArr.clear();
+    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1")));
     Form.ShowTabSheet(Form.DownPanelTabSheet);
     QCoreApplication::processEvents();
     return Form;

@@ -52,12 +52,7 @@ protected:
   TMainForm &MakeKeyboardForm() {
     TMainForm &Form = MakeShownForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
-    C.wcFileTextUrl = FService.Url(QStringLiteral("/m?id=[#FileID#]"));
-    C.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
-    C.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
-    C.wcEliminatePerlArr.clear();
+    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m?id=[#FileID#]")));
     return Form;
   }
 

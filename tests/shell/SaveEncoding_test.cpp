@@ -19,12 +19,6 @@
 
 namespace {
 
-QStringList ComboItems(const QComboBox *ABox) {
-  QStringList Items;
-  for (int I = 0; I < ABox->count(); ++I) Items << ABox->itemText(I);
-  return Items;
-}
-
 class TSaveEncodingWindowTest : public TShellTest {
 protected:
   void SetUp() override {
@@ -49,12 +43,7 @@ protected:
   TMainForm &MakeEncodingForm() {
     TMainForm &Form = MakeShownForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
-    C.wcFileTextUrl = FService.Url(QStringLiteral("/m?id=[#FileID#]"));
-    C.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
-    C.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
-    C.wcEliminatePerlArr.clear();
+    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m?id=[#FileID#]")));
     return Form;
   }
 
