@@ -146,6 +146,9 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
   APainter->drawPixmap(G.PathButton.topLeft(), FOpenPathImage);
   APainter->drawPixmap(G.DelButton.topLeft(), FDelTaskImage);
 
+  // The current row of a list that has the keyboard, over everything else.
+  if (RowHasFocusMark(View, Row)) PaintFocusMark(APainter, AOption, G.Fill);
+
   APainter->restore();
 }
 

@@ -1,5 +1,6 @@
 #include "download/DownListModel.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace {
@@ -38,9 +39,12 @@ QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
       if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
       if (AIndex.column() == ProgressColumn) return ProgressText(Row.Position, Row.Total);
       return {};
-    case Qt::ToolTipRole:
-      if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
-      return {};
+    case Qt::ToolTipRole: {
+      const QString Tip = ToolTip(Row, AIndex.column());
+      if (Tip.isEmpty()) return {};
+      return Tip;
+    }
+    case FailureReasonRole: return FailureReasonText(Row.Failure);
     case KeyRole: return Row.Key;
     case StateIndexRole: return Row.StateIndex;
     case PositionRole: return Row.Position;
@@ -58,6 +62,18 @@ QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation,
     case ActionColumn: return QStringLiteral("操作");
     default: return QString();
   }
+}
+
+QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
+  // The whole title over the title column; a failed task says why on every cell, under the
+  // title in the title column.
+  QStringList Lines;
+  if (AColumn == TitleColumn && !ARow.Record.wfFileTitle.isEmpty()) Lines << ARow.Record.wfFileTitle;
+  if (ARow.StateIndex == StateFailed) {
+    const QString Reason = FailureReasonText(ARow.Failure);
+    Lines << (Reason.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败：") + Reason);
+  }
+  return Lines.join(QLatin1Char('\n'));
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
@@ -91,6 +107,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
   Row.Record.wfDownComplete = false;
   Row.Position = 0;
   Row.Total = 0;
+  Row.Failure = {};
   Row.StateIndex = StateRunning;
   Row.Token = FNextToken++;
   EmitRowChanged(ARow);
@@ -136,7 +153,7 @@ int TDownListModel::UnfinishedCount() const {
 }
 
 bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,
-                                    bool uvDownComplete) {
+                                    bool uvDownComplete, const TFailureReason &AFailure) {
   const int RowIndex = RowOfToken(AToken);
   if (RowIndex < 0) return true;
   TTaskRow &Row = FRows[RowIndex];
@@ -149,6 +166,7 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
     Row.Record.wfDownComplete = true;
     ShowNotice = uvPosition != 0 && uvMax != 0;
   }
+  Row.Failure = uvPosition == -1 ? AFailure : TFailureReason{};
   if (uvPosition == -1)
     Row.StateIndex = StateFailed;
   else if (uvDownComplete)

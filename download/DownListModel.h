@@ -1,14 +1,15 @@
 #pragma once
 // The task list: one row per download task, the newest at the top. A row holds the key (the
 // document id as the caller gave it), the state icon index, the title, the progress as the
-// worker's two numbers (position and total, shown as "%d/%d"), the task record and a token of
-// its own. The model owns the records by value.
+// worker's two numbers (position and total, shown as "%d/%d"), the reason of a failed task,
+// the task record and a token of its own. The model owns the records by value.
 //
 // Every task gets a new token (a serial number) when it is made or restarted; its worker
 // reports with it. A report whose token matches no row belongs to a task that was deleted
 // or restarted since, and it changes nothing. User-interface thread only.
 
 #include "search/WenkuRecords.h"
+#include "web/FailureReason.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -28,6 +29,7 @@ public:
     StateIndexRole,              // int: 0, 1, 2 or 3
     PositionRole,                // int: the page reached (0 at first, -1 failed)
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
+    FailureReasonRole,           // QString: why a failed task failed (FailureReasonText); else empty
   };
 
   // Called on completion with the record's title and file name (the completion notice).
@@ -54,7 +56,7 @@ public:
   // the record as given. Returns the task's token.
   quint64 InsertTask(const TWenkuFile &ARecord);
   // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, state 0,
-  // and a new token, which it returns. Title, key and wfFileName stay.
+  // no failure reason, and a new token, which it returns. Title, key and wfFileName stay.
   quint64 RestartTask(int ARow);
   // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
   // progress and token stay. Emits no change when the state is that already.
@@ -68,6 +70,8 @@ public:
   int StateIndex(int ARow) const;
   // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
+  // Why the task of ARow failed, as its worker reported it; None unless it failed.
+  TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
   // Targets (wfFileName) of every task in the list.
   QSet<QString> TargetFileNames() const;
   // Tasks that run or wait (state 0 or 3).
@@ -79,8 +83,10 @@ public:
   // notice; sets state 2 for a position of -1, state 1 on completion; and answers false (go
   // on), also when the notice deleted the task: the worker learns of that at its next report.
   // A report that ends the task (completion or a position of -1) calls the end notice before
-  // the completion notice.
-  bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
+  // the completion notice. AFailure is why the task failed; it is kept with a position of -1
+  // only.
+  bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                      const TFailureReason &AFailure = {});
 
   void SetCompleteNotice(TCompleteNotice ANotice);
   void SetTaskEndNotice(TTaskEndNotice ANotice);
@@ -90,9 +96,12 @@ private:
     QString Key;
     int StateIndex = StateRunning;
     qint32 Position = 0, Total = 0;
+    TFailureReason Failure;  // of the last failed attempt, for a failed task
     TWenkuFile Record;
     quint64 Token = 0;
   };
+  // The tooltip of a cell of ARow: everything a row's tooltip says is decided here.
+  static QString ToolTip(const TTaskRow &ARow, int AColumn);
   void EmitRowChanged(int ARow);
 
   QList<TTaskRow> FRows;

@@ -33,7 +33,8 @@ constexpr int RateLimitPauseCapMs = 120000;
 // in the list.
 constexpr auto TaskLookSlice = std::chrono::seconds(1);
 
-// A failure while reading a page: costs the attempt.
+// A page number that is not an integer: the page does not match the rules, and the attempt
+// is lost.
 struct EPageReadError {};
 
 // An address as the walk remembers it: without its fragment, which never goes out, and with
@@ -173,7 +174,7 @@ QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerl
   return Result;
 }
 
-QByteArray EncodeDocumentText(const QString &AText) {
+QByteArray EncodeDocumentText(const QString &AText, TSaveEncoding AEncoding) {
   const qsizetype Nul = AText.indexOf(QChar(0));
   QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
   // Encoded a piece at a time, so that a long document is never held a second time in
@@ -183,7 +184,7 @@ QByteArray EncodeDocumentText(const QString &AText) {
   QString Piece;
   Piece.reserve(PieceUnits);
   const auto Flush = [&] {
-    Result += AnsiCodePage::FromUnicode(Piece);
+    Result += AEncoding == TSaveEncoding::Utf8 ? Piece.toUtf8() : AnsiCodePage::FromUnicode(Piece);
     Piece.resize(0);
   };
   const auto Append = [&](QStringView APart) {
@@ -224,23 +225,24 @@ using namespace DownWenku;
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                                    const TWenkuPerlConfig &AWenkuPerlConfig,
                                    TDownListModel *AShowDownListView, quint64 ATaskToken,
-                                   const THttpOptions &AHttpOptions)
+                                   const TDownWenkuOptions &AOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
       FWenkuPerlConfig(AWenkuPerlConfig),
       FShowDownListView(AShowDownListView),
       FTaskToken(ATaskToken),
-      FHttpOptions(AHttpOptions) {
+      FOptions(AOptions) {
   Start();
 }
 
-bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete) {
+bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                                      const TFailureReason &uvFailure) {
   // Only the task's row can tell the worker to go on: a report that does not run (the program
   // is stopping) or finds the list gone leaves the answer at "stop".
   bool Stop = true;
   Synchronize([&] {
     if (TDownListModel *Model = FShowDownListView.data())
-      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete);
+      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
   });
   return Stop;
 }
@@ -254,7 +256,7 @@ void TDownWenkuThread::Execute() {
 }
 
 void TDownWenkuThread::Walk() {
-  THttpOptions HttpOptions = FHttpOptions;
+  THttpOptions HttpOptions = FOptions.Http;
   HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
   THttpClient Http(HttpOptions, &StopFlag());
   TPerlRegEx RegEx;
@@ -287,6 +289,8 @@ void TDownWenkuThread::Walk() {
   QSet<QString> Fetched;
   // 429 and 503 answers without a Retry-After since the last response that was read.
   int RateLimitRun = 0;
+  // Why the last attempt failed; a walk that collects no text at all fails with it.
+  TFailureReason LastFailure;
 
   // Whether the task's row is gone or deleted (or the list, or the program is stopping).
   const auto TaskGone = [this] {
@@ -331,6 +335,7 @@ void TDownWenkuThread::Walk() {
         Status = Http.Get(CurrentUrl, Body);
       } catch (const EHttpError &E) {
         if (E.Kind == THttpErrorKind::Stopped) return;
+        LastFailure = FailureReasonOf(E);
         if (Attempt < AttemptsPerPage && !PauseAfter(E)) return;
         continue;
       }
@@ -340,14 +345,21 @@ void TDownWenkuThread::Walk() {
       Fetched.insert(WalkAddress(CurrentUrl));
       Fetched.insert(WalkAddress(Base));
       CurrentUrl.clear();  // this address is used up; only a next-page link sets a new one
-      if (Status != 200) break;
+      if (Status != 200) {
+        LastFailure = {TFailureKind::Status, Status};
+        break;
+      }
 
       try {
         // The page is matched as the UTF-8 it came in; only the captured fields become text.
         RegEx.SetSubjectUtf8(PageBodyUtf8(Body));
         // Page text.
         RegEx.SetPattern(PageTextPattern);
-        if (RegEx.Match()) {
+        const bool Matched = RegEx.Match();
+        // A page without text (also one that is not UTF-8) is the rules' failure, should no
+        // other page give any.
+        if (!Matched || TextGroup < 0) LastFailure = {TFailureKind::PageNotMatched};
+        if (Matched) {
           if (TextGroup >= 0) Collected += CleanPageText(TrimControl(RegEx.Group(TextGroup)));
 
           // Next page.
@@ -367,9 +379,15 @@ void TDownWenkuThread::Walk() {
             Total = CountGroup >= 0 ? PageNumber(RegEx.Group(CountGroup)) : 0;
           }
         }
+      } catch (const EPerlRegExError &) {
+        LastFailure = {TFailureKind::BadRule};
+        if (CurrentUrl.isEmpty()) break;
+        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        continue;
       } catch (...) {
-        // A bad pattern or a page number that is not an integer: the attempt failed, and the
-        // next one goes to the address found so far, if any.
+        // A page number that is not an integer: the attempt failed, and the next one goes to
+        // the address found so far, if any.
+        LastFailure = {TFailureKind::PageNotMatched};
         if (CurrentUrl.isEmpty()) break;
         if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
         continue;
@@ -383,31 +401,39 @@ void TDownWenkuThread::Walk() {
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
-  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx);
+  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, LastFailure);
 }
 
 void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
-                                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx) {
+                                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
+                                  const TFailureReason &ALastFailure) {
   if (ACollected.isEmpty()) {
-    UpDateListView(-1, -1, false);
+    // The last failed attempt says why; pages that were read but gave no text leave no
+    // failure of their own and count as not matching the rules.
+    UpDateListView(-1, -1, false,
+                   ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
     return;
   }
 
   TTemporaryDocument Document;
   bool Written = false;
+  TFailureReason Failure;
   try {
     // Each step lets go of the text before it as soon as it can: a long document is held
     // once or twice at a time, not once per step.
     QString Text = RemoveMatches(std::move(ACollected), AEliminatePatterns, ARegEx);
-    const QByteArray Bytes = EncodeDocumentText(Text);
+    const QByteArray Bytes = EncodeDocumentText(Text, FOptions.Encoding);
     Text = QString();
     Written = Document.Write(FSaveFileName, Bytes);
+    if (!Written) Failure = {TFailureKind::FolderNotWritable};
+  } catch (const EPerlRegExError &) {
+    Failure = {TFailureKind::BadRule};
   } catch (...) {
-    Written = false;
+    // Out of memory: a failure without a reason to tell.
   }
   if (!Written) {
     Document.Remove();
-    UpDateListView(-1, -1, false);
+    UpDateListView(-1, -1, false, Failure);
     return;
   }
 
@@ -422,7 +448,7 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     const int Row = Model->RowOfToken(FTaskToken);
     if (Row < 0 || Model->Record(Row).wfStopTask) return;
     if (!Document.RenameOver(FSaveFileName)) {
-      Model->ReportProgress(FTaskToken, -1, -1, false);
+      Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::FolderNotWritable});
       return;
     }
     Model->ReportProgress(FTaskToken, Position, Total, true);

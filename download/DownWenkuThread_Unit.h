@@ -8,10 +8,12 @@
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the
 // completion report, and only while the task is still in the list. Whatever fails on the way
-// gives the failure report (-1/-1) and leaves neither a temporary file nor a half-written
-// target; an older file of a restarted task stays until the new one replaces it whole.
+// gives the failure report (-1/-1), with the reason of the last failed attempt, and leaves
+// neither a temporary file nor a half-written target; an older file of a restarted task stays
+// until the new one replaces it whole.
 
 #include "download/DownListModel.h"
+#include "download/SaveEncoding.h"
 #include "platform/WorkerThread.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "web/HttpClient.h"
@@ -48,40 +50,55 @@ QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &A
 QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerlRegEx &ARegEx);
 
 // The bytes of a saved document: the text up to its first NUL, split into lines at CR LF, a
-// lone CR and a lone LF, each line followed by CR LF (the last one too), in code page 936
-// ("?" for what it cannot hold), without a byte-order mark. The empty text gives no bytes.
-QByteArray EncodeDocumentText(const QString &AText);
+// lone CR and a lone LF, each line followed by CR LF (the last one too), in AEncoding: code
+// page 936 ("?" for what it cannot hold) or UTF-8 ("?" for a lone surrogate), without a
+// byte-order mark either way. The empty text gives no bytes.
+QByteArray EncodeDocumentText(const QString &AText, TSaveEncoding AEncoding = TSaveEncoding::Gbk);
 
 // The first page address: every "[#FileID#]" (any letter case) replaced by AFileId.
 QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId);
 
 }  // namespace DownWenku
 
+// What a download worker is made with besides its task: its client's options and the
+// encoding of the saved file. Made from client options alone, the file is saved in GBK.
+struct TDownWenkuOptions {
+  TDownWenkuOptions(const THttpOptions &AHttp = {}, TSaveEncoding AEncoding = TSaveEncoding::Gbk)
+      : Http(AHttp), Encoding(AEncoding) {}
+  THttpOptions Http;
+  TSaveEncoding Encoding;
+};
+
 class TDownWenkuThread final : public TWorkerThread {
 public:
   // Called on the user-interface thread; the worker starts at once and frees itself when it
   // ends. ATaskToken is the token of the task's row (TDownListModel): the worker reports
-  // with it, and once no row holds it the worker stops at its next report. AHttpOptions are
-  // those of the worker's client (the program passes the defaults).
+  // with it, and once no row holds it the worker stops at its next report. AOptions hold its
+  // client's options (the window passes the defaults) and the encoding of the saved file (the
+  // window passes its setting).
   TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                    const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                   quint64 ATaskToken, const THttpOptions &AHttpOptions = {});
+                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
 
 protected:
   void Execute() override;
 
 private:
   // Runs the progress report on the user-interface thread and waits for it. True: stop (the
-  // task was deleted or restarted, the list is gone, or the program is stopping).
-  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
+  // task was deleted or restarted, the list is gone, or the program is stopping). A failure
+  // report (-1) carries its reason.
+  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                      const TFailureReason &uvFailure = {});
   void Walk();
+  // ALastFailure: why the last attempt failed, for a walk that collected nothing.
   void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
-                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx);
+                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
+                  const TFailureReason &ALastFailure);
 
   const QString FFileId;
   const QString FSaveFileName;
   const TWenkuPerlConfig FWenkuPerlConfig;
   const QPointer<TDownListModel> FShowDownListView;  // read on the user-interface thread only
   const quint64 FTaskToken;
-  const THttpOptions FHttpOptions;
+  const TDownWenkuOptions FOptions;
 };

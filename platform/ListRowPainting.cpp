@@ -1,7 +1,9 @@
 #include "platform/ListRowPainting.h"
 
 #include <QAbstractItemDelegate>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QPainter>
 #include <QRect>
@@ -52,6 +54,31 @@ TListRowSpans ListRowSpans(const QTreeView *AView, int ARow, int AColumnCount) {
   return Spans;
 }
 
+namespace {
+
+// The view repaints only the cell it thinks changed when it gains or loses the keyboard or
+// its current index moves; the focus mark spans the row, so the viewport is repainted whole.
+class TFocusMarkRepaint : public QObject {
+public:
+  explicit TFocusMarkRepaint(QTreeView *AView) : QObject(AView), FView(AView) {
+    AView->installEventFilter(this);
+    if (QItemSelectionModel *Selection = AView->selectionModel())
+      connect(Selection, &QItemSelectionModel::currentChanged, this, [this] { FView->viewport()->update(); });
+  }
+
+protected:
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    if (AWatched == FView && (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut))
+      FView->viewport()->update();
+    return false;
+  }
+
+private:
+  QTreeView *FView;
+};
+
+} // namespace
+
 void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setItemDelegate(ADelegate);
   AView->setUniformRowHeights(true);
@@ -59,6 +86,25 @@ void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setAllColumnsShowFocus(false);
   AView->setMouseTracking(true);
   AView->viewport()->setMouseTracking(true);
+  new TFocusMarkRepaint(AView);
+}
+
+bool RowHasFocusMark(const QTreeView *AView, int ARow) {
+  return AView && AView->hasFocus() && AView->currentIndex().isValid() && AView->currentIndex().row() == ARow;
+}
+
+void PaintFocusMark(QPainter *APainter, const QStyleOptionViewItem &AOption, const QRect &AFill) {
+  if (AFill.width() < 2 || AFill.height() < 2)
+    return;
+  APainter->save();
+  QPen Dotted(AOption.palette.color(QPalette::Text));
+  Dotted.setWidth(0);
+  Dotted.setDashPattern({1.0, 1.0});
+  APainter->setPen(Dotted);
+  APainter->setBrush(Qt::NoBrush);
+  // A cosmetic pen draws a rectangle one pixel wider and taller than it is given.
+  APainter->drawRect(AFill.adjusted(0, 0, -1, -1));
+  APainter->restore();
 }
 
 int ProgressFillWidth(int ADone, int ATotal, int AInnerWidth) {

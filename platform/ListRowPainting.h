@@ -1,6 +1,7 @@
 #pragma once
 // What the painted lists have in common: the row colours, one elided line of text, the spans
-// of a view's columns, the view's set-up, and the progress box of the task list.
+// of a view's columns, the view's set-up, the focus mark, and the progress box of the task
+// list.
 
 #include <QColor>
 #include <QList>
@@ -40,9 +41,18 @@ QPair<int, int> OuterSpan(const QList<QPair<int, int>> &AColumns);
 TListRowSpans ListRowSpans(const QTreeView *AView, int ARow, int AColumnCount);
 
 // Sets up AView for rows painted whole by ADelegate: the delegate installed, rows of one
-// height, no focus frame of the view's own over the painted rows, mouse tracking for the hand
-// cursor over a row's pictures.
+// height, no focus frame of the view's own over the painted rows (the delegate paints the
+// focus mark), the whole viewport repainted when the view gains or loses the keyboard or its
+// current row changes (so that the mark is drawn across the row, and only there), mouse
+// tracking for the hand cursor over a row's pictures. Called once the view has its model.
 void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate);
+
+// Whether row ARow of AView carries the focus mark: the view has the keyboard and ARow is its
+// current row.
+bool RowHasFocusMark(const QTreeView *AView, int ARow);
+// The focus mark: a dotted frame in the text colour of AOption just inside AFill (the row's
+// background rectangle), on each edge. Clipping is left to the caller.
+void PaintFocusMark(QPainter *APainter, const QStyleOptionViewItem &AOption, const QRect &AFill);
 
 // The width of the fill for ADone of ATotal in a box whose inner width is AInnerWidth: 0 when
 // ADone is 0; the inner width when ATotal equals ADone (-1 of -1 included); 0 when ATotal is 0;

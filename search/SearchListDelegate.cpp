@@ -180,6 +180,10 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
   if (Clip.intersects(G.ButtonRect) && !FDownButtonImage.isNull())
     APainter->drawPixmap(G.ButtonRect.topLeft(), FDownButtonImage);
 
+  // The current row of a list that has the keyboard, over everything else.
+  if (RowHasFocusMark(View, Row))
+    PaintFocusMark(APainter, AOption, G.Fill);
+
   APainter->restore();
 }
 

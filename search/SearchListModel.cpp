@@ -10,7 +10,26 @@ int TSearchListModel::DesignedWidth(int AColumn) {
 void TSearchListModel::Clear() {
   beginResetModel();
   FHits.clear();
+  FEnded = false;
+  FLastFailure = {};
   endResetModel();
+}
+
+void TSearchListModel::EndSearch(const TFailureReason &ALastFailure) {
+  FEnded = true;
+  FLastFailure = ALastFailure;
+  Q_EMIT SearchEnded();
+}
+
+QString TSearchListModel::EndText() const {
+  if (!FEnded)
+    return QString();
+  // Hits found count more than pages lost on the way.
+  if (!FHits.isEmpty())
+    return QStringLiteral("共找到 %1 个结果").arg(FHits.size());
+  if (FLastFailure.Kind != TFailureKind::None)
+    return QStringLiteral("搜索失败：") + FailureReasonText(FLastFailure);
+  return QStringLiteral("没有找到结果");
 }
 
 void TSearchListModel::AppendHits(const TWenkuFileArr &AHits) {

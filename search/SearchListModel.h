@@ -1,8 +1,9 @@
 #pragma once
-// The hits of the search results list: a table of five columns that owns its rows by value.
-// User-interface thread only.
+// The hits of the search results list: a table of five columns that owns its rows by value,
+// and how the search that filled it ended. User-interface thread only.
 
 #include "search/WenkuRecords.h"
+#include "web/FailureReason.h"
 
 #include <QAbstractTableModel>
 
@@ -28,13 +29,21 @@ public:
   // The designed width of a column in pixels (388, 80, 90, 90, 90).
   static int DesignedWidth(int AColumn);
 
-  // Removes every row.
+  // Removes every row and forgets how the last search ended (a new one begins).
   void Clear();
   // Appends one page of hits at the end, in order, as one insertion (the view redraws once).
   void AppendHits(const TWenkuFileArr &AHits);
 
   const TWenkuFile &Hit(int ARow) const { return FHits.at(ARow); }
   int HitCount() const { return int(FHits.size()); }
+
+  // The search worker's last word: its pages are done. ALastFailure is the reason of the last
+  // page that failed (None when every page was read). Emits SearchEnded.
+  void EndSearch(const TFailureReason &ALastFailure);
+  // What the line under the list says once the search has ended: "共找到 N 个结果" when it
+  // found hits, else "搜索失败：" and the reason when a page failed, else "没有找到结果".
+  // Empty while the search runs and before the first one.
+  QString EndText() const;
 
   int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
   int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
@@ -43,6 +52,11 @@ public:
                       int ARole = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
 
+Q_SIGNALS:
+  void SearchEnded();
+
 private:
   QList<TWenkuFile> FHits;
+  bool FEnded = false;
+  TFailureReason FLastFailure;
 };

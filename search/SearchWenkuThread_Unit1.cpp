@@ -380,6 +380,8 @@ void TSearchWenku::Execute() {
   const TSearchPatterns Patterns(FWenkuPerlConfig);
   // 429 and 503 answers without a Retry-After since the last page that was read.
   int RateLimitRun = 0;
+  // Why the last page that failed all its attempts failed.
+  TFailureReason LastFailure;
 
   // Whether a newer search has replaced this one or the list is gone (or the program is stopping).
   const auto Stale = [this] {
@@ -410,6 +412,8 @@ void TSearchWenku::Execute() {
 
   bool Stop = false;
   for (qint32 Page = 0; Page < FWenkuPerlConfig.wcSearchPageCount && !Stop; ++Page) {
+    TFailureReason AttemptFailure;
+    bool PageDone = false;
     for (int Attempt = 1; Attempt <= SearchAttempts; ++Attempt) {
       bool Raised = false;
       bool RateLimit = false;
@@ -425,20 +429,35 @@ void TSearchWenku::Execute() {
               ParseSearchPageWith(AnsiCodePage::ToUnicode(Body), Patterns, FWenkuPerlConfig, RegEx);
           if (!Hits.isEmpty())
             Stop = AddShowListView(Hits);
+          PageDone = true;
           break;  // the page is done
         }
         // Any other status that raised nothing: the next attempt follows at once.
+        AttemptFailure = {TFailureKind::Status, Status};
       } catch (const EHttpError &E) {
         Raised = true;
         RateLimit = E.Kind == THttpErrorKind::Status && (E.Status == 429 || E.Status == 503);
         RetryAfterMs = E.RetryAfterMs;
-      } catch (...) {
+        AttemptFailure = FailureReasonOf(E);
+      } catch (const EPerlRegExError &) {
         Raised = true;
+        AttemptFailure = {TFailureKind::BadRule};
+      } catch (...) {
+        Raised = true;  // a failed hand-over: nothing the user can mend
       }
       if (Terminated())
         return;
       if (Raised && Attempt < SearchAttempts && !PauseAfter(RateLimit, RetryAfterMs))
         return;
     }
+    if (!PageDone)
+      LastFailure = AttemptFailure;
   }
+  if (Stop)
+    return;
+  // The end goes to the list only while this is the newest search.
+  Synchronize([this, &LastFailure] {
+    if (FShowListView && FTagGUID == CurrentSearchTag)
+      FShowListView->EndSearch(LastFailure);
+  });
 }

@@ -50,8 +50,10 @@ TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &
 
 // One search: fetches wcSearchPageCount result pages one after another (at most five attempts
 // each), parses them and hands each page's hits to the results list on the user-interface
-// thread. Starts in its constructor and frees itself when it ends. A newer search makes it
-// stale; it then stops at its next hand-over of hits and adds none of them.
+// thread, and when all pages are done tells the list that the search ended, with the reason
+// of the last page that failed. Starts in its constructor and frees itself when it ends. A
+// newer search makes it stale; it then stops at its next hand-over of hits and adds none of
+// them, and a stale search's end tells nothing.
 class TSearchWenku final : public TWorkerThread {
 public:
   // Called on the user-interface thread. AUrl still holds "[#PageIndex#]". AHttpOptions are

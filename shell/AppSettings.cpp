@@ -21,6 +21,7 @@ const QString DownloadPathKey = QStringLiteral("DownloadPath");
 const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
 const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
 const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
+const QString SaveEncodingKey = QStringLiteral("SaveEncoding");
 
 } // namespace
 
@@ -44,6 +45,8 @@ void TAppSettings::Load() {
   FSearchPageCount = Config.ReadInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   FAddTaskShowDownPanel = Config.ReadBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
+  FSaveEncoding = SaveEncoding::OfName(
+      Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
   if (FDownloadPath.isEmpty())
     FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(FDownloadPath);
@@ -55,6 +58,7 @@ void TAppSettings::Save() const {
   Config.WriteInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   Config.WriteInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks);
+  Config.WriteString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding));
   MakeDownloadFolder();
 }
 

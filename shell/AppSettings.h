@@ -1,7 +1,10 @@
 #pragma once
 // The user's settings and the file that keeps them, Config.ini (section [Config]): the
 // download folder, the number of result pages a search fetches, whether adding a task shows
-// the downloads tab, and how many downloads run at once. This is the one place that knows that file's name, keys and rules.
+// the downloads tab, how many downloads run at once, and the encoding of saved documents.
+// This is the one place that knows that file's name, keys and rules.
+
+#include "download/SaveEncoding.h"
 
 #include "shell/AppPaths.h"
 
@@ -32,6 +35,8 @@ public:
   int MaxRunningTasks() const { return FMaxRunningTasks; }
   static constexpr int DefaultMaxRunningTasks = 5;
   static constexpr int MaxRunningTasksLimit = 10;
+  // The encoding documents are saved in; GBK at first.
+  TSaveEncoding SaveEncoding() const { return FSaveEncoding; }
   // The download folder when none is set.
   QString DefaultDownloadPath() const;
 
@@ -41,14 +46,16 @@ public:
   void SetAddTaskShowDownPanel(bool AShow) { FAddTaskShowDownPanel = AShow; }
   // A count outside 0 to MaxRunningTasksLimit is ignored.
   void SetMaxRunningTasks(int ACount);
+  void SetSaveEncoding(TSaveEncoding AEncoding) { FSaveEncoding = AEncoding; }
 
   // Reads the file over the current values: a missing file or key keeps the value, a value
   // that is not a number keeps the number, and so does a running-download count outside 0 to
-  // MaxRunningTasksLimit. An empty folder has no place to save into and
-  // stands for the default folder; a folder without a trailing separator gets one.
+  // MaxRunningTasksLimit; an encoding name other than "GBK" or "UTF-8" (any letter case)
+  // reads as GBK. An empty folder has no place to save into and stands for the default
+  // folder; a folder without a trailing separator gets one.
   void Load();
-  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0) and MaxRunningTasks,
-  // in that order, keeping everything else in the file, then creates the download folder.
+  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks and
+  // SaveEncoding ("GBK" or "UTF-8"), in that order, keeping everything else in the file, then creates the download folder.
   // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
@@ -66,4 +73,5 @@ private:
   int FSearchPageCount = 0;
   bool FAddTaskShowDownPanel = false;
   int FMaxRunningTasks = DefaultMaxRunningTasks;
+  TSaveEncoding FSaveEncoding = TSaveEncoding::Gbk;
 };

@@ -62,6 +62,13 @@ void TMainForm::CreateConfigTab() {
     MaxRunningTasksComboBox->addItem(QString::number(Count));
   MaxRunningTasksComboBox->addItem(QStringLiteral("不限"));
   MaxRunningTasksComboBox->setMinimumWidth(80);
+  SaveEncodingLabel = Named(new QLabel(QStringLiteral("保存编码："), DownGroupBox), "SaveEncodingLabel");
+  SaveEncodingComboBox = Named(new QComboBox(DownGroupBox), "SaveEncodingComboBox");
+  SaveEncodingComboBox->setEditable(false);
+  // The items are the names the settings file keeps.
+  for (TSaveEncoding Encoding : {TSaveEncoding::Gbk, TSaveEncoding::Utf8})
+    SaveEncodingComboBox->addItem(SaveEncoding::Name(Encoding));
+  SaveEncodingComboBox->setMinimumWidth(80);
   auto *PathRow = new QHBoxLayout;
   PathRow->addWidget(DownloadPathLabel);
   PathRow->addWidget(DownloadPathEdit, 1);
@@ -70,9 +77,14 @@ void TMainForm::CreateConfigTab() {
   CountRow->addWidget(MaxRunningTasksLabel);
   CountRow->addWidget(MaxRunningTasksComboBox);
   CountRow->addStretch(1);
+  auto *EncodingRow = new QHBoxLayout;
+  EncodingRow->addWidget(SaveEncodingLabel);
+  EncodingRow->addWidget(SaveEncodingComboBox);
+  EncodingRow->addStretch(1);
   auto *DownLayout = new QVBoxLayout(DownGroupBox);
   DownLayout->addLayout(PathRow);
   DownLayout->addLayout(CountRow);
+  DownLayout->addLayout(EncodingRow);
 
   SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
@@ -87,9 +99,10 @@ void TMainForm::CreateConfigTab() {
 }
 
 void TMainForm::ConnectConfigHandlers() {
-  // One handler for the four edits of the settings page.
+  // One handler for the five edits of the settings page.
   connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(MaxRunningTasksComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(SaveEncodingComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(DownloadPathEdit, &QLineEdit::textChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(AddTaskShowDownPanelCheckBox, &QCheckBox::toggled, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(BrowseButton, &QPushButton::clicked, this, Guarded(&TMainForm::BrowseButtonClick));
@@ -103,6 +116,7 @@ void TMainForm::FillConfigTab() {
   DownloadPathEdit->setText(DownloadPath());
   AddTaskShowDownPanelCheckBox->setChecked(AddTaskShowDownPanel());
   MaxRunningTasksComboBox->setCurrentIndex(MaxRunningTasksIndex(MaxRunningTasks()));
+  SaveEncodingComboBox->setCurrentIndex(SaveEncodingComboBox->findText(SaveEncoding::Name(SaveEncoding())));
   SaveConfigButton->setEnabled(false);
 }
 
@@ -148,6 +162,7 @@ void TMainForm::SaveConfigButtonClick() {
   FSettings.SetDownloadPath(Path);
   FSettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
   FSettings.SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
+  FSettings.SetSaveEncoding(SaveEncoding::OfName(SaveEncodingComboBox->currentText()));
   // The queue takes the new limit at once: a higher one starts waiting downloads now.
   FDownQueue->SetLimit(FSettings.MaxRunningTasks());
   SaveConfig();

@@ -41,9 +41,10 @@ void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
 }
 
 void TMainForm::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
-  // Starts at once and frees itself when it ends; it walks with the rule set live now.
+  // Starts at once and frees itself when it ends; it walks with the rule set live now and
+  // saves in the encoding set now.
   new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig, ShowDownListModel,
-                       AToken);
+                       AToken, TDownWenkuOptions({}, SaveEncoding()));
 }
 
 QString TMainForm::MakeSafeFileName(const QString &ATitle) const {

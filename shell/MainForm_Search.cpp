@@ -1,5 +1,6 @@
-// The search tab of the main window: its controls, starting a search, the sort labels, and
-// the results list's mouse handling (the per-row download picture, double click, resize rule).
+// The search tab of the main window: its controls, starting a search, the sort labels, the
+// line that tells how the search ended, and the results list's mouse handling (the per-row
+// download picture, double click, resize rule).
 
 #include "shell/MainForm_Unit.h"
 
@@ -141,6 +142,11 @@ void TMainForm::CreateSearchTab() {
   ShowSearchListView = ReportListView(Page, "ShowSearchListView", QAbstractItemView::ExtendedSelection);
   SetupSearchListColumns();
 
+  // Empty until a search ends; it keeps its line, so the list does not move when it fills.
+  SearchResultLabel = Named(new QLabel(Page), "SearchResultLabel");
+  SearchResultLabel->setTextFormat(Qt::PlainText);
+  SearchResultLabel->setMinimumHeight(SearchResultLabel->fontMetrics().height());
+
   SearchHintLabel = Named(
       new QLabel(QStringLiteral("提示：下载器支持多选下载，按Ctrl或Shift加点击进行多选。"), Page),
       "SearchHintLabel");
@@ -159,6 +165,7 @@ void TMainForm::CreateSearchTab() {
   Layout->setSpacing(8);
   Layout->addLayout(Top);
   Layout->addWidget(ShowSearchListView, 1);
+  Layout->addWidget(SearchResultLabel);
   Layout->addLayout(Bottom);
 }
 
@@ -176,6 +183,7 @@ void TMainForm::ConnectSearchHandlers() {
   ShowSearchListDelegate->SetDefaultFont(DefaultFontLabel->font(), DefaultFontLabel->palette().color(QPalette::WindowText));
 
   connect(SearchButton, &QPushButton::clicked, this, Guarded(&TMainForm::SearchButtonClick));
+  connect(ShowSearchListModel, &TSearchListModel::SearchEnded, this, Guarded(&TMainForm::ShowSearchResult));
   connect(DownButton, &QPushButton::clicked, this, Guarded(&TMainForm::DownButtonClick));
 
   // A key that the handler sets to 0 is kept from the edit, even when the search then fails.
@@ -203,12 +211,22 @@ void TMainForm::ConnectSearchHandlers() {
   });
   RouteListMouse(Viewport, &TMainForm::ShowSearchListViewMouseDown, &TMainForm::ShowSearchListViewMouseMove,
                  &TMainForm::ShowSearchListViewMouseUp);
+  // Enter (either key) queues the selection; the list sees it no more.
+  FEventRouter->Route(ShowSearchListView, QEvent::KeyPress, [this](TRoutedEvent &AEvent) {
+    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
+    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+      return;
+    AEvent.Consumed = true;
+    if (!Key->isAutoRepeat())
+      ShowSearchListViewEnterKey();
+  });
   FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });
 }
 
 void TMainForm::StartSearch(qint32 sortOrder) {
-  // 1. Empty the list.
+  // 1. Empty the list, and the line of the search before.
   ShowSearchListModel->Clear();
+  SearchResultLabel->clear();
   // 2, 3. All labels as links, the one of sortOrder as the current order.
   for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
     ShowAsLink(Label, LinkColor, true);
@@ -230,6 +248,8 @@ void TMainForm::StartSearch(qint32 sortOrder) {
   // 7. The worker starts at once and frees itself when it ends.
   new TSearchWenku(Url, pcWenkuPerlConfig, ShowSearchListModel);
 }
+
+void TMainForm::ShowSearchResult() { SearchResultLabel->setText(ShowSearchListModel->EndText()); }
 
 void TMainForm::SearchButtonClick() { StartSearch(0); }
 
@@ -266,6 +286,8 @@ void TMainForm::ShowSearchListViewMouseUp(int X, int Y) {
 }
 
 void TMainForm::ShowSearchListViewDblClick() { AddSelectedToTasks(); }
+
+void TMainForm::ShowSearchListViewEnterKey() { ShowSearchListViewDblClick(); }
 
 void TMainForm::ShowSearchListViewResize() {
   const int ScrollBar = ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);

@@ -1,7 +1,7 @@
 // The main window's downloads tab: its controls, the task list's painted rows, the mouse
 // handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the button that opens the download folder and the one that opens the new-task dialog, and
-// text or links dropped on the task list.
+// the Delete key, the button that opens the download folder and the one that opens the
+// new-task dialog, and text or links dropped on the task list.
 
 #include "shell/MainForm_Unit.h"
 
@@ -20,12 +20,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 using FormWidgets::Button;
 using FormWidgets::ReportListView;
@@ -109,6 +113,15 @@ void TMainForm::ConnectTaskHandlers() {
     connect(ShowDownListModel, Signal, this, [this] { UpdateDownTabCaption(); });
   connect(ShowDownListModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateDownTabCaption(); });
   connect(ShowDownListModel, &QAbstractItemModel::modelReset, this, [this] { UpdateDownTabCaption(); });
+  // The Delete key deletes the selected tasks as their pictures do; the list sees it no more.
+  FEventRouter->Route(ShowDownListView, QEvent::KeyPress, [this](TRoutedEvent &AEvent) {
+    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
+    if (Key->key() != Qt::Key_Delete || (Key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return;
+    AEvent.Consumed = true;
+    if (!Key->isAutoRepeat())
+      ShowDownListViewDeleteKey();
+  });
 
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
@@ -166,18 +179,32 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
       ShowTaskFileInFolder(FileName);
     break;
   case TDownListDelegate::DelTaskButton:
-    if (FDelTaskButton) {
-      // Marks the task stopped (its worker stops at its next report) and removes the row; no
-      // question is asked. A running task's place in the queue goes to the next waiting one; a
-      // waiting task has no worker. A file that cannot be deleted stays.
-      FDownQueue->DeleteTask(Row);
-      if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
-        QFile::remove(FileName);
-    }
+    if (FDelTaskButton)
+      DeleteTask(Row);
     break;
   default:
     break;
   }
+}
+
+void TMainForm::ShowDownListViewDeleteKey() {
+  QList<int> Rows;
+  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows())
+    Rows.append(Index.row());
+  // From the bottom up, so that the rows still to go keep their numbers.
+  std::sort(Rows.begin(), Rows.end(), std::greater<int>());
+  for (int Row : Rows)
+    DeleteTask(Row);
+}
+
+void TMainForm::DeleteTask(int ARow) {
+  const QString FileName = ShowDownListModel->Record(ARow).wfFileName;
+  // Marks the task stopped (its worker stops at its next report) and removes the row; no
+  // question is asked. A running task's place in the queue goes to the next waiting one; a
+  // waiting task has no worker. A file that cannot be deleted stays.
+  FDownQueue->DeleteTask(ARow);
+  if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
+    QFile::remove(FileName);
 }
 
 void TMainForm::ShowDownListViewDrop(const QString &AText) {

@@ -65,6 +65,8 @@ public:
   bool AddTaskShowDownPanel() const { return FSettings.AddTaskShowDownPanel(); }
   // Downloads that run at once; 0: no limit.
   int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
+  // The encoding of the documents saved from now on.
+  TSaveEncoding SaveEncoding() const { return FSettings.SaveEncoding(); }
   const QString &ConfigFileName() const { return FSettings.FileName(); }
   // Where the program's files are kept: beside the executable, or the desktop's folders.
   const TAppPaths &Paths() const { return FPaths; }
@@ -163,6 +165,7 @@ public:
   QTreeView *ShowSearchListView = nullptr;
   TSearchListModel *ShowSearchListModel = nullptr;       // the hits (search/SearchListModel.h)
   TSearchListDelegate *ShowSearchListDelegate = nullptr; // paints the rows
+  QLabel *SearchResultLabel = nullptr; // how the last search ended, under the list
   QLabel *SearchHintLabel = nullptr;
   QPushButton *DownButton = nullptr;
   QLabel *FileTitleFontLabel = nullptr; // hidden: font and colour of a row's title
@@ -188,6 +191,8 @@ public:
   QPushButton *BrowseButton = nullptr;
   QLabel *MaxRunningTasksLabel = nullptr;
   QComboBox *MaxRunningTasksComboBox = nullptr; // "1" to "10", then "不限" (no limit)
+  QLabel *SaveEncodingLabel = nullptr;
+  QComboBox *SaveEncodingComboBox = nullptr;    // "GBK", "UTF-8"
   QPushButton *SaveConfigButton = nullptr;
 
 private:
@@ -227,8 +232,12 @@ private:
   void ShowSearchListViewMouseMove(int X, int Y);
   void ShowSearchListViewMouseUp(int X, int Y);
   void ShowSearchListViewDblClick();
+  // Enter on the results list: queues the selection as a double click does.
+  void ShowSearchListViewEnterKey();
   void ShowSearchListViewResize();
   void DownButtonClick();
+  // The search worker told the list that its search ended: the line under the list says how.
+  void ShowSearchResult();
 
   // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
   void CreateDownTab();
@@ -239,6 +248,10 @@ private:
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
   void ShowDownListViewMouseUp(int X, int Y);
+  // The Delete key on the task list: every selected task deleted as its 删除 picture does.
+  void ShowDownListViewDeleteKey();
+  // Deletes the task of ARow and its file (the 删除 picture and the Delete key).
+  void DeleteTask(int ARow);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Sets the downloads tab's caption from the task list.

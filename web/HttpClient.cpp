@@ -299,7 +299,8 @@ struct THttpClient::TPrivate {
         throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
     if (Lookup->Error != 0 || Lookup->Endpoints.empty()) {
       const std::string Reason = Lookup->Error != 0 ? gai_strerror(Lookup->Error) : "no address";
-      throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Reason);
+      throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Reason, 0,
+                       THttpErrorDetail::NoSuchHost);
     }
     return Lookup->Endpoints;
   }
@@ -322,7 +323,9 @@ struct THttpClient::TPrivate {
     Await(Done, std::nullopt);
     if (Ec) {
       CloseConnection();
-      throw EHttpError(THttpErrorKind::Connect, "cannot connect: " + Ec.message());
+      throw EHttpError(THttpErrorKind::Connect, "cannot connect: " + Ec.message(), 0,
+                       Ec == asio::error::connection_refused ? THttpErrorDetail::ConnectionRefused
+                                                             : THttpErrorDetail::None);
     }
     boost::system::error_code Ignored;
     Socket.set_option(tcp::no_delay(true), Ignored);
@@ -369,14 +372,16 @@ struct THttpClient::TPrivate {
     const long Verify = SSL_get_verify_result(Native);
     CloseConnection();
     std::string Reason;
-    if (Verify != X509_V_OK)
+    const bool Untrusted = Verify != X509_V_OK;
+    if (Untrusted)
       Reason = std::string("certificate not trusted: ") + X509_verify_cert_error_string(Verify);
     else if (Ec == asio::error::eof || IsTruncation(Ec))
       Reason = "the server closed the connection";
     else
       Reason = Ec.message();
     ERR_clear_error();
-    throw EHttpError(THttpErrorKind::Tls, "TLS handshake with " + HostText + " failed: " + Reason);
+    throw EHttpError(THttpErrorKind::Tls, "TLS handshake with " + HostText + " failed: " + Reason, 0,
+                     Untrusted ? THttpErrorDetail::UntrustedCertificate : THttpErrorDetail::None);
   }
 
   void Write(const QByteArray &AHead) {

@@ -33,12 +33,23 @@ enum class THttpErrorKind {
                    // TLS answer to a plain request; the message carries OpenSSL's reason
 };
 
+// What more the client knows of some failures, for telling the user why.
+enum class THttpErrorDetail {
+  None,
+  ConnectionRefused,     // Connect: nothing listens at the address's port
+  NoSuchHost,            // Connect: the host's name has no address
+  UntrustedCertificate,  // Tls: the peer's certificate does not verify (its chain, its dates
+                         // or the host it names)
+};
+
 class EHttpError : public std::runtime_error {
 public:
-  EHttpError(THttpErrorKind AKind, const std::string &AMessage, int AStatus = 0)
-      : std::runtime_error(AMessage), Kind(AKind), Status(AStatus) {}
+  EHttpError(THttpErrorKind AKind, const std::string &AMessage, int AStatus = 0,
+             THttpErrorDetail ADetail = THttpErrorDetail::None)
+      : std::runtime_error(AMessage), Kind(AKind), Status(AStatus), Detail(ADetail) {}
   THttpErrorKind Kind;
   int Status;  // the HTTP status for Kind == Status, else 0
+  THttpErrorDetail Detail;
   // For a 429 or 503 answer with a Retry-After the client understood: the wait it asks for in
   // milliseconds, at most THttpOptions::RetryAfterCapMs; else -1. The client holds the host
   // that long (web/HostPace): no fetch of any client to it starts earlier.

@@ -47,6 +47,9 @@ protected:
                                 Solid(22, 22, IconColor)});
     Delegate.SetDownButtonImage(Solid(72, 25, ButtonColor));
     SetupSearchListView(&View, &Model, &Delegate);
+    // The view alone in its window would take the keyboard and mark its current row; these
+    // tests look at the rows as painted without it (tests/shell/Keyboard_test.cpp has the mark).
+    View.setFocusPolicy(Qt::NoFocus);
     View.resize(800, 400);
     View.show();
   }

@@ -131,7 +131,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
 
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=0", "MaxRunningTasks=5"}));
+                         "AddTaskShowDownPanel=0", "MaxRunningTasks=5", "SaveEncoding=GBK"}));
   EXPECT_TRUE(QFileInfo(FExePath + "deep/new").isDir());
 
   TAppSettings Next(FExePath);
@@ -145,7 +145,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
   Next.Save();
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=GBK"}));
 }
 
 TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
@@ -158,7 +158,7 @@ TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x",
                          "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "MaxRunningTasks=5",
-                         "[Mine]", "Key=1"}));
+                         "SaveEncoding=GBK", "[Mine]", "Key=1"}));
 }
 
 TEST_F(TAppSettingsTest, AFileThatCannotBeWrittenThrowsNamingItAndMakesNoFolder) {
@@ -181,4 +181,45 @@ TEST(WithTrailingSeparatorTest, AppendsTheSeparatorOnlyWhereItIsMissing) {
   EXPECT_EQ(WithTrailingSeparator("/a/b"), "/a/b/");
   EXPECT_EQ(WithTrailingSeparator("/a/b/"), "/a/b/");
   EXPECT_EQ(WithTrailingSeparator("a b"), "a b/");
+}
+
+TEST_F(TAppSettingsTest, SaveEncodingIsReadByNameAndIsGbkWhenMissingOrUnknown) {
+  struct TCase {
+    const char *Ini;  // nullptr: no file
+    TSaveEncoding Encoding;
+  };
+  const TCase Cases[] = {
+      {nullptr, TSaveEncoding::Gbk},
+      {"[Config]\r\nSearchPageCount=10\r\n", TSaveEncoding::Gbk},
+      {"[Config]\r\nSaveEncoding=UTF-8\r\n", TSaveEncoding::Utf8},
+      {"[config]\r\nsaveencoding = \"utf-8\" \r\n", TSaveEncoding::Utf8},
+      {"[Config]\r\nSaveEncoding=GBK\r\n", TSaveEncoding::Gbk},
+      {"[Config]\r\nSaveEncoding=\r\n", TSaveEncoding::Gbk},
+      {"[Config]\r\nSaveEncoding=UTF-16\r\n", TSaveEncoding::Gbk},
+      {"[Other]\r\nSaveEncoding=UTF-8\r\n", TSaveEncoding::Gbk},
+  };
+  for (const TCase &C : Cases) {
+    QFile::remove(FExePath + "Config.ini");
+    if (C.Ini)
+      WriteFile(FExePath + "Config.ini", C.Ini);
+    TAppSettings Settings(FExePath);
+    Settings.Load();
+    EXPECT_EQ(Settings.SaveEncoding(), C.Encoding) << (C.Ini ? C.Ini : "no file");
+  }
+}
+
+TEST_F(TAppSettingsTest, SaveEncodingIsWrittenAfterTheRunningDownloadsAndReadsBack) {
+  TAppSettings Settings(FExePath);
+  Settings.SetSaveEncoding(TSaveEncoding::Utf8);
+  Settings.Save();
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
+            QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=UTF-8"}));
+
+  TAppSettings Next(FExePath);
+  Next.Load();
+  EXPECT_EQ(Next.SaveEncoding(), TSaveEncoding::Utf8);
+  Next.SetSaveEncoding(TSaveEncoding::Gbk);
+  Next.Save();
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).last(), "SaveEncoding=GBK");
 }

@@ -37,12 +37,6 @@ QStringList KeyLines(const QByteArray &AIni) {
   return Lines;
 }
 
-QStringList ComboItems(const QComboBox *ABox) {
-  QStringList Items;
-  for (int I = 0; I < ABox->count(); ++I) Items << ABox->itemText(I);
-  return Items;
-}
-
 TEST_F(TShellTest, RunningDownloadsComboOffersOneToTenAndNoLimitAndShowsFiveAtFirst) {
   TMainForm &Form = MakeShownForm();
   EXPECT_EQ(Form.MaxRunningTasks(), 5);
@@ -104,7 +98,7 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   EXPECT_TRUE(FErrors.empty());
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0", "SaveEncoding=GBK"}));
   EXPECT_EQ(Form.MaxRunningTasks(), 0);
 
   // Then 3, by the keyboard from the top of the list.
@@ -112,7 +106,9 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   QTest::keyClick(Form.MaxRunningTasksComboBox, Qt::Key_Down);
   QTest::keyClick(Form.MaxRunningTasksComboBox, Qt::Key_Down);
   QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
-  EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")).last(), "MaxRunningTasks=3");
+  EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
+            QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=3", "SaveEncoding=GBK"}));
 
   TMainForm Next(FExePath, Options());
   EXPECT_EQ(Next.MaxRunningTasks(), 3);
@@ -142,12 +138,7 @@ protected:
     WriteExeFile("Config.ini", "[Config]\r\nMaxRunningTasks=" + QByteArray::number(ALimit) + "\r\n");
     TMainForm &Form = MakeShownForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
-    C.wcFileTextUrl = FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1"));
-    C.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
-    C.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
-    C.wcEliminatePerlArr.clear();
+    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1")));
     Form.ShowTabSheet(Form.DownPanelTabSheet);
     QCoreApplication::processEvents();
     return Form;

@@ -3,10 +3,26 @@
 #include "tests/support/FakeService.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+
+QStringList ComboItems(const QComboBox *ABox) {
+  QStringList Items;
+  for (int I = 0; I < ABox->count(); ++I)
+    Items << ABox->itemText(I);
+  return Items;
+}
+
+void UseSimplePageRules(TWenkuPerlConfig &ARules, const QString &AFileTextUrl) {
+  ARules.wcFileTextUrl = AFileTextUrl;
+  ARules.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
+  ARules.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
+  ARules.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
+  ARules.wcEliminatePerlArr.clear();
+}
 
 const QString &TShellTest::RefusedRulesUrl() {
   static const QString Url = [] {

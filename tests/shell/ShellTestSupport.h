@@ -16,6 +16,15 @@
 
 #include <memory>
 
+class QComboBox;
+
+// The texts of a combo's items, in order.
+QStringList ComboItems(const QComboBox *ABox);
+
+// Rules for documents whose pages hold "<i>n/m</i>", the text in "<div>...</div>" and the next
+// page's link in '<a href="...">', the first page at AFileTextUrl; no removal patterns.
+void UseSimplePageRules(TWenkuPerlConfig &ARules, const QString &AFileTextUrl);
+
 struct TShownMessage {
   QString Text;
   QString Title;

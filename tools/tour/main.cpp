@@ -37,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -49,6 +50,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeView>
 
 #include <cstdio>
@@ -120,6 +122,7 @@ private:
   void QueueTwoHits();
   void WatchDownloads();
   void NewTaskDialog();
+  void FailedTask();
   void Settings();
   bool CheckSavedFile(const TWenkuFile &ARecord);
 
@@ -128,6 +131,7 @@ private:
   std::unique_ptr<TMainForm> FForm;
   int FShotCount = 0;
   bool FFailed = false;
+  bool FWithToolTip = false;  // the next picture shows the tooltip that is up
   QStringList FSavedFiles;
 };
 
@@ -138,7 +142,7 @@ QImage TTour::Compose() const {
   QList<QWidget *> Windows{FForm.get()};
   for (QWidget *Widget : QApplication::topLevelWidgets())
     if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() &&
-        Widget->windowType() != Qt::Popup && Widget->windowType() != Qt::ToolTip)
+        Widget->windowType() != Qt::Popup && (Widget->windowType() != Qt::ToolTip || FWithToolTip))
       Windows.append(Widget);
   QRect Bounds;
   if (qEnvironmentVariableIsSet("PAGELIFT_TOUR_DEBUG"))
@@ -148,8 +152,10 @@ QImage TTour::Compose() const {
                 .arg(Widget->isVisible())
                 .arg(Widget->geometry().x()).arg(Widget->geometry().y())
                 .arg(Widget->width()).arg(Widget->height()));
+  // A tooltip has no frame of its own.
+  const auto Framed = [](const QWidget *AWindow) { return AWindow->windowType() != Qt::ToolTip; };
   for (QWidget *Window : Windows)
-    Bounds |= Window->geometry().adjusted(-1, -TitleBar - 1, 1, 1);
+    Bounds |= Framed(Window) ? Window->geometry().adjusted(-1, -TitleBar - 1, 1, 1) : Window->geometry();
   Bounds.adjust(-12, -12, 12, 12);
   QImage Image(Bounds.size(), QImage::Format_RGB32);
   Image.fill(QColor(58, 68, 84));
@@ -157,6 +163,10 @@ QImage TTour::Compose() const {
   Painter.translate(-Bounds.topLeft());
   for (QWidget *Window : Windows) {
     const QRect Client = Window->geometry();
+    if (!Framed(Window)) {
+      Painter.drawPixmap(Client.topLeft(), Window->grab());
+      continue;
+    }
     const QRect Frame = Client.adjusted(-1, -TitleBar - 1, 1, 1);
     Painter.fillRect(Frame, QColor(40, 44, 52));
     Painter.setPen(Qt::white);
@@ -238,7 +248,9 @@ void TTour::Search() {
   Check(!Catalogue.isEmpty() && First.wfFileTitle == Catalogue.first()->Title &&
             First.wfSynopsis == Catalogue.first()->Synopsis,
         QStringLiteral("the first row is the first hit, title and synopsis cleaned of markup"));
-  Shot(QStringLiteral("results"), QStringLiteral("the results list after Enter"));
+  Wait([&] { return FForm->SearchResultLabel->text() == QStringLiteral("共找到 %1 个结果").arg(Expected); },
+       QStringLiteral("the line under the list counts the %1 hits").arg(Expected));
+  Shot(QStringLiteral("results"), QStringLiteral("the results list after Enter, with the count of the hits"));
 }
 
 void TTour::QueueTwoHits() {
@@ -361,8 +373,39 @@ void TTour::NewTaskDialog() {
     QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
 }
 
+void TTour::FailedTask() {
+  Print(QStringLiteral("7. A document the service does not have: the task fails and its tooltip says why"));
+  TWenkuFile Missing;
+  Missing.wfFileId = QStringLiteral("000000000000000000000000");
+  Missing.wfFileTitle = QStringLiteral("不存在的文档");
+  FForm->AddTaskDownWenkuData(Missing);
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  if (!Wait([&] { return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Missing.wfFileId &&
+                         Tasks->StateIndex(0) == TDownListModel::StateFailed; },
+            QStringLiteral("the task fails after its five attempts")))
+    return;
+  QTreeView *View = FForm->ShowDownListView;
+  const QRect Title = View->visualRect(Tasks->index(0, TDownListModel::TitleColumn));
+  const QPoint At = Title.center();
+  QHelpEvent Help(QEvent::ToolTip, At, View->viewport()->mapToGlobal(At));
+  QApplication::sendEvent(View->viewport(), &Help);
+  Wait([] { return QToolTip::isVisible(); }, QStringLiteral("the tooltip opens"));
+  Check(QToolTip::text().contains(QStringLiteral("下载失败：状态 404")), QStringLiteral("the tooltip names status 404"));
+  FWithToolTip = true;
+  Shot(QStringLiteral("failed-task"), QStringLiteral("a failed task's tooltip with its reason"));
+  FWithToolTip = false;
+  QToolTip::hideText();
+
+  // Deleted by the keyboard.
+  View->setFocus();
+  View->setCurrentIndex(Tasks->index(0, 0));
+  QTest::keyClick(View, Qt::Key_Delete);
+  Check(Tasks->rowCount() == 0 || Tasks->Record(0).wfFileId != Missing.wfFileId,
+        QStringLiteral("the Delete key deletes the selected task"));
+}
+
 void TTour::Settings() {
-  Print(QStringLiteral("7. The settings page: the page count changed and saved"));
+  Print(QStringLiteral("8. The settings page: the page count changed and saved"));
   QTabBar *Bar = FForm->MainPageControl->tabBar();
   QTest::mouseClick(Bar, Qt::LeftButton, Qt::NoModifier, Bar->tabRect(2).center());
   Check(FForm->MainPageControl->currentWidget() == FForm->ConfigTabSheet, QStringLiteral("the settings tab is shown"));
@@ -418,6 +461,7 @@ int TTour::Run() {
   if (Check(FForm->ShowDownListModel->rowCount() == 2, QStringLiteral("two tasks to watch")))
     WatchDownloads();
   NewTaskDialog();
+  FailedTask();
   Settings();
 
   CloseDownCompleteMsg();
