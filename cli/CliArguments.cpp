@@ -41,6 +41,12 @@ bool NumberIn(const QString &AText, int AMin, int AMax, int &AValue) {
   return true;
 }
 
+// An option as it is typed: "-o" for a letter, "--encoding" for a word.
+QString Spelt(const QCommandLineOption &AOption) {
+  const QString Name = AOption.names().constFirst();
+  return (Name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + Name;
+}
+
 }  // namespace
 
 namespace CliArguments {
@@ -63,7 +69,8 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Json(QStringLiteral("json"), QString());
   const QCommandLineOption Output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("folder"));
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
-  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs});
+  const QCommandLineOption Encoding(QStringLiteral("encoding"), QString(), QStringLiteral("encoding"));
+  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -85,8 +92,8 @@ TCliParseResult Parse(const QStringList &AArguments) {
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
-    for (const QCommandLineOption *Other : {&Output, &Jobs})
-      if (Parser.isSet(*Other)) return Fail(QStringLiteral("-%1 is an option of get, not of search").arg(Other->names().constFirst()));
+    for (const QCommandLineOption *Other : {&Output, &Jobs, &Encoding})
+      if (Parser.isSet(*Other)) return Fail(QStringLiteral("%1 is an option of get, not of search").arg(Spelt(*Other)));
     if (Positional.size() != 1)
       return Fail(QStringLiteral("search takes one keyword (quote a keyword that holds blanks)"));
     A.KeyWord = Positional.first();
@@ -114,6 +121,15 @@ TCliParseResult Parse(const QStringList &AArguments) {
       return Fail(QStringLiteral("-j takes a number of downloads at once from 1 to %1, not \"%2\"")
                       .arg(TAppSettings::MaxRunningTasksLimit)
                       .arg(Parser.value(Jobs)));
+    if (Parser.isSet(Encoding)) {
+      // Only the two names themselves: the settings file reads anything else as GBK, but a
+      // misspelt option must not save a batch in an encoding nobody asked for.
+      const QString Name = Parser.value(Encoding);
+      for (const TSaveEncoding Known : {TSaveEncoding::Gbk, TSaveEncoding::Utf8})
+        if (Name.compare(SaveEncoding::Name(Known), Qt::CaseInsensitive) == 0) A.Encoding = Known;
+      if (!A.Encoding)
+        return Fail(QStringLiteral("--encoding takes GBK or UTF-8, not \"%1\"").arg(Name));
+    }
     return Result;
   }
 
@@ -123,7 +139,7 @@ TCliParseResult Parse(const QStringList &AArguments) {
 QString Usage() {
   return QStringLiteral(
       "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
-      "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N]\n"
+      "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -143,6 +159,7 @@ QString Usage() {
       "  --json            JSON lines instead of text\n"
       "  -o, --output FOLDER  save into FOLDER (default: the settings' download folder)\n"
       "  -j, --jobs N      downloads at once, 1 to 10 (default: the settings' limit)\n"
+      "  --encoding ENC    GBK or UTF-8, the saved files' encoding (default: the settings')\n"
       "  --offline         no refresh of the rules at start\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"

@@ -3,8 +3,12 @@
 // wrong with them. Only the form is checked here; what needs the settings or the rules (the
 // view addresses, the output folder) is checked by the command before anything is fetched.
 
+#include "download/SaveEncoding.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct TCliArguments {
   enum class TCommand { Help, Version, Search, Get };
@@ -22,6 +26,7 @@ struct TCliArguments {
   QStringList Targets;   // document ids and view addresses, as given
   QString OutputFolder;  // empty: the settings' download folder
   int Jobs = 0;          // downloads at once; 0: the settings' limit
+  std::optional<TSaveEncoding> Encoding;  // of the saved files; none: the settings' encoding
 };
 
 struct TCliParseResult {

@@ -35,7 +35,8 @@ QString AsciiUpper(QString AText) {
 // Starts the download worker of one task; it frees itself when it ends.
 void StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules, TDownListModel *AList,
                  const CliGet::TWorkerOptions &AOptions) {
-  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken, AOptions.Http);
+  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken,
+                       TDownWenkuOptions(AOptions.Http, AOptions.Encoding));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // name, by the unique-name rule and with the bytes that the window gives it.
 
 #include "cli/CliOutput.h"
+#include "download/SaveEncoding.h"
 #include "search/WenkuRecords.h"
 #include "web/HttpClient.h"
 
@@ -17,6 +18,7 @@ namespace CliGet {
 // What every download worker of the command is made with: the one place for its options.
 struct TWorkerOptions {
   THttpOptions Http;
+  TSaveEncoding Encoding = TSaveEncoding::Gbk;  // of the saved files
 };
 
 // The document ids of the arguments, in order, each once (ASCII letters compared without

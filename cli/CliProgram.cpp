@@ -94,6 +94,7 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
     CliGet::TWorkerOptions WorkerOptions;
     WorkerOptions.Http = AOptions.HttpOptions;
+    WorkerOptions.Encoding = A.Encoding.value_or(Settings.SaveEncoding());
     Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Rules, WorkerOptions, Output,
                          AOptions.Interrupt);
   }

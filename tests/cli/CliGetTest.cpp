@@ -3,7 +3,10 @@
 // and every kind of bad input refused before anything is fetched.
 #include "CliFixture.h"
 
+#include "platform/AnsiCodePage.h"
 #include "platform/DurableFiles.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 
@@ -66,6 +69,30 @@ TEST_F(TCliTest, GetSavesIntoTheWindowsDownloadFolderByDefault) {
   FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nDownloadPath=" + FWork.FilePath("docs").toUtf8() + "\r\n");
   EXPECT_EQ(Run({"get", Id, "--offline"}), 0) << FErr.toStdString();
   EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("docs/新建任务.txt"))});
+}
+
+TEST_F(TCliTest, EncodingChoosesTheSavedBytesAndTheSettingsGiveTheDefault) {
+  const QString Id = SomeIds(1).constFirst();
+  const auto Saved = [this](const QString &AFolder) {
+    QFile File(FWork.FilePath(AFolder + QStringLiteral("/新建任务.txt")));
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  };
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("gbk"), "--encoding", "gbk", "--offline"}), 0) << FErr.toStdString();
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("utf8"), "--encoding", "UTF-8", "--offline"}), 0) << FErr.toStdString();
+  const QByteArray Gbk = Saved("gbk"), Utf8 = Saved("utf8");
+  ASSERT_FALSE(Gbk.isEmpty());
+  // The same text in both; UTF-8 without a byte-order mark, with the same CR LF line ends.
+  EXPECT_NE(Gbk, Utf8);
+  EXPECT_EQ(Utf8, AnsiCodePage::ToUnicode(Gbk).toUtf8());
+  EXPECT_FALSE(Utf8.startsWith("\xEF\xBB\xBF"));
+  EXPECT_EQ(Utf8.count("\r\n"), Gbk.count("\r\n"));
+
+  // Without the option, the settings' encoding; the option wins over it.
+  FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nSaveEncoding=UTF-8\r\n");
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("setting"), "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(Saved("setting"), Utf8);
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("option"), "--encoding", "GBK", "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(Saved("option"), Gbk);
 }
 
 TEST_F(TCliTest, AFailedDocumentGivesStatusOneAndTheOthersAreSaved) {
@@ -147,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadInput{"NotAnId", {"get", "@", "a/b"}, "\"a/b\""},
         TBadInput{"NoJobs", {"get", "@", "-j", "0"}, "-j takes"},
         TBadInput{"TooManyJobs", {"get", "@", "-j", "11"}, "from 1 to 10"},
+        TBadInput{"UnknownEncoding", {"get", "@", "--encoding", "latin1"}, "--encoding takes GBK or UTF-8, not \"latin1\""},
+        TBadInput{"EncodingForSearch", {"search", "x", "--encoding", "UTF-8"}, "--encoding is an option of get"},
         TBadInput{"FolderThatTakesNoFile", {"get", "@", "-o", "/proc"}, "cannot write into the folder /proc/"},
         TBadInput{"FolderThatIsAFile", {"get", "@", "-o", "%/a-file"}, "cannot make the folder"},
         TBadInput{"FolderBelowAFile", {"get", "@", "-o", "%/a-file/sub"}, "cannot make the folder"}),
