@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -41,6 +42,12 @@ bool IsSystemFolder(const QString &AFolder) {
   return WithTrailingSeparator(QDir::cleanPath(AFolder)).startsWith(QLatin1String("/usr/"));
 }
 
+QString InstalledDesktopEntry(const QString &AExeFolder) {
+  return QDir::cleanPath(WithTrailingSeparator(AExeFolder) + QStringLiteral(PAGELIFT_DESKTOP_ENTRY_FROM_BIN));
+}
+
+bool IsInstallTree(const QString &AExeFolder) { return QFileInfo(InstalledDesktopEntry(AExeFolder)).isFile(); }
+
 TAppPaths Resolve(const QString &AAppExePath, bool AExeFolderWritable, const TDesktopFolders &AFolders) {
   TAppPaths Paths;
   Paths.AppExePath = WithTrailingSeparator(AAppExePath);
@@ -63,7 +70,8 @@ TAppPaths Portable(const QString &AAppExePath) { return Resolve(AAppExePath, tru
 
 TAppPaths ForExecutable(const QString &AAppExePath, const TFolderProbe &AProbe) {
   const QString ExePath = WithTrailingSeparator(AAppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : AAppExePath);
-  const bool Writable = !IsSystemFolder(ExePath) && (AProbe ? AProbe(ExePath) : CanCreateFilesIn(ExePath));
+  const bool Installed = IsSystemFolder(ExePath) || IsInstallTree(ExePath);
+  const bool Writable = !Installed && (AProbe ? AProbe(ExePath) : CanCreateFilesIn(ExePath));
   if (Writable) return Portable(ExePath);
   const TAppPaths Paths = Resolve(ExePath, false, DesktopFolders());
   QDir().mkpath(Paths.ConfigFolder);

@@ -52,8 +52,17 @@ TAppPaths Portable(const QString &AAppExePath);
 // files among the system's.
 bool IsSystemFolder(const QString &AFolder);
 
+// The desktop entry that an install tree (cmake --install under any prefix, the package) puts
+// beside a program in AExeFolder: <prefix>/share/applications/<id>.desktop for <prefix>/bin/.
+QString InstalledDesktopEntry(const QString &AExeFolder);
+
+// Whether AExeFolder is the bin/ folder of an install tree: its desktop entry is there. A
+// program installed for one user (~/.local/bin) may write to its folder, yet its settings and
+// downloads belong in the desktop's folders, not among the user's programs.
+bool IsInstallTree(const QString &AExeFolder);
+
 // The paths of the program in AAppExePath (empty: the running executable's folder): installed
-// in a system folder, else the folder tried with AProbe (empty: CanCreateFilesIn). When installed, the folders of the settings and
+// in a system folder or an install tree, else the folder tried with AProbe (empty: CanCreateFilesIn). When installed, the folders of the settings and
 // of the rules are created with their missing parents; a failure passes in silence (saving
 // into them fails later, as it would anywhere).
 TAppPaths ForExecutable(const QString &AAppExePath = QString(), const TFolderProbe &AProbe = {});

@@ -98,8 +98,9 @@ metainfo)
 
 start)
   # A first start with folders of its own; the probe ends the program after its first frame
-  # the way closing the window does. The tree is writable, so the program keeps its files
-  # beside itself, as from a portable folder.
+  # the way closing the window does. The tree is writable, yet it is an install tree (its
+  # desktop entry is there), so the program keeps its files in the desktop's folders, not
+  # beside itself as a portable copy does.
   home="$PACKAGING_WORK/home"
   rm -rf "$home" "$bin/Download" "$bin/Config.ini" "$bin/Rolay.ini"
   mkdir -p "$home/run" && chmod 700 "$home/run"
@@ -109,7 +110,12 @@ start)
         LD_PRELOAD="$PACKAGING_PAINT_PROBE" timeout 60 "$bin/pagelift" 2>"$PACKAGING_WORK/start.err") || status=$?
   [ "$status" -eq 0 ] || { cat "$PACKAGING_WORK/start.err" >&2; fail "the installed program ended with status $status"; }
   grep -q '^first-paint-ns=' <<<"$out" || fail "the installed program painted no window"
-  [ -d "$bin/Download" ] || fail "the installed program made no download folder beside itself"
+  for made in "$home/config/pagelift" "$home/data/pagelift" "$home/Downloads/Pagelift"; do
+    [ -d "$made" ] || fail "the installed program made no $made"
+  done
+  for beside in Download Config.ini Rolay.ini; do
+    [ ! -e "$bin/$beside" ] || fail "the installed program made $beside beside itself"
+  done
   ;;
 
 chime)

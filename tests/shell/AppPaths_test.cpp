@@ -7,6 +7,7 @@
 #include "tests/support/ScopedEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -187,6 +188,35 @@ TEST_F(TAppPathsTest, AProgramInTheSystemsFoldersIsInstalledEvenWhereItMayWrite)
   for (const char *Folder : {"/usrx/bin", "/opt/usr/bin", "/home/u/usr/bin", "/"})
     EXPECT_FALSE(AppPaths::IsSystemFolder(QString::fromUtf8(Folder))) << Folder;
   EXPECT_TRUE(AppPaths::IsSystemFolder(QStringLiteral("/usr/../usr/lib/pagelift")));
+}
+
+TEST_F(TAppPathsTest, AProgramInAnInstallTreeIsInstalledEvenWhereItMayWrite) {
+  // ~/.local as `cmake --install --prefix ~/.local` lays it out: bin/ and the desktop entry.
+  QTemporaryDir Prefix;
+  ASSERT_TRUE(Prefix.isValid());
+  const QString Bin = Prefix.path() + QStringLiteral("/bin/");
+  ASSERT_TRUE(QDir().mkpath(Bin));
+  int Probes = 0;
+  const auto Writable = [&Probes](const QString &) {
+    ++Probes;
+    return true;
+  };
+  // A bin/ folder alone is a portable copy's.
+  EXPECT_TRUE(AppPaths::ForExecutable(Bin, Writable).Portable);
+  EXPECT_EQ(Probes, 1);
+
+  const QString Entry = AppPaths::InstalledDesktopEntry(Bin);
+  EXPECT_TRUE(Entry.startsWith(Prefix.path() + QStringLiteral("/share/applications/"))) << Entry.toStdString();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(Entry).path()));
+  QFile EntryFile(Entry);
+  ASSERT_TRUE(EntryFile.open(QIODevice::WriteOnly));
+  EntryFile.close();
+  const TAppPaths Paths = AppPaths::ForExecutable(Bin, Writable);
+  EXPECT_FALSE(Paths.Portable);
+  EXPECT_EQ(Probes, 1);
+  EXPECT_EQ(Paths.ConfigFileName, FHomePath + ".config/pagelift/Config.ini");
+  EXPECT_EQ(Paths.DefaultDownloadPath, FHomePath + "Downloads/Pagelift/");
+  EXPECT_EQ(Entries(Bin), QStringList());
 }
 
 TEST_F(TAppPathsTest, TheRealProbeFindsATemporaryFolderWritable) {
