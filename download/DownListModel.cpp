@@ -1,5 +1,7 @@
 #include "download/DownListModel.h"
 
+#include <QStringList>
+
 namespace {
 
 // Upper case for the ASCII letters a-z only.
@@ -36,9 +38,7 @@ QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
       if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
       if (AIndex.column() == ProgressColumn) return ProgressText(Row.Position, Row.Total);
       return {};
-    case Qt::ToolTipRole:
-      if (AIndex.column() == TitleColumn) return Row.Record.wfFileTitle;
-      return {};
+    case Qt::ToolTipRole: return ToolTip(Row, AIndex.column());
     case KeyRole: return Row.Key;
     case StateIndexRole: return Row.StateIndex;
     case PositionRole: return Row.Position;
@@ -90,6 +90,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
   Row.Position = 0;
   Row.Total = 0;
   Row.StateIndex = StateRunning;
+  Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
   EmitRowChanged(ARow);
   return Row.Token;
@@ -136,6 +137,7 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
 
   Row.Position = uvPosition;
   Row.Total = uvMax;
+  Row.WaitEnd = QDeadlineTimer();  // a page was read or the task ended: no longer waiting
   bool ShowNotice = false;
   if (uvDownComplete) {
     Row.Record.wfDownComplete = true;
@@ -153,6 +155,26 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   if (Ended && FTaskEndNotice) FTaskEndNotice(AToken);
   if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
   return false;
+}
+
+QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
+  QStringList Lines;
+  if (AColumn == TitleColumn && !ARow.Record.wfFileTitle.isEmpty()) Lines << ARow.Record.wfFileTitle;
+  if (ARow.StateIndex == StateWaiting) {
+    Lines << QStringLiteral("排队等待：同时下载数已满，轮到时开始下载");
+  } else if (ARow.StateIndex == StateRunning && !ARow.WaitEnd.hasExpired()) {
+    // Whole seconds, rounded up: a wait that has not passed never reads as 0.
+    const qint64 Seconds = (ARow.WaitEnd.remainingTime() + 999) / 1000;
+    Lines << QStringLiteral("服务器要求暂停：约 %1 秒后继续").arg(Seconds);
+  }
+  return Lines.join(u'\n');
+}
+
+void TDownListModel::ReportWait(quint64 AToken, qint64 AWaitMs) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return;
+  FRows[RowIndex].WaitEnd = AWaitMs > 0 ? QDeadlineTimer(AWaitMs) : QDeadlineTimer();
+  EmitRowChanged(RowIndex);
 }
 
 void TDownListModel::SetCompleteNotice(TCompleteNotice ANotice) {

@@ -11,6 +11,7 @@
 #include "search/WenkuRecords.h"
 
 #include <QAbstractTableModel>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSet>
 
@@ -80,6 +81,11 @@ public:
   // the completion notice.
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete);
 
+  // The worker's report that its next fetch waits AWaitMs from now for the service, which
+  // asked the program to hold back (a Retry-After); the row's tooltip shows the wait until it
+  // has passed. A report whose token matches no row changes nothing.
+  void ReportWait(quint64 AToken, qint64 AWaitMs);
+
   void SetCompleteNotice(TCompleteNotice ANotice);
   void SetTaskEndNotice(TTaskEndNotice ANotice);
 
@@ -90,7 +96,11 @@ private:
     qint32 Position = 0, Total = 0;
     TWenkuFile Record;
     quint64 Token = 0;
+    QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)
   };
+  // The one place that decides a row's tooltip: the title over the title column, and below
+  // it, over every column, what the task waits for.
+  static QString ToolTip(const TTaskRow &ARow, int AColumn);
   void EmitRowChanged(int ARow);
 
   QList<TTaskRow> FRows;
