@@ -1,6 +1,6 @@
 // The main window's downloads tab: its controls, the task list's painted rows, the mouse
 // handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the button that opens the download folder and the one that opens the new-task dialog, and
+// the rows' context menu (the same three and downloading again), the button that opens the download folder and the one that opens the new-task dialog, and
 // text or links dropped on the task list.
 
 #include "shell/MainForm_Unit.h"
@@ -14,12 +14,14 @@
 #include "shell/EventRouter.h"
 #include "shell/FormWidgets.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTreeView>
@@ -102,6 +104,10 @@ void TMainForm::ConnectTaskHandlers() {
     ShowDownListViewDrop(Parts.join(u'\n'));
   });
 
+  ShowDownListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ShowDownListView, &QWidget::customContextMenuRequested, this,
+          Guarded(&TMainForm::ShowDownListViewContextMenu));
+
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
 }
@@ -135,29 +141,75 @@ void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
   if (Selected.isEmpty())
     return;
   const int Row = Selected.first().row();
-  const QString FileName = ShowDownListModel->Record(Row).wfFileName;
   switch (TaskButtonHitTest(X, Y)) {
   case TDownListDelegate::OpenFileButton:
     if (FOpenFileButton)
-      DesktopShell::OpenDocument(FileName);
+      OpenTaskFile(Row);
     break;
   case TDownListDelegate::OpenPathButton:
     if (FOpenPathButton)
-      DesktopShell::ShowInFolder(FileName);
+      ShowTaskInFolder(Row);
     break;
   case TDownListDelegate::DelTaskButton:
-    if (FDelTaskButton) {
-      // Marks the task stopped (its worker stops at its next report) and removes the row; no
-      // question is asked. A running task's place in the queue goes to the next waiting one; a
-      // waiting task has no worker. A file that cannot be deleted stays.
-      FDownQueue->DeleteTask(Row);
-      if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
-        QFile::remove(FileName);
-    }
+    if (FDelTaskButton)
+      DeleteTaskRow(Row);
     break;
   default:
     break;
   }
+}
+
+void TMainForm::OpenTaskFile(int ARow) { DesktopShell::OpenDocument(ShowDownListModel->Record(ARow).wfFileName); }
+
+void TMainForm::ShowTaskInFolder(int ARow) { DesktopShell::ShowInFolder(ShowDownListModel->Record(ARow).wfFileName); }
+
+void TMainForm::DeleteTaskRow(int ARow) {
+  // Marks the task stopped (its worker stops at its next report) and removes the row; no
+  // question is asked. A running task's place in the queue goes to the next waiting one; a
+  // waiting task has no worker. A file that cannot be deleted stays.
+  const QString FileName = FDownQueue->DeleteTask(ARow).wfFileName;
+  if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
+    QFile::remove(FileName);
+}
+
+void TMainForm::ShowDownListViewContextMenu(const QPoint &APos) {
+  const QModelIndex At = ShowDownListView->indexAt(APos);
+  if (!At.isValid())
+    return;
+  // The press that opened the menu is the menu's: its release starts no picture's action.
+  FOpenFileButton = FOpenPathButton = FDelTaskButton = false;
+  ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const int State = ShowDownListModel->StateIndex(At.row());
+  const QFileInfo File(ShowDownListModel->Record(At.row()).wfFileName);
+
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("TaskMenu"));
+  QAction *Open = Menu.addAction(QStringLiteral("打开文件"));
+  Open->setEnabled(State == TDownListModel::StateComplete && File.isFile());
+  QAction *Folder = Menu.addAction(QStringLiteral("打开文件夹"));
+  Folder->setEnabled(File.isFile() || File.absoluteDir().exists());
+  QAction *Again = Menu.addAction(QStringLiteral("重新下载"));
+  Again->setEnabled(State == TDownListModel::StateComplete || State == TDownListModel::StateFailed);
+  Menu.addSeparator();
+  QAction *Delete = Menu.addAction(QStringLiteral("删除"));
+
+  // The list may change while the menu is open (a worker's report, a task ending): the
+  // chosen action goes to the task's row as it is then, and only if it still can.
+  const quint64 Token = ShowDownListModel->Token(At.row());
+  QAction *Chosen = Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
+  const int Row = ShowDownListModel->RowOfToken(Token);
+  if (!Chosen || Row < 0)
+    return;
+  if (Chosen == Open && ShowDownListModel->StateIndex(Row) == TDownListModel::StateComplete)
+    OpenTaskFile(Row);
+  else if (Chosen == Folder && QFileInfo(File.absoluteFilePath()).isFile())
+    ShowTaskInFolder(Row);
+  else if (Chosen == Folder)
+    DesktopShell::OpenFolder(File.absolutePath());  // nothing saved yet to show in it
+  else if (Chosen == Again)
+    FDownQueue->Redownload(Row);
+  else if (Chosen == Delete)
+    DeleteTaskRow(Row);
 }
 
 void TMainForm::ShowDownListViewDrop(const QString &AText) {

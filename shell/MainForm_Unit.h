@@ -219,6 +219,13 @@ private:
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
   void ShowDownListViewMouseUp(int X, int Y);
+  // What a task row's pictures and its context menu do to the task of ARow.
+  void OpenTaskFile(int ARow);
+  void ShowTaskInFolder(int ARow);
+  void DeleteTaskRow(int ARow);
+  // The context menu of the task row at APos (viewport coordinates of the task list): 打开文件,
+  // 打开文件夹, 重新下载, 删除, each enabled where it can act.
+  void ShowDownListViewContextMenu(const QPoint &APos);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Text or links dropped on the task list: each view address in them becomes a task.

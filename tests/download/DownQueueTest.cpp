@@ -227,6 +227,39 @@ TEST_F(DownQueueTest, ReAddingAWaitingTaskLeavesItAloneAndARestartWaitsItsTurn) 
   EXPECT_EQ(FList.StateIndex(RowOf("d0")), TDownListModel::StateRunning);
 }
 
+// Downloading again: a complete or a failed task restarts in its row with its file name and
+// starts or waits its turn; a running or a waiting one is left as it is.
+TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
+  MakeQueue(1);
+  AddDocs(3);  // d0 runs, d1 and d2 wait
+  const QString FileOf0 = FList.Record(RowOf("d0")).wfFileName;
+  const quint64 Running = TokenOf("d0"), Waiting = TokenOf("d1");
+  EXPECT_FALSE(FQueue->Redownload(RowOf("d0")));
+  EXPECT_FALSE(FQueue->Redownload(RowOf("d1")));
+  EXPECT_EQ(TokenOf("d0"), Running);
+  EXPECT_EQ(TokenOf("d1"), Waiting);
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+
+  Fail("d0");     // d1 starts
+  Complete("d1");  // d2 starts
+  ASSERT_EQ(FStarted, (QStringList{"d0", "d1", "d2"}));
+  const int Row0 = RowOf("d0");
+  ASSERT_TRUE(FQueue->Redownload(Row0));  // behind the limit: waits
+  EXPECT_EQ(RowOf("d0"), Row0);
+  EXPECT_NE(TokenOf("d0"), Running);
+  EXPECT_EQ(FList.Record(Row0).wfFileName, FileOf0);
+  EXPECT_EQ(FList.StateIndex(Row0), TDownListModel::StateWaiting);
+  EXPECT_EQ(FList.Progress(Row0), "0/0");
+  ASSERT_TRUE(FQueue->Redownload(RowOf("d1")));
+  EXPECT_EQ(WaitingIds(), (QStringList{"d0", "d1"}));
+  EXPECT_EQ(FList.rowCount(), 3);
+
+  Complete("d2");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2", "d0"}));
+  EXPECT_EQ(FList.StateIndex(RowOf("d0")), TDownListModel::StateRunning);
+  EXPECT_FALSE(FList.Record(RowOf("d0")).wfDownComplete);
+}
+
 // Real workers: with a limit of 2 the service never sees more than two documents fetched at
 // once, and every document is saved whole.
 class DownQueueServiceTest : public ::testing::Test {

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -253,6 +255,41 @@ protected:
     QTest::mouseClick(ADialog.DownButton, Qt::LeftButton);
   }
 
+  // Right-clicks row ARow; while its context menu is open, ADrive looks at it and may choose an
+  // action (ChooseInMenu). A menu still open afterwards is closed.
+  void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive) {
+    bool Driven = false;
+    QTimer Poll;
+    Poll.setInterval(20);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      if (!Menu || Driven) return;
+      Driven = true;
+      ADrive(*Menu);
+      if (Menu->isVisible()) Menu->close();
+    });
+    Poll.start();
+    const QPoint At = Row(ARow).TitleBox.center();
+    QContextMenuEvent Event(QContextMenuEvent::Mouse, At, Viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Viewport(), &Event);
+    Poll.stop();
+    EXPECT_TRUE(Driven);
+  }
+  static QAction *MenuAction(QMenu &AMenu, const QString &AText) {
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == AText) return Action;
+    ADD_FAILURE() << "no menu item " << AText.toStdString();
+    return nullptr;
+  }
+  static void ChooseInMenu(QMenu &AMenu, const QString &AText) {
+    if (QAction *Action = MenuAction(AMenu, AText))
+      QTest::mouseClick(&AMenu, Qt::LeftButton, {}, AMenu.actionGeometry(Action).center());
+  }
+  // Chooses AText in the menu of ARow.
+  void ChooseForRow(int ARow, const QString &AText) {
+    UseTaskMenu(ARow, [&](QMenu &AMenu) { ChooseInMenu(AMenu, AText); });
+  }
+
   TRecordingShell FDesktop;
   TFakeService FService;
   std::mutex FMutex;
@@ -387,6 +424,126 @@ TEST_F(TTaskListTest, OpenDownPathButtonOpensTheDownloadFolder) {
   MakeTaskForm();
   QTest::mouseClick(FForm->OpenDownPathButton, Qt::LeftButton);
   EXPECT_EQ(FDesktop.Calls, QStringList{"folder " + FForm->DownloadPath()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The task rows' context menu
+
+enum TTaskKind { SavedTask, SavedFileGone, FailedTask, RunningTask, WaitingTask };
+
+struct TMenuCase {
+  const char *Name;
+  TTaskKind Kind;
+  bool Open, Folder, Again;  // 删除 is always there
+};
+
+class TaskMenu : public TTaskListTest, public ::testing::WithParamInterface<TMenuCase> {};
+
+// The menu offers its four items, each enabled where it can act on the row's task.
+TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
+  const TMenuCase &C = GetParam();
+  MakeTaskForm();
+  switch (C.Kind) {
+  case SavedTask: AddCompleteTask(QStringLiteral("a"), QStringLiteral("A")); break;
+  case SavedFileGone:
+    AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+    ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
+    break;
+  case FailedTask:
+    FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+    ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+    break;
+  case RunningTask:
+  case WaitingTask:
+    SetHold(true);
+    // Five run at once (the limit when the settings name none); a sixth waits.
+    for (int I = 0; I < (C.Kind == WaitingTask ? 6 : 1); ++I)
+      FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("D")));
+    ASSERT_EQ(List().StateIndex(0), C.Kind == WaitingTask ? TDownListModel::StateWaiting : TDownListModel::StateRunning);
+    break;
+  }
+  const int State = List().StateIndex(0);
+  UseTaskMenu(0, [&](QMenu &AMenu) {
+    QStringList Items;
+    for (const QAction *Action : AMenu.actions())
+      if (!Action->isSeparator()) Items << Action->text();
+    EXPECT_EQ(Items, (QStringList{"打开文件", "打开文件夹", "重新下载", "删除"}));
+    EXPECT_EQ(MenuAction(AMenu, "打开文件")->isEnabled(), C.Open);
+    EXPECT_EQ(MenuAction(AMenu, "打开文件夹")->isEnabled(), C.Folder);
+    EXPECT_EQ(MenuAction(AMenu, "重新下载")->isEnabled(), C.Again);
+    EXPECT_TRUE(MenuAction(AMenu, "删除")->isEnabled());
+    // A disabled item clicked does nothing.
+    if (!C.Again) ChooseInMenu(AMenu, "重新下载");
+  });
+  EXPECT_EQ(List().StateIndex(0), State);
+  EXPECT_TRUE(FDesktop.Calls.isEmpty());
+  EXPECT_TRUE(FForm->ShowDownListView->selectionModel()->isRowSelected(0, {}));
+  SetHold(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskList, TaskMenu,
+    ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true},
+                      TMenuCase{"SavedFileGone", SavedFileGone, false, true, true},
+                      TMenuCase{"Failed", FailedTask, false, true, true},
+                      TMenuCase{"Running", RunningTask, false, true, false},
+                      TMenuCase{"Waiting", WaitingTask, false, true, false}),
+    [](const ::testing::TestParamInfo<TMenuCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// 打开文件 and 打开文件夹 do what the row's pictures do; 打开文件夹 of a task with no file yet
+// opens the download folder.
+TEST_F(TTaskListTest, MenuOpensTheFileAndItsFolder) {
+  MakeTaskForm();
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
+  const QString File = List().Record(0).wfFileName;
+  ChooseForRow(0, "打开文件");
+  ChooseForRow(0, "打开文件夹");
+  ChooseForRow(1, "打开文件夹");
+  EXPECT_EQ(FDesktop.Calls, (QStringList{"open " + File, "select " + File, "folder " + FExePath + "Download"}));
+  EXPECT_EQ(List().rowCount(), 2);
+}
+
+// 重新下载 restarts a complete task and a failed one in their rows, to their file names.
+TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
+  MakeTaskForm();
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
+  const QString File = List().Record(0).wfFileName;
+  QFile Saved(File);
+  ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
+  Saved.write("old");  // so that the new download shows
+  Saved.close();
+  const quint64 SavedToken = List().Token(0), FailedToken = List().Token(1);
+  const int RequestsBefore = FService.RequestCount();
+
+  ChooseForRow(0, "重新下载");
+  EXPECT_NE(List().Token(0), SavedToken);
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([&] { return ReadExeFile("Download/A.txt") == "a old 1a old 2a old 3\r\n"; }));
+  EXPECT_EQ(List().Record(0).wfFileName, File);
+
+  ChooseForRow(1, "重新下载");
+  EXPECT_NE(List().Token(1), FailedToken);
+  ASSERT_TRUE(WaitUntil([&] { return List().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(List().rowCount(), 2);
+  EXPECT_EQ(List().Record(1).wfFileId, "bad");
+  EXPECT_GE(FService.RequestCount(), RequestsBefore + 4);  // a's three pages and bad's first
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
+}
+
+// 删除 removes the task and its saved file, as the row's picture does.
+TEST_F(TTaskListTest, MenuDeletesTheTaskAndItsFile) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b
+  ChooseForRow(1, "删除");
+  ASSERT_EQ(List().rowCount(), 1);
+  EXPECT_EQ(List().Record(0).wfFileId, "a");
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
 }
 
 // ---------------------------------------------------------------------------------------------
