@@ -112,6 +112,35 @@ TWenkuFile TDownListModel::DeleteTask(int ARow) {
   return Record;
 }
 
+QList<TDownListModel::TEntry> TDownListModel::Entries() const {
+  QList<TEntry> Result;
+  Result.reserve(FRows.size());
+  for (const TTaskRow &Row : FRows) Result.append({Row.Key, Row.StateIndex, Row.Position, Row.Total, Row.Record});
+  return Result;
+}
+
+QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
+  QList<quint64> Tokens;
+  if (AEntries.isEmpty()) return Tokens;
+  Tokens.reserve(AEntries.size());
+  const int First = static_cast<int>(FRows.size());
+  beginInsertRows(QModelIndex(), First, First + static_cast<int>(AEntries.size()) - 1);
+  FRows.reserve(FRows.size() + AEntries.size());
+  for (const TEntry &Entry : AEntries) {
+    TTaskRow Row;
+    Row.Key = Entry.Key;
+    Row.StateIndex = Entry.State;
+    Row.Position = Entry.Position;
+    Row.Total = Entry.Total;
+    Row.Record = Entry.Record;
+    Row.Token = FNextToken++;
+    Tokens.append(Row.Token);
+    FRows.append(std::move(Row));
+  }
+  endInsertRows();
+  return Tokens;
+}
+
 const TWenkuFile &TDownListModel::Record(int ARow) const { return FRows.at(ARow).Record; }
 
 quint64 TDownListModel::Token(int ARow) const { return FRows.at(ARow).Token; }

@@ -31,6 +31,15 @@ public:
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
   };
 
+  // A task as the list holds it, without its token: what the task list file keeps
+  // (download/TaskListFile.h).
+  struct TEntry {
+    QString Key;
+    int State = StateRunning;
+    qint32 Position = 0, Total = 0;
+    TWenkuFile Record;
+  };
+
   // Called on completion with the record's title and file name (the completion notice).
   using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
   // Called when a task's worker reports its end (complete or failed), with the task's token.
@@ -63,6 +72,12 @@ public:
   // Deletes the task of ARow: sets its wfStopTask and removes the row. Its worker learns of
   // it at its next report. Returns the record as it was when removed.
   TWenkuFile DeleteTask(int ARow);
+
+  // Every task, from the top row down.
+  QList<TEntry> Entries() const;
+  // Adds the tasks below those listed, in the order given and in one step, each with a new
+  // token; returns the tokens in the same order.
+  QList<quint64> AppendTasks(const QList<TEntry> &AEntries);
 
   const TWenkuFile &Record(int ARow) const;
   quint64 Token(int ARow) const;

@@ -25,6 +25,13 @@ bool TDownQueue::Redownload(int ARow) {
   return true;
 }
 
+void TDownQueue::Restore(const QList<TDownListModel::TEntry> &AEntries) {
+  const QList<quint64> Tokens = FList.AppendTasks(AEntries);
+  for (qsizetype I = AEntries.size() - 1; I >= 0; --I)
+    if (AEntries.at(I).State == TDownListModel::StateWaiting) FWaiting.append(Tokens.at(I));
+  StartWaiting();
+}
+
 void TDownQueue::Place(int ARow, quint64 AToken) {
   if (HasRoom() && FWaiting.isEmpty()) {
     Start(ARow);

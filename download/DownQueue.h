@@ -49,6 +49,10 @@ public:
   // task does. A task that runs or waits is left as it is: false.
   bool Redownload(int ARow);
 
+  // Puts tasks kept from an earlier run below those listed (in the list's order, the newest
+  // first); those whose state is waiting start under the limit, the oldest first.
+  void Restore(const QList<TDownListModel::TEntry> &AEntries);
+
   // Deletes the task of ARow (TDownListModel::DeleteTask) and returns its record. A waiting
   // task simply leaves the queue; a running one's place goes to the next waiting task.
   TWenkuFile DeleteTask(int ARow);

@@ -23,6 +23,7 @@ class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class QTabWidget;
+class QTimer;
 class QTreeView;
 class TDownListDelegate;
 class TDownQueue;
@@ -64,6 +65,8 @@ public:
   int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
   const QString &ConfigFileName() const { return FSettings.FileName(); }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
+  // The task list kept between runs: Tasks.json in the folder of the settings file.
+  QString TaskListFileName() const;
   // The window's background colour (red 246, green 55, blue 12).
   static QColor Color() { return QColor(246, 55, 12); }
 
@@ -215,6 +218,12 @@ private:
   void SetupDownListColumns();
   // Starts the download worker of a task the queue lets run.
   void StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
+  // The task list file (shell/MainForm_Download.cpp): read at start, then written at most once
+  // a second while the list changes, and when the window closes.
+  void RestoreTaskList();
+  void SaveTaskList();
+  // Writes a change of the list that is not in its file yet (at exit).
+  void SaveTaskListChange();
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
@@ -243,4 +252,5 @@ private:
   TEventRouter *FEventRouter = nullptr; // the controls' events to the handlers; owned by the window
   bool FSwitchingTabInCode = false;
   std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
+  QTimer *FTaskListSaveTimer = nullptr;   // single shot: the list changed since its file was written
 };

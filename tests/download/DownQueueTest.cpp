@@ -260,6 +260,33 @@ TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
   EXPECT_FALSE(FList.Record(RowOf("d0")).wfDownComplete);
 }
 
+// Kept tasks come back below the listed ones in their order; those waiting start under the
+// limit, the oldest (the lowest row) first, and the rest start as tasks end.
+TEST_F(DownQueueTest, RestoredWaitingTasksStartOldestFirstUnderTheLimit) {
+  MakeQueue(2);
+  AddDocs(1);  // d0 runs
+  const auto Kept = [](const char *AId, int AState) {
+    TDownListModel::TEntry Entry;
+    Entry.Key = QString::fromLatin1(AId);
+    Entry.State = AState;
+    Entry.Record = Doc(Entry.Key);
+    return Entry;
+  };
+  FQueue->Restore({Kept("new", TDownListModel::StateWaiting), Kept("done", TDownListModel::StateComplete),
+                   Kept("mid", TDownListModel::StateWaiting), Kept("bad", TDownListModel::StateFailed),
+                   Kept("old", TDownListModel::StateWaiting)});
+  ASSERT_EQ(FList.rowCount(), 6);
+  EXPECT_EQ(FList.Record(0).wfFileId, "d0");
+  EXPECT_EQ(FList.Record(1).wfFileId, "new");
+  EXPECT_EQ(FList.Record(5).wfFileId, "old");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "old"}));
+  EXPECT_EQ(WaitingIds(), (QStringList{"mid", "new"}));
+  EXPECT_EQ(FList.StateIndex(RowOf("done")), TDownListModel::StateComplete);
+  EXPECT_EQ(FList.StateIndex(RowOf("bad")), TDownListModel::StateFailed);
+  Complete("old");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "old", "mid"}));
+}
+
 // Real workers: with a limit of 2 the service never sees more than two documents fetched at
 // once, and every document is saved whole.
 class DownQueueServiceTest : public ::testing::Test {
