@@ -547,6 +547,83 @@ TEST_F(TTaskListTest, MenuDeletesTheTaskAndItsFile) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The task list kept across a restart (Tasks.json)
+
+// The tasks of a window's list, top to bottom: key, title, state, file name.
+QStringList ListRows(const TDownListModel &AList) {
+  QStringList Rows;
+  for (int R = 0; R < AList.rowCount(); ++R)
+    Rows << QStringLiteral("%1|%2|%3|%4")
+                .arg(AList.Record(R).wfFileId, AList.Record(R).wfFileTitle)
+                .arg(AList.StateIndex(R))
+                .arg(AList.Record(R).wfFileName);
+  return Rows;
+}
+
+TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
+  MakeTaskForm();
+  EXPECT_EQ(FForm->TaskListFileName(), QFileInfo(FForm->ConfigFileName()).absolutePath() + "/Tasks.json");
+  AddCompleteTask(QStringLiteral("gone"), QStringLiteral("Gone"));
+  AddCompleteTask(QStringLiteral("done"), QStringLiteral("Done"));
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Run")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
+  ASSERT_TRUE(QFile::remove(List().Record(List().FindTaskRow(QStringLiteral("gone"))).wfFileName));
+  const QStringList Before = ListRows(List());
+
+  // Closed with the running task's worker still on its second page.
+  FForm->close();
+  EXPECT_TRUE(TWorkerThread::StopAll(2000));
+  FForm.reset();
+  SetHold(false);
+  ASSERT_TRUE(QFileInfo(FExePath + "Tasks.json").isFile());
+
+  TMainForm &Next = MakeShownForm();
+  TDownListModel &Kept = *Next.ShowDownListModel;
+  // Same rows in the same order; the complete task whose file is gone is failed now, and the
+  // running one started again, under the limit, from its first page.
+  QStringList Expected = Before;
+  Expected[3].replace("|1|", "|2|");
+  EXPECT_EQ(ListRows(Kept), Expected);
+  EXPECT_EQ(Kept.Progress(3), "-1/-1");
+  EXPECT_EQ(Kept.Progress(2), "3/3");
+  ASSERT_TRUE(WaitUntil([&] { return Kept.StateIndex(0) == TDownListModel::StateComplete; }));
+  EXPECT_EQ(ReadExeFile("Download/Run.txt"), "run old 1run old 2run old 3\r\n");
+  EXPECT_EQ(ReadExeFile("Download/Done.txt"), "done old 1done old 2done old 3\r\n");
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json.bad"));
+}
+
+// A change is written once the second that gathers changes has passed, without a close.
+TEST_F(TTaskListTest, ChangesAreWrittenWithinASecond) {
+  MakeTaskForm();
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("a"), QStringLiteral("A")));
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json"));  // not at once: the second gathers changes
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([&] { return ReadExeFile("Tasks.json").contains("\"complete\""); }, 3000));
+  EXPECT_TRUE(ReadExeFile("Tasks.json").contains("\"key\": \"a\""));
+}
+
+// A Tasks.json that is no task list is set aside whole at start, and the list starts empty;
+// the next write makes a new one beside it.
+TEST_F(TTaskListTest, DamagedListIsSetAsideAtStart) {
+  const QByteArray Damaged = R"({"version":1,"tasks":[{"key":"x","state":"complete"}]})";
+  WriteExeFile("Tasks.json", Damaged);
+  MakeTaskForm();
+  EXPECT_EQ(List().rowCount(), 0);
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json"));
+  EXPECT_EQ(ReadExeFile("Tasks.json.bad"), Damaged);
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+  FForm->close();
+  FForm.reset();
+  EXPECT_TRUE(ReadExeFile("Tasks.json").contains("\"key\": \"a\""));
+  EXPECT_EQ(ReadExeFile("Tasks.json.bad"), Damaged);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(FErrors.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
 // New-task dialog from the downloads tab
 
 TEST_F(TTaskListTest, DialogTaskIsTitledNewTaskAndNamesItsFile) {
