@@ -391,6 +391,10 @@ void TDownWenkuThread::Walk() {
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
+  // The walk needs the service no more. Its connection goes before the final report, which
+  // lets the queue start the next task: the service never sees more connections than the
+  // limit of running downloads.
+  Http.Close();
   FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx);
 }
 

@@ -373,6 +373,9 @@ TEST_F(DownQueueServiceTest, LimitOfTwoKeepsTwoDocumentsInFlightAndSavesAllFive)
   EXPECT_EQ(Starts, 5);
   EXPECT_EQ(FFirstPages, 5);
   EXPECT_EQ(FMaxFetching, 2);
+  // A worker lets go of its connection before its end lets the next one start.
+  EXPECT_EQ(FService.ConnectionCount(), 5);
+  EXPECT_LE(FService.PeakOpenConnections(), 2);
   for (int I = 0; I < 5; ++I) {
     const QByteArray Id = "doc" + QByteArray::number(I);
     QFile File(FFolder + "T " + Id + ".txt");
