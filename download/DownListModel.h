@@ -1,8 +1,9 @@
 #pragma once
 // The task list: one row per download task, the newest at the top. A row holds the key (the
 // document id as the caller gave it), the state icon index, the title, the progress as the
-// worker's two numbers (position and total, shown as "%d/%d"), the task record and a token of
-// its own. The model owns the records by value.
+// worker's two numbers (position and total, shown as "%d/%d"), the task record, a token of
+// its own and the end of a wait the service asked for (shown in the row's tooltip). The model
+// owns the records by value.
 //
 // Every task gets a new token (a serial number) when it is made or restarted; its worker
 // reports with it. A report whose token matches no row belongs to a task that was deleted

@@ -217,6 +217,11 @@ protected:
     ASSERT_TRUE(WaitForState(List().FindTaskRow(AId), TDownListModel::StateComplete));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(List().FindTaskRow(AId)).wfFileName).isFile(); }));
   }
+  // A failed task for "bad" (the service answers 404), at the top of the list.
+  void AddFailedTask() {
+    FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+    ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  }
   TTaskRowGeometry Row(int ARow) { return FForm->ShowDownListDelegate->RowGeometry(FForm->ShowDownListView, ARow); }
   QStringList DownloadFiles() const {
     return QDir(FExePath + "Download").entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -450,8 +455,7 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
     ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
     break;
   case FailedTask:
-    FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
-    ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+    AddFailedTask();
     break;
   case RunningTask:
   case WaitingTask:
@@ -494,8 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
 // opens the download folder.
 TEST_F(TTaskListTest, MenuOpensTheFileAndItsFolder) {
   MakeTaskForm();
-  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
-  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  AddFailedTask();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
   const QString File = List().Record(0).wfFileName;
   ChooseForRow(0, "打开文件");
@@ -508,8 +511,7 @@ TEST_F(TTaskListTest, MenuOpensTheFileAndItsFolder) {
 // 重新下载 restarts a complete task and a failed one in their rows, to their file names.
 TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
   MakeTaskForm();
-  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
-  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  AddFailedTask();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
   const QString File = List().Record(0).wfFileName;
   QFile Saved(File);
@@ -565,8 +567,7 @@ TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
   EXPECT_EQ(FForm->TaskListFileName(), QFileInfo(FForm->ConfigFileName()).absolutePath() + "/Tasks.json");
   AddCompleteTask(QStringLiteral("gone"), QStringLiteral("Gone"));
   AddCompleteTask(QStringLiteral("done"), QStringLiteral("Done"));
-  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
-  ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  AddFailedTask();
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Run")));
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
