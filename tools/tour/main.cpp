@@ -430,12 +430,17 @@ void TTour::Queue() {
 
   ClickTab(0);
   QTreeView *View = FForm->ShowSearchListView;
-  const auto RowPoint = [&](int ARow) { return View->visualRect(View->model()->index(ARow, 1)).center(); };
+  // The row scrolled into view first, as the user scrolls down to it.
+  const auto RowPoint = [&](int ARow) {
+    View->scrollTo(View->model()->index(ARow, 1));
+    return View->visualRect(View->model()->index(ARow, 1)).center();
+  };
   if (!Check(FForm->ShowSearchListModel->HitCount() >= 7, QStringLiteral("five more hits to queue")))
     return;
   QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(2));
   for (int Row = 3; Row < 7; ++Row)
     QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier, RowPoint(Row));
+  Check(View->selectionModel()->selectedRows().size() == 5, QStringLiteral("five hits selected"));
   QTest::mouseClick(FForm->DownButton, Qt::LeftButton);
   TDownListModel *Tasks = FForm->ShowDownListModel;
   Check(Tasks->rowCount() == 8 && FForm->MainPageControl->currentWidget() == FForm->DownPanelTabSheet,
