@@ -1,7 +1,8 @@
 // The main window's downloads tab: its controls, the task list's painted rows, the mouse
 // handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the rows' context menu (the same three and downloading again), the button that opens the download folder and the one that opens the new-task dialog, and
-// text or links dropped on the task list.
+// the rows' context menu (the same three and downloading again), the button that opens the
+// download folder and the one that opens the new-task dialog, and text or links dropped on the
+// task list.
 
 #include "shell/MainForm_Unit.h"
 
