@@ -1,13 +1,20 @@
 // load_bench: downloads under load and the memory they take, against the sample service
 // running as a process of its own (so that its memory is not counted here).
 //
-//   load_bench many --port N [--tasks 200] [--pages 50] [--window]
+//   load_bench many --port N [--tasks 200] [--pages 50] [--window [--limit L]]
 //       Starts the tasks all at once, as one handler of the user-interface thread starts them:
 //       rows of a real task list model, one real download worker each. With --window the
 //       tasks go through the real main window (shown offscreen, downloads tab, painted rows,
-//       completion notice) instead of a bare model. While they run, a 5 ms timer on the
+//       completion notice, its task list file) instead of a bare model, and so through its
+//       download queue with the limit L of its settings file (0: none; default: the
+//       program's, when the file names none). While they run, a 5 ms timer on the
 //       user-interface thread measures the longest gap between its ticks. At the end every
 //       saved file is compared byte for byte with the document the service serves.
+//
+//   load_bench restore [--tasks 10000] [--runs 11]
+//       The start-up of the main window (made, shown, first events and paint) with a task list
+//       file of that many tasks (nine in ten complete with their files, the rest failed)
+//       and without one, by turns: the medians and the time the list adds. Needs no service.
 //
 //   load_bench big --port N [--pages 2000] [--scale 5]
 //       One worker downloads one long document ("bench-<pages>x<scale>"). The peak memory
@@ -20,6 +27,7 @@
 #include "download/DownListModel.h"
 #include "download/DownTasks.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/TaskListFile.h"
 #include "platform/WorkerThread.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "search/SearchWenkuThread_Unit1.h"
@@ -93,14 +101,18 @@ struct TOptions {
   int Pages = 0;
   int Scale = 0;
   bool Window = false;
+  int Limit = -1;  // -1: no settings file
+  int Runs = 11;
 };
 
 bool ParseOptions(int argc, char *argv[], TOptions &AOptions) {
   if (argc < 2)
     return false;
   AOptions.Mode = argv[1];
-  if (AOptions.Mode != "many" && AOptions.Mode != "big")
+  if (AOptions.Mode != "many" && AOptions.Mode != "big" && AOptions.Mode != "restore")
     return false;
+  if (AOptions.Mode == "restore")
+    AOptions.Tasks = 10000;
   AOptions.Pages = AOptions.Mode == "many" ? 50 : 2000;
   AOptions.Scale = AOptions.Mode == "many" ? 1 : 5;
   for (int I = 2; I < argc; ++I) {
@@ -115,11 +127,14 @@ bool ParseOptions(int argc, char *argv[], TOptions &AOptions) {
       AValue = static_cast<int>(Value);
       return true;
     };
-    if (Arg == "--port") {
+    if (Arg == "--runs") {
+      if (!Number(AOptions.Runs, 1, 101))
+        return false;
+    } else if (Arg == "--port") {
       if (!Number(AOptions.Port, 1, 65535))
         return false;
     } else if (Arg == "--tasks") {
-      if (!Number(AOptions.Tasks, 1, 5000))
+      if (!Number(AOptions.Tasks, 1, AOptions.Mode == "restore" ? 100000 : 5000))
         return false;
     } else if (Arg == "--pages") {
       if (!Number(AOptions.Pages, 1, MaxBenchPages))
@@ -129,11 +144,14 @@ bool ParseOptions(int argc, char *argv[], TOptions &AOptions) {
         return false;
     } else if (Arg == "--window") {
       AOptions.Window = true;
+    } else if (Arg == "--limit") {
+      if (!Number(AOptions.Limit, 0, 10))
+        return false;
     } else {
       return false;
     }
   }
-  return AOptions.Port != 0;
+  return AOptions.Port != 0 || AOptions.Mode == "restore";
 }
 
 QString HostPort(int APort) { return QStringLiteral("127.0.0.1:%1").arg(APort); }
@@ -260,6 +278,12 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   std::unique_ptr<TDownListModel> BareModel;
   TDownListModel *Model = nullptr;
   if (AOptions.Window) {
+    if (AOptions.Limit >= 0) {
+      QFile Config(AAppDir + QStringLiteral("/Config.ini"));
+      if (!Config.open(QIODevice::WriteOnly) ||
+          Config.write("[Config]\r\nMaxRunningTasks=" + QByteArray::number(AOptions.Limit) + "\r\n") < 0)
+        return 2;
+    }
     Form = std::make_unique<TMainForm>(AAppDir);
     Form->show();
     Model = Form->ShowDownListModel;
@@ -304,7 +328,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
     if (!Clock.isValid() || Model->rowCount() < AOptions.Tasks)
       return false;
     for (int Row = 0; Row < Model->rowCount(); ++Row)
-      if (Model->StateIndex(Row) == TDownListModel::StateRunning)
+      if (Model->StateIndex(Row) == TDownListModel::StateRunning || Model->StateIndex(Row) == TDownListModel::StateWaiting)
         return false;
     return TWorkerThread::LiveCount() == 0;
   };
@@ -338,6 +362,8 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
 
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("pages_per_task", static_cast<long long>(AOptions.Pages));
+  if (Form)
+    Print("limit", static_cast<long long>(Form->MaxRunningTasks()));
   Print("ended", static_cast<long long>(Ended));
   Print("complete", static_cast<long long>(Complete));
   Print("files", static_cast<long long>(Files));
@@ -359,6 +385,80 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   }
   TWorkerThread::StopAll(2000);
   return Ended && Complete == AOptions.Tasks && Files == AOptions.Tasks && RightFiles == AOptions.Tasks ? 0 : 1;
+}
+
+double Median(QList<double> AValues) {
+  std::sort(AValues.begin(), AValues.end());
+  const qsizetype N = AValues.size();
+  return N % 2 ? AValues[N / 2] : (AValues[N / 2 - 1] + AValues[N / 2]) / 2;
+}
+
+int RunRestore(const TOptions &AOptions, const QString &AAppDir) {
+  const QString DownloadPath = AAppDir + QStringLiteral("/Download/");
+  if (!QDir().mkpath(DownloadPath))
+    return 2;
+  QList<TDownListModel::TEntry> Tasks;
+  for (int Task = 0; Task < AOptions.Tasks; ++Task) {
+    TDownListModel::TEntry Entry;
+    Entry.Key = QStringLiteral("restore-%1").arg(Task);
+    Entry.Record.wfFileId = Entry.Key;
+    Entry.Record.wfFileTitle = QStringLiteral("恢复的文档 %1").arg(Task, 5, 10, QChar(u'0'));
+    Entry.Record.wfFileName = DownloadPath + Entry.Record.wfFileTitle + QStringLiteral(".txt");
+    Entry.Record.wfSynopsis = QStringLiteral("这是一段文档简介，").repeated(4);
+    if (Task % 10 == 9) {
+      Entry.State = TDownListModel::StateFailed;
+      Entry.Position = Entry.Total = -1;
+    } else {
+      Entry.State = TDownListModel::StateComplete;
+      Entry.Position = Entry.Total = 12;
+      QFile File(Entry.Record.wfFileName);
+      if (!File.open(QIODevice::WriteOnly) || File.write("text\r\n") != 6)
+        return 2;
+    }
+    Tasks.append(Entry);
+  }
+  const QString Kept = AAppDir + QStringLiteral("/Tasks.json");
+  const QString Away = AAppDir + QStringLiteral("/Tasks.away");
+  if (!TaskListFile::Save(Kept, Tasks))
+    return 2;
+  const long long FileBytes = QFileInfo(Kept).size();
+
+  // One start-up: the window made, shown, its first events handled and painted.
+  int Restored = -1;
+  const auto StartUp = [&] {
+    QElapsedTimer Clock;
+    Clock.start();
+    auto Form = std::make_unique<TMainForm>(AAppDir);
+    Form->show();
+    QCoreApplication::processEvents();
+    Form->repaint();
+    const double Ms = static_cast<double>(Clock.nsecsElapsed()) / 1e6;
+    Restored = Form->ShowDownListModel->rowCount();
+    Form.reset();
+    TWorkerThread::StopAll(2000);
+    return Ms;
+  };
+  StartUp();  // the fonts, pictures and styles loaded once, as for any later window
+  QList<double> With, Without;
+  bool AllRestored = true;
+  for (int Run = 0; Run < AOptions.Runs; ++Run) {
+    With.append(StartUp());
+    AllRestored = AllRestored && Restored == AOptions.Tasks;
+    if (!QFile::rename(Kept, Away))
+      return 2;
+    Without.append(StartUp());
+    AllRestored = AllRestored && Restored == 0;
+    if (!QFile::rename(Away, Kept))
+      return 2;
+  }
+  Print("tasks", static_cast<long long>(AOptions.Tasks));
+  Print("file_bytes", FileBytes);
+  Print("all_restored", static_cast<long long>(AllRestored));
+  Print("with_median_ms", Median(With));
+  Print("without_median_ms", Median(Without));
+  Print("added_ms", Median(With) - Median(Without));
+  std::fflush(stdout);
+  return AllRestored ? 0 : 1;
 }
 
 int RunBig(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlConfig &ARules) {
@@ -407,7 +507,8 @@ int main(int argc, char *argv[]) {
   TOptions Options;
   if (!ParseOptions(argc, argv, Options)) {
     std::fprintf(stderr,
-                 "Usage: load_bench many --port N [--tasks 200] [--pages 50] [--window]\n"
+                 "Usage: load_bench many --port N [--tasks 200] [--pages 50] [--window [--limit L]]\n"
+                 "       load_bench restore [--tasks 10000] [--runs 11]\n"
                  "       load_bench big --port N [--pages 2000] [--scale 5]\n"
                  "N: the port of a running sample-service on 127.0.0.1.\n");
     return 2;
@@ -421,6 +522,8 @@ int main(int argc, char *argv[]) {
   if (!Temp.isValid())
     return 2;
   const QString AppDir = Temp.path() + QStringLiteral("/app");
+  if (Options.Mode == "restore")
+    return RunRestore(Options, AppDir);
   TWenkuPerlConfig Rules = DefaultWenkuPerlConfig();
   if (!PrepareAppFolder(AppDir, Options.Port, Rules)) {
     std::fprintf(stderr, "load_bench: cannot prepare the program's folder with the service's rules\n");

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Load, memory and start-up, each figure beside its mark:
 #   - 200 downloads of 50 pages started at once (a bare task list, then the main window
-#     painting its rows): every file right, the longest stall of the user-interface thread,
-#     the peak memory;
+#     painting its rows, through its download queue at the limit of 5 and without a limit):
+#     every file right, the longest stall of the user-interface thread, the peak memory, and
+#     the most connections the service had open at once (at most 5 at the limit of 5);
+#   - the start-up of the main window with a task list of 10,000 tasks to restore: the time
+#     the list adds;
 #   - one document of 2000 pages (about 10 MB of text): peak memory over the base;
 #   - start-up of the program to its first painted window beside an empty Qt window and beside
 #     the mark's reference, an empty window showing one label of Chinese text in the program's
@@ -10,7 +13,8 @@
 #     the rules updater in a name look-up that hangs;
 #   - the completion sound on the first chime: how soon after the notice the sound is read and
 #     handed to the sound device.
-# The sample service runs as a process of its own on a free 127.0.0.1 port, at the lowest
+# The sample service runs as a process of its own on a free 127.0.0.1 port (plain HTTP: the
+# figures are those of the fetching and the saving, not of TLS), at the lowest
 # priority (it stands in for a server on another machine, and must not take the processor
 # from the program it serves); it is stopped at the end.
 # --no-configure: bench/run.sh has configured the build already. --runs N: start-up runs
@@ -58,7 +62,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$startup_only" = 0 ]; then
-  nice -n 19 "$build/tools/sample-service/sample-service" --port 0 --quiet >"$work/service.out" 2>&1 &
+  nice -n 19 "$build/tools/sample-service/sample-service" --port 0 --no-tls --quiet >"$work/service.out" 2>&1 &
   service_pid=$!
   port=
   for _ in $(seq 100); do
@@ -85,13 +89,32 @@ measure() {
   fi
 }
 value() { sed -n "s/^$2=//p" "$work/$1.txt"; }
+# The most connections the service had open at once since the last call, into
+# $work/NAME.txt as connections_at_once (the service prints it on SIGUSR1 and starts anew).
+connections() {
+  local before
+  before=$(grep -c 'connections:' "$work/service.out" || true)
+  kill -USR1 "$service_pid"
+  for _ in $(seq 100); do
+    [ "$(grep -c 'connections:' "$work/service.out" || true)" -gt "$before" ] && break
+    sleep 0.05
+  done
+  echo "connections_at_once=$(grep 'connections:' "$work/service.out" | tail -1 | sed -n 's/.*at most \([0-9]*\) at once.*/\1/p')" >>"$work/$1.txt"
+}
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 if [ "$startup_only" = 0 ]; then
-  measure many "$build/bench/load_bench" many --port "$port" --tasks 200 --pages 50
-  measure window "$build/bench/load_bench" many --window --port "$port" --tasks 200 --pages 50
+  for run in many window window0; do
+    args=()
+    [ "$run" = window ] && args=(--window --limit 5)
+    [ "$run" = window0 ] && args=(--window --limit 0)
+    connections "$run-before"
+    measure "$run" "$build/bench/load_bench" many "${args[@]}" --port "$port" --tasks 200 --pages 50
+    connections "$run"
+  done
   measure big "$build/bench/load_bench" big --port "$port" --pages 2000 --scale 4
 fi
+measure restore "$build/bench/load_bench" restore --tasks 10000 --runs "$runs"
 # The start-up and chime runs at a raised priority where that is allowed (as root), all of them
 # alike, so that other work on the machine stretches them less.
 priority=()
@@ -113,10 +136,11 @@ row() { printf "%-50s %-40s %-10s %s\n" "$1" "$2" "$3" "$4"; }
 echo "load, memory and start-up ($(nproc) cores; load average $load_before before, $load_after after)"
 [ ${#priority[@]} = 0 ] || echo "(start-up and chime runs at nice -15)"
 row "figure" "measured" "mark" ""
-for run in many window; do
+for run in many window window0; do
   [ -s "$work/$run.txt" ] || continue
   label="200 x 50 pages at once, task list only"
-  [ "$run" = window ] && label="200 x 50 pages at once, main window painting"
+  [ "$run" = window ] && label="200 x 50 pages, main window, limit 5"
+  [ "$run" = window0 ] && label="200 x 50 pages, main window, no limit (不限)"
   tasks=$(value $run tasks); right=$(value $run right_files); files=$(value $run files)
   gap=$(value $run max_ui_gap_ms); burst=$(value $run start_burst_ms); peak=$(value $run peak_bytes)
   row "$label: files" "$right of $tasks right ($files files)" "all $tasks" "$(mark "$right == $tasks && $files == $tasks")"
@@ -125,7 +149,18 @@ for run in many window; do
   row "    longest stall after it" "$(value $run max_ui_gap_after_start_ms) ms" "" ""
   row "  processor time of the run (all threads)" "$(value $run process_cpu_ms) ms in $(value $run run_ms) ms" "" ""
   row "  peak memory" "$(mb "$peak")" "< 300 MB" "$(mark "$peak < 300 * 1048576")"
+  at_once=$(value $run connections_at_once)
+  if [ "$run" = window ]; then
+    row "  connections open at once (the service's count)" "$at_once" "<= 5" "$(mark "${at_once:-99} <= 5")"
+  else
+    row "  connections open at once (the service's count)" "$at_once" "" ""
+  fi
 done
+if [ -s "$work/restore.txt" ]; then
+  added=$(value restore added_ms)
+  row "start-up with 10,000 tasks to restore: added" "$added ms ($(mb "$(value restore file_bytes)") file)" "< 200 ms" "$(mark "$(value restore all_restored) == 1 && $added < 200")"
+  row "  window start-up with / without the list" "$(value restore with_median_ms) / $(value restore without_median_ms) ms" "" ""
+fi
 if [ -s "$work/big.txt" ]; then
   base=$(value big base_bytes); peak=$(value big peak_bytes); text=$(value big text_bytes)
   ratio=$(awk -v p="$peak" -v b="$base" -v t="$text" 'BEGIN { printf "%.2f", (p - b) / t }')

@@ -65,13 +65,19 @@ QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation,
 }
 
 QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
-  // The whole title over the title column; a failed task says why on every cell, under the
-  // title in the title column.
+  // The whole title over the title column; under it, on every cell, why a failed task failed,
+  // or what an unfinished one waits for.
   QStringList Lines;
   if (AColumn == TitleColumn && !ARow.Record.wfFileTitle.isEmpty()) Lines << ARow.Record.wfFileTitle;
   if (ARow.StateIndex == StateFailed) {
     const QString Reason = FailureReasonText(ARow.Failure);
     Lines << (Reason.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败：") + Reason);
+  } else if (ARow.StateIndex == StateWaiting) {
+    Lines << QStringLiteral("排队等待：同时下载数已满，轮到时开始下载");
+  } else if (ARow.StateIndex == StateRunning && !ARow.WaitEnd.hasExpired()) {
+    // Whole seconds, rounded up: a wait that has not passed never reads as 0.
+    const qint64 Seconds = (ARow.WaitEnd.remainingTime() + 999) / 1000;
+    Lines << QStringLiteral("服务器要求暂停：约 %1 秒后继续").arg(Seconds);
   }
   return Lines.join(QLatin1Char('\n'));
 }
@@ -109,6 +115,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
   Row.Total = 0;
   Row.Failure = {};
   Row.StateIndex = StateRunning;
+  Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
   EmitRowChanged(ARow);
   return Row.Token;
@@ -128,6 +135,35 @@ TWenkuFile TDownListModel::DeleteTask(int ARow) {
   FRows.removeAt(ARow);
   endRemoveRows();
   return Record;
+}
+
+QList<TDownListModel::TEntry> TDownListModel::Entries() const {
+  QList<TEntry> Result;
+  Result.reserve(FRows.size());
+  for (const TTaskRow &Row : FRows) Result.append({Row.Key, Row.StateIndex, Row.Position, Row.Total, Row.Record});
+  return Result;
+}
+
+QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
+  QList<quint64> Tokens;
+  if (AEntries.isEmpty()) return Tokens;
+  Tokens.reserve(AEntries.size());
+  const int First = static_cast<int>(FRows.size());
+  beginInsertRows(QModelIndex(), First, First + static_cast<int>(AEntries.size()) - 1);
+  FRows.reserve(FRows.size() + AEntries.size());
+  for (const TEntry &Entry : AEntries) {
+    TTaskRow Row;
+    Row.Key = Entry.Key;
+    Row.StateIndex = Entry.State;
+    Row.Position = Entry.Position;
+    Row.Total = Entry.Total;
+    Row.Record = Entry.Record;
+    Row.Token = FNextToken++;
+    Tokens.append(Row.Token);
+    FRows.append(std::move(Row));
+  }
+  endInsertRows();
+  return Tokens;
 }
 
 const TWenkuFile &TDownListModel::Record(int ARow) const { return FRows.at(ARow).Record; }
@@ -161,6 +197,7 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
 
   Row.Position = uvPosition;
   Row.Total = uvMax;
+  Row.WaitEnd = QDeadlineTimer();  // a page was read or the task ended: no longer waiting
   bool ShowNotice = false;
   if (uvDownComplete) {
     Row.Record.wfDownComplete = true;
@@ -179,6 +216,13 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   if (Ended && FTaskEndNotice) FTaskEndNotice(AToken);
   if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
   return false;
+}
+
+void TDownListModel::ReportWait(quint64 AToken, qint64 AWaitMs) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return;
+  FRows[RowIndex].WaitEnd = AWaitMs > 0 ? QDeadlineTimer(AWaitMs) : QDeadlineTimer();
+  EmitRowChanged(RowIndex);
 }
 
 void TDownListModel::SetCompleteNotice(TCompleteNotice ANotice) {

@@ -2,7 +2,8 @@
 // The task list: one row per download task, the newest at the top. A row holds the key (the
 // document id as the caller gave it), the state icon index, the title, the progress as the
 // worker's two numbers (position and total, shown as "%d/%d"), the reason of a failed task,
-// the task record and a token of its own. The model owns the records by value.
+// the task record, a token of its own and the end of a wait the service asked for (shown in
+// the row's tooltip). The model owns the records by value.
 //
 // Every task gets a new token (a serial number) when it is made or restarted; its worker
 // reports with it. A report whose token matches no row belongs to a task that was deleted
@@ -12,6 +13,7 @@
 #include "web/FailureReason.h"
 
 #include <QAbstractTableModel>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSet>
 
@@ -30,6 +32,15 @@ public:
     PositionRole,                // int: the page reached (0 at first, -1 failed)
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
     FailureReasonRole,           // QString: why a failed task failed (FailureReasonText); else empty
+  };
+
+  // A task as the list holds it, without its token: what the task list file keeps
+  // (download/TaskListFile.h).
+  struct TEntry {
+    QString Key;
+    int State = StateRunning;
+    qint32 Position = 0, Total = 0;
+    TWenkuFile Record;
   };
 
   // Called on completion with the record's title and file name (the completion notice).
@@ -65,6 +76,12 @@ public:
   // it at its next report. Returns the record as it was when removed.
   TWenkuFile DeleteTask(int ARow);
 
+  // Every task, from the top row down.
+  QList<TEntry> Entries() const;
+  // Adds the tasks below those listed, in the order given and in one step, each with a new
+  // token; returns the tokens in the same order.
+  QList<quint64> AppendTasks(const QList<TEntry> &AEntries);
+
   const TWenkuFile &Record(int ARow) const;
   quint64 Token(int ARow) const;
   int StateIndex(int ARow) const;
@@ -88,6 +105,11 @@ public:
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
                       const TFailureReason &AFailure = {});
 
+  // The worker's report that its next fetch waits AWaitMs from now for the service, which
+  // asked the program to hold back (a Retry-After); the row's tooltip shows the wait until it
+  // has passed. A report whose token matches no row changes nothing.
+  void ReportWait(quint64 AToken, qint64 AWaitMs);
+
   void SetCompleteNotice(TCompleteNotice ANotice);
   void SetTaskEndNotice(TTaskEndNotice ANotice);
 
@@ -99,8 +121,10 @@ private:
     TFailureReason Failure;  // of the last failed attempt, for a failed task
     TWenkuFile Record;
     quint64 Token = 0;
+    QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)
   };
-  // The tooltip of a cell of ARow: everything a row's tooltip says is decided here.
+  // The one place that decides a row's tooltip: the title over the title column, and below
+  // it, over every column, why a failed task failed or what an unfinished one waits for.
   static QString ToolTip(const TTaskRow &ARow, int AColumn);
   void EmitRowChanged(int ARow);
 

@@ -14,14 +14,31 @@ void TDownQueue::SetLimit(int ALimit) {
 
 TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath) {
   const TAddDownTaskResult Result = AddDownTask(FList, ARecord, ADownloadPath);
-  if (!Result.StartWorker) return Result;
-  if (HasRoom() && FWaiting.isEmpty()) {
-    Start(Result.Row);
-  } else {
-    FList.SetWaiting(Result.Row, true);
-    FWaiting.append(Result.Token);
-  }
+  if (Result.StartWorker) Place(Result.Row, Result.Token);
   return Result;
+}
+
+bool TDownQueue::Redownload(int ARow) {
+  const int State = FList.StateIndex(ARow);
+  if (State != TDownListModel::StateComplete && State != TDownListModel::StateFailed) return false;
+  Place(ARow, FList.RestartTask(ARow));
+  return true;
+}
+
+void TDownQueue::Restore(const QList<TDownListModel::TEntry> &AEntries) {
+  const QList<quint64> Tokens = FList.AppendTasks(AEntries);
+  for (qsizetype I = AEntries.size() - 1; I >= 0; --I)
+    if (AEntries.at(I).State == TDownListModel::StateWaiting) FWaiting.append(Tokens.at(I));
+  StartWaiting();
+}
+
+void TDownQueue::Place(int ARow, quint64 AToken) {
+  if (HasRoom() && FWaiting.isEmpty()) {
+    Start(ARow);
+  } else {
+    FList.SetWaiting(ARow, true);
+    FWaiting.append(AToken);
+  }
 }
 
 TWenkuFile TDownQueue::DeleteTask(int ARow) {

@@ -44,6 +44,15 @@ public:
   // is left as it is; the result's StartWorker tells whether the task was placed anew.
   TAddDownTaskResult AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath);
 
+  // Downloads the complete or failed task of ARow again, in its row and to its file name (the
+  // old file stays until the new one replaces it); it starts or waits as a re-added complete
+  // task does. A task that runs or waits is left as it is: false.
+  bool Redownload(int ARow);
+
+  // Puts tasks kept from an earlier run below those listed (in the list's order, the newest
+  // first); those whose state is waiting start under the limit, the oldest first.
+  void Restore(const QList<TDownListModel::TEntry> &AEntries);
+
   // Deletes the task of ARow (TDownListModel::DeleteTask) and returns its record. A waiting
   // task simply leaves the queue; a running one's place goes to the next waiting task.
   TWenkuFile DeleteTask(int ARow);
@@ -55,6 +64,8 @@ public:
 
 private:
   void TaskEnded(quint64 AToken);
+  // A new or restarted task: it starts when there is room and none waits before it, else waits.
+  void Place(int ARow, quint64 AToken);
   bool HasRoom() const;
   // Starts waiting tasks while there is room.
   void StartWaiting();

@@ -259,6 +259,13 @@ void TDownWenkuThread::Walk() {
   THttpOptions HttpOptions = FOptions.Http;
   HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
   THttpClient Http(HttpOptions, &StopFlag());
+  // A long wait for the host, the service's hold or its pace, shows in the task's row.
+  const auto ShowWait = [this](qint64 AWaitMs) {
+    Synchronize([&] {
+      if (TDownListModel *Model = FShowDownListView.data()) Model->ReportWait(FTaskToken, AWaitMs);
+    });
+  };
+  Http.SetWaitNotice(ShowWait);
   TPerlRegEx RegEx;
   QByteArray Body;
 
@@ -316,6 +323,7 @@ void TDownWenkuThread::Walk() {
     }
     // The wait the service asked for, in real time (the client holds the host just as long).
     // In slices, so that a task deleted meanwhile does not keep its worker waiting.
+    ShowWait(AError.RetryAfterMs);
     const auto Until = HostPace::TClock::now() + std::chrono::milliseconds(AError.RetryAfterMs);
     for (;;) {
       const auto Left = Until - HostPace::TClock::now();
@@ -401,6 +409,10 @@ void TDownWenkuThread::Walk() {
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
+  // The walk needs the service no more. Its connection goes before the final report, which
+  // lets the queue start the next task: the service never sees more connections than the
+  // limit of running downloads.
+  Http.Close();
   FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, LastFailure);
 }
 

@@ -1,5 +1,6 @@
 // The main window's side of the downloads: making and restarting tasks through the download
-// queue, starting their workers, their target file names, and the task list's model.
+// queue, starting their workers, their target file names, the task list's model and the file
+// that keeps the list between runs.
 
 #include "shell/MainForm_Unit.h"
 
@@ -7,8 +8,10 @@
 #include "download/DownQueue.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
+#include "download/TaskListFile.h"
 
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -54,4 +57,40 @@ QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
 QString TMainForm::MakeUniqueFileName(const QString &ATitle) const {
   return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle,
                                            ShowDownListModel->TargetFileNames());
+}
+
+QString TMainForm::TaskListFileName() const { return TaskListFile::FileNameBeside(ConfigFileName()); }
+
+void TMainForm::RestoreTaskList() {
+  // A file that is no task list is set aside by the loader; the list starts empty then.
+  QList<TDownListModel::TEntry> Tasks;
+  TaskListFile::Load(TaskListFileName(), Tasks);
+  FDownQueue->Restore(Tasks);
+
+  // From now on a change of the list is written within a second; the changes of that second
+  // go in the same write.
+  FTaskListSaveTimer = new QTimer(this);
+  FTaskListSaveTimer->setSingleShot(true);
+  FTaskListSaveTimer->setInterval(1000);
+  connect(FTaskListSaveTimer, &QTimer::timeout, this, [this] { SaveTaskList(); });
+  const auto Changed = [this] {
+    if (!FTaskListSaveTimer->isActive())
+      FTaskListSaveTimer->start();
+  };
+  connect(ShowDownListModel, &QAbstractItemModel::rowsInserted, this, Changed);
+  connect(ShowDownListModel, &QAbstractItemModel::rowsRemoved, this, Changed);
+  connect(ShowDownListModel, &QAbstractItemModel::dataChanged, this, Changed);
+}
+
+void TMainForm::SaveTaskList() {
+  if (!FTaskListSaveTimer)
+    return;  // not read yet: the file stays as it is
+  FTaskListSaveTimer->stop();
+  // A list that cannot be written stays as it was in its file; the next change tries again.
+  TaskListFile::Save(TaskListFileName(), ShowDownListModel->Entries());
+}
+
+void TMainForm::SaveTaskListChange() {
+  if (FTaskListSaveTimer && FTaskListSaveTimer->isActive())
+    SaveTaskList();
 }

@@ -1,7 +1,8 @@
 // The main window's downloads tab: its controls, the task list's painted rows, the mouse
 // handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the Delete key, the button that opens the download folder and the one that opens the
-// new-task dialog, and text or links dropped on the task list.
+// the Delete key, the rows' context menu (the same three and downloading again), the button that
+// opens the download folder and the one that opens the new-task dialog, and text or links
+// dropped on the task list.
 
 #include "shell/MainForm_Unit.h"
 
@@ -14,6 +15,7 @@
 #include "shell/EventRouter.h"
 #include "shell/FormWidgets.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -122,6 +125,9 @@ void TMainForm::ConnectTaskHandlers() {
     if (!Key->isAutoRepeat())
       ShowDownListViewDeleteKey();
   });
+  ShowDownListView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ShowDownListView, &QWidget::customContextMenuRequested, this,
+          Guarded(&TMainForm::ShowDownListViewContextMenu));
 
   connect(NewDownTaskButton, &QPushButton::clicked, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(OpenDownPathButton, &QPushButton::clicked, this, Guarded(&TMainForm::OpenDownPathButtonClick));
@@ -205,6 +211,46 @@ void TMainForm::DeleteTask(int ARow) {
   FDownQueue->DeleteTask(ARow);
   if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
     QFile::remove(FileName);
+}
+
+void TMainForm::ShowDownListViewContextMenu(const QPoint &APos) {
+  const QModelIndex At = ShowDownListView->indexAt(APos);
+  if (!At.isValid())
+    return;
+  // The press that opened the menu is the menu's: its release starts no picture's action.
+  FOpenFileButton = FOpenPathButton = FDelTaskButton = false;
+  ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  const int State = ShowDownListModel->StateIndex(At.row());
+  const QFileInfo File(ShowDownListModel->Record(At.row()).wfFileName);
+
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("TaskMenu"));
+  QAction *Open = Menu.addAction(QStringLiteral("打开文件"));
+  Open->setEnabled(State == TDownListModel::StateComplete && File.isFile());
+  QAction *Folder = Menu.addAction(QStringLiteral("打开文件夹"));
+  Folder->setEnabled(File.isFile() || File.absoluteDir().exists());
+  QAction *Again = Menu.addAction(QStringLiteral("重新下载"));
+  Again->setEnabled(State == TDownListModel::StateComplete || State == TDownListModel::StateFailed);
+  Menu.addSeparator();
+  QAction *Delete = Menu.addAction(QStringLiteral("删除"));
+
+  // The list may change while the menu is open (a worker's report, a task ending): the
+  // chosen action goes to the task's row as it is then, and only if it still can.
+  const quint64 Token = ShowDownListModel->Token(At.row());
+  QAction *Chosen = Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
+  const int Row = ShowDownListModel->RowOfToken(Token);
+  if (!Chosen || Row < 0)
+    return;
+  if (Chosen == Open && ShowDownListModel->StateIndex(Row) == TDownListModel::StateComplete)
+    OpenTaskFile(ShowDownListModel->Record(Row).wfFileName);
+  else if (Chosen == Folder && QFileInfo(File.absoluteFilePath()).isFile())
+    ShowTaskFileInFolder(File.absoluteFilePath());
+  else if (Chosen == Folder)
+    DesktopShell::OpenFolder(File.absolutePath(), OpenFailureBox());  // nothing saved yet to show in it
+  else if (Chosen == Again)
+    FDownQueue->Redownload(Row);
+  else if (Chosen == Delete)
+    DeleteTask(Row);
 }
 
 void TMainForm::ShowDownListViewDrop(const QString &AText) {

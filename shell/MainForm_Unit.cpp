@@ -37,6 +37,7 @@ TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWid
 }
 
 TMainForm::~TMainForm() {
+  SaveTaskListChange();
   // The window's helper objects (event filters that route the controls' events to the
   // handlers, models, timers) go first, while the window is still whole: the controls send
   // events while they are removed, and those must not reach handlers of a half-removed window.
@@ -131,8 +132,10 @@ void TMainForm::paintEvent(QPaintEvent *) {
 
 void TMainForm::closeEvent(QCloseEvent *AEvent) {
   QWidget::closeEvent(AEvent);
-  if (AEvent->isAccepted())
-    Q_EMIT MainFormClosed();
+  if (!AEvent->isAccepted())
+    return;
+  SaveTaskListChange();
+  Q_EMIT MainFormClosed();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,9 +165,11 @@ void TMainForm::FormCreate() {
   // left in it go; everything else there stays.
   FSettings.MakeDownloadFolder();
   DurableFiles::RemoveLeftoverTemporaryFiles(FSettings.DownloadPath());
-  // 9. The search tab, without running the tab set's change handler.
+  // 9. The task list of the last run, its unfinished tasks waiting under the limit.
+  RestoreTaskList();
+  // 10. The search tab, without running the tab set's change handler.
   ShowTabSheet(SearchPanelTabSheet);
-  // 10. No press under way.
+  // 11. No press under way.
   FSearchButtonDown = false;
   FOpenFileButton = false;
   FOpenPathButton = false;

@@ -24,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QStandardItemModel;
 class QTabWidget;
+class QTimer;
 class QTreeView;
 class TDownListDelegate;
 class TDownQueue;
@@ -71,6 +72,8 @@ public:
   // Where the program's files are kept: beside the executable, or the desktop's folders.
   const TAppPaths &Paths() const { return FPaths; }
   const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
+  // The task list kept between runs: Tasks.json in the folder of the settings file.
+  QString TaskListFileName() const;
   // The window's background colour (red 246, green 55, blue 12).
   static QColor Color() { return QColor(246, 55, 12); }
 
@@ -244,6 +247,12 @@ private:
   void SetupDownListColumns();
   // Starts the download worker of a task the queue lets run.
   void StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
+  // The task list file (shell/MainForm_Download.cpp): read at start, then written at most once
+  // a second while the list changes, and when the window closes.
+  void RestoreTaskList();
+  void SaveTaskList();
+  // Writes a change of the list that is not in its file yet (at exit).
+  void SaveTaskListChange();
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);
@@ -252,6 +261,9 @@ private:
   void ShowDownListViewDeleteKey();
   // Deletes the task of ARow and its file (the 删除 picture and the Delete key).
   void DeleteTask(int ARow);
+  // The context menu of the task row at APos (viewport coordinates of the task list): 打开文件,
+  // 打开文件夹, 重新下载, 删除, each enabled where it can act.
+  void ShowDownListViewContextMenu(const QPoint &APos);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Sets the downloads tab's caption from the task list.
@@ -271,4 +283,5 @@ private:
   TEventRouter *FEventRouter = nullptr; // the controls' events to the handlers; owned by the window
   bool FSwitchingTabInCode = false;
   std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
+  QTimer *FTaskListSaveTimer = nullptr;   // single shot: the list changed since its file was written
 };

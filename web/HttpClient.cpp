@@ -206,6 +206,7 @@ struct THttpClient::TPrivate {
   std::size_t BodyCap = DefaultBodyCap;
   int RequestIntervalMs = 0;
   int RetryAfterCapMs = THttpOptions::DefaultRetryAfterCapMs;
+  TWaitNotice WaitNotice;
 
   asio::io_context Io;
   tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
@@ -677,6 +678,8 @@ struct THttpClient::TPrivate {
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
     // The host's pace: this request starts no earlier than the pacer allows.
     const auto Wait = HostPace::Reserve(HostPace::HostKey(AAddress.Host, AAddress.Port), RequestIntervalMs);
+    if (WaitNotice && Wait >= std::chrono::milliseconds(WaitNoticeFromMs))
+      WaitNotice(std::chrono::ceil<std::chrono::milliseconds>(Wait).count());
     if (Wait > TClock::duration::zero() && !HostPace::Sleep(Wait, StopFlag)) {
       CloseConnection();
       throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
@@ -781,6 +784,8 @@ QString THttpClient::CurrentUrl() const { return d->Current; }
 void THttpClient::SetBodyCap(std::size_t ABytes) { d->BodyCap = ABytes; }
 
 void THttpClient::Close() { d->CloseConnection(); }
+
+void THttpClient::SetWaitNotice(TWaitNotice ANotice) { d->WaitNotice = std::move(ANotice); }
 
 void THttpClient::SetExtraTrustFileForTests(const QString &APath) {
   std::lock_guard Lock(TrustMutex);

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -102,6 +103,13 @@ public:
 
   // Closes the kept-alive connection, if any.
   void Close();
+
+  // Called on the client's thread when a fetch is about to wait for its host (the host's pace
+  // or a hold a Retry-After put on it) at least WaitNoticeFromMs, with the wait in
+  // milliseconds. Shorter waits pass without a word: they are the pace of every fetch.
+  static constexpr int WaitNoticeFromMs = 1000;
+  using TWaitNotice = std::function<void(qint64 AWaitMs)>;
+  void SetWaitNotice(TWaitNotice ANotice);
 
   // Tests only: the PEM file of extra trusted authorities, in place of the build's
   // PAGELIFT_EXTRA_CA_FILE, for the TLS connections made from now on (empty: none).

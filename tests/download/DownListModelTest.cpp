@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -244,6 +245,76 @@ TEST_F(DownListModelTest, HeaderCaptions) {
   EXPECT_EQ(FModel.headerData(1, Qt::Horizontal).toString(), "文件标题");
   EXPECT_EQ(FModel.headerData(2, Qt::Horizontal).toString(), "下载进度");
   EXPECT_EQ(FModel.headerData(3, Qt::Horizontal).toString(), "操作");
+}
+
+}  // namespace
+
+namespace {
+
+// The tooltip of a row in each column, by the row's state and the wait it was told of.
+struct TToolTipCase {
+  const char *Name;
+  int State;          // the row's state when asked
+  qint64 WaitMs;      // the wait reported (0: none)
+  const char *Title;  // over the title column
+  const char *Other;  // over the other columns
+};
+
+class RowToolTip : public DownListModelTest, public ::testing::WithParamInterface<TToolTipCase> {};
+
+TEST_P(RowToolTip, ShowsTheTitleAndWhatTheTaskWaitsFor) {
+  const TToolTipCase &C = GetParam();
+  const quint64 Token = AddDownTask(FModel, Doc("id", "标题"), FFolder).Token;
+  if (C.State == TDownListModel::StateWaiting) FModel.SetWaiting(0, true);
+  if (C.State == TDownListModel::StateComplete) FModel.ReportProgress(Token, 3, 3, true);
+  if (C.State == TDownListModel::StateFailed) FModel.ReportProgress(Token, -1, -1, false);
+  if (C.WaitMs) FModel.ReportWait(Token, C.WaitMs);
+  EXPECT_EQ(FModel.index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Title));
+  for (int Column : {int(TDownListModel::StateColumn), int(TDownListModel::ProgressColumn)})
+    EXPECT_EQ(FModel.index(0, Column).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Other)) << Column;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowToolTip,
+    ::testing::Values(
+        TToolTipCase{"Running", TDownListModel::StateRunning, 0, "标题", ""},
+        TToolTipCase{"HeldByTheService", TDownListModel::StateRunning, 90000,
+                     "标题\n服务器要求暂停：约 90 秒后继续", "服务器要求暂停：约 90 秒后继续"},
+        TToolTipCase{"PartOfASecondReadsAsOne", TDownListModel::StateRunning, 300,
+                     "标题\n服务器要求暂停：约 1 秒后继续", "服务器要求暂停：约 1 秒后继续"},
+        TToolTipCase{"WaitingItsTurn", TDownListModel::StateWaiting, 0,
+                     "标题\n排队等待：同时下载数已满，轮到时开始下载", "排队等待：同时下载数已满，轮到时开始下载"},
+        TToolTipCase{"CompleteShowsNoOldWait", TDownListModel::StateComplete, 0, "标题", ""},
+        // A failed task tells that it failed (why, when its worker said so), never a wait.
+        TToolTipCase{"FailedShowsNoOldWait", TDownListModel::StateFailed, 0, "标题\n下载失败", "下载失败"}),
+    [](const ::testing::TestParamInfo<TToolTipCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// A wait ends with its time, with the next page read, and with a restart; a stale token's
+// report changes nothing.
+TEST_F(DownListModelTest, ARowsWaitEndsWithItsTimeTheNextPageOrARestart) {
+  const quint64 Token = AddDownTask(FModel, Doc("id", "T"), FFolder).Token;
+  const auto Tip = [this] { return FModel.index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(); };
+  QSignalSpy Changed(&FModel, &QAbstractItemModel::dataChanged);
+  FModel.ReportWait(Token, 60);
+  EXPECT_EQ(Changed.size(), 1);  // a view asks the tip anew
+  EXPECT_FALSE(Tip().isEmpty());
+  QTest::qWait(120);
+  EXPECT_TRUE(Tip().isEmpty());
+
+  FModel.ReportWait(Token, 60000);
+  FModel.ReportProgress(Token, 1, 3, false);
+  EXPECT_TRUE(Tip().isEmpty());
+
+  FModel.ReportWait(Token, 60000);
+  FModel.ReportWait(Token + 100, 0);  // no such row
+  EXPECT_FALSE(Tip().isEmpty());
+  FModel.ReportProgress(Token, 3, 3, true);
+  const quint64 Restarted = FModel.RestartTask(0);
+  EXPECT_TRUE(Tip().isEmpty());
+  FModel.ReportWait(Token, 60000);  // the old token's worker
+  EXPECT_TRUE(Tip().isEmpty());
+  FModel.ReportWait(Restarted, 60000);
+  EXPECT_FALSE(Tip().isEmpty());
 }
 
 }  // namespace

@@ -227,6 +227,66 @@ TEST_F(DownQueueTest, ReAddingAWaitingTaskLeavesItAloneAndARestartWaitsItsTurn) 
   EXPECT_EQ(FList.StateIndex(RowOf("d0")), TDownListModel::StateRunning);
 }
 
+// Downloading again: a complete or a failed task restarts in its row with its file name and
+// starts or waits its turn; a running or a waiting one is left as it is.
+TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
+  MakeQueue(1);
+  AddDocs(3);  // d0 runs, d1 and d2 wait
+  const QString FileOf0 = FList.Record(RowOf("d0")).wfFileName;
+  const quint64 Running = TokenOf("d0"), Waiting = TokenOf("d1");
+  EXPECT_FALSE(FQueue->Redownload(RowOf("d0")));
+  EXPECT_FALSE(FQueue->Redownload(RowOf("d1")));
+  EXPECT_EQ(TokenOf("d0"), Running);
+  EXPECT_EQ(TokenOf("d1"), Waiting);
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+
+  Fail("d0");     // d1 starts
+  Complete("d1");  // d2 starts
+  ASSERT_EQ(FStarted, (QStringList{"d0", "d1", "d2"}));
+  const int Row0 = RowOf("d0");
+  ASSERT_TRUE(FQueue->Redownload(Row0));  // behind the limit: waits
+  EXPECT_EQ(RowOf("d0"), Row0);
+  EXPECT_NE(TokenOf("d0"), Running);
+  EXPECT_EQ(FList.Record(Row0).wfFileName, FileOf0);
+  EXPECT_EQ(FList.StateIndex(Row0), TDownListModel::StateWaiting);
+  EXPECT_EQ(FList.Progress(Row0), "0/0");
+  ASSERT_TRUE(FQueue->Redownload(RowOf("d1")));
+  EXPECT_EQ(WaitingIds(), (QStringList{"d0", "d1"}));
+  EXPECT_EQ(FList.rowCount(), 3);
+
+  Complete("d2");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2", "d0"}));
+  EXPECT_EQ(FList.StateIndex(RowOf("d0")), TDownListModel::StateRunning);
+  EXPECT_FALSE(FList.Record(RowOf("d0")).wfDownComplete);
+}
+
+// Kept tasks come back below the listed ones in their order; those waiting start under the
+// limit, the oldest (the lowest row) first, and the rest start as tasks end.
+TEST_F(DownQueueTest, RestoredWaitingTasksStartOldestFirstUnderTheLimit) {
+  MakeQueue(2);
+  AddDocs(1);  // d0 runs
+  const auto Kept = [](const char *AId, int AState) {
+    TDownListModel::TEntry Entry;
+    Entry.Key = QString::fromLatin1(AId);
+    Entry.State = AState;
+    Entry.Record = Doc(Entry.Key);
+    return Entry;
+  };
+  FQueue->Restore({Kept("new", TDownListModel::StateWaiting), Kept("done", TDownListModel::StateComplete),
+                   Kept("mid", TDownListModel::StateWaiting), Kept("bad", TDownListModel::StateFailed),
+                   Kept("old", TDownListModel::StateWaiting)});
+  ASSERT_EQ(FList.rowCount(), 6);
+  EXPECT_EQ(FList.Record(0).wfFileId, "d0");
+  EXPECT_EQ(FList.Record(1).wfFileId, "new");
+  EXPECT_EQ(FList.Record(5).wfFileId, "old");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "old"}));
+  EXPECT_EQ(WaitingIds(), (QStringList{"mid", "new"}));
+  EXPECT_EQ(FList.StateIndex(RowOf("done")), TDownListModel::StateComplete);
+  EXPECT_EQ(FList.StateIndex(RowOf("bad")), TDownListModel::StateFailed);
+  Complete("old");
+  EXPECT_EQ(FStarted, (QStringList{"d0", "old", "mid"}));
+}
+
 // Real workers: with a limit of 2 the service never sees more than two documents fetched at
 // once, and every document is saved whole.
 class DownQueueServiceTest : public ::testing::Test {
@@ -313,6 +373,9 @@ TEST_F(DownQueueServiceTest, LimitOfTwoKeepsTwoDocumentsInFlightAndSavesAllFive)
   EXPECT_EQ(Starts, 5);
   EXPECT_EQ(FFirstPages, 5);
   EXPECT_EQ(FMaxFetching, 2);
+  // A worker lets go of its connection before its end lets the next one start.
+  EXPECT_EQ(FService.ConnectionCount(), 5);
+  EXPECT_LE(FService.PeakOpenConnections(), 2);
   for (int I = 0; I < 5; ++I) {
     const QByteArray Id = "doc" + QByteArray::number(I);
     QFile File(FFolder + "T " + Id + ".txt");

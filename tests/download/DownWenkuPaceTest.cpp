@@ -227,6 +227,34 @@ TEST_F(DownWenkuPaceTest, ARetryAfterHoldsAnotherWorkersNextFetch) {
   EXPECT_GE(B[0] - A[0], 990ms);
 }
 
+// Both the worker that got the Retry-After and the one its hold reaches show the wait in
+// their rows' tooltips; with the pages read the tooltips show it no more.
+TEST_F(DownWenkuPaceTest, RowsOfWorkersHeldByARetryAfterShowTheWait) {
+  SetAnswer([](const QString &AId, int, int ACount) -> std::optional<TFakeResponse> {
+    if (AId == QLatin1String("a") && ACount == 1)
+      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "3");
+    return std::nullopt;
+  });
+  const auto Tip = [this](const char *AId) {
+    return FModel.index(FModel.FindTaskRow(QString::fromLatin1(AId)), TDownListModel::ProgressColumn)
+        .data(Qt::ToolTipRole)
+        .toString();
+  };
+  StartTask(QStringLiteral("a"), Config());
+  ASSERT_TRUE(WaitUntil([&] { return !Tip("a").isEmpty(); }, 5000));
+  EXPECT_EQ(Tip("a"), "服务器要求暂停：约 3 秒后继续");
+  StartTask(QStringLiteral("b"), Config());
+  ASSERT_TRUE(WaitUntil([&] { return !Tip("b").isEmpty(); }, 5000));
+  EXPECT_TRUE(Tip("b") == "服务器要求暂停：约 3 秒后继续" || Tip("b") == "服务器要求暂停：约 2 秒后继续")
+      << Tip("b").toStdString();
+  EXPECT_TRUE(Arrivals(QStringLiteral("b")).empty());
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 10000));
+  EXPECT_EQ(StateOf(QStringLiteral("a")), TDownListModel::StateComplete);
+  EXPECT_EQ(StateOf(QStringLiteral("b")), TDownListModel::StateComplete);
+  EXPECT_TRUE(Tip("a").isEmpty());
+  EXPECT_TRUE(Tip("b").isEmpty());
+}
+
 // A worker waiting out a Retry-After of two minutes.
 class LongRetryAfter : public DownWenkuPaceTest {
 protected:

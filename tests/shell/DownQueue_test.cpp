@@ -10,6 +10,7 @@
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
+#include "web/HostPace.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <QTreeView>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -145,6 +147,7 @@ protected:
   }
 
   TFakeResponse Serve(const TFakeRequest &ARequest) {
+    if (FBusy.load()) return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "120");
     const QUrlQuery Query(QUrl(QString::fromLatin1(ARequest.Target)).query());
     const QByteArray Id = Query.queryItemValue(QStringLiteral("id")).toLatin1();
     const int Page = Query.queryItemValue(QStringLiteral("pn")).toInt();
@@ -194,6 +197,7 @@ protected:
   TFakeService FService;
   std::mutex FMutex;
   bool FHold = false;
+  std::atomic<bool> FBusy{false};  // every request is answered 429 with a Retry-After of 120 s
 };
 
 TEST_F(TDownQueueWindowTest, WaitingRowsShowTheirStateAndStartWhenTheLimitIsSavedHigher) {
@@ -296,6 +300,34 @@ TEST_F(TDownQueueWindowTest, ClosingWithTasksWaitingEndsAsFastAndWritesNothing) 
   Requested.sort();
   EXPECT_EQ(Requested, (QStringList{"d0", "d1"}));
   EXPECT_TRUE(DownloadFiles().isEmpty());
+}
+
+// The service asks for two minutes of quiet: the running tasks' rows say so in their tooltips
+// while the others wait their turn, and closing the window ends it all within 2 s, keeping
+// every task in the list's file.
+TEST_F(TDownQueueWindowTest, ClosingWhileTheServiceHoldsTheTasksEndsWithinTwoSeconds) {
+  HostPace::ResetForTests();
+  TMainForm &Form = MakeQueueForm(2);
+  FBusy = true;
+  for (int I = 0; I < 5; ++I) Add(QStringLiteral("d%1").arg(I));
+  const auto Tip = [&](const char *AId) {
+    return List().index(RowOf(QString::fromLatin1(AId)), TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Tip("d0").contains("服务器要求暂停") && Tip("d1").contains("服务器要求暂停"); }, 5000));
+  for (const char *Id : {"d2", "d3", "d4"}) EXPECT_TRUE(Tip(Id).contains("排队等待")) << Id;
+  EXPECT_EQ(TWorkerThread::LiveCount(), 2);
+
+  Form.close();
+  const auto Start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(TWorkerThread::StopAll(2000));
+  FForm.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
+  EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+  EXPECT_TRUE(DownloadFiles().isEmpty());
+  const QByteArray Kept = ReadExeFile("Tasks.json");
+  EXPECT_EQ(Kept.count("\"state\": \"running\""), 2);
+  EXPECT_EQ(Kept.count("\"state\": \"waiting\""), 3);
+  HostPace::ResetForTests();
 }
 
 }  // namespace

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -231,6 +233,11 @@ protected:
     const TWenkuFile &Record = List().Record(ARow);
     FForm->ShowDownCompleteNotice(Record.wfFileTitle, Record.wfFileName);
   }
+  // A failed task for "bad" (the service answers 404), at the top of the list.
+  void AddFailedTask() {
+    FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));
+    ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));
+  }
   TTaskRowGeometry Row(int ARow) { return FForm->ShowDownListDelegate->RowGeometry(FForm->ShowDownListView, ARow); }
   QStringList DownloadFiles() const {
     return QDir(FExePath + "Download").entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -267,6 +274,41 @@ protected:
   static void TypeAndStart(TNewDownTaskForm &ADialog, const QString &AText) {
     QTest::keyClicks(ADialog.UrlEdit, AText);
     QTest::mouseClick(ADialog.DownButton, Qt::LeftButton);
+  }
+
+  // Right-clicks row ARow; while its context menu is open, ADrive looks at it and may choose an
+  // action (ChooseInMenu). A menu still open afterwards is closed.
+  void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive) {
+    bool Driven = false;
+    QTimer Poll;
+    Poll.setInterval(20);
+    QObject::connect(&Poll, &QTimer::timeout, [&] {
+      auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      if (!Menu || Driven) return;
+      Driven = true;
+      ADrive(*Menu);
+      if (Menu->isVisible()) Menu->close();
+    });
+    Poll.start();
+    const QPoint At = Row(ARow).TitleBox.center();
+    QContextMenuEvent Event(QContextMenuEvent::Mouse, At, Viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Viewport(), &Event);
+    Poll.stop();
+    EXPECT_TRUE(Driven);
+  }
+  static QAction *MenuAction(QMenu &AMenu, const QString &AText) {
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == AText) return Action;
+    ADD_FAILURE() << "no menu item " << AText.toStdString();
+    return nullptr;
+  }
+  static void ChooseInMenu(QMenu &AMenu, const QString &AText) {
+    if (QAction *Action = MenuAction(AMenu, AText))
+      QTest::mouseClick(&AMenu, Qt::LeftButton, {}, AMenu.actionGeometry(Action).center());
+  }
+  // Chooses AText in the menu of ARow.
+  void ChooseForRow(int ARow, const QString &AText) {
+    UseTaskMenu(ARow, [&](QMenu &AMenu) { ChooseInMenu(AMenu, AText); });
   }
 
   TRecordingShell FDesktop;
@@ -403,6 +445,199 @@ TEST_F(TTaskListTest, OpenDownPathButtonOpensTheDownloadFolder) {
   MakeTaskForm();
   QTest::mouseClick(FForm->OpenDownPathButton, Qt::LeftButton);
   EXPECT_EQ(FDesktop.Calls, QStringList{"folder " + FForm->DownloadPath()});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The task rows' context menu
+
+enum TTaskKind { SavedTask, SavedFileGone, FailedTask, RunningTask, WaitingTask };
+
+struct TMenuCase {
+  const char *Name;
+  TTaskKind Kind;
+  bool Open, Folder, Again;  // 删除 is always there
+};
+
+class TaskMenu : public TTaskListTest, public ::testing::WithParamInterface<TMenuCase> {};
+
+// The menu offers its four items, each enabled where it can act on the row's task.
+TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
+  const TMenuCase &C = GetParam();
+  MakeTaskForm();
+  switch (C.Kind) {
+  case SavedTask: AddCompleteTask(QStringLiteral("a"), QStringLiteral("A")); break;
+  case SavedFileGone:
+    AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+    ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
+    break;
+  case FailedTask:
+    AddFailedTask();
+    break;
+  case RunningTask:
+  case WaitingTask:
+    SetHold(true);
+    // Five run at once (the limit when the settings name none); a sixth waits.
+    for (int I = 0; I < (C.Kind == WaitingTask ? 6 : 1); ++I)
+      FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("D")));
+    ASSERT_EQ(List().StateIndex(0), C.Kind == WaitingTask ? TDownListModel::StateWaiting : TDownListModel::StateRunning);
+    break;
+  }
+  const int State = List().StateIndex(0);
+  UseTaskMenu(0, [&](QMenu &AMenu) {
+    QStringList Items;
+    for (const QAction *Action : AMenu.actions())
+      if (!Action->isSeparator()) Items << Action->text();
+    EXPECT_EQ(Items, (QStringList{"打开文件", "打开文件夹", "重新下载", "删除"}));
+    EXPECT_EQ(MenuAction(AMenu, "打开文件")->isEnabled(), C.Open);
+    EXPECT_EQ(MenuAction(AMenu, "打开文件夹")->isEnabled(), C.Folder);
+    EXPECT_EQ(MenuAction(AMenu, "重新下载")->isEnabled(), C.Again);
+    EXPECT_TRUE(MenuAction(AMenu, "删除")->isEnabled());
+    // A disabled item clicked does nothing.
+    if (!C.Again) ChooseInMenu(AMenu, "重新下载");
+  });
+  EXPECT_EQ(List().StateIndex(0), State);
+  EXPECT_TRUE(FDesktop.Calls.isEmpty());
+  EXPECT_TRUE(FForm->ShowDownListView->selectionModel()->isRowSelected(0, {}));
+  SetHold(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskList, TaskMenu,
+    ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true},
+                      TMenuCase{"SavedFileGone", SavedFileGone, false, true, true},
+                      TMenuCase{"Failed", FailedTask, false, true, true},
+                      TMenuCase{"Running", RunningTask, false, true, false},
+                      TMenuCase{"Waiting", WaitingTask, false, true, false}),
+    [](const ::testing::TestParamInfo<TMenuCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// 打开文件 and 打开文件夹 do what the row's pictures do; 打开文件夹 of a task with no file yet
+// opens the download folder.
+TEST_F(TTaskListTest, MenuOpensTheFileAndItsFolder) {
+  MakeTaskForm();
+  AddFailedTask();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
+  const QString File = List().Record(0).wfFileName;
+  ChooseForRow(0, "打开文件");
+  ChooseForRow(0, "打开文件夹");
+  ChooseForRow(1, "打开文件夹");
+  EXPECT_EQ(FDesktop.Calls, (QStringList{"open " + File, "select " + File, "folder " + FExePath + "Download"}));
+  EXPECT_EQ(List().rowCount(), 2);
+}
+
+// 重新下载 restarts a complete task and a failed one in their rows, to their file names.
+TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
+  MakeTaskForm();
+  AddFailedTask();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
+  const QString File = List().Record(0).wfFileName;
+  QFile Saved(File);
+  ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
+  Saved.write("old");  // so that the new download shows
+  Saved.close();
+  const quint64 SavedToken = List().Token(0), FailedToken = List().Token(1);
+  const int RequestsBefore = FService.RequestCount();
+
+  ChooseForRow(0, "重新下载");
+  EXPECT_NE(List().Token(0), SavedToken);
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([&] { return ReadExeFile("Download/A.txt") == "a old 1a old 2a old 3\r\n"; }));
+  EXPECT_EQ(List().Record(0).wfFileName, File);
+
+  ChooseForRow(1, "重新下载");
+  EXPECT_NE(List().Token(1), FailedToken);
+  ASSERT_TRUE(WaitUntil([&] { return List().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(List().rowCount(), 2);
+  EXPECT_EQ(List().Record(1).wfFileId, "bad");
+  EXPECT_GE(FService.RequestCount(), RequestsBefore + 4);  // a's three pages and bad's first
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
+}
+
+// 删除 removes the task and its saved file, as the row's picture does.
+TEST_F(TTaskListTest, MenuDeletesTheTaskAndItsFile) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b
+  ChooseForRow(1, "删除");
+  ASSERT_EQ(List().rowCount(), 1);
+  EXPECT_EQ(List().Record(0).wfFileId, "a");
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The task list kept across a restart (Tasks.json)
+
+// The tasks of a window's list, top to bottom: key, title, state, file name.
+QStringList ListRows(const TDownListModel &AList) {
+  QStringList Rows;
+  for (int R = 0; R < AList.rowCount(); ++R)
+    Rows << QStringLiteral("%1|%2|%3|%4")
+                .arg(AList.Record(R).wfFileId, AList.Record(R).wfFileTitle)
+                .arg(AList.StateIndex(R))
+                .arg(AList.Record(R).wfFileName);
+  return Rows;
+}
+
+TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
+  MakeTaskForm();
+  EXPECT_EQ(FForm->TaskListFileName(), QFileInfo(FForm->ConfigFileName()).absolutePath() + "/Tasks.json");
+  AddCompleteTask(QStringLiteral("gone"), QStringLiteral("Gone"));
+  AddCompleteTask(QStringLiteral("done"), QStringLiteral("Done"));
+  AddFailedTask();
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Run")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
+  ASSERT_TRUE(QFile::remove(List().Record(List().FindTaskRow(QStringLiteral("gone"))).wfFileName));
+  const QStringList Before = ListRows(List());
+
+  // Closed with the running task's worker still on its second page.
+  FForm->close();
+  EXPECT_TRUE(TWorkerThread::StopAll(2000));
+  FForm.reset();
+  SetHold(false);
+  ASSERT_TRUE(QFileInfo(FExePath + "Tasks.json").isFile());
+
+  TMainForm &Next = MakeShownForm();
+  TDownListModel &Kept = *Next.ShowDownListModel;
+  // Same rows in the same order; the complete task whose file is gone is failed now, and the
+  // running one started again, under the limit, from its first page.
+  QStringList Expected = Before;
+  Expected[3].replace("|1|", "|2|");
+  EXPECT_EQ(ListRows(Kept), Expected);
+  EXPECT_EQ(Kept.Progress(3), "-1/-1");
+  EXPECT_EQ(Kept.Progress(2), "3/3");
+  ASSERT_TRUE(WaitUntil([&] { return Kept.StateIndex(0) == TDownListModel::StateComplete; }));
+  EXPECT_EQ(ReadExeFile("Download/Run.txt"), "run old 1run old 2run old 3\r\n");
+  EXPECT_EQ(ReadExeFile("Download/Done.txt"), "done old 1done old 2done old 3\r\n");
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json.bad"));
+}
+
+// A change is written once the second that gathers changes has passed, without a close.
+TEST_F(TTaskListTest, ChangesAreWrittenWithinASecond) {
+  MakeTaskForm();
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("a"), QStringLiteral("A")));
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json"));  // not at once: the second gathers changes
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitUntil([&] { return ReadExeFile("Tasks.json").contains("\"complete\""); }, 3000));
+  EXPECT_TRUE(ReadExeFile("Tasks.json").contains("\"key\": \"a\""));
+}
+
+// A Tasks.json that is no task list is set aside whole at start, and the list starts empty;
+// the next write makes a new one beside it.
+TEST_F(TTaskListTest, DamagedListIsSetAsideAtStart) {
+  const QByteArray Damaged = R"({"version":1,"tasks":[{"key":"x","state":"complete"}]})";
+  WriteExeFile("Tasks.json", Damaged);
+  MakeTaskForm();
+  EXPECT_EQ(List().rowCount(), 0);
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Tasks.json"));
+  EXPECT_EQ(ReadExeFile("Tasks.json.bad"), Damaged);
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+  FForm->close();
+  FForm.reset();
+  EXPECT_TRUE(ReadExeFile("Tasks.json").contains("\"key\": \"a\""));
+  EXPECT_EQ(ReadExeFile("Tasks.json.bad"), Damaged);
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(FErrors.empty());
 }
 
 // ---------------------------------------------------------------------------------------------

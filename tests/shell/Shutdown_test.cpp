@@ -3,6 +3,7 @@
 // exits at once and cleanly, and its download folder holds only whole documents.
 
 #include "download/TaskFileNames.h"
+#include "download/TaskListFile.h"
 #include "tests/shell/shutdown_probe/ShutdownProbeDocs.h"
 
 #include <QDir>
@@ -168,11 +169,16 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
       << "temporary or stray files left behind";
 
   // Nothing in the program folder but the probe's settings file, the rules file (untouched:
-  // the rules server never answered) and the download folder; nothing beside the folders the
-  // probe was given.
+  // the rules server never answered), the download folder and the task list written at the
+  // close, whole, with every task; nothing beside the folders the probe was given.
   const QStringList Program = QDir(Root + QStringLiteral("/app"))
                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  EXPECT_EQ(Program.join(QLatin1Char('|')).toStdString(), "Config.ini|Download|Rolay.ini");
+  EXPECT_EQ(Program.join(QLatin1Char('|')).toStdString(), "Config.ini|Download|Rolay.ini|Tasks.json");
+  QFile TaskList(Root + QStringLiteral("/app/Tasks.json"));
+  ASSERT_TRUE(TaskList.open(QIODevice::ReadOnly));
+  QList<TDownListModel::TEntry> Tasks;
+  EXPECT_TRUE(TaskListFile::FromJson(TaskList.readAll(), Tasks));
+  EXPECT_EQ(Tasks.size(), 100);
   QFile Rules(Root + QStringLiteral("/app/Rolay.ini"));
   ASSERT_TRUE(Rules.open(QIODevice::ReadOnly));
   EXPECT_TRUE(Rules.readAll().startsWith("[Perl]\r\nSearchUrl=http://127.0.0.1:"));

@@ -495,11 +495,15 @@ void TFakeService::AcceptLoop(int AListener, bool ATls) {
       ::close(Socket);
       break;
     }
+    const int Open = ++FOpen;
+    for (int Peak = FPeakOpen.load(); Open > Peak && !FPeakOpen.compare_exchange_weak(Peak, Open);) {
+    }
     Raw->Thread = std::thread([this, Socket, Number, Raw, ATls, Fault, Context] {
       if (ATls)
         ServeTls(Socket, Number, Fault, Context);
       else
         Serve(Socket, Number);
+      --FOpen;  // the socket is closed
       Raw->Done = true;
     });
     FThreads.push_back(std::move(Entry));

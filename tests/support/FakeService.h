@@ -128,6 +128,12 @@ public:
   void SetRecording(bool ARecording);
   // Connections accepted so far, on both ports.
   int ConnectionCount() const { return FConnections.load(); }
+  // Connections open now (accepted and not yet ended on the service's side), and the most
+  // that were open at once since the service started or the peak was last reset (to the
+  // number open then).
+  int OpenConnectionCount() const { return FOpen.load(); }
+  int PeakOpenConnections() const { return FPeakOpen.load(); }
+  void ResetPeakOpenConnections() { FPeakOpen.store(FOpen.load()); }
 
   // TLS. Listens for TLS on 127.0.0.1:APort (0: an ephemeral port) presenting AIdentity;
   // requests over it are served exactly like those on the plain port (same queue, handler and
@@ -178,6 +184,8 @@ private:
   quint16 FPort = 0;
   std::atomic<bool> FStopping{false};
   std::atomic<int> FConnections{0};
+  std::atomic<int> FOpen{0};
+  std::atomic<int> FPeakOpen{0};
 
   mutable std::mutex FMutex;  // guards everything below
   std::condition_variable FWake;

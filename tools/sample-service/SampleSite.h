@@ -92,6 +92,10 @@ public:
   int TlsHandshakeCount() const { return FService.TlsHandshakeCount(); }
   const TSampleSite &Site() const { return FSite; }
   int RequestCount() const { return FService.RequestCount(); }
+  // Connections open now, and the most open at once since the start or the last reset.
+  int OpenConnectionCount() const { return FService.OpenConnectionCount(); }
+  int PeakOpenConnections() const { return FService.PeakOpenConnections(); }
+  void ResetPeakOpenConnections() { FService.ResetPeakOpenConnections(); }
   // Each text page of a document is answered after this wait, so that a person (or the tour)
   // can watch a download's progress. 0 by default.
   void SetTextPageDelay(int AMs) { FTextPageDelayMs = AMs; }

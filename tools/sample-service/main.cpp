@@ -6,7 +6,9 @@
 // Listens on 127.0.0.1:N (default 8765, the port of the demo build) and, for the documents'
 // text pages, over TLS on 127.0.0.1:8766 with a certificate issued by the test authority kept
 // in DIR (made there when missing; by default the build's own, which the demo build trusts).
-// Writes one line per request to standard output, and stops cleanly on SIGINT or SIGTERM.
+// Writes one line per request to standard output, and stops cleanly on SIGINT or SIGTERM. On
+// SIGUSR1 it writes how many connections are open and the most that were open at once since
+// the last such line (or the start), for the benchmarks that count them.
 
 #include "tests/support/TestCertificates.h"
 #include "tools/sample-service/SampleSite.h"
@@ -43,7 +45,8 @@ void PrintUsage(std::FILE *AStream) {
                "  --page-delay MS  answer each text page of a document after MS milliseconds,\n"
                "                   to watch downloads progress (default 0)\n"
                "  --quiet    no line per request\n"
-               "Stops on SIGINT (Ctrl-C) or SIGTERM.\n",
+               "Stops on SIGINT (Ctrl-C) or SIGTERM. SIGUSR1 prints the connections open and the\n"
+               "most open at once since the last SIGUSR1.\n",
                static_cast<unsigned>(DefaultPort), static_cast<unsigned>(DefaultTlsPort), PAGELIFT_SAMPLE_TLS_DIR);
 }
 
@@ -115,6 +118,7 @@ int main(int argc, char *argv[]) {
   sigemptyset(&Signals);
   sigaddset(&Signals, SIGINT);
   sigaddset(&Signals, SIGTERM);
+  sigaddset(&Signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 
   try {
@@ -135,7 +139,14 @@ int main(int argc, char *argv[]) {
       WriteLine("sample-service: text pages over TLS on " + Service.TlsUrl().toUtf8() + " (clients trust " +
                 QDir(TlsDir).absoluteFilePath(QStringLiteral("ca.pem")).toUtf8() + ')');
     int Signal = 0;
-    sigwait(&Signals, &Signal);
+    for (;;) {
+      sigwait(&Signals, &Signal);
+      if (Signal != SIGUSR1)
+        break;
+      WriteLine("sample-service: connections: " + QByteArray::number(Service.OpenConnectionCount()) +
+                " open, at most " + QByteArray::number(Service.PeakOpenConnections()) + " at once");
+      Service.ResetPeakOpenConnections();
+    }
     Service.Stop();
     WriteLine(QByteArray("sample-service: stopped (") + (Signal == SIGINT ? "SIGINT" : "SIGTERM") + ") after " +
               QByteArray::number(Service.RequestCount()) + " requests");

@@ -124,6 +124,13 @@ private:
   void NewTaskDialog();
   void FailedTask();
   void Settings();
+  void Queue();
+  void Restart();
+  // Clicks AButton, which opens a message box, and answers the box with its first button once
+  // ALook has seen it. False when no box opened.
+  bool ClickThroughBox(QAbstractButton *AButton, const QString &AWhat, const std::function<void(QMessageBox &)> &ALook);
+  // Opens a tab as the user does, by clicking it (0 search, 1 downloads, 2 settings).
+  void ClickTab(int AIndex);
   bool CheckSavedFile(const TWenkuFile &ARecord);
 
   QString FAppDir;
@@ -406,8 +413,7 @@ void TTour::FailedTask() {
 
 void TTour::Settings() {
   Print(QStringLiteral("8. The settings page: the page count changed and saved"));
-  QTabBar *Bar = FForm->MainPageControl->tabBar();
-  QTest::mouseClick(Bar, Qt::LeftButton, Qt::NoModifier, Bar->tabRect(2).center());
+  ClickTab(2);
   Check(FForm->MainPageControl->currentWidget() == FForm->ConfigTabSheet, QStringLiteral("the settings tab is shown"));
   Check(FForm->SearchPageCountComboBox->currentText() == QStringLiteral("5") && !FForm->SaveConfigButton->isEnabled(),
         QStringLiteral("the page shows 5 pages and the save button is off"));
@@ -416,33 +422,114 @@ void TTour::Settings() {
         QStringLiteral("10 pages chosen and the save button is on"));
   Shot(QStringLiteral("settings"), QStringLiteral("the settings page with 10 result pages chosen"));
 
+  ClickThroughBox(FForm->SaveConfigButton, QStringLiteral("the confirmation"), [&](QMessageBox &ABox) {
+    Check(ABox.text() == QStringLiteral("设置已经保存!") && ABox.windowTitle() == QStringLiteral("提示"),
+          QStringLiteral("the confirmation says 设置已经保存!"));
+    Shot(QStringLiteral("settings-saved"), QStringLiteral("the settings saved"));
+  });
+  QFile Config(FForm->ConfigFileName());
+  Check(Config.open(QIODevice::ReadOnly) && Config.readAll().contains("SearchPageCount=10"),
+        QStringLiteral("Config.ini holds SearchPageCount=10"));
+  Check(FForm->SearchPageCount() == 10 && !FForm->SaveConfigButton->isEnabled(),
+        QStringLiteral("the setting is live and the save button is off again"));
+}
+
+bool TTour::ClickThroughBox(QAbstractButton *AButton, const QString &AWhat,
+                            const std::function<void(QMessageBox &)> &ALook) {
   bool Seen = false;
+  // The box is modal: it is answered from inside its own event loop. Should the click open
+  // nothing, the timer fires later, finds the step over and does nothing.
   auto Open = std::make_shared<bool>(true);
   QTimer::singleShot(0, [&, Open] {
     if (!*Open)
       return;
     QMessageBox *Box = nullptr;
     if (!Wait([&] { return (Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) != nullptr; },
-              QStringLiteral("the confirmation opens")))
+              AWhat + QStringLiteral(" opens")))
       return;
     Seen = true;
-    Check(Box->text() == QStringLiteral("设置已经保存!") && Box->windowTitle() == QStringLiteral("提示"),
-          QStringLiteral("the confirmation says 设置已经保存!"));
-    Shot(QStringLiteral("settings-saved"), QStringLiteral("the settings saved"));
+    ALook(*Box);
     QAbstractButton *Ok = Box->buttons().isEmpty() ? nullptr : Box->buttons().first();
     if (Ok)
       QTest::mouseClick(Ok, Qt::LeftButton);
     else
       Box->accept();
   });
-  QTest::mouseClick(FForm->SaveConfigButton, Qt::LeftButton);
+  QTest::mouseClick(AButton, Qt::LeftButton);
   *Open = false;
-  Check(Seen, QStringLiteral("the confirmation was shown"));
-  QFile Config(FForm->ConfigFileName());
-  Check(Config.open(QIODevice::ReadOnly) && Config.readAll().contains("SearchPageCount=10"),
-        QStringLiteral("Config.ini holds SearchPageCount=10"));
-  Check(FForm->SearchPageCount() == 10 && !FForm->SaveConfigButton->isEnabled(),
-        QStringLiteral("the setting is live and the save button is off again"));
+  return Check(Seen, AWhat + QStringLiteral(" was shown"));
+}
+
+void TTour::ClickTab(int AIndex) {
+  QTabBar *Bar = FForm->MainPageControl->tabBar();
+  QTest::mouseClick(Bar, Qt::LeftButton, Qt::NoModifier, Bar->tabRect(AIndex).center());
+}
+
+void TTour::Queue() {
+  Print(QStringLiteral("9. The download queue: 2 downloads at once, five more hits queued, the others wait"));
+  ClickTab(2);
+  FForm->MaxRunningTasksComboBox->setFocus();
+  QTest::keyClick(FForm->MaxRunningTasksComboBox, Qt::Key_Home);
+  QTest::keyClick(FForm->MaxRunningTasksComboBox, Qt::Key_Down);
+  Check(FForm->MaxRunningTasksComboBox->currentText() == QStringLiteral("2"), QStringLiteral("同时下载数 2 chosen"));
+  ClickThroughBox(FForm->SaveConfigButton, QStringLiteral("the confirmation"), [](QMessageBox &) {});
+  Check(FForm->MaxRunningTasks() == 2, QStringLiteral("the limit of 2 is live"));
+
+  ClickTab(0);
+  QTreeView *View = FForm->ShowSearchListView;
+  // The row scrolled into view first, as the user scrolls down to it.
+  const auto RowPoint = [&](int ARow) {
+    View->scrollTo(View->model()->index(ARow, 1));
+    return View->visualRect(View->model()->index(ARow, 1)).center();
+  };
+  if (!Check(FForm->ShowSearchListModel->HitCount() >= 7, QStringLiteral("five more hits to queue")))
+    return;
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(2));
+  for (int Row = 3; Row < 7; ++Row)
+    QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier, RowPoint(Row));
+  Check(View->selectionModel()->selectedRows().size() == 5, QStringLiteral("five hits selected"));
+  QTest::mouseClick(FForm->DownButton, Qt::LeftButton);
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  Check(Tasks->rowCount() == 8 && FForm->MainPageControl->currentWidget() == FForm->DownPanelTabSheet,
+        QStringLiteral("five tasks more, on the downloads tab"));
+  const auto Count = [&](int AState) {
+    int N = 0;
+    for (int Row = 0; Row < Tasks->rowCount(); ++Row)
+      N += Tasks->StateIndex(Row) == AState;
+    return N;
+  };
+  Wait([&] { return Count(TDownListModel::StateRunning) == 2 && Count(TDownListModel::StateWaiting) == 3 &&
+                    Tasks->Progress(4) != QStringLiteral("0/0"); },
+       QStringLiteral("two run, three wait their turn"));
+  Check(Tasks->index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString().contains(QStringLiteral("排队等待")),
+        QStringLiteral("a waiting row's tooltip says it waits its turn"));
+  Shot(QStringLiteral("queue"), QStringLiteral("five more documents at 2 downloads at once: two run, three wait"));
+
+  Wait([&] { return Count(TDownListModel::StateComplete) == 8; }, QStringLiteral("all eight tasks complete"), 120000);
+  for (int Row = 0; Row < 5; ++Row)
+    CheckSavedFile(Tasks->Record(Row));
+  CloseDownCompleteMsg();
+}
+
+void TTour::Restart() {
+  Print(QStringLiteral("10. The task list kept: the window closed and started again"));
+  const int Rows = FForm->ShowDownListModel->rowCount();
+  FForm->close();
+  TWorkerThread::StopAll(2000);
+  FForm.reset();
+  Check(QFileInfo(FAppDir + QStringLiteral("/Tasks.json")).isFile(), QStringLiteral("Tasks.json is written beside Config.ini"));
+  TMainFormOptions Options;
+  Options.GeneralError = [this](const QString &AText) { Check(false, QStringLiteral("no error dialog: ") + AText); };
+  FForm = std::make_unique<TMainForm>(FAppDir + QLatin1Char('/'), std::move(Options));
+  FForm->show();
+  Check(QTest::qWaitForWindowExposed(FForm.get()), QStringLiteral("the window is shown again"));
+  ClickTab(1);
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  bool AllComplete = Tasks->rowCount() == Rows;
+  for (int Row = 0; Row < Tasks->rowCount(); ++Row)
+    AllComplete = AllComplete && Tasks->StateIndex(Row) == TDownListModel::StateComplete;
+  Check(AllComplete, QStringLiteral("the %1 finished tasks are back in the list").arg(Rows));
+  Shot(QStringLiteral("restored"), QStringLiteral("the task list as it was, after a restart"));
 }
 
 int TTour::Run() {
@@ -463,6 +550,8 @@ int TTour::Run() {
   NewTaskDialog();
   FailedTask();
   Settings();
+  Queue();
+  Restart();
 
   CloseDownCompleteMsg();
   FForm->close();

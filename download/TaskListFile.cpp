@@ -1,0 +1,191 @@
+#include "download/TaskListFile.h"
+
+#include "platform/DurableFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace TaskListFile {
+
+namespace {
+
+constexpr int FormatVersion = 1;
+
+// The states by their names in the file, in the order of TDownListModel::TState.
+const char *const StateNames[] = {"running", "complete", "failed", "waiting"};
+
+QString StateName(int AState) {
+  return (AState >= 0 && AState < 4) ? QString::fromLatin1(StateNames[AState]) : QString();
+}
+
+std::optional<int> StateOfName(const QString &AName) {
+  for (int State = 0; State < 4; ++State)
+    if (AName == QLatin1String(StateNames[State])) return State;
+  return std::nullopt;
+}
+
+// A JSON number that is a whole number within qint32.
+std::optional<qint32> Whole(const QJsonValue &AValue) {
+  if (!AValue.isDouble()) return std::nullopt;
+  const double Number = AValue.toDouble();
+  if (!std::isfinite(Number) || Number != std::floor(Number) || Number < std::numeric_limits<qint32>::min() ||
+      Number > std::numeric_limits<qint32>::max())
+    return std::nullopt;
+  return static_cast<qint32>(Number);
+}
+
+// The text members of a task, each read into its place when it is a string.
+bool ReadText(const QJsonObject &AObject, const char *AName, QString &AText) {
+  const QJsonValue Value = AObject.value(QLatin1String(AName));
+  if (!Value.isString()) return false;
+  AText = Value.toString();
+  return true;
+}
+
+QJsonObject TaskObject(const TDownListModel::TEntry &ATask) {
+  const TWenkuFile &R = ATask.Record;
+  return QJsonObject{
+      {QStringLiteral("key"), ATask.Key},
+      {QStringLiteral("title"), R.wfFileTitle},
+      {QStringLiteral("fileName"), R.wfFileName},
+      {QStringLiteral("state"), StateName(ATask.State)},
+      {QStringLiteral("position"), ATask.Position},
+      {QStringLiteral("total"), ATask.Total},
+      {QStringLiteral("record"), QJsonObject{{QStringLiteral("fileId"), R.wfFileId},
+                                             {QStringLiteral("fileType"), R.wfFileType},
+                                             {QStringLiteral("downCount"), R.wfDownCount},
+                                             {QStringLiteral("pageCount"), R.wfPageCount},
+                                             {QStringLiteral("synopsis"), R.wfSynopsis},
+                                             {QStringLiteral("upDateTime"), R.wfUpDateTime}}},
+  };
+}
+
+std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
+  if (!AValue.isObject()) return std::nullopt;
+  const QJsonObject Task = AValue.toObject();
+  const QJsonValue RecordValue = Task.value(QLatin1String("record"));
+  if (!RecordValue.isObject()) return std::nullopt;
+  const QJsonObject Record = RecordValue.toObject();
+
+  TDownListModel::TEntry Entry;
+  TWenkuFile &R = Entry.Record;
+  QString State;
+  if (!ReadText(Task, "key", Entry.Key) || !ReadText(Task, "title", R.wfFileTitle) ||
+      !ReadText(Task, "fileName", R.wfFileName) || !ReadText(Task, "state", State) ||
+      !ReadText(Record, "fileId", R.wfFileId) || !ReadText(Record, "downCount", R.wfDownCount) ||
+      !ReadText(Record, "pageCount", R.wfPageCount) || !ReadText(Record, "synopsis", R.wfSynopsis) ||
+      !ReadText(Record, "upDateTime", R.wfUpDateTime))
+    return std::nullopt;
+  const auto StateIndex = StateOfName(State);
+  const auto Position = Whole(Task.value(QLatin1String("position")));
+  const auto Total = Whole(Task.value(QLatin1String("total")));
+  const auto FileType = Whole(Record.value(QLatin1String("fileType")));
+  // A task names a document and a file to save it in; one without either is no task.
+  if (!StateIndex || !Position || !Total || !FileType || Entry.Key.isEmpty() || R.wfFileName.isEmpty())
+    return std::nullopt;
+  Entry.State = *StateIndex;
+  Entry.Position = *Position;
+  Entry.Total = *Total;
+  R.wfFileType = *FileType;
+  R.wfDownComplete = Entry.State == TDownListModel::StateComplete;
+  return Entry;
+}
+
+// The first of "<file>.bad", "<file>.bad.1", ... that names nothing.
+QString FreeAsideName(const QString &AFileName) {
+  const QString Base = AFileName + QStringLiteral(".bad");
+  QString Name = Base;
+  for (int N = 1; QFileInfo::exists(Name) || QFileInfo(Name).isSymLink(); ++N)
+    Name = Base + QLatin1Char('.') + QString::number(N);
+  return Name;
+}
+
+}  // namespace
+
+QString FileNameBeside(const QString &AConfigFileName) {
+  return QFileInfo(AConfigFileName).absolutePath() + QStringLiteral("/Tasks.json");
+}
+
+QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks) {
+  QJsonArray Tasks;
+  for (const TDownListModel::TEntry &Task : ATasks) Tasks.append(TaskObject(Task));
+  const QJsonObject Root{{QStringLiteral("version"), FormatVersion}, {QStringLiteral("tasks"), Tasks}};
+  return QJsonDocument(Root).toJson(QJsonDocument::Indented);
+}
+
+bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks) {
+  ATasks.clear();
+  QJsonParseError Error;
+  const QJsonDocument Document = QJsonDocument::fromJson(AJson, &Error);
+  if (Error.error != QJsonParseError::NoError || !Document.isObject()) return false;
+  const QJsonObject Root = Document.object();
+  if (Whole(Root.value(QLatin1String("version"))) != FormatVersion) return false;
+  const QJsonValue Tasks = Root.value(QLatin1String("tasks"));
+  if (!Tasks.isArray()) return false;
+  QList<TDownListModel::TEntry> Result;
+  const QJsonArray Array = Tasks.toArray();
+  Result.reserve(Array.size());
+  for (const QJsonValue &Value : Array) {
+    auto Task = TaskOfObject(Value);
+    if (!Task) return false;
+    Result.append(std::move(*Task));
+  }
+  ATasks = std::move(Result);
+  return true;
+}
+
+TDownListModel::TEntry Restored(TDownListModel::TEntry ATask) {
+  TWenkuFile &R = ATask.Record;
+  R.wfStopTask = false;
+  switch (ATask.State) {
+    case TDownListModel::StateComplete:
+      if (QFileInfo(R.wfFileName).isFile()) return ATask;
+      [[fallthrough]];  // its file is gone: the task did not keep what it got
+    case TDownListModel::StateFailed:
+      ATask.State = TDownListModel::StateFailed;
+      ATask.Position = ATask.Total = -1;
+      R.wfDownComplete = false;
+      return ATask;
+    default:
+      ATask.State = TDownListModel::StateWaiting;
+      ATask.Position = ATask.Total = 0;
+      R.wfDownComplete = false;
+      return ATask;
+  }
+}
+
+TLoadResult Load(const QString &AFileName, QList<TDownListModel::TEntry> &ATasks) {
+  ATasks.clear();
+  QFile File(AFileName);
+  if (!File.exists() && !QFileInfo(AFileName).isSymLink()) return TLoadResult::Missing;
+  QList<TDownListModel::TEntry> Tasks;
+  if (!File.open(QIODevice::ReadOnly) || !FromJson(File.readAll(), Tasks)) {
+    File.close();
+    QFile::rename(AFileName, FreeAsideName(AFileName));
+    return TLoadResult::SetAside;
+  }
+  for (TDownListModel::TEntry &Task : Tasks) Task = Restored(std::move(Task));
+  ATasks = std::move(Tasks);
+  return TLoadResult::Loaded;
+}
+
+bool Save(const QString &AFileName, const QList<TDownListModel::TEntry> &ATasks) {
+  const QByteArray Bytes = ToJson(ATasks);
+  QSaveFile File(AFileName);
+  if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) return false;
+  // The commit synced the file and renamed it into place; the rename is kept by the folder.
+  DurableFiles::SyncFolderOf(AFileName);
+  return true;
+}
+
+}  // namespace TaskListFile

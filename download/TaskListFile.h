@@ -1,0 +1,45 @@
+#pragma once
+// The task list kept between runs: Tasks.json, in the folder of the settings file. A JSON
+// object {"version": 1, "tasks": [...]} whose tasks are the list's rows from the top down,
+// each with its key, title, file name, state ("running", "complete", "failed", "waiting"),
+// progress (position and total) and the rest of its record.
+//
+// The file is written whole through a temporary file that is synced and renamed over it, and
+// then its folder synced, so that a crash or a power loss leaves the old list or the new one.
+// A file that is not JSON or holds anything of the wrong type or out of range is not read at
+// all: it is moved aside (Tasks.json.bad) and the list starts empty.
+
+#include "download/DownListModel.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace TaskListFile {
+
+// The file's name beside the settings file AConfigFileName.
+QString FileNameBeside(const QString &AConfigFileName);
+
+// The file's bytes for the tasks.
+QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks);
+// The tasks of the file's bytes; false (ATasks empty) when the bytes are not such a file.
+bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks);
+
+// What a kept task is in a new run: complete and failed tasks stay as they were, except that a
+// complete task whose file is gone is failed; a running or waiting task waits again from page 0.
+TDownListModel::TEntry Restored(TDownListModel::TEntry ATask);
+
+enum class TLoadResult {
+  Missing,   // no file: no tasks
+  Loaded,    // the tasks read
+  SetAside,  // not a task list: moved to the first free name of "<file>.bad", "<file>.bad.1",
+             // ...; no tasks (when even the move fails, the file stays where it is)
+};
+// Reads AFileName into ATasks, each as Restored gives it.
+TLoadResult Load(const QString &AFileName, QList<TDownListModel::TEntry> &ATasks);
+
+// Writes the tasks to AFileName as described above; false when it could not be written (the
+// file as it was stays then).
+bool Save(const QString &AFileName, const QList<TDownListModel::TEntry> &ATasks);
+
+}  // namespace TaskListFile

@@ -1,0 +1,249 @@
+// The task list file: what it keeps of each task and reads back, what a kept task is in a new
+// run, a damaged file moved aside whole, and the durable write.
+
+#include "download/TaskListFile.h"
+#include "platform/DurableFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TEntry = TDownListModel::TEntry;
+
+TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, const QString &AFileName) {
+  TEntry Entry;
+  Entry.Key = AKey;
+  Entry.State = AState;
+  Entry.Position = APosition;
+  Entry.Total = ATotal;
+  Entry.Record.wfFileId = AKey;
+  Entry.Record.wfFileTitle = QStringLiteral("标题 ") + AKey + QStringLiteral(" \"引号\" \\ <b>");
+  Entry.Record.wfFileName = AFileName;
+  Entry.Record.wfFileType = 2;
+  Entry.Record.wfDownCount = QStringLiteral("下载12次");
+  Entry.Record.wfPageCount = QStringLiteral("共3页");
+  Entry.Record.wfSynopsis = QStringLiteral("概要\r\n第二行");
+  Entry.Record.wfUpDateTime = QStringLiteral("2026-12-31");
+  Entry.Record.wfDownComplete = AState == TDownListModel::StateComplete;
+  return Entry;
+}
+
+void ExpectSame(const TEntry &AExpected, const TEntry &AActual) {
+  EXPECT_EQ(AActual.Key, AExpected.Key);
+  EXPECT_EQ(AActual.State, AExpected.State);
+  EXPECT_EQ(AActual.Position, AExpected.Position);
+  EXPECT_EQ(AActual.Total, AExpected.Total);
+  const TWenkuFile &E = AExpected.Record, &A = AActual.Record;
+  EXPECT_EQ(A.wfFileId, E.wfFileId);
+  EXPECT_EQ(A.wfFileTitle, E.wfFileTitle);
+  EXPECT_EQ(A.wfFileName, E.wfFileName);
+  EXPECT_EQ(A.wfFileType, E.wfFileType);
+  EXPECT_EQ(A.wfDownCount, E.wfDownCount);
+  EXPECT_EQ(A.wfPageCount, E.wfPageCount);
+  EXPECT_EQ(A.wfSynopsis, E.wfSynopsis);
+  EXPECT_EQ(A.wfUpDateTime, E.wfUpDateTime);
+  EXPECT_EQ(A.wfDownComplete, E.wfDownComplete);
+  EXPECT_FALSE(A.wfStopTask);
+}
+
+class TaskListFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFileName = FDir.filePath(QStringLiteral("Tasks.json"));
+  }
+  QString Saved(const QString &AName) const {
+    const QString Path = FDir.filePath(AName);
+    QFile File(Path);
+    if (!File.open(QIODevice::WriteOnly)) return QString();
+    File.write("text");
+    return Path;
+  }
+  void Write(const QByteArray &ABytes) const {
+    QFile File(FFileName);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write(ABytes);
+  }
+  QByteArray Read(const QString &AName) const {
+    QFile File(FDir.filePath(AName));
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("(none)");
+  }
+  QStringList Files() const { return QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+  QTemporaryDir FDir;
+  QString FFileName;
+};
+
+// Every field of every task comes back as it went, in the list's order.
+TEST_F(TaskListFileTest, TasksComeBackFromTheirBytesWithEveryField) {
+  const QList<TEntry> Tasks = {Task("c", TDownListModel::StateComplete, 3, 3, "/d/c.txt"),
+                               Task("f", TDownListModel::StateFailed, -1, -1, "/d/f.txt"),
+                               Task("r", TDownListModel::StateRunning, 2, 7, "/d/r.txt"),
+                               Task("w", TDownListModel::StateWaiting, 0, 0, "/d/w.txt")};
+  QList<TEntry> Back;
+  ASSERT_TRUE(TaskListFile::FromJson(TaskListFile::ToJson(Tasks), Back));
+  ASSERT_EQ(Back.size(), Tasks.size());
+  for (int I = 0; I < Tasks.size(); ++I) {
+    SCOPED_TRACE(I);
+    ExpectSame(Tasks[I], Back[I]);
+  }
+  ASSERT_TRUE(TaskListFile::FromJson(TaskListFile::ToJson({}), Back));
+  EXPECT_TRUE(Back.isEmpty());
+}
+
+TEST_F(TaskListFileTest, FileLivesBesideTheSettingsFile) {
+  EXPECT_EQ(TaskListFile::FileNameBeside(QStringLiteral("/home/u/.config/pagelift/Config.ini")),
+            "/home/u/.config/pagelift/Tasks.json");
+  EXPECT_EQ(TaskListFile::FileNameBeside(QStringLiteral("/opt/p/Config.ini")), "/opt/p/Tasks.json");
+}
+
+// The file as a whole with one task, the task's members written out, so that each damage
+// below changes one thing of a file that is otherwise right.
+const char *const GoodTask =
+    R"({"key":"k","title":"t","fileName":"/d/k.txt","state":"complete","position":3,"total":3,)"
+    R"("record":{"fileId":"k","fileType":0,"downCount":"","pageCount":"","synopsis":"","upDateTime":""}})";
+
+QByteArray FileWith(const QByteArray &ATask) { return R"({"version":1,"tasks":[)" + ATask + "]}"; }
+QByteArray Changed(const char *AFrom, const char *ATo) { return FileWith(QByteArray(GoodTask).replace(AFrom, ATo)); }
+
+struct TDamageCase {
+  const char *Name;
+  QByteArray Bytes;
+};
+
+class DamagedTaskList : public TaskListFileTest, public ::testing::WithParamInterface<TDamageCase> {};
+
+// A damaged file is not read at all: no task of it comes back, it is moved aside whole and the
+// list starts empty; a second damaged file goes beside the first.
+TEST_P(DamagedTaskList, IsMovedAsideWholeAndGivesNoTasks) {
+  const TDamageCase &C = GetParam();
+  QList<TEntry> Tasks{Task("old", TDownListModel::StateFailed, -1, -1, "/x")};
+  EXPECT_FALSE(TaskListFile::FromJson(C.Bytes, Tasks));
+  EXPECT_TRUE(Tasks.isEmpty());
+
+  Write(C.Bytes);
+  Tasks = {Task("old", TDownListModel::StateFailed, -1, -1, "/x")};
+  EXPECT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::SetAside);
+  EXPECT_TRUE(Tasks.isEmpty());
+  EXPECT_EQ(Files(), QStringList{"Tasks.json.bad"});
+  EXPECT_EQ(Read("Tasks.json.bad"), C.Bytes);
+
+  Write(C.Bytes + " ");
+  EXPECT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::SetAside);
+  EXPECT_EQ(Files(), (QStringList{"Tasks.json.bad", "Tasks.json.bad.1"}));
+  EXPECT_EQ(Read("Tasks.json.bad"), C.Bytes);
+  EXPECT_EQ(Read("Tasks.json.bad.1"), C.Bytes + " ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedTaskList,
+    ::testing::Values(
+        TDamageCase{"Empty", ""}, TDamageCase{"NotJson", "tasks: none"},
+        TDamageCase{"CutShort", FileWith(GoodTask).left(60)},
+        TDamageCase{"NotUtf8", FileWith(QByteArray(GoodTask).replace("\"t\"", "\"\xff\xfe\""))},
+        TDamageCase{"ArrayAtTheTop", QByteArray("[") + GoodTask + "]"},
+        TDamageCase{"NoVersion", QByteArray(R"({"tasks":[)") + GoodTask + "]}"},
+        TDamageCase{"LaterVersion", QByteArray(R"({"version":2,"tasks":[)") + GoodTask + "]}"},
+        TDamageCase{"VersionAsText", QByteArray(R"({"version":"1","tasks":[]})")},
+        TDamageCase{"NoTasks", R"({"version":1})"}, TDamageCase{"TasksAnObject", R"({"version":1,"tasks":{}})"},
+        TDamageCase{"TaskNotAnObject", FileWith("\"k\"")},
+        TDamageCase{"KeyANumber", Changed(R"("key":"k")", R"("key":7)")},
+        TDamageCase{"KeyEmpty", Changed(R"("key":"k")", R"("key":"")")},
+        TDamageCase{"TitleMissing", Changed(R"("title":"t",)", "")},
+        TDamageCase{"TitleNull", Changed(R"("title":"t")", R"("title":null)")},
+        TDamageCase{"FileNameEmpty", Changed(R"("fileName":"/d/k.txt")", R"("fileName":"")")},
+        TDamageCase{"UnknownState", Changed(R"("state":"complete")", R"("state":"paused")")},
+        TDamageCase{"StateANumber", Changed(R"("state":"complete")", R"("state":1)")},
+        TDamageCase{"PositionAsText", Changed(R"("position":3)", R"("position":"3")")},
+        TDamageCase{"PositionNotWhole", Changed(R"("position":3)", R"("position":2.5)")},
+        TDamageCase{"TotalTooLarge", Changed(R"("total":3)", R"("total":4294967296)")},
+        TDamageCase{"RecordMissing", FileWith(QByteArray(GoodTask).left(QByteArray(GoodTask).indexOf(",\"record\"")) + "}")},
+        TDamageCase{"RecordAnArray", Changed(R"("record":{)", R"("record":[{)").replace("}}", "}]}")},
+        TDamageCase{"FileTypeAsText", Changed(R"("fileType":0)", R"("fileType":"0")")},
+        TDamageCase{"SynopsisABoolean", Changed(R"("synopsis":"")", R"("synopsis":false)")},
+        TDamageCase{"SecondTaskDamaged", FileWith(QByteArray(GoodTask) + "," + QByteArray(GoodTask).replace("\"total\":3", "\"total\":[]"))}),
+    [](const ::testing::TestParamInfo<TDamageCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
+  QList<TEntry> Tasks;
+  ASSERT_TRUE(TaskListFile::FromJson(FileWith(GoodTask), Tasks));
+  ASSERT_EQ(Tasks.size(), 1);
+  EXPECT_EQ(Tasks[0].Key, "k");
+  EXPECT_EQ(Tasks[0].State, TDownListModel::StateComplete);
+  ASSERT_TRUE(TaskListFile::FromJson(FileWith(QByteArray(GoodTask) + "," + GoodTask), Tasks));
+  EXPECT_EQ(Tasks.size(), 2);
+}
+
+TEST_F(TaskListFileTest, NoFileGivesNoTasksAndMovesNothing) {
+  QList<TEntry> Tasks{Task("old", TDownListModel::StateFailed, -1, -1, "/x")};
+  EXPECT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::Missing);
+  EXPECT_TRUE(Tasks.isEmpty());
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+struct TRestoreCase {
+  const char *Name;
+  int State;
+  qint32 Position, Total;
+  bool FileThere;
+  int RestoredState;
+  qint32 RestoredPosition, RestoredTotal;
+};
+
+class RestoredTask : public TaskListFileTest, public ::testing::WithParamInterface<TRestoreCase> {};
+
+// Loaded from the file, complete and failed tasks are as they were (a complete one without its
+// file is failed); running and waiting ones wait from the start.
+TEST_P(RestoredTask, ComesBackInTheStateOfANewRun) {
+  const TRestoreCase &C = GetParam();
+  const QString File = C.FileThere ? Saved("doc.txt") : FDir.filePath("gone.txt");
+  TEntry Kept = Task("doc", C.State, C.Position, C.Total, File);
+  ASSERT_TRUE(TaskListFile::Save(FFileName, {Kept}));
+  QList<TEntry> Tasks;
+  ASSERT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::Loaded);
+  ASSERT_EQ(Tasks.size(), 1);
+  TEntry Expected = Kept;
+  Expected.State = C.RestoredState;
+  Expected.Position = C.RestoredPosition;
+  Expected.Total = C.RestoredTotal;
+  Expected.Record.wfDownComplete = C.RestoredState == TDownListModel::StateComplete;
+  ExpectSame(Expected, Tasks[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, RestoredTask,
+    ::testing::Values(
+        TRestoreCase{"Complete", TDownListModel::StateComplete, 3, 3, true, TDownListModel::StateComplete, 3, 3},
+        TRestoreCase{"CompleteFileGone", TDownListModel::StateComplete, 3, 3, false, TDownListModel::StateFailed, -1, -1},
+        TRestoreCase{"Failed", TDownListModel::StateFailed, -1, -1, false, TDownListModel::StateFailed, -1, -1},
+        TRestoreCase{"FailedOldFileKept", TDownListModel::StateFailed, -1, -1, true, TDownListModel::StateFailed, -1, -1},
+        TRestoreCase{"Running", TDownListModel::StateRunning, 2, 7, false, TDownListModel::StateWaiting, 0, 0},
+        TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 0, 0},
+        TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0}),
+    [](const ::testing::TestParamInfo<TRestoreCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// The write replaces the file whole, syncs the folder, and leaves no temporary file; where the
+// folder is gone nothing is written and the answer is false.
+TEST_F(TaskListFileTest, SaveReplacesTheFileAndSyncsItsFolder) {
+  Write("older list");
+  QStringList Synced;
+  DurableFiles::SetFolderSyncHookForTests([&](const QString &AFolder) { Synced << AFolder; });
+  const bool Ok = TaskListFile::Save(FFileName, {Task("a", TDownListModel::StateWaiting, 0, 0, "/d/a.txt")});
+  DurableFiles::SetFolderSyncHookForTests(nullptr);
+  ASSERT_TRUE(Ok);
+  EXPECT_EQ(Synced, QStringList{QFileInfo(FDir.path()).absoluteFilePath()});
+  EXPECT_EQ(Files(), QStringList{"Tasks.json"});
+  QList<TEntry> Tasks;
+  ASSERT_TRUE(TaskListFile::FromJson(Read("Tasks.json"), Tasks));
+  ASSERT_EQ(Tasks.size(), 1);
+  EXPECT_EQ(Tasks[0].Key, "a");
+
+  EXPECT_FALSE(TaskListFile::Save(FDir.filePath("no/such/folder/Tasks.json"), {}));
+}
+
+}  // namespace
