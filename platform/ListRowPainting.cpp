@@ -68,8 +68,11 @@ public:
 
 protected:
   bool eventFilter(QObject *AWatched, QEvent *AEvent) override {
+    // A view being destroyed still sends its focus-out while it is no more than a QWidget:
+    // qobject_cast then fails, and the half-gone view is left alone.
     if (AWatched == FView && (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut))
-      FView->viewport()->update();
+      if (auto *View = qobject_cast<QTreeView *>(AWatched))
+        View->viewport()->update();
     return false;
   }
 
