@@ -10,6 +10,7 @@
 #include "shell/Application.h"
 #include "shell/MainForm_Unit.h"
 #include "tests/support/TestUtil.h"
+#include "X11MainWindowFixture.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -112,30 +113,15 @@ private:
 // Lets the program take up what the server sent it for a while.
 void Settle(int AMs = 150) { WaitUntil([] { return false; }, AMs); }
 
-class NoticeFocus : public ::testing::Test {
+class NoticeFocus : public TX11MainWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ASSERT_TRUE(FInput.Connected());
     ASSERT_TRUE(FInput.CanType(QStringLiteral("127.0.0.1")));
-    ASSERT_TRUE(FExeDir.isValid());
-    SoundPlayer::SetSilentForTests(true);
-    TWorkerThread::SetPauseScaleForTests(0.0);
-    SetApplicationTitle();
-    TMainFormOptions Options;
-    Options.RulesUrl = QStringLiteral("http://127.0.0.1:1/WenkuPerlConfig.txt");
-    FForm = std::make_unique<TMainForm>(FExeDir.path() + QLatin1Char('/'), std::move(Options));
-    FForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get(), 30000));
+    TX11MainWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     FForm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(FForm.get(), 30000));
-  }
-
-  void TearDown() override {
-    CloseDownCompleteMsg();
-    FForm.reset();
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
   // Types AText in three parts, a completion notice appearing after each of the first two
@@ -152,8 +138,6 @@ protected:
   }
 
   TXInput FInput;
-  QTemporaryDir FExeDir;
-  std::unique_ptr<TMainForm> FForm;
 };
 
 TEST_F(NoticeFocus, KeysTypedIntoTheSearchBoxWhileNoticesAppearAllArrive) {

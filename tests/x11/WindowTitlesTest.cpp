@@ -10,6 +10,7 @@
 #include "shell/Application.h"
 #include "shell/MainForm_Unit.h"
 #include "tests/support/TestUtil.h"
+#include "X11MainWindowFixture.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -84,29 +85,11 @@ private:
   xcb_atom_t FUtf8String = XCB_ATOM_NONE;
 };
 
-class WindowTitles : public ::testing::Test {
+class WindowTitles : public TX11MainWindowTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ASSERT_TRUE(FServer.Connected());
-    ASSERT_TRUE(FExeDir.isValid());
-    SoundPlayer::SetSilentForTests(true);
-    TWorkerThread::SetPauseScaleForTests(0.0);
-    // As the program starts: the application title, then the main window.
-    SetApplicationTitle();
-    // The rules updater meets a closed port and ends at once.
-    TMainFormOptions Options;
-    Options.RulesUrl = QStringLiteral("http://127.0.0.1:1/WenkuPerlConfig.txt");
-    FForm = std::make_unique<TMainForm>(FExeDir.path() + QLatin1Char('/'), std::move(Options));
-    FForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get(), 30000));
-  }
-
-  void TearDown() override {
-    CloseDownCompleteMsg();
-    FForm.reset();
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    TWorkerThread::SetPauseScaleForTests(1.0);
+    TX11MainWindowTest::SetUp();
   }
 
   std::string TitleOf(QWidget *AWindow) const { return FServer.NetWmName(AWindow->winId()); }
@@ -136,8 +119,6 @@ protected:
   }
 
   TXConnection FServer;
-  QTemporaryDir FExeDir;
-  std::unique_ptr<TMainForm> FForm;
 };
 
 TEST_F(WindowTitles, MainWindow) { EXPECT_EQ(TitleOf(FForm.get()), "Quirewell"); }
