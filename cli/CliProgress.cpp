@@ -59,6 +59,10 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
   case TDownListModel::StateFailed:
     ATask.Stage = TStage::Failed;
     ALine = ATask.Id + QStringLiteral(": failed");
+    // Why its last attempt failed, in the words of the window's tooltip.
+    if (const QString Reason = FList.data(FList.index(Row, 0), TDownListModel::FailureReasonRole).toString();
+        !Reason.isEmpty())
+      ALine += QStringLiteral(": ") + Reason;
     break;
   default: {
     ATask.Stage = TStage::Running;

@@ -100,7 +100,8 @@ TEST_F(TCliTest, AFailedDocumentGivesStatusOneAndTheOthersAreSaved) {
   EXPECT_EQ(Run({"get", Id, "ffffffffffffffffffffffff", "-o", FWork.Path(), "--offline"}), 1);
   EXPECT_EQ(OutLines().size(), 1);
   EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
-  EXPECT_TRUE(ErrLines().contains("ffffffffffffffffffffffff: failed")) << FErr.toStdString();
+  // The reason of its last attempt, as the window's tooltip words it: the service has no such page.
+  EXPECT_TRUE(ErrLines().contains("ffffffffffffffffffffffff: failed: 状态 404")) << FErr.toStdString();
   EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 1 of 2 documents; failed: ffffffffffffffffffffffff");
 }
 
