@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <mutex>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -76,6 +79,15 @@ bool IsTemporaryFileName(const QString &AName) {
     if (!((C >= u'0' && C <= u'9') || (C >= u'a' && C <= u'f'))) return false;
   }
   return true;
+}
+
+QString FileCreationProblem(const QString &AFolder) {
+  const QByteArray Probe = QFile::encodeName(
+      QDir(AFolder).filePath(TemporaryFileName(QRandomGenerator::global()->generate64())));
+  const TDescriptor Handle{::open(Probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+  if (Handle.Fd < 0) return qt_error_string(errno);
+  ::unlink(Probe.constData());
+  return {};
 }
 
 bool LockTemporaryFile(int AHandle) { return ::flock(AHandle, LOCK_EX | LOCK_NB) == 0; }

@@ -28,6 +28,13 @@ QString TemporaryFileName(quint64 ANumber);
 // Whether AName (a name, not a path) has exactly that shape.
 bool IsTemporaryFileName(const QString &AName);
 
+// Whether files can be made in AFolder: one with a temporary file's name is made and removed
+// at once (should the program be killed meanwhile, it is a leftover like any other). Asking
+// for permissions is no answer: for the superuser a folder without write permission still
+// takes files, while a read-only mount or a file system such as /proc refuses them. Returns
+// the system's reason when the file cannot be made, else the empty text.
+QString FileCreationProblem(const QString &AFolder);
+
 // A program writing a temporary file holds an exclusive lock on it (flock) until the file is
 // renamed or removed, so that another copy of the program starting meanwhile leaves it alone.
 // Takes that lock on the open file AHandle; false where the file system refuses locks.

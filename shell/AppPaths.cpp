@@ -1,12 +1,12 @@
 #include "shell/AppPaths.h"
 
+#include "platform/DurableFiles.h"
 #include "shell/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -23,10 +23,7 @@ QString BaseFolder(const char *AVariable, const QString &ADefault) {
 
 namespace AppPaths {
 
-bool CanCreateFilesIn(const QString &AFolder) {
-  QTemporaryFile Probe(WithTrailingSeparator(AFolder) + QStringLiteral(".pagelift-probe-XXXXXX"));
-  return Probe.open();  // removed again when Probe goes
-}
+bool CanCreateFilesIn(const QString &AFolder) { return DurableFiles::FileCreationProblem(AFolder).isEmpty(); }
 
 TDesktopFolders DesktopFolders() {
   TDesktopFolders Folders;

@@ -32,9 +32,8 @@ namespace AppPaths {
 // Tells whether the program may keep its files in a folder.
 using TFolderProbe = std::function<bool(const QString &AFolder)>;
 
-// Whether a file can be made in AFolder: a probe file is created there and removed again.
-// Asking the file system for permissions is no answer: for root a folder without write
-// permission still counts as writable, yet a read-only mount refuses the file.
+// Whether a file can be made in AFolder (DurableFiles::FileCreationProblem): a probe file is
+// created there and removed again, since permissions say nothing for root.
 bool CanCreateFilesIn(const QString &AFolder);
 
 // The desktop's folders as the environment names them now. A variable that is unset, empty or

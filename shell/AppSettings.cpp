@@ -6,11 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -91,14 +88,5 @@ QString TAppSettings::DownloadFolderProblem(const QString &APath) {
     if (mkdir(Part.constData(), 0777) != 0 && errno != EEXIST)
       return qt_error_string(errno);
   }
-  // Should the program be killed before the removal, the next start removes the file with the
-  // other leftover temporary files.
-  const QByteArray Probe =
-      Folder + '/' + QFile::encodeName(DurableFiles::TemporaryFileName(QRandomGenerator::global()->generate64()));
-  const int Handle = open(Probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (Handle < 0)
-    return qt_error_string(errno);
-  close(Handle);
-  unlink(Probe.constData());
-  return {};
+  return DurableFiles::FileCreationProblem(QFile::decodeName(Folder));
 }
