@@ -9,6 +9,7 @@
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
+#include "download/TaskListWriter.h"
 
 #include <QTabWidget>
 #include <QTimer>
@@ -66,6 +67,7 @@ void TMainForm::RestoreTaskList() {
   QList<TDownListModel::TEntry> Tasks;
   TaskListFile::Load(TaskListFileName(), Tasks);
   FDownQueue->Restore(Tasks);
+  FTaskListWriter = std::make_unique<TTaskListWriter>(TaskListFileName());
 
   // From now on a change of the list is written within a second; the changes of that second
   // go in the same write.
@@ -86,11 +88,14 @@ void TMainForm::SaveTaskList() {
   if (!FTaskListSaveTimer)
     return;  // not read yet: the file stays as it is
   FTaskListSaveTimer->stop();
-  // A list that cannot be written stays as it was in its file; the next change tries again.
-  TaskListFile::Save(TaskListFileName(), ShowDownListModel->Entries());
+  // Written on the writer's thread. A list that cannot be written stays as it was in its file;
+  // the next change tries again.
+  FTaskListWriter->Post(ShowDownListModel->Entries());
 }
 
 void TMainForm::SaveTaskListChange() {
   if (FTaskListSaveTimer && FTaskListSaveTimer->isActive())
     SaveTaskList();
+  if (FTaskListWriter)
+    FTaskListWriter->Flush();
 }

@@ -6,6 +6,7 @@
 #include "shell/MainForm_Unit.h"
 
 #include "download/DownQueue.h"
+#include "download/TaskListWriter.h"
 #include "platform/DurableFiles.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"

@@ -28,6 +28,7 @@ class QTimer;
 class QTreeView;
 class TDownListDelegate;
 class TDownQueue;
+class TTaskListWriter;
 class TEventRouter;
 class TDownListModel;
 class TSearchListDelegate;
@@ -251,7 +252,8 @@ private:
   // a second while the list changes, and when the window closes.
   void RestoreTaskList();
   void SaveTaskList();
-  // Writes a change of the list that is not in its file yet (at exit).
+  // Writes a change of the list that is not in its file yet, and waits until it is written (at
+  // exit).
   void SaveTaskListChange();
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
@@ -284,4 +286,5 @@ private:
   bool FSwitchingTabInCode = false;
   std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
   QTimer *FTaskListSaveTimer = nullptr;   // single shot: the list changed since its file was written
+  std::unique_ptr<TTaskListWriter> FTaskListWriter; // writes Tasks.json off this thread (download/TaskListWriter.h)
 };

@@ -1,7 +1,8 @@
 // The task list file: what it keeps of each task and reads back, what a kept task is in a new
-// run, a damaged file moved aside whole, and the durable write.
+// run, a damaged file moved aside whole, the durable write, and the writer's thread.
 
 #include "download/TaskListFile.h"
+#include "download/TaskListWriter.h"
 #include "platform/DurableFiles.h"
 
 #include <QDir>
@@ -244,6 +245,29 @@ TEST_F(TaskListFileTest, SaveReplacesTheFileAndSyncsItsFolder) {
   EXPECT_EQ(Tasks[0].Key, "a");
 
   EXPECT_FALSE(TaskListFile::Save(FDir.filePath("no/such/folder/Tasks.json"), {}));
+}
+
+// The writer's thread writes the newest list it was given; Flush waits for it, and the
+// writer's end writes what is still pending.
+TEST_F(TaskListFileTest, TheWriterWritesTheNewestListHandedOver) {
+  const auto Keys = [this] {
+    QList<TEntry> Tasks;
+    TaskListFile::FromJson(Read("Tasks.json"), Tasks);
+    QStringList Result;
+    for (const TEntry &Task : Tasks) Result << Task.Key;
+    return Result;
+  };
+  {
+    TTaskListWriter Writer(FFileName);
+    Writer.Post({Task("a", TDownListModel::StateWaiting, 0, 0, "/d/a.txt")});
+    Writer.Post({Task("b", TDownListModel::StateWaiting, 0, 0, "/d/b.txt"),
+                 Task("c", TDownListModel::StateFailed, -1, -1, "/d/c.txt")});
+    Writer.Flush();
+    EXPECT_EQ(Keys(), (QStringList{"b", "c"}));
+    Writer.Post({Task("d", TDownListModel::StateWaiting, 0, 0, "/d/d.txt")});
+  }
+  EXPECT_EQ(Keys(), QStringList{"d"});
+  EXPECT_EQ(Files(), QStringList{"Tasks.json"});
 }
 
 }  // namespace
