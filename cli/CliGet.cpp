@@ -8,7 +8,6 @@
 #include "download/DownWenkuThread_Unit.h"
 #include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
-#include "platform/WorkerThread.h"
 #include "shell/AppPaths.h"
 #include "shell/AppSettings.h"
 #include "web/PerlRegEx.h"
@@ -100,12 +99,7 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenku
   QObject::connect(&Progress, &TCliProgress::TaskEnded, &Loop, [&] {
     if (Progress.AllEnded()) Loop.quit();
   });
-  if (AInterrupt)
-    QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &Loop, [&Loop] {
-      // Every worker leaves; a document not yet renamed into place is removed on the way.
-      TWorkerThread::StopAll(2000);
-      Loop.quit();
-    });
+  StopOnInterrupt(AInterrupt, Loop);
 
   for (const QString &Id : AIds) {
     const TAddDownTaskResult Added = Queue.AddTask(NewTaskRecord(Id), AFolder);

@@ -1,5 +1,8 @@
 #include "cli/CliInterrupt.h"
 
+#include "platform/WorkerThread.h"
+
+#include <QEventLoop>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -60,4 +63,12 @@ void TCliInterrupt::ReadSignal() {
   const sigset_t Signals = StopSignals();
   pthread_sigmask(SIG_UNBLOCK, &Signals, nullptr);
   Raise(Number);
+}
+
+void StopOnInterrupt(TCliInterrupt *AInterrupt, QEventLoop &ALoop) {
+  if (!AInterrupt) return;
+  QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &ALoop, [&ALoop] {
+    TWorkerThread::StopAll(2000);
+    ALoop.quit();
+  });
 }

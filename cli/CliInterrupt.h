@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+class QEventLoop;
 class QSocketNotifier;
 
 class TCliInterrupt : public QObject {
@@ -34,3 +35,8 @@ private:
   QSocketNotifier *FNotifier = nullptr;
   int FSignal = 0;
 };
+
+// What a command does on the signal while ALoop runs its workers: every worker is told to stop
+// (a document not yet renamed into place is removed on the way) and the loop ends. Nothing
+// without AInterrupt.
+void StopOnInterrupt(TCliInterrupt *AInterrupt, QEventLoop &ALoop);

@@ -20,11 +20,7 @@ bool RefreshRules(const QString &AUrl, const QString &AFileName, TCliInterrupt *
   auto *Updater = new TGetWenkuPerlConfigThread(AUrl, AFileName);
   // It frees itself on this thread when it ends, whatever its outcome.
   QObject::connect(Updater, &QObject::destroyed, &Loop, &QEventLoop::quit);
-  if (AInterrupt)
-    QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &Loop, [&Loop] {
-      TWorkerThread::StopAll(2000);
-      Loop.quit();
-    });
+  StopOnInterrupt(AInterrupt, Loop);
   Updater->Start();
   Loop.exec();
   return !AInterrupt || AInterrupt->Signal() == 0;

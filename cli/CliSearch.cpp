@@ -1,7 +1,6 @@
 #include "cli/CliSearch.h"
 
 #include "cli/CliInterrupt.h"
-#include "platform/WorkerThread.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
 
@@ -78,11 +77,7 @@ int Run(const TRequest &ARequest, const TWenkuPerlConfig &ARules, const THttpOpt
   // The worker starts in its constructor and frees itself on this thread when it ends.
   auto *Worker = new TSearchWenku(Url, Rules, &Hits, AHttpOptions);
   QObject::connect(Worker, &QObject::destroyed, &Loop, &QEventLoop::quit);
-  if (AInterrupt)
-    QObject::connect(AInterrupt, &TCliInterrupt::Interrupted, &Loop, [&Loop] {
-      TWorkerThread::StopAll(2000);
-      Loop.quit();
-    });
+  StopOnInterrupt(AInterrupt, Loop);
   Loop.exec();
 
   if (AInterrupt && AInterrupt->Signal() != 0) {
