@@ -29,31 +29,16 @@
 
 namespace {
 
-class TKeyboardTest : public TShellTest {
+class TKeyboardTest : public TShellServiceTest {
 protected:
   void SetUp() override {
-    TShellTest::SetUp();
-    TWorkerThread::SetPauseScaleForTests(0.002);
-    SoundPlayer::SetSilentForTests(true);
+    TShellServiceTest::SetUp();
     // One page per document, its text naming it.
     FService.SetHandler([](const TFakeRequest &ARequest) {
       const QByteArray Id =
           QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query()).queryItemValue(QStringLiteral("id")).toLatin1();
       return TFakeResponse::Ok("<i>1/1</i><div>" + Id + "</div>");
     });
-  }
-  void TearDown() override {
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    CloseDownCompleteMsg();
-    TShellTest::TearDown();
-    TWorkerThread::SetPauseScaleForTests(1.0);
-  }
-
-  TMainForm &MakeKeyboardForm() {
-    TMainForm &Form = MakeShownForm();
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m?id=[#FileID#]")));
-    return Form;
   }
 
   static TWenkuFile Doc(const QString &AId) {
@@ -91,12 +76,10 @@ protected:
     AWidget->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(WaitUntil([AWidget] { return AWidget->hasFocus(); }));
   }
-
-  TFakeService FService;
 };
 
 TEST_F(TKeyboardTest, DeleteKeyDeletesTheSelectedTaskAndItsFileAsThePictureDoes) {
-  MakeKeyboardForm();
+  MakeServiceForm();
   FForm->ShowTabSheet(FForm->DownPanelTabSheet);
   const QString FileB = AddCompleteTask(QStringLiteral("b"));
   const QString FileA = AddCompleteTask(QStringLiteral("a"));  // rows: a, b
@@ -129,7 +112,7 @@ TEST_F(TKeyboardTest, DeleteKeyDeletesTheSelectedTaskAndItsFileAsThePictureDoes)
 }
 
 TEST_F(TKeyboardTest, EnterOnTheResultsQueuesTheSelectionAsADoubleClickDoes) {
-  MakeKeyboardForm();
+  MakeServiceForm();
   FillResults({QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3")});
   QTreeView *Results = FForm->ShowSearchListView;
   GiveKeyboard(Results);
@@ -190,7 +173,7 @@ void ExpectFocusMarkOnTheCurrentRow(QTreeView *AView, QWidget *AElsewhere, int A
 }
 
 TEST_F(TKeyboardTest, BothListsMarkTheirCurrentRowWhileTheyHaveTheKeyboard) {
-  MakeKeyboardForm();
+  MakeServiceForm();
   FForm->resize(900, 600);
   FillResults({QStringLiteral("r0"), QStringLiteral("r1"), QStringLiteral("r2")});
   QTreeView *Results = FForm->ShowSearchListView;

@@ -19,32 +19,16 @@
 
 namespace {
 
-class TSaveEncodingWindowTest : public TShellTest {
+class TSaveEncodingWindowTest : public TShellServiceTest {
 protected:
   void SetUp() override {
-    TShellTest::SetUp();
-    TWorkerThread::SetPauseScaleForTests(0.005);
-    SoundPlayer::SetSilentForTests(true);
+    TShellServiceTest::SetUp();
     // One page: a Chinese title line and a line with a character code page 936 lacks.
     FService.SetHandler([](const TFakeRequest &ARequest) {
       if (!ARequest.Target.startsWith("/m?id="))
         return TFakeResponse::WithStatus(404);
       return TFakeResponse::Ok("<i>1/1</i><div>中文<br>caf\xC3\xA4</div>");
     });
-  }
-  void TearDown() override {
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    CloseDownCompleteMsg();
-    TShellTest::TearDown();
-    TWorkerThread::SetPauseScaleForTests(1.0);
-  }
-
-  // The window, its updater ended, downloading from the fake service.
-  TMainForm &MakeEncodingForm() {
-    TMainForm &Form = MakeShownForm();
-    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m?id=[#FileID#]")));
-    return Form;
   }
 
   // Downloads the document AId and returns the bytes of its saved file.
@@ -59,12 +43,10 @@ protected:
     QFile File(List.Record(Row).wfFileName);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
   }
-
-  TFakeService FService;
 };
 
 TEST_F(TSaveEncodingWindowTest, ComboOffersGbkAndUtf8AndSavingItChangesTheNextDocuments) {
-  TMainForm &Form = MakeEncodingForm();
+  TMainForm &Form = MakeServiceForm();
   EXPECT_EQ(Form.SaveEncoding(), TSaveEncoding::Gbk);
   EXPECT_EQ(Download(QStringLiteral("before")), "\xD6\xD0\xCE\xC4\r\ncaf?\r\n");
 

@@ -1,6 +1,9 @@
 #include "ShellTestSupport.h"
 
-#include "tests/support/FakeService.h"
+#include "download/DownCompleteMsgForm_Unit.h"
+#include "platform/SoundPlayer.h"
+#include "platform/WorkerThread.h"
+#include "tests/support/TestUtil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,4 +64,24 @@ void TShellTest::TypePath(const QString &AText) {
 void TShellTest::ClickCheckBox() {
   QCheckBox *Box = FForm->AddTaskShowDownPanelCheckBox;
   QTest::mouseClick(Box, Qt::LeftButton, {}, QPoint(8, Box->height() / 2));
+}
+
+void TShellServiceTest::SetUp() {
+  TShellTest::SetUp();
+  TWorkerThread::SetPauseScaleForTests(0.005);
+  SoundPlayer::SetSilentForTests(true);
+}
+
+void TShellServiceTest::TearDown() {
+  EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  CloseDownCompleteMsg();
+  TShellTest::TearDown();
+  TWorkerThread::SetPauseScaleForTests(1.0);
+}
+
+TMainForm &TShellServiceTest::MakeServiceForm() {
+  TMainForm &Form = MakeShownForm();
+  EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  UseSimplePageRules(Form.pcWenkuPerlConfig, FService.Url(QStringLiteral("/m?id=[#FileID#]")));
+  return Form;
 }

@@ -5,6 +5,7 @@
 
 #include "shell/Application.h"
 #include "shell/MainForm_Unit.h"
+#include "tests/support/FakeService.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -95,4 +96,18 @@ protected:
   std::vector<TShownMessage> FMessages;
   std::vector<QString> FErrors;
   TFolderChooser FChooseFolder;
+};
+
+// A window that downloads from a fake service whose text pages follow UseSimplePageRules, at
+// FService's "/m?id=<document id>"; pauses between attempts shortened, the sound silent. The
+// test sets the service's handler.
+class TShellServiceTest : public TShellTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The window shown, once its rules updater has ended (it reloads the rule set when it
+  // ends), with the simple page rules.
+  TMainForm &MakeServiceForm();
+
+  TFakeService FService;
 };
