@@ -85,7 +85,10 @@ int Run(const TRequest &ARequest, const TWenkuPerlConfig &ARules, const THttpOpt
     return 128 + AInterrupt->Signal();
   }
   if (Hits.HitCount() == 0) {
-    AOutput.Message(QStringLiteral("no hits for \"%1\"").arg(ARequest.KeyWord));
+    // As the window's line under the list tells it: a page that failed is no empty catalogue.
+    const QString Reason = FailureReasonText(Hits.LastFailure());
+    AOutput.Message(Reason.isEmpty() ? QStringLiteral("no hits for \"%1\"").arg(ARequest.KeyWord)
+                                     : QStringLiteral("search for \"%1\" failed: %2").arg(ARequest.KeyWord, Reason));
     return 1;
   }
   return 0;

@@ -44,6 +44,9 @@ public:
   // found hits, else "搜索失败：" and the reason when a page failed, else "没有找到结果".
   // Empty while the search runs and before the first one.
   QString EndText() const;
+  // The reason of the last page that failed all its attempts in the search that ended (None
+  // when every page was read, or before a search ended).
+  const TFailureReason &LastFailure() const { return FLastFailure; }
 
   int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
   int columnCount(const QModelIndex &AParent = QModelIndex()) const override;

@@ -133,6 +133,13 @@ TEST_F(TCliTest, SearchWithoutHitsEndsWithStatusOne) {
   EXPECT_EQ(ErrLines(), QStringList{"pagelift-cli: no hits for \"zzz-nothing-like-this\""});
 }
 
+TEST_F(TCliTest, ASearchWhosePagesFailSaysWhyAndEndsWithStatusOne) {
+  FService.SetHandler([](const TFakeRequest &) { return TFakeResponse::WithStatus(404); });
+  EXPECT_EQ(Run({"search", "笔记", "--pages", "1", "--offline"}), 1);
+  EXPECT_TRUE(FOut.isEmpty());
+  EXPECT_EQ(ErrLines(), QStringList{"pagelift-cli: search for \"笔记\" failed: 状态 404"});
+}
+
 TEST_F(TCliTest, SearchReadsItsPageCountFromTheWindowsSettings) {
   FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nSearchPageCount=3\r\n");
   EXPECT_EQ(Run({"search", "", "--offline"}), 0) << FErr.toStdString();
