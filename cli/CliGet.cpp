@@ -32,9 +32,9 @@ QString AsciiUpper(QString AText) {
 }
 
 // Starts the download worker of one task; it frees itself when it ends.
-void StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules, TDownListModel *AList,
-                 const CliGet::TWorkerOptions &AOptions) {
-  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken,
+TWorkerThread *StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules,
+                           TDownListModel *AList, const CliGet::TWorkerOptions &AOptions) {
+  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken,
                        TDownWenkuOptions(AOptions.Http, AOptions.Encoding));
 }
 
@@ -92,7 +92,7 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenku
 
   TDownListModel List;
   TDownQueue Queue(
-      List, [&](const TWenkuFile &ARecord, quint64 AToken) { StartWorker(ARecord, AToken, ARules, &List, AWorkerOptions); },
+      List, [&](const TWenkuFile &ARecord, quint64 AToken) { return StartWorker(ARecord, AToken, ARules, &List, AWorkerOptions); },
       AJobs);
   TCliProgress Progress(List, AOutput);
   QEventLoop Loop;

@@ -218,6 +218,10 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   return false;
 }
 
+void TDownListModel::ReportWorkerEnd(quint64 AToken) {
+  if (FTaskEndNotice) FTaskEndNotice(AToken);
+}
+
 void TDownListModel::ReportWait(quint64 AToken, qint64 AWaitMs) {
   const int RowIndex = RowOfToken(AToken);
   if (RowIndex < 0) return;

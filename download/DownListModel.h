@@ -45,7 +45,8 @@ public:
 
   // Called on completion with the record's title and file name (the completion notice).
   using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
-  // Called when a task's worker reports its end (complete or failed), with the task's token.
+  // Called when a task's worker reports its end (complete or failed), and again when the
+  // worker itself has ended (ReportWorkerEnd), with the task's token.
   using TTaskEndNotice = std::function<void(quint64 AToken)>;
 
   explicit TDownListModel(QObject *AParent = nullptr);
@@ -72,8 +73,9 @@ public:
   // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
   // progress and token stay. Emits no change when the state is that already.
   void SetWaiting(int ARow, bool AWaiting);
-  // Deletes the task of ARow: sets its wfStopTask and removes the row. Its worker learns of
-  // it at its next report. Returns the record as it was when removed.
+  // Deletes the task of ARow: sets its wfStopTask and removes the row. A worker left running
+  // learns of it at its next report (the download queue stops it at once). Returns the record
+  // as it was when removed.
   TWenkuFile DeleteTask(int ARow);
 
   // Every task, from the top row down.
@@ -104,6 +106,11 @@ public:
   // only.
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
                       const TFailureReason &AFailure = {});
+
+  // The last report of a task's worker: it has ended and holds no connection any more. Calls
+  // the end notice whether or not a row still holds AToken (a deleted task's worker makes
+  // room in the queue only now); changes no row.
+  void ReportWorkerEnd(quint64 AToken);
 
   // The worker's report that its next fetch waits AWaitMs from now for the service, which
   // asked the program to hold back (a Retry-After); the row's tooltip shows the wait until it

@@ -43,11 +43,21 @@ void TDownQueue::Place(int ARow, quint64 AToken) {
 
 TWenkuFile TDownQueue::DeleteTask(int ARow) {
   const quint64 Token = FList.Token(ARow);
-  const bool WasRunning = FRunning.remove(Token);
   FWaiting.removeOne(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
-  if (WasRunning) StartWaiting();
+  // A worker that is stopped keeps the place until its end notice (TaskEnded).
+  if (FRunning.contains(Token) && !StopWorker(Token)) {
+    FRunning.remove(Token);
+    StartWaiting();
+  }
   return Record;
+}
+
+bool TDownQueue::StopWorker(quint64 AToken) {
+  const auto It = FRunning.constFind(AToken);
+  if (It == FRunning.cend() || It->isNull()) return false;
+  (*It)->Stop();
+  return true;
 }
 
 void TDownQueue::TaskEnded(quint64 AToken) {
@@ -66,9 +76,11 @@ void TDownQueue::StartWaiting() {
 
 void TDownQueue::Start(int ARow) {
   const quint64 Token = FList.Token(ARow);
-  FRunning.insert(Token);
+  FRunning.insert(Token, nullptr);
   FList.SetWaiting(ARow, false);
   // The record is copied: starting the worker may change the list.
   const TWenkuFile Record = FList.Record(ARow);
-  if (FStartWorker) FStartWorker(Record, Token);
+  TWorkerThread *Worker = FStartWorker ? FStartWorker(Record, Token) : nullptr;
+  const auto It = FRunning.find(Token);
+  if (It != FRunning.end()) *It = Worker;
 }

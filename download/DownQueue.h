@@ -6,23 +6,29 @@
 //
 // The queue starts workers through the callback its owner gives it, so it needs no network
 // and knows nothing of the worker's kind. It hears of a task's end from the list's progress
-// report (the list's end notice, which it installs) and of a deletion through DeleteTask.
+// report and of a worker's own end (the list's end notice, which it installs), and of a
+// deletion through DeleteTask. A running task's place is free only once its worker holds no
+// connection any more, so the service never sees more connections than the limit.
 // User-interface thread only.
 
 #include "download/DownListModel.h"
 #include "download/DownTasks.h"
+#include "platform/WorkerThread.h"
 #include "search/WenkuRecords.h"
 
+#include <QHash>
 #include <QList>
-#include <QSet>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class TDownQueue {
 public:
-  // Starts the worker of a task: its record (as the list holds it) and its token.
-  using TStartWorker = std::function<void(const TWenkuFile &ARecord, quint64 AToken)>;
+  // Starts the worker of a task: its record (as the list holds it) and its token. Returns
+  // the worker, which the queue stops when the task is deleted; nullptr for none (the task
+  // then holds no connection, and a deletion frees its place at once).
+  using TStartWorker = std::function<TWorkerThread *(const TWenkuFile &ARecord, quint64 AToken)>;
 
   // The limit the program has when the settings file names none.
   static constexpr int DefaultLimit = 5;
@@ -54,11 +60,17 @@ public:
   void Restore(const QList<TDownListModel::TEntry> &AEntries);
 
   // Deletes the task of ARow (TDownListModel::DeleteTask) and returns its record. A waiting
-  // task simply leaves the queue; a running one's place goes to the next waiting task.
+  // task simply leaves the queue; a running one's worker is stopped (StopWorker), and its
+  // place goes to the next waiting task when the worker has let go of its connection.
   TWenkuFile DeleteTask(int ARow);
 
-  // Tokens of the tasks whose workers were started and have not ended, and of the waiting
-  // tasks in the order they will start.
+  // Stops the worker of the running task AToken at once: its fetch or wait is given up and
+  // its connection closed. The task keeps its place until the worker's end notice. False
+  // when the task has no live worker.
+  bool StopWorker(quint64 AToken);
+
+  // Tokens of the tasks whose workers were started and have not ended (a deleted task's among
+  // them until its worker has let go), and of the waiting tasks in the order they will start.
   int RunningCount() const { return static_cast<int>(FRunning.size()); }
   const QList<quint64> &Waiting() const { return FWaiting; }
 
@@ -74,6 +86,6 @@ private:
   TDownListModel &FList;
   TStartWorker FStartWorker;
   int FLimit;
-  QSet<quint64> FRunning;
+  QHash<quint64, QPointer<TWorkerThread>> FRunning;  // a task's worker, freed on this thread
   QList<quint64> FWaiting;
 };

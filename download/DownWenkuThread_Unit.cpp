@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -248,10 +249,29 @@ bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDo
 }
 
 void TDownWenkuThread::Execute() {
+  // An error that escapes the walk (no memory, a failed hand-over) fails the task; the walk's
+  // client is gone by then, its connection closed.
+  TFailureReason Failure;
   try {
     Walk();
+  } catch (const std::bad_alloc &) {
+    Failure = {TFailureKind::OutOfMemory};
   } catch (...) {
-    // An error that escaped the walk (a failed hand-over, no memory) ends the worker quietly.
+    Failure = {TFailureKind::Unexpected};
+  }
+  try {
+    Synchronize([&] {
+      TDownListModel *Model = FShowDownListView.data();
+      if (!Model) return;
+      // Only a task still running fails: one that ended already keeps its end.
+      const int Row = Model->RowOfToken(FTaskToken);
+      if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->StateIndex(Row) == TDownListModel::StateRunning)
+        Model->ReportProgress(FTaskToken, -1, -1, false, Failure);
+      // The worker holds no connection any more: a deleted task's place in the queue is free.
+      Model->ReportWorkerEnd(FTaskToken);
+    });
+  } catch (...) {
+    // Nothing is left to tell anyone.
   }
 }
 
@@ -296,6 +316,9 @@ void TDownWenkuThread::Walk() {
   QSet<QString> Fetched;
   // 429 and 503 answers without a Retry-After since the last response that was read.
   int RateLimitRun = 0;
+  // Pages read; and whether the walk reached its bound on pages or on text.
+  qint32 PagesRead = 0;
+  bool TooLarge = false;
   // Why the last attempt failed; a walk that collects no text at all fails with it.
   TFailureReason LastFailure;
 
@@ -368,7 +391,15 @@ void TDownWenkuThread::Walk() {
         // other page give any.
         if (!Matched || TextGroup < 0) LastFailure = {TFailureKind::PageNotMatched};
         if (Matched) {
-          if (TextGroup >= 0) Collected += CleanPageText(TrimControl(RegEx.Group(TextGroup)));
+          if (TextGroup >= 0) {
+            const QString Text = CleanPageText(TrimControl(RegEx.Group(TextGroup)));
+            if ((qint64(Collected.size()) + Text.size()) * qint64(sizeof(QChar)) > FOptions.MaxTextBytes) {
+              // The document is too large to be held: the walk ends with what it has.
+              TooLarge = true;
+              break;
+            }
+            Collected += Text;
+          }
 
           // Next page.
           RegEx.SetPattern(NextPagePattern);
@@ -392,20 +423,25 @@ void TDownWenkuThread::Walk() {
         if (CurrentUrl.isEmpty()) break;
         if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
         continue;
-      } catch (...) {
+      } catch (const EPageReadError &) {
         // A page number that is not an integer: the attempt failed, and the next one goes to
-        // the address found so far, if any.
+        // the address found so far, if any. (Any other error, no memory above all, ends the
+        // walk: Execute.)
         LastFailure = {TFailureKind::PageNotMatched};
         if (CurrentUrl.isEmpty()) break;
         if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
         continue;
       }
 
+      if (FOptions.PageRead) FOptions.PageRead(Position);
       LastBreak = UpDateListView(Position, Total, false);
+      // A next page beyond the bound is not fetched.
+      if (++PagesRead >= FOptions.MaxPages && !CurrentUrl.isEmpty()) TooLarge = true;
       break;
     }
 
     if (LastBreak) return;
+    if (TooLarge) break;
     if (!GotResponse) break;
     if (CurrentUrl.isEmpty()) break;
   }
@@ -413,17 +449,19 @@ void TDownWenkuThread::Walk() {
   // lets the queue start the next task: the service never sees more connections than the
   // limit of running downloads.
   Http.Close();
-  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, LastFailure);
+  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, LastFailure, TooLarge);
 }
 
 void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
                                   const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
-                                  const TFailureReason &ALastFailure) {
+                                  const TFailureReason &ALastFailure, bool ATooLarge) {
   if (ACollected.isEmpty()) {
     // The last failed attempt says why; pages that were read but gave no text leave no
     // failure of their own and count as not matching the rules.
-    UpDateListView(-1, -1, false,
-                   ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
+    if (ATooLarge) UpDateListView(-1, -1, false, {TFailureKind::DocumentTooLarge});
+    else
+      UpDateListView(-1, -1, false,
+                     ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
     return;
   }
 
@@ -440,8 +478,10 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     if (!Written) Failure = {TFailureKind::FolderNotWritable};
   } catch (const EPerlRegExError &) {
     Failure = {TFailureKind::BadRule};
+  } catch (const std::bad_alloc &) {
+    Failure = {TFailureKind::OutOfMemory};
   } catch (...) {
-    // Out of memory: a failure without a reason to tell.
+    Failure = {TFailureKind::Unexpected};
   }
   if (!Written) {
     Document.Remove();
@@ -463,7 +503,10 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
       Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::FolderNotWritable});
       return;
     }
-    Model->ReportProgress(FTaskToken, Position, Total, true);
+    // A document cut at the walk's bound is saved, yet the task did not complete.
+    if (ATooLarge) Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::DocumentTooLarge});
+    else
+      Model->ReportProgress(FTaskToken, Position, Total, true);
   });
   // A temporary file that was not renamed is removed when Document goes.
 }

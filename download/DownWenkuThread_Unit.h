@@ -3,7 +3,12 @@
 // page's link to the next until a page has none or links back to a page already fetched in
 // the walk, collects the cleaned text of every page, reports the page position to the task's
 // row after every page read, and at the end removes boiler-plate and saves the text as one
-// file.
+// file. A walk is bounded: at its bound of pages or of collected text it ends, saves what it
+// collected and fails the task as too large (the file stays).
+//
+// Whatever error escapes the walk (no memory above all) fails the task with its reason, and
+// the worker's last report, after its connection is closed, tells the list that it has ended
+// (TDownListModel::ReportWorkerEnd), also when the task was deleted meanwhile.
 //
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the
@@ -23,6 +28,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class TPerlPattern;
 class TPerlRegEx;
@@ -60,13 +67,26 @@ QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId);
 
 }  // namespace DownWenku
 
-// What a download worker is made with besides its task: its client's options and the
-// encoding of the saved file. Made from client options alone, the file is saved in GBK.
+// What a download worker is made with besides its task: its client's options, the encoding
+// of the saved file and the bounds of a walk. Made from client options alone, the file is
+// saved in GBK.
 struct TDownWenkuOptions {
+  static constexpr qint32 DefaultMaxPages = 100000;
+  static constexpr qint64 DefaultMaxTextBytes = qint64(512) * 1024 * 1024;
+
   TDownWenkuOptions(const THttpOptions &AHttp = {}, TSaveEncoding AEncoding = TSaveEncoding::Gbk)
       : Http(AHttp), Encoding(AEncoding) {}
   THttpOptions Http;
   TSaveEncoding Encoding;
+  // The most pages a walk reads; a page beyond it ends the walk as too large.
+  qint32 MaxPages = DefaultMaxPages;
+  // The most text a walk collects, as the worker holds it (two bytes for each UTF-16 unit): a
+  // page whose text would take it beyond ends the walk as too large, without its text.
+  qint64 MaxTextBytes = DefaultMaxTextBytes;
+  // Called on the worker's thread after each page is read, before its report, with the page
+  // number the walk has reached; what it throws escapes the walk as an error of the walk's
+  // own would. For tests; empty in the program.
+  std::function<void(qint32 APosition)> PageRead;
 };
 
 class TDownWenkuThread final : public TWorkerThread {
@@ -91,9 +111,10 @@ private:
                       const TFailureReason &uvFailure = {});
   void Walk();
   // ALastFailure: why the last attempt failed, for a walk that collected nothing.
+  // ATooLarge: the walk reached its bound; what it collected is saved, and the task fails.
   void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
                   const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
-                  const TFailureReason &ALastFailure);
+                  const TFailureReason &ALastFailure, bool ATooLarge);
 
   const QString FFileId;
   const QString FSaveFileName;

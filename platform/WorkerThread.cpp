@@ -221,14 +221,24 @@ void TWorkerThread::Start() {
 }
 
 void TWorkerThread::run() {
-  if (!FStopRequested.load()) {
+  bool ProgramStopping = false;
+  {
+    TShared &S = Shared();
+    std::lock_guard Lock(S.Mutex);
+    ProgramStopping = S.Stopping.count(this) > 0;
+  }
+  // A worker asked alone to stop before its thread began still runs its body, which sees
+  // its stop flag at once and may still tell its owner that it is done.
+  if (!ProgramStopping) {
     try {
       Execute();
     } catch (...) {
-      // The thread body's own error ends the worker and nothing else.
+      // The thread body's own error ends the worker and nothing else; the end notice below
+      // still runs, so an owner that waits for it is not left waiting.
     }
   }
-  if (d->OnTerminate && !FStopRequested.load()) {
+  // Refused without running when the program is stopping.
+  if (d->OnTerminate) {
     try {
       Synchronize([this] { d->OnTerminate(this); });
     } catch (...) {
@@ -270,13 +280,21 @@ bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
   return true;
 }
 
+void TWorkerThread::Stop() {
+  TShared &S = Shared();
+  std::lock_guard Lock(S.Mutex);
+  FStopRequested.store(true);
+  S.Changed.notify_all();  // a pause of this worker ends
+}
+
 bool TWorkerThread::Pause(int AMs) {
   const double Scaled = AMs * PauseScale.load();
   const auto Deadline =
       std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(Scaled * 1000.0));
   TShared &S = Shared();
   std::unique_lock Lock(S.Mutex);
-  return !S.Changed.wait_until(Lock, Deadline, [this, &S] { return S.Stopping.count(this) > 0; });
+  return !S.Changed.wait_until(Lock, Deadline,
+                               [this, &S] { return S.Stopping.count(this) > 0 || FStopRequested.load(); });
 }
 
 bool TWorkerThread::StopAll(int ATimeoutMs) {

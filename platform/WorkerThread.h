@@ -26,7 +26,7 @@ public:
   ~TWorkerThread() override;
 
   // Runs on the user-interface thread after Execute has returned or thrown, while the worker
-  // waits. Attach before Start(). Not run when the program is stopping.
+  // waits; also after Stop. Attach before Start(). Not run when the program is stopping.
   void SetOnTerminate(TEndNotice AOnTerminate);
 
   // Starts the worker: its thread is made at once on a launcher thread, so that starting many
@@ -34,7 +34,14 @@ public:
   // user-interface thread) after it ends.
   void Start();
 
-  // Set once the program asks its workers to stop; the HTTP client polls it.
+  // Asks this worker alone to stop (any thread; on the user-interface thread a worker still
+  // listed is never freed meanwhile): its stop flag is set, so its HTTP client gives up and
+  // closes its connection, and its pauses end. Unlike StopAll its hand-overs still run and its
+  // end notice still comes, so that its owner learns when it has let go of what it held.
+  void Stop();
+
+  // Set once the program asks its workers to stop, or Stop asks this one; the HTTP client
+  // polls it.
   const std::atomic<bool> &StopFlag() const { return FStopRequested; }
   bool Terminated() const { return FStopRequested.load(); }
 
@@ -60,7 +67,7 @@ protected:
   bool Synchronize(const std::function<void()> &AProc);
 
   // Sleeps AMs milliseconds (scaled for tests); returns early, with false, when the program
-  // is stopping.
+  // is stopping or this worker was asked to stop.
   bool Pause(int AMs);
 
 private:

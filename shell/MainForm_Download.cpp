@@ -44,10 +44,10 @@ void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
     ShowTabSheet(DownPanelTabSheet);
 }
 
-void TMainForm::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
+TWorkerThread *TMainForm::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
   // Starts at once and frees itself when it ends; it walks with the rule set live now and
   // saves in the encoding set now.
-  new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig, ShowDownListModel,
+  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig, ShowDownListModel,
                        AToken, TDownWenkuOptions({}, SaveEncoding()));
 }
 

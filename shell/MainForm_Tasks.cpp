@@ -64,7 +64,7 @@ void TMainForm::SetupDownListColumns() {
       [this](const QString &ATitle, const QString &AFileName) { ShowDownCompleteNotice(ATitle, AFileName); });
   // The limit of the settings is set once they are read (LoadConfig).
   FDownQueue = std::make_unique<TDownQueue>(
-      *ShowDownListModel, [this](const TWenkuFile &ARecord, quint64 AToken) { StartDownWorker(ARecord, AToken); });
+      *ShowDownListModel, [this](const TWenkuFile &ARecord, quint64 AToken) { return StartDownWorker(ARecord, AToken); });
   ShowDownListView->setModel(ShowDownListModel);
   QHeaderView *Header = ShowDownListView->header();
   Header->setMinimumSectionSize(30);
@@ -205,9 +205,10 @@ void TMainForm::ShowDownListViewDeleteKey() {
 
 void TMainForm::DeleteTask(int ARow) {
   const QString FileName = ShowDownListModel->Record(ARow).wfFileName;
-  // Marks the task stopped (its worker stops at its next report) and removes the row; no
-  // question is asked. A running task's place in the queue goes to the next waiting one; a
-  // waiting task has no worker. A file that cannot be deleted stays.
+  // Marks the task stopped, stops its worker at once and removes the row; no question is
+  // asked. A running task's place in the queue goes to the next waiting one once its worker
+  // has closed its connection; a waiting task has no worker. A file that cannot be deleted
+  // stays.
   FDownQueue->DeleteTask(ARow);
   if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
     QFile::remove(FileName);

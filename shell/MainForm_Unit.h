@@ -247,7 +247,7 @@ private:
   void CreateDownTab();
   void SetupDownListColumns();
   // Starts the download worker of a task the queue lets run.
-  void StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
+  TWorkerThread *StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
   // The task list file (shell/MainForm_Download.cpp): read at start, then written at most once
   // a second while the list changes, and when the window closes.
   void RestoreTaskList();

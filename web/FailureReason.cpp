@@ -37,6 +37,9 @@ QString FailureReasonText(const TFailureReason &AReason) {
   case TFailureKind::FolderNotWritable: return QStringLiteral("下载文件夹无法写入");
   case TFailureKind::PageNotMatched: return QStringLiteral("页面与规则不符");
   case TFailureKind::BadRule: return QStringLiteral("规则中的表达式无效");
+  case TFailureKind::OutOfMemory: return QStringLiteral("内存不足");
+  case TFailureKind::Unexpected: return QStringLiteral("意外错误");
+  case TFailureKind::DocumentTooLarge: return QStringLiteral("文档过大");
   }
   return QString();
 }

@@ -22,6 +22,9 @@ enum class TFailureKind {
   FolderNotWritable,  // the document cannot be written into its folder
   PageNotMatched,     // a page that does not match the rules
   BadRule,            // a pattern of the rules that is empty or does not compile
+  OutOfMemory,        // an allocation failed
+  Unexpected,         // any other error the worker did not foresee
+  DocumentTooLarge,   // the walk reached its bound on pages or on collected text
 };
 
 struct TFailureReason {

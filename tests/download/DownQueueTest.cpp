@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -42,9 +46,10 @@ protected:
   void MakeQueue(int ALimit) {
     FQueue = std::make_unique<TDownQueue>(
         FList,
-        [this](const TWenkuFile &ARecord, quint64 AToken) {
+        [this](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
           FStarted.push_back(ARecord.wfFileId);
           EXPECT_EQ(FList.StateIndex(FList.RowOfToken(AToken)), TDownListModel::StateRunning);
+          return nullptr;  // no worker: nothing holds a connection
         },
         ALimit);
   }
@@ -350,7 +355,7 @@ TEST_F(DownQueueServiceTest, LimitOfTwoKeepsTwoDocumentsInFlightAndSavesAllFive)
       List,
       [&](const TWenkuFile &ARecord, quint64 AToken) {
         ++Starts;
-        new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &List, AToken);
+        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &List, AToken);
       },
       2);
   for (int I = 0; I < 5; ++I) Queue.AddTask(Doc(QStringLiteral("doc%1").arg(I)), FFolder);
@@ -384,5 +389,147 @@ TEST_F(DownQueueServiceTest, LimitOfTwoKeepsTwoDocumentsInFlightAndSavesAllFive)
   }
   EXPECT_EQ(QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 5);
 }
+
+// Real workers whose documents are one page each: a running task that is deleted, or whose
+// walk meets an error, gives its place to the next task, and only once it holds no
+// connection.
+class DownQueueWorkerEndTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFolder = FDir.path() + QLatin1Char('/');
+    TWorkerThread::SetPauseScaleForTests(0.005);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+
+  // A page of document AId; APages > 1 links on to the next page.
+  static TFakeResponse Page(const QByteArray &AId, int APage, int APages) {
+    const QByteArray N = QByteArray::number(APage);
+    QByteArray Body = "<i>" + N + "/" + QByteArray::number(APages) + "</i><div>" + AId + " page " + N + "</div>";
+    if (APage < APages) Body += "<a href=\"text?id=" + AId + "&amp;pn=" + QByteArray::number(APage + 1) + "\">";
+    return TFakeResponse::Ok(Body);
+  }
+  static QByteArray IdOf(const TFakeRequest &ARequest) {
+    return QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query()).queryItemValue(QStringLiteral("id")).toLatin1();
+  }
+  static int PageOf(const TFakeRequest &ARequest) {
+    return QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query()).queryItemValue(QStringLiteral("pn")).toInt();
+  }
+
+  TWenkuPerlConfig Config() const {
+    TWenkuPerlConfig C;
+    C.wcFileTextUrl = FService.Url(QStringLiteral("/m/text?id=[#FileID#]&pn=1"));
+    C.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*)</div>");
+    C.wcNextPageUrl = QStringLiteral("<a href=\"(?<NextPageUrl>[^\"]*)\">");
+    C.wcPageCountPerl = QStringLiteral("<i>(?<PageNum>\\d+)/(?<PageCount>\\d+)</i>");
+    return C;
+  }
+  // A queue of ALimit over FList whose workers walk with the options AOptionsOf gives for
+  // each document.
+  void MakeQueue(int ALimit, std::function<TDownWenkuOptions(const QString &AId)> AOptionsOf = {}) {
+    FQueue = std::make_unique<TDownQueue>(
+        FList,
+        [this, AOptionsOf](const TWenkuFile &ARecord, quint64 AToken) {
+          return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Config(), &FList, AToken,
+                                      AOptionsOf ? AOptionsOf(ARecord.wfFileId) : TDownWenkuOptions());
+        },
+        ALimit);
+  }
+  int StateOf(const QString &AId) const { return FList.StateIndex(FList.FindTaskRow(AId)); }
+
+  QTemporaryDir FDir;
+  QString FFolder;
+  TFakeService FService;
+  TDownListModel FList;
+  std::unique_ptr<TDownQueue> FQueue;
+};
+
+// With a limit of 1, the task deleted while its page trickles in closes its connection at
+// once, and the next task starts only after that: the service never sees two at once.
+TEST_F(DownQueueWorkerEndTest, ADeletedTaskClosesItsConnectionBeforeTheNextStarts) {
+  // The connections open when the next task's request has come, once the service has had a
+  // moment to see a closed one end (it learns of that a little after the client).
+  std::atomic<int> OpenAtNext{-1};
+  FService.SetHandler([this, &OpenAtNext](const TFakeRequest &ARequest) {
+    const QByteArray Id = IdOf(ARequest);
+    if (Id == "next") {
+      const auto Until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (FService.OpenConnectionCount() > 1 && std::chrono::steady_clock::now() < Until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      OpenAtNext = FService.OpenConnectionCount();
+    }
+    TFakeResponse Response = Page(Id, 1, 1);
+    if (Id == "slow") {
+      // About 20 s for the whole page, a byte every 50 ms.
+      Response.Body += QByteArray(400, ' ');
+      Response.Pieces = 400;
+      Response.StallBetweenMs = 50;
+    }
+    return Response;
+  });
+  MakeQueue(1);
+  FQueue->AddTask(Doc("slow"), FFolder);
+  FQueue->AddTask(Doc("next"), FFolder);
+  ASSERT_TRUE(WaitUntil([&] { return FService.RequestCount() == 1; }));
+
+  FQueue->DeleteTask(FList.FindTaskRow("slow"));
+  // The place is the deleted task's until its worker has let go.
+  EXPECT_EQ(FQueue->Waiting().size(), 1);
+  ASSERT_TRUE(WaitUntil([&] { return StateOf("next") == TDownListModel::StateComplete; }, 10000));
+  EXPECT_EQ(OpenAtNext, 1);
+  // Both connections are closed well before the slow page could have ended.
+  EXPECT_TRUE(WaitUntil([&] { return FService.OpenConnectionCount() == 0; }, 5000));
+  EXPECT_EQ(FService.ConnectionCount(), 2);
+  EXPECT_EQ(FQueue->RunningCount(), 0);
+  EXPECT_FALSE(QFile::exists(FFolder + "T slow.txt"));
+}
+
+struct TWalkErrorCase {
+  const char *Name;
+  std::function<void()> Throw;
+  const char *Reason;
+};
+
+void PrintTo(const TWalkErrorCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class DownQueueWalkError : public DownQueueWorkerEndTest, public ::testing::WithParamInterface<TWalkErrorCase> {};
+
+// An error in the middle of a walk fails its task with a reason, saves nothing, and the
+// next waiting task starts.
+TEST_P(DownQueueWalkError, FailsTheTaskAndTheQueueGoesOn) {
+  FService.SetHandler([](const TFakeRequest &ARequest) { return Page(IdOf(ARequest), PageOf(ARequest), 3); });
+  const std::function<void()> Throw = GetParam().Throw;
+  MakeQueue(1, [Throw](const QString &AId) {
+    TDownWenkuOptions Options;
+    if (AId == QLatin1String("bad"))
+      Options.PageRead = [Throw](qint32 APosition) {
+        if (APosition == 2) Throw();
+      };
+    return Options;
+  });
+  FQueue->AddTask(Doc("bad"), FFolder);
+  FQueue->AddTask(Doc("good"), FFolder);
+
+  ASSERT_TRUE(WaitUntil([&] { return StateOf("good") == TDownListModel::StateComplete; }, 10000));
+  const int Bad = FList.FindTaskRow("bad");
+  EXPECT_EQ(FList.StateIndex(Bad), TDownListModel::StateFailed);
+  EXPECT_EQ(FList.index(Bad, 0).data(TDownListModel::FailureReasonRole).toString(),
+            QString::fromUtf8(GetParam().Reason));
+  EXPECT_FALSE(QFile::exists(FFolder + "T bad.txt"));
+  QFile Good(FFolder + "T good.txt");
+  ASSERT_TRUE(Good.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Good.readAll(), "good page 1good page 2good page 3\r\n");
+  EXPECT_EQ(FQueue->RunningCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, DownQueueWalkError,
+    ::testing::Values(TWalkErrorCase{"OutOfMemory", [] { throw std::bad_alloc(); }, "内存不足"},
+                      TWalkErrorCase{"StandardError", [] { throw std::runtime_error("broken"); }, "意外错误"},
+                      TWalkErrorCase{"AnyOtherValue", [] { throw 7; }, "意外错误"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

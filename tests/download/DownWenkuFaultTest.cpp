@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <tuple>
@@ -310,5 +311,91 @@ INSTANTIATE_TEST_SUITE_P(Faults, DownWenkuFault, ::testing::Combine(::testing::V
                            return std::string(std::get<0>(AInfo.param).Name) + "_Page" +
                                   std::to_string(std::get<1>(AInfo.param));
                          });
+
+// The bounds of a walk: a document whose pages link on and on, or whose text keeps growing,
+// ends at the bound with what was collected saved, and the task fails as too large. A
+// document just within the bounds completes.
+struct TBoundCase {
+  const char *Name;
+  int DocumentPages;  // 0: every page links to a new one
+  qint32 MaxPages;
+  qint64 MaxTextBytes;
+  int LastRequested;  // the last page asked for
+  const char *Saved;  // the file's text
+  bool Complete;
+};
+
+void PrintTo(const TBoundCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class DownWenkuBound : public ::testing::TestWithParam<TBoundCase> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.IsValid());
+    TWorkerThread::SetPauseScaleForTests(0.005);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+  TTempFolder FFolder;
+  TFakeService FService;
+  TDownListModel FModel;
+};
+
+TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
+  const TBoundCase &C = GetParam();
+  const int DocumentPages = C.DocumentPages;
+  FService.SetHandler([DocumentPages](const TFakeRequest &ARequest) {
+    const int Page = QueryItem(ARequest.Target, QStringLiteral("pn")).toInt();
+    // Five characters of text a page: "pg001", "pg002", ...
+    QByteArray Body = "<div id=\"pg\"><b>" + QByteArray::number(Page) + "</b>/<b>" +
+                      QByteArray::number(DocumentPages) + "</b></div>\n<div class=\"txt\">pg" +
+                      QByteArray::number(Page).rightJustified(3, '0') + "</div>\n";
+    if (DocumentPages == 0 || Page < DocumentPages)
+      Body += "<a class=\"next\" href=\"text?fn=doc&amp;pn=" + QByteArray::number(Page + 1) + "\">next</a>\n";
+    return TFakeResponse::Ok(Body);
+  });
+  TWenkuPerlConfig Config;
+  Config.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
+  Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
+  Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
+  Config.wcPageCountPerl =
+      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  TWenkuFile Record;
+  Record.wfFileId = QStringLiteral("doc");
+  Record.wfFileTitle = QStringLiteral("Title");
+  Record.wfFileName = FFolder.FilePath(QStringLiteral("Title.txt"));
+  TDownWenkuOptions Options;
+  Options.MaxPages = C.MaxPages;
+  Options.MaxTextBytes = C.MaxTextBytes;
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &FModel, FModel.InsertTask(Record), Options);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+
+  int LastRequested = 0;
+  for (const TFakeRequest &R : FService.Requests())
+    LastRequested = std::max(LastRequested, QueryItem(R.Target, QStringLiteral("pn")).toInt());
+  EXPECT_EQ(LastRequested, C.LastRequested);
+  EXPECT_EQ(FService.RequestCount(), C.LastRequested);
+  EXPECT_EQ(FModel.StateIndex(0), C.Complete ? TDownListModel::StateComplete : TDownListModel::StateFailed);
+  EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::FailureReasonRole).toString(),
+            C.Complete ? QString() : QStringLiteral("文档过大"));
+  EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), QByteArray(C.Saved) + "\r\n");
+  EXPECT_EQ(QDir(FFolder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("Title.txt")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, DownWenkuBound,
+    ::testing::Values(
+        TBoundCase{"EndlessLinksStopAtThePageBound", 0, 3, TDownWenkuOptions::DefaultMaxTextBytes, 3,
+                   "pg001pg002pg003", false},
+        // Two pages of text take 20 bytes; the third page is read, and its text left out.
+        TBoundCase{"GrowingTextStopsAtTheTextBound", 0, TDownWenkuOptions::DefaultMaxPages, 25, 3, "pg001pg002",
+                   false},
+        TBoundCase{"ADocumentOfAsManyPagesAsTheBoundCompletes", 3, 3, TDownWenkuOptions::DefaultMaxTextBytes, 3,
+                   "pg001pg002pg003", true},
+        TBoundCase{"ADocumentOfAsMuchTextAsTheBoundCompletes", 3, TDownWenkuOptions::DefaultMaxPages, 30, 3,
+                   "pg001pg002pg003", true}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

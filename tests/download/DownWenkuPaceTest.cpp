@@ -1,9 +1,10 @@
 // The download worker and the service's pace: the rule set's interval between the fetches of
 // several workers to one host, and the waits after 429 / 503 answers (Retry-After as seconds,
 // as a date, capped; doubling without it), the hold that reaches another worker, and that no
-// such wait keeps a stopping program or a deleted task's worker.
+// such wait keeps a stopping program or a deleted task's worker, nor lets it send a request.
 
 #include "download/DownListModel.h"
+#include "download/DownQueue.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
@@ -285,6 +286,47 @@ TEST_F(LongRetryAfter, DeletingTheTaskEndsItWithinTwoSeconds) {
   EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 2000));
   EXPECT_LT(TClock::now() - Begin, 2s);
   EXPECT_EQ(Arrivals(QStringLiteral("doc")).size(), 1u);
+}
+
+// A task deleted while its worker waits out another worker's hold on the host sends no
+// request when the hold ends: the deletion stops the worker's wait itself.
+TEST_F(DownWenkuPaceTest, ATaskDeletedWhileTheHostIsHeldSendsNothing) {
+  SetAnswer([](const QString &AId, int, int ACount) -> std::optional<TFakeResponse> {
+    if (AId == QLatin1String("a") && ACount == 1)
+      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "2");
+    return std::nullopt;
+  });
+  const TWenkuPerlConfig Rules = Config();
+  TDownQueue Queue(
+      FModel,
+      [&](const TWenkuFile &ARecord, quint64 AToken) {
+        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &FModel, AToken);
+      },
+      0);
+  const auto Add = [&](const char *AId) {
+    TWenkuFile Record;
+    Record.wfFileId = Record.wfFileTitle = QString::fromLatin1(AId);
+    Queue.AddTask(Record, FDir.path() + QLatin1Char('/'));
+  };
+  Add("a");
+  ASSERT_TRUE(WaitUntil([&] { return Arrivals(QStringLiteral("a")).size() == 1; }, 5000));
+  Add("b");
+  // b's worker tells its row that it waits for the host.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return !FModel.index(FModel.FindTaskRow(QStringLiteral("b")), TDownListModel::ProgressColumn)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .isEmpty();
+      },
+      5000));
+  Queue.DeleteTask(FModel.FindTaskRow(QStringLiteral("b")));
+
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 10000));
+  EXPECT_EQ(StateOf(QStringLiteral("a")), TDownListModel::StateComplete);
+  EXPECT_EQ(Arrivals(QStringLiteral("a")).size(), 2u);
+  EXPECT_TRUE(Arrivals(QStringLiteral("b")).empty());
+  EXPECT_EQ(Queue.RunningCount(), 0);
 }
 
 }  // namespace

@@ -515,6 +515,24 @@ bool TFakeService::Pause(int AMs) {
   return !FWake.wait_for(Lock, std::chrono::milliseconds(AMs), [this] { return FStopping.load(); });
 }
 
+bool TFakeService::PauseWhileConnected(int ASocket, int AMs) {
+  // A client that gave up a trickling answer is seen at once, as a real server sees the end
+  // of the connection, and not only at the next piece's failed send.
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+  for (;;) {
+    if (FStopping.load())
+      return false;
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now()).count();
+    if (Left <= 0)
+      return true;
+    pollfd Poll{ASocket, POLLRDHUP, 0};
+    if (::poll(&Poll, 1, static_cast<int>(std::min<long long>(Left, PollSliceMs))) > 0 &&
+        (Poll.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+      return false;
+  }
+}
+
 bool TFakeService::SendAll(int ASocket, const char *AData, std::size_t ASize) {
   while (ASize > 0) {
     if (FStopping.load())
@@ -786,7 +804,7 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
   const int Pieces = std::max(1, AResponse.Pieces);
   const qsizetype Size = Coded.size();
   for (int I = 0; I < Pieces; ++I) {
-    if (I > 0 && AResponse.StallBetweenMs > 0 && !Pause(AResponse.StallBetweenMs))
+    if (I > 0 && AResponse.StallBetweenMs > 0 && !PauseWhileConnected(ATransport.Socket(), AResponse.StallBetweenMs))
       return;
     const qsizetype From = Size * I / Pieces;
     const qsizetype To = Size * (I + 1) / Pieces;

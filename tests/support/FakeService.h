@@ -178,6 +178,8 @@ private:
                bool &AKeepOpen);
   bool SendAll(int ASocket, const char *AData, std::size_t ASize);
   bool Pause(int AMs);  // false when the service stops during the wait
+  // Pause, and false as soon as the client has closed its end of ASocket.
+  bool PauseWhileConnected(int ASocket, int AMs);
   void ReapFinished();
 
   int FListener = -1;

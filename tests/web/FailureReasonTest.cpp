@@ -141,6 +141,9 @@ TEST(FailureReasonText, EveryReasonHasItsWords) {
       {{TFailureKind::FolderNotWritable}, "下载文件夹无法写入"},
       {{TFailureKind::PageNotMatched}, "页面与规则不符"},
       {{TFailureKind::BadRule}, "规则中的表达式无效"},
+      {{TFailureKind::OutOfMemory}, "内存不足"},
+      {{TFailureKind::Unexpected}, "意外错误"},
+      {{TFailureKind::DocumentTooLarge}, "文档过大"},
   };
   for (const TCase &C : Cases)
     EXPECT_EQ(FailureReasonText(C.Reason), QString::fromUtf8(C.Text)) << C.Text;
