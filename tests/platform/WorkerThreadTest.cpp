@@ -195,6 +195,38 @@ TEST_F(WorkerThread, StopAllAnswersStopEndsPausesAndWaits) {
   EXPECT_FALSE(NoticeRan.load());
 }
 
+// One worker asked to stop, at once after its start or during a long pause: its pause ends,
+// its hand-overs still run, and its end notice comes (its owner waits for that), while its
+// stop flag tells its client to give up.
+class WorkerThreadStopOne : public WorkerThread, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WorkerThreadStopOne, EndsItsPauseAndStillGivesItsEndNotice) {
+  const bool DuringPause = GetParam();
+  std::atomic<bool> Pausing{false}, Destroyed{false}, FlagSeen{false};
+  std::atomic<int> PauseAnswer{-1}, HandOverAnswer{-1};
+  bool NoticeRan = false, HandOverRan = false;
+  auto *Worker = new TTestWorker([&](TTestWorker &W) {
+    Pausing = true;
+    PauseAnswer = W.Pause(60000);
+    FlagSeen = W.Terminated();
+    HandOverAnswer = W.Synchronize([&] { HandOverRan = true; });
+  }, &Destroyed);
+  Worker->SetOnTerminate([&](TWorkerThread *) { NoticeRan = true; });
+  Worker->Start();
+  if (DuringPause) ASSERT_TRUE(WaitUntil([&] { return Pausing.load(); }));
+  Worker->Stop();
+
+  ASSERT_TRUE(WaitUntil([&] { return Destroyed.load(); }, 5000));  // well before the pause would end
+  EXPECT_EQ(PauseAnswer.load(), 0);
+  EXPECT_TRUE(FlagSeen.load());
+  EXPECT_EQ(HandOverAnswer.load(), 1);
+  EXPECT_TRUE(HandOverRan);
+  EXPECT_TRUE(NoticeRan);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, WorkerThreadStopOne, ::testing::Bool(),
+                         [](const auto &AInfo) { return AInfo.param ? "DuringAPause" : "RightAfterTheStart"; });
+
 // At exit the event loop may not run again: StopAll also frees workers that ended before it.
 TEST_F(WorkerThread, StopAllFreesWorkersThatEndedEarlier) {
   std::atomic<bool> Destroyed{false};
