@@ -262,7 +262,8 @@ TEST_F(TDownQueueWindowTest, WaitingRowsShowTheirStateAndStartWhenTheLimitIsSave
 }
 
 // The end of the running task, and the deletion of a running one, start the next waiting
-// task in added order.
+// task in added order (after a deletion, once the deleted task's worker has let go of its
+// connection, which its stop makes it do at once).
 TEST_F(TDownQueueWindowTest, WaitingTasksStartInAddedOrderAsRunningOnesEnd) {
   MakeQueueForm(1);
   SetHold(true);
@@ -270,7 +271,7 @@ TEST_F(TDownQueueWindowTest, WaitingTasksStartInAddedOrderAsRunningOnesEnd) {
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(RowOf("a")) == "1/3"; }));
 
   ClickDelete(RowOf("a"));
-  EXPECT_EQ(StateOf("b"), TDownListModel::StateRunning);
+  EXPECT_TRUE(WaitUntil([&] { return StateOf("b") == TDownListModel::StateRunning; }, 5000));
   EXPECT_EQ(StateOf("c"), TDownListModel::StateWaiting);
   SetHold(false);
   ASSERT_TRUE(WaitUntil([&] { return StateOf("c") == TDownListModel::StateComplete; }));
