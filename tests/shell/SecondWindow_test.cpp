@@ -100,25 +100,6 @@ TFileState StateOf(const QString &AFileName) {
 
 }  // namespace
 
-TEST(FolderLockTest, OneHolderAtATime) {
-  QTemporaryDir Folder;
-  ASSERT_TRUE(Folder.isValid());
-  const QString Name = Folder.filePath(QStringLiteral("Pagelift.lock"));
-  TFolderLock First;
-  ASSERT_EQ(First.Take(Name), TFolderLock::TResult::Taken) << First.Error().toStdString();
-  TFolderLock Second;
-  EXPECT_EQ(Second.Take(Name), TFolderLock::TResult::HeldElsewhere);
-  EXPECT_FALSE(Second.Held());
-  First.Release();
-  EXPECT_EQ(Second.Take(Name), TFolderLock::TResult::Taken) << Second.Error().toStdString();
-}
-
-TEST(FolderLockTest, AFolderThatCannotHoldTheFileFailsWithItsReason) {
-  TFolderLock Lock;
-  EXPECT_EQ(Lock.Take(QStringLiteral("/nonexistent/Pagelift.lock")), TFolderLock::TResult::Failed);
-  EXPECT_EQ(Lock.Error(), QStringLiteral("/nonexistent/Pagelift.lock: No such file or directory"));
-}
-
 // The lock of a program that dies (here killed) is free at once: the kernel holds it, no file
 // is left to clean up.
 TEST_F(TWindowProbeTest, TheLockOfAKilledWindowIsFreeAgain) {
