@@ -9,6 +9,15 @@
 
 namespace {
 
+// Every signal Block has blocked: a program that this one starts gets them unblocked again.
+sigset_t Blocked;
+bool ForkHandlerRegistered = false;
+
+// Runs in the child of a fork() (async-signal-safe), before it runs another program: the mask
+// would outlast the exec, and a viewer started from the window would ignore Ctrl-C, SIGTERM
+// and the hang-up of its terminal.
+void UnblockInChild() { pthread_sigmask(SIG_UNBLOCK, &Blocked, nullptr); }
+
 sigset_t SignalSet(const QList<int> &ASignals) {
   sigset_t Signals;
   sigemptyset(&Signals);
@@ -25,6 +34,13 @@ void TStopSignals::Block(const QList<int> &ASignals) {
   for (const int Signal : ASignals)
     std::signal(Signal, SIG_DFL);
   const sigset_t Signals = SignalSet(ASignals);
+  if (!ForkHandlerRegistered) {
+    sigemptyset(&Blocked);
+    pthread_atfork(nullptr, nullptr, &UnblockInChild);
+    ForkHandlerRegistered = true;
+  }
+  for (const int Signal : ASignals)
+    sigaddset(&Blocked, Signal);
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 }
 

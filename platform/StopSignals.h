@@ -4,7 +4,8 @@
 // that every thread inherits the mask) and read from a signalfd by the event loop: no handler
 // runs inside a thread that is in the middle of a call, and the program ends the way it ends
 // by itself. After the first signal the main thread takes them again with their default
-// action, so a second one ends the program at once.
+// action, so a second one ends the program at once. A program started from this one (through
+// fork, as Qt starts the desktop's opener of a document) has them unblocked again.
 
 #include <QList>
 #include <QObject>
