@@ -32,10 +32,17 @@ int Run(TOptions AOptions) {
   switch (Lock.Take(LockFileName(Paths.ConfigFileName))) {
   case TFolderLock::TResult::Taken:
     break;
-  case TFolderLock::TResult::HeldElsewhere:
+  case TFolderLock::TResult::HeldElsewhere: {
     SetApplicationTitle();
+    // A stop signal while the box is shown ends the box and with it the run: the
+    // application's exit ends every event loop, the box's too (quit would not: the
+    // application's own loop is not running).
+    QObject Guard;
+    if (AOptions.Signals)
+      QObject::connect(AOptions.Signals, &TStopSignals::Interrupted, &Guard, [] { QCoreApplication::exit(0); });
     ShowInfoMessage(nullptr, HeldElsewhereText(), AOptions.FormOptions.InfoMessage);
     return HeldElsewhereStatus;
+  }
   case TFolderLock::TResult::Failed:
     // A folder that takes no lock file takes no task list either: nothing to guard.
     qWarning().noquote() << "Running without the lock of the program's files:" << Lock.Error();

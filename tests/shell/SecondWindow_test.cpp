@@ -151,6 +151,20 @@ TEST_F(TWindowProbeTest, ASecondWindowOnTheSameFilesSaysSoAndEndsWithoutTouching
   EXPECT_EQ(Third.Process.exitCode(), 0);
 }
 
+// A second window whose box is still open ends on a stop signal too.
+TEST_F(TWindowProbeTest, ASecondWindowsBoxEndsOnAStopSignal) {
+  TProbe First;
+  Start(First, {});
+  ASSERT_TRUE(First.WaitForLine(QStringLiteral("shown"))) << First.Said();
+  TProbe Second;
+  Start(Second, {QStringLiteral("box")});
+  ASSERT_TRUE(Second.WaitForLine(QStringLiteral("info 提示 Pagelift 已在运行，使用同一设置文件夹。"))) << Second.Said();
+  ::kill(static_cast<pid_t>(Second.Process.processId()), SIGTERM);
+  ASSERT_TRUE(Second.Finished(10000)) << Second.Said();
+  EXPECT_EQ(Second.Process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(Second.Process.exitCode(), MainWindowRun::HeldElsewhereStatus);
+}
+
 class TStopSignalTest : public TWindowProbeTest, public ::testing::WithParamInterface<int> {};
 
 // A task added a moment before the signal: the list's own write would come a second later.

@@ -1,13 +1,14 @@
 // The program's run (MainWindowRun, as main starts it) in a process of its own, for tests of
 // what happens between two windows and when a signal comes.
 //
-//   window_probe <program folder> [add] [close]
+//   window_probe <program folder> [add] [close] [box]
 //
 // The probe blocks the stop signals and makes the application object as main does, serves
 // every address of its rules file from a fake service on 127.0.0.1 inside the probe (which
 // answers 404), and runs the program with the folder given. Once the window is shown it adds
 // one task by its view address ("add"), then closes the window ("close"). Its information
-// boxes are printed instead of shown. It prints on standard output:
+// boxes are printed instead of shown; with "box" each then waits as a modal box does, in an
+// event loop of its own, until the application's exit ends it. It prints on standard output:
 //   shown                        the window is shown
 //   added <id>                   the task is in the list (not yet in Tasks.json)
 //   info <title> <text>          an information box
@@ -22,6 +23,7 @@
 #include "tests/support/FakeService.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 
 #include <cstdio>
@@ -61,6 +63,7 @@ int main(int argc, char *argv[]) {
   const QString ProgramFolder = QDir(Arguments[1]).absolutePath() + QLatin1Char('/');
   const bool Add = Arguments.contains(QStringLiteral("add"));
   const bool Close = Arguments.contains(QStringLiteral("close"));
+  const bool Box = Arguments.contains(QStringLiteral("box"));
   SoundPlayer::SetSilentForTests(true);  // no sound device in the test environment
 
   TFakeService Service;
@@ -73,8 +76,12 @@ int main(int argc, char *argv[]) {
   Options.AppExePath = ProgramFolder;
   Options.Signals = &Signals;
   Options.FormOptions.RulesUrl = Service.Url(QStringLiteral("/WenkuPerlConfig.txt"));
-  Options.FormOptions.InfoMessage = [](QWidget *, const QString &AText, const QString &ATitle) {
+  Options.FormOptions.InfoMessage = [Box](QWidget *, const QString &AText, const QString &ATitle) {
     Print(QStringLiteral("info %1 %2").arg(ATitle, AText));
+    if (Box) {
+      QEventLoop Loop;
+      Loop.exec();
+    }
   };
   Options.OnShown = [Add, Close](TMainForm &AForm) {
     Print(QStringLiteral("shown"));
