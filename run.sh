@@ -57,7 +57,8 @@ fi
 portable="$demo/portable"
 mkdir -p "$portable"
 cp -f "$demo/shell/Pagelift" "$portable/Pagelift"
-cp -f "$demo/platform/libpagelift_chime.so" "$portable/libpagelift_chime.so"
+# Not writable by group or others: the program refuses to load such a module.
+install -m 0644 "$demo/platform/libpagelift_chime.so" "$portable/libpagelift_chime.so"
 
 service_pid=""
 stop_service() {

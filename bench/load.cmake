@@ -26,3 +26,5 @@ add_dependencies(startup_bench startup_paint_probe startup_empty_window startup_
 # The completion sound on the first chime: how soon after the notice it starts.
 add_executable(startup_chime_bench StartupChimeBench.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
 target_link_libraries(startup_chime_bench PRIVATE download_view Qt6::Widgets)
+# Its first chime finds the module beside it, as a portable program does.
+pagelift_chime_beside(startup_chime_bench)

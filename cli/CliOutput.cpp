@@ -1,15 +1,39 @@
 #include "cli/CliOutput.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
-TCliOutput::TWrite StreamWriter(std::FILE *AStream) {
-  return [AStream](const QByteArray &ABytes) {
-    std::fwrite(ABytes.constData(), 1, static_cast<std::size_t>(ABytes.size()), AStream);
-    std::fflush(AStream);
+// Writes straight to the descriptor, all of it. A write that fails is dropped, and a stream
+// whose reader has gone (a closed pipe: EPIPE, with SIGPIPE ignored) takes nothing more;
+// AOnFailure runs at the first failure. The downloads go on to their end either way.
+TCliOutput::TWrite DescriptorWriter(int AFd, std::function<void(int AError)> AOnFailure) {
+  struct TState {
+    bool Closed = false;  // the reader has gone
+    bool Told = false;
+  };
+  auto State = std::make_shared<TState>();
+  return [AFd, AOnFailure = std::move(AOnFailure), State](const QByteArray &ABytes) {
+    if (State->Closed) return;
+    const char *Data = ABytes.constData();
+    qsizetype Left = ABytes.size();
+    while (Left > 0) {
+      const ssize_t Written = ::write(AFd, Data, static_cast<std::size_t>(Left));
+      if (Written < 0 && errno == EINTR) continue;
+      if (Written <= 0) {
+        const int Error = Written < 0 ? errno : EIO;
+        State->Closed = Error == EPIPE;
+        if (AOnFailure && !State->Told) AOnFailure(Error);
+        State->Told = true;
+        return;
+      }
+      Data += Written;
+      Left -= Written;
+    }
   };
 }
 
@@ -17,8 +41,11 @@ TCliOutput::TWrite StreamWriter(std::FILE *AStream) {
 
 TCliOutput TCliOutput::Standard() {
   TCliOutput Output;
-  Output.Out = StreamWriter(stdout);
-  Output.Err = StreamWriter(stderr);
+  Output.Err = DescriptorWriter(STDERR_FILENO, {});
+  Output.Out = DescriptorWriter(STDOUT_FILENO, [Err = Output.Err](int AError) {
+    Err("pagelift-cli: cannot write to standard output (" + QByteArray(std::strerror(AError)) +
+        "); the downloads go on\n");
+  });
   Output.ErrTerminal = ::isatty(STDERR_FILENO) == 1;
   Output.OutTerminal = ::isatty(STDOUT_FILENO) == 1;
   winsize Size{};

@@ -4,9 +4,14 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[]) {
   // Before any thread is made, so that every thread inherits the blocked signals.
   TCliInterrupt::BlockSignals();
+  // A reader of the output that has gone (`pagelift-cli get ... | head -1`) ends no download:
+  // the write fails with EPIPE instead, and the output drops it.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication App(argc, argv);
   TCliInterrupt Interrupt;
   CliProgram::TOptions Options;

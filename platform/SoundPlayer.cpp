@@ -2,11 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QLibrary>
+#include <QFile>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QtDebug>
+
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,19 +47,58 @@ void ReleaseBackend() {
 QStringList BackendCandidates() {
   if (!BackendForTests.isEmpty())
     return {BackendForTests};
-  // Beside the executable for a portable folder; the program's library folder of an installed
-  // tree (bin/../lib/pagelift); the build's own copy for programs run from the build tree
-  // (tests, tools, benchmarks).
+  // Beside the executable for a portable folder (the build copies the module beside the
+  // programs that chime), else the program's library folder of an installed tree
+  // (bin/../lib/pagelift). Nowhere else: a path fixed at build time would load whatever lies
+  // there on the user's machine.
   const QDir ExeDir(QCoreApplication::applicationDirPath());
   const QString FileName = QStringLiteral(PAGELIFT_CHIME_FILE_NAME);
   QStringList Candidates{ExeDir.filePath(FileName)};
 #ifdef PAGELIFT_CHIME_INSTALLED_DIR
   Candidates << QDir::cleanPath(ExeDir.filePath(QStringLiteral(PAGELIFT_CHIME_INSTALLED_DIR "/") + FileName));
 #endif
-#ifdef PAGELIFT_CHIME_BUILD_PATH
-  Candidates << QStringLiteral(PAGELIFT_CHIME_BUILD_PATH);
-#endif
   return Candidates;
+}
+
+// Why the open file AFd may not be loaded as the module; empty when it may.
+QString OpenModuleProblem(int AFd) {
+  struct stat Facts {};
+  if (::fstat(AFd, &Facts) != 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISREG(Facts.st_mode))
+    return QStringLiteral("not a regular file");
+  if (Facts.st_uid != ::geteuid() && Facts.st_uid != 0)
+    return QStringLiteral("owned by user %1, neither this user nor root").arg(Facts.st_uid);
+  if (Facts.st_mode & (S_IWGRP | S_IWOTH))
+    return QStringLiteral("writable by %1").arg((Facts.st_mode & S_IWOTH) ? QStringLiteral("others") : QStringLiteral("its group"));
+  return {};
+}
+
+int OpenModule(const QString &AFileName) {
+  return ::open(QFile::encodeName(AFileName).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+// Loads the module at AFileName, checked first. The checked file is the one loaded: it is
+// loaded through the descriptor the check read, so that a file put in its place meanwhile is
+// not. Returns the library's handle, or null with the reason in AError.
+void *LoadModule(const QString &AFileName, QString &AError) {
+  const int Fd = OpenModule(AFileName);
+  if (Fd < 0) {
+    AError = AFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return nullptr;
+  }
+  void *Handle = nullptr;
+  const QString Problem = OpenModuleProblem(Fd);
+  if (!Problem.isEmpty()) {
+    AError = AFileName + QStringLiteral(": not loaded, ") + Problem;
+  } else {
+    // Never unloaded: Qt Multimedia stays to the program's end.
+    Handle = ::dlopen(QByteArray("/proc/self/fd/" + QByteArray::number(Fd)).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!Handle)
+      AError = AFileName + QStringLiteral(": ") + QString::fromLocal8Bit(::dlerror());
+  }
+  ::close(Fd);
+  return Handle;
 }
 
 TChimePlay LoadBackend() {
@@ -60,11 +106,16 @@ TChimePlay LoadBackend() {
     BackendState = TBackendState::Missing;
     QStringList Errors;
     for (const QString &FileName : BackendCandidates()) {
-      QLibrary Library(FileName);  // never unloaded: Qt Multimedia stays to the program's end
-      const auto Play = reinterpret_cast<TChimePlay>(Library.resolve("PageliftChimePlay"));
-      const auto Release = reinterpret_cast<TChimeRelease>(Library.resolve("PageliftChimeRelease"));
+      QString Error;
+      void *Handle = LoadModule(FileName, Error);
+      if (!Handle) {
+        Errors << Error;
+        continue;
+      }
+      const auto Play = reinterpret_cast<TChimePlay>(::dlsym(Handle, "PageliftChimePlay"));
+      const auto Release = reinterpret_cast<TChimeRelease>(::dlsym(Handle, "PageliftChimeRelease"));
       if (Play && Release) {
-        LoadedFrom = Library.fileName();
+        LoadedFrom = FileName;
         ChimePlay = Play;
         ChimeRelease = Release;
         BackendState = TBackendState::Loaded;
@@ -74,7 +125,7 @@ TChimePlay LoadBackend() {
         }
         break;
       }
-      Errors << Library.errorString();
+      Errors << FileName + QStringLiteral(": not the chime's module");
     }
     if (BackendState == TBackendState::Missing)
       qWarning().noquote() << "The completion sound is off: its module could not be loaded:" << Errors.join(QStringLiteral("; "));
@@ -108,6 +159,15 @@ int StartedCount() { return StartedCounter; }
 QObject *SoundEffect() { return Effect; }
 
 QString BackendFileName() { return LoadedFrom; }
+
+QString ModuleFileProblem(const QString &AFileName) {
+  const int Fd = OpenModule(AFileName);
+  if (Fd < 0)
+    return QString::fromLocal8Bit(std::strerror(errno));
+  const QString Problem = OpenModuleProblem(Fd);
+  ::close(Fd);
+  return Problem;
+}
 
 void SetBackendForTests(const QString &AFileName) {
   BackendForTests = AFileName;

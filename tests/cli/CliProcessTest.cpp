@@ -7,6 +7,8 @@
 #include <QProcess>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Under the thread sanitizer, QProcess's start leaves this process marked as a child of a fork
 // of many threads, and the sanitizer would then end it at the next thread that the fake service
@@ -133,4 +135,24 @@ TEST_F(TCliProcessTest, CtrlCStopsMidWalkRemovesNothingSavedAndSaysWhatWasSaved)
   // The saved document stays whole; of the long one nothing is left, no temporary file either.
   EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
   EXPECT_GT(QFileInfo(Saved).size(), 0);
+}
+
+// `pagelift-cli get ... | head -1`: the reader of the saved paths has gone. The downloads go
+// on to their end, and the status is the downloads' own.
+TEST_F(TCliProcessTest, AClosedStandardOutputStopsNoDownload) {
+  int Pipe[2];
+  ASSERT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+  ::close(Pipe[0]);  // nobody reads
+  const int WriteEnd = Pipe[1];
+  FProcess.setChildProcessModifier([WriteEnd] { ::dup2(WriteEnd, STDOUT_FILENO); });
+  Start({"get", "bench-2", "bench-3", "bench-4", "-j", "1", "-o", FWork.Path(), "--offline"});
+  ::close(WriteEnd);
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+  const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
+  EXPECT_EQ(FProcess.exitCode(), 0) << Err.toStdString();
+  EXPECT_EQ(Entries(FWork.Path()), QStringList({"新建任务(1).txt", "新建任务(2).txt", "新建任务.txt"}));
+  // Said once, where the user still reads.
+  EXPECT_TRUE(Err.contains("pagelift-cli: cannot write to standard output (Broken pipe); the downloads go on\n"))
+      << Err.toStdString();
 }

@@ -27,6 +27,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +74,9 @@ QStringList RecordedMessages() {
 class DownCompleteMsgFormSoundTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    // The build's own module; the program itself looks only beside itself and in its install
+    // tree.
+    SoundPlayer::SetBackendForTests(QStringLiteral(PAGELIFT_TEST_CHIME_MODULE));
     SoundPlayer::SetSilentForTests(false);
     SoundPlayer::ResetPlayCount();
     DesktopShell::SetDesktopShellForTests(&FShell);
@@ -142,6 +147,70 @@ TEST_F(DownCompleteMsgFormSoundTest, WithoutTheSoundBackendTheNoticeShowsSilentl
   // Said once, on the first notice.
   const QStringList Said = RecordedMessages();
   EXPECT_EQ(Said.filter(QStringLiteral("completion sound is off")).size(), 1) << Said.join('\n').toStdString();
+}
+
+// A module file that someone besides the user could have written is not loaded: whoever can
+// write it can run code in the program at its first chime.
+struct TModuleFileCase {
+  const char *Name;
+  mode_t Mode;
+  bool OtherOwner;     // owned by a user who is neither the user nor root (made only as root)
+  const char *Problem; // empty: the file may be loaded
+};
+
+const TModuleFileCase ModuleFileCases[] = {
+    {"owner_writable", 0755, false, ""},
+    {"read_only", 0444, false, ""},
+    {"group_writable", 0775, false, "writable by its group"},
+    {"writable_by_others", 0757, false, "writable by others"},
+    {"writable_by_all", 0777, false, "writable by others"},
+    {"another_users", 0755, true, "owned by user 65534, neither this user nor root"},
+};
+
+void PrintTo(const TModuleFileCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TModuleFileTest : public ::testing::TestWithParam<TModuleFileCase> {};
+
+TEST_P(TModuleFileTest, OnlyAFileOfTheUserOrRootThatNoOneElseMayWriteIsLoaded) {
+  const TModuleFileCase &Case = GetParam();
+  if (Case.OtherOwner && ::geteuid() != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  TTempFolder Folder;
+  const QString Copy = Folder.FilePath(QStringLiteral("libpagelift_chime.so"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PAGELIFT_TEST_CHIME_MODULE), Copy));
+  const QByteArray Name = QFile::encodeName(Copy);
+  if (Case.OtherOwner) {
+    ASSERT_EQ(::chown(Name.constData(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(Name.constData(), Case.Mode), 0);
+
+  EXPECT_EQ(SoundPlayer::ModuleFileProblem(Copy), QString::fromUtf8(Case.Problem));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TModuleFileTest, ::testing::ValuesIn(ModuleFileCases),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(ModuleFileProblemTest, AFolderIsNoModule) {
+  TTempFolder Folder;
+  EXPECT_EQ(SoundPlayer::ModuleFileProblem(Folder.Path()), QStringLiteral("not a regular file"));
+}
+
+TEST_F(DownCompleteMsgFormSoundTest, AModuleThatOthersMayWriteIsNotLoaded) {
+  TTempFolder Folder;
+  const QString Copy = Folder.FilePath(QStringLiteral("libpagelift_chime.so"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(PAGELIFT_TEST_CHIME_MODULE), Copy));
+  ASSERT_EQ(::chmod(QFile::encodeName(Copy).constData(), 0775), 0);
+  SoundPlayer::SetBackendForTests(Copy);
+  const int StartedBefore = SoundPlayer::StartedCount();
+
+  ShowDownCompleteMsg(QStringLiteral("a"), QStringLiteral("/d/a.txt"));
+  EXPECT_NE(DownCompleteMsgForm(), nullptr);
+  EXPECT_EQ(SoundPlayer::StartedCount(), StartedBefore);
+  EXPECT_TRUE(SoundPlayer::BackendFileName().isEmpty()) << SoundPlayer::BackendFileName().toStdString();
+  EXPECT_FALSE(LibraryMapped(QFile::encodeName(Copy).constData()));
+  const QStringList Said = RecordedMessages().filter(QStringLiteral("completion sound is off"));
+  ASSERT_EQ(Said.size(), 1) << RecordedMessages().join('\n').toStdString();
+  EXPECT_TRUE(Said[0].contains(Copy + QStringLiteral(": not loaded, writable by its group"))) << Said[0].toStdString();
 }
 
 // Run twice: as itself, it runs this program again with only this test and the variable set;

@@ -8,8 +8,12 @@
 #                  installed desktop entry and programs
 #   start          the installed program starts offscreen from the tree and ends cleanly
 #   chime          a program in the tree's bin/ loads the chime module from the tree
+#   build-path     the installed programs and module hold no path into the build folder (a
+#                  program that looked there would load what lies at that path on the user's
+#                  machine)
 #   deb            cpack -G DEB into $PACKAGING_WORK/deb, the package the last two steps read
-#   deb-contents   the package holds exactly the expected files, with their modes
+#   deb-contents   the package holds exactly the expected files, with their modes, and its
+#                  programs and module hold no path into the build folder
 #   deb-depends    the package's Depends, made by dpkg-shlibdeps, names the Qt 6 libraries
 # The build's settings come in PACKAGING_* variables (tests/packaging/CMakeLists.txt).
 set -euo pipefail
@@ -32,6 +36,25 @@ desktop_value() {
 # The width and height of a PNG file, from its header.
 png_size() {
   od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d\n", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
+}
+
+# Fails when any of the files holds the build folder's path among its strings, in 8-bit text
+# or in the UTF-16 of Qt's string literals.
+no_build_path() {
+  local build elf found
+  build=$(realpath "$PACKAGING_BUILD")
+  for elf in "$@"; do
+    [ -f "$elf" ] || fail "no $elf"
+    found=$({ strings -a "$elf"; strings -a -e l "$elf"; } | grep -F -e "$build" -e "$PACKAGING_BUILD" | head -3) || true
+    [ -z "$found" ] || fail "$elf holds the build folder's path: $found"
+  done
+}
+
+# The programs and the module of a tree rooted at $1.
+tree_elves() {
+  echo "$1/usr/$PACKAGING_BINDIR/pagelift"
+  [ "$PACKAGING_WITH_CLI" = 1 ] && echo "$1/usr/$PACKAGING_BINDIR/pagelift-cli"
+  echo "$1/usr/$PACKAGING_MODULE"
 }
 
 the_deb() {
@@ -124,6 +147,11 @@ chime)
     fail "the chime module came from $loaded, not from the tree's $PACKAGING_MODULE"
   ;;
 
+build-path)
+  mapfile -t elves < <(tree_elves "$root")
+  no_build_path "${elves[@]}"
+  ;;
+
 deb)
   rm -rf "$PACKAGING_WORK/deb"
   (cd "$PACKAGING_BUILD" && keeping_manifest cpack -G DEB -B "$PACKAGING_WORK/deb")
@@ -154,6 +182,8 @@ deb-contents)
   for elf in "$unpacked/usr/$PACKAGING_BINDIR/pagelift" "$unpacked/usr/$PACKAGING_MODULE"; do
     ! readelf -S "$elf" | grep -q '\.symtab' || fail "$elf is not stripped"
   done
+  mapfile -t elves < <(tree_elves "$unpacked")
+  no_build_path "${elves[@]}"
   ;;
 
 deb-depends)
@@ -169,7 +199,7 @@ deb-depends)
   ;;
 
 *)
-  echo "usage: packaging_test.sh install|desktop-entry|metainfo|start|chime|deb|deb-contents|deb-depends" >&2
+  echo "usage: packaging_test.sh install|desktop-entry|metainfo|start|chime|build-path|deb|deb-contents|deb-depends" >&2
   exit 2
   ;;
 esac

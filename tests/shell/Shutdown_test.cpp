@@ -2,6 +2,7 @@
 // program (the shutdown probe, run as a child process with its own home and program folder)
 // exits at once and cleanly, and its download folder holds only whole documents.
 
+#include "ChildProgram.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
 #include "tests/shell/shutdown_probe/ShutdownProbeDocs.h"
@@ -23,38 +24,6 @@
 using namespace ShutdownProbe;
 
 namespace {
-
-// Appends AOptions to the sanitizer option list AName, so that they win over earlier ones.
-void AppendOptions(QProcessEnvironment &AEnv, const QString &AName, const QString &AOptions) {
-  const QString Old = AEnv.value(AName);
-  AEnv.insert(AName, Old.isEmpty() ? AOptions : Old + QLatin1Char(':') + AOptions);
-}
-
-// The child's environment: its own home and XDG folders inside ARoot, no display, and every
-// sanitizer report turned into a failing exit code.
-QProcessEnvironment ProbeEnvironment(const QString &ARoot) {
-  QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert(QStringLiteral("HOME"), ARoot + QStringLiteral("/home"));
-  Env.insert(QStringLiteral("XDG_CONFIG_HOME"), ARoot + QStringLiteral("/home/.config"));
-  Env.insert(QStringLiteral("XDG_DATA_HOME"), ARoot + QStringLiteral("/home/.local/share"));
-  Env.insert(QStringLiteral("XDG_CACHE_HOME"), ARoot + QStringLiteral("/home/.cache"));
-  Env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ARoot + QStringLiteral("/run"));
-  Env.insert(QStringLiteral("TMPDIR"), ARoot + QStringLiteral("/tmp"));
-  Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  const QString Suppressions = QStringLiteral(PAGELIFT_TEST_DATA_DIR "/../");
-  if (!Env.value(QStringLiteral("TSAN_OPTIONS")).contains(QLatin1String("suppressions=")))
-    AppendOptions(Env, QStringLiteral("TSAN_OPTIONS"),
-                  QStringLiteral("suppressions=%1tsan.supp:ignore_noninstrumented_modules=1").arg(Suppressions));
-  if (!Env.value(QStringLiteral("LSAN_OPTIONS")).contains(QLatin1String("suppressions=")))
-    AppendOptions(Env, QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=%1lsan.supp").arg(Suppressions));
-  // The thread sanitizer sleeps a second at exit by default (to let late threads race); the
-  // probe's own check that every worker ended before the window went ("stopped 1") stands for
-  // that, and the second is not the program's.
-  AppendOptions(Env, QStringLiteral("TSAN_OPTIONS"), QStringLiteral("halt_on_error=1:exitcode=66:atexit_sleep_ms=0"));
-  AppendOptions(Env, QStringLiteral("ASAN_OPTIONS"), QStringLiteral("halt_on_error=1:exitcode=1:detect_leaks=1"));
-  AppendOptions(Env, QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=1"));
-  return Env;
-}
 
 // Every path below ARoot (relative, folders ending in "/").
 QStringList Tree(const QString &ARoot) {
@@ -90,7 +59,7 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
                                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
   QProcess Probe;
-  Probe.setProcessEnvironment(ProbeEnvironment(Root));
+  Probe.setProcessEnvironment(ChildProgram::Environment(Root));
   Probe.start(QStringLiteral(PAGELIFT_SHUTDOWN_PROBE), {Root + QStringLiteral("/app")});
   ASSERT_TRUE(Probe.waitForStarted(10000)) << Probe.errorString().toStdString();
 
