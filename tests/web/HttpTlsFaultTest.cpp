@@ -1,7 +1,7 @@
 // THttpClient against a TLS peer that misbehaves: certificates that do not verify, handshakes
 // that break off or stall, the wrong protocol on either port, resets, and closes without
 // close_notify. For each fault: the error kind (or the body when none is raised), the part
-// of the reason that names the fault, that the fetch ends within the read time-out instead of
+// of the reason that names the fault, that the fetch ends within its time-outs instead of
 // hanging, and that the same client fetches the next pages, over TLS and plain HTTP, once the
 // service behaves again.
 
@@ -23,6 +23,14 @@ void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cp
 namespace {
 
 constexpr int ReadTimeoutMs = 500;
+
+// The client of every case: short time-outs, so that a stall ends soon.
+THttpOptions ShortTimeOuts() {
+  THttpOptions Options;
+  Options.ReadTimeoutMs = ReadTimeoutMs;
+  Options.ConnectTimeoutMs = ReadTimeoutMs;
+  return Options;
+}
 
 using TFault = TFakeService::TTlsFault;
 
@@ -98,7 +106,7 @@ const TTlsCase Cases[] = {
     {"HandshakeBrokenOff", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
      AtTlsPort, THttpErrorKind::Tls, "the server closed the connection", {}},
     {"HandshakeStalls", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::StallInHandshake); },
-     AtTlsPort, THttpErrorKind::Timeout, "within the read time-out", {}},
+     AtTlsPort, THttpErrorKind::Timeout, "TLS handshake within the connect time-out", {}},
     {"ResetAfterHandshake",
      [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::ResetAfterHandshake); }, AtTlsPort,
      THttpErrorKind::Broken, "", {}},
@@ -183,7 +191,7 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   const TTlsCase &Case = GetParam();
   TFakeService Service;
   Service.StartTls(Authority().Issue());
-  THttpClient Client(ReadTimeoutMs);
+  THttpClient Client(ShortTimeOuts());
 
   // A kept plain connection before the fault, as in the middle of a walk; the fault itself
   // comes on a fresh connection to the port the case names.
