@@ -43,6 +43,7 @@ struct TTlsCase {
   std::optional<THttpErrorKind> Kind;  // the error raised, or none
   const char *Reason;                  // a part of the error's text ("" when any will do)
   QByteArray Body;                     // the body returned when nothing is raised
+  THttpErrorDetail Detail = THttpErrorDetail::None;  // what more the error tells
 };
 
 void PrintTo(const TTlsCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
@@ -70,6 +71,15 @@ TLeafOptions ForWrongHost() {
   return Options;
 }
 
+// A leaf that names localhost only as its subject's common name, with no subjectAltName.
+TLeafOptions OnlyTheCommonName() {
+  TLeafOptions Options;
+  Options.CommonName = QStringLiteral("localhost");
+  Options.DnsNames = {};
+  Options.IpAddresses = {};
+  return Options;
+}
+
 TLeafOptions Expired() {
   TLeafOptions Options;
   Options.NotBeforeDays = -30;
@@ -91,17 +101,21 @@ const TTlsCase Cases[] = {
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsIdentity(TTestAuthority::Create(QStringLiteral("Another Authority")).Issue());
      },
-     AtTlsPort, THttpErrorKind::Tls, "unable to get local issuer certificate", {}},
+     AtTlsPort, THttpErrorKind::Tls, "unable to get local issuer certificate", {}, THttpErrorDetail::UntrustedCertificate},
     {"Expired", [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(Expired())); },
-     AtTlsPort, THttpErrorKind::Tls, "certificate has expired", {}},
+     AtTlsPort, THttpErrorKind::Tls, "certificate has expired", {}, THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByAddress",
      [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, AtTlsPort,
-     THttpErrorKind::Tls, "IP address mismatch", {}},
+     THttpErrorKind::Tls, "IP address mismatch", {}, THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByName",
      [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, ByName,
-     THttpErrorKind::Tls, "hostname mismatch", {}},
+     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
+    // The common name is no stand-in for a subjectAltName.
+    {"OnlyTheCommonNameByName",
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(OnlyTheCommonName())); }, ByName,
+     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
     {"SelfSigned", [](TFakeService &S, const TTestAuthority &) { S.SetTlsIdentity(TTestAuthority::SelfSigned()); },
-     AtTlsPort, THttpErrorKind::Tls, "signed certificate", {}},
+     AtTlsPort, THttpErrorKind::Tls, "signed certificate", {}, THttpErrorDetail::UntrustedCertificate},
     // Handshakes that do not complete.
     {"HandshakeBrokenOff", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
      AtTlsPort, THttpErrorKind::Tls, "the server closed the connection", {}},
@@ -203,17 +217,20 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   std::string Message;
+  THttpErrorDetail Detail = THttpErrorDetail::None;
   const auto Start = std::chrono::steady_clock::now();
   try {
     EXPECT_EQ(Client.Get(Case.Url(Service), Body), 200);
   } catch (const EHttpError &E) {
     Kind = E.Kind;
     Message = E.what();
+    Detail = E.Detail;
   }
   const auto Took = std::chrono::steady_clock::now() - Start;
 
   EXPECT_EQ(Kind, Case.Kind) << Message;
   EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
+  EXPECT_EQ(Detail, Case.Detail) << Message;
   if (Kind) {
     EXPECT_TRUE(Body.isEmpty()) << "a failed fetch hands back no body";
   } else {
