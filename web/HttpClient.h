@@ -8,8 +8,9 @@
 //
 // TLS: version 1.2 or newer, the host name sent by SNI, the peer's chain verified against the
 // system's trust store (OpenSSL's default paths) plus the build's extra authorities
-// (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address.
-// Nothing turns the verification off.
+// (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address,
+// which its subjectAltName must hold (the subject's common name never counts). Nothing turns
+// the verification off.
 
 #include <QByteArray>
 #include <QString>
