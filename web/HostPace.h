@@ -1,6 +1,8 @@
 #pragma once
-// The pace of the program's fetches, shared by every worker of the process: for each host (its
-// lower-case name and its port) the earliest moment the next fetch may start. A client
+// The pace of the program's fetches, shared by every worker of the process: for each server
+// (the address a client connects to, and the port) the earliest moment the next fetch may
+// start. The client keys it by the address after the name look-up rather than by the name in
+// the link, so that every name of one server (localhost, 127.0.0.1) meets its pace. A client
 // reserves its start before each request it sends (Reserve) and waits for it; a host that
 // answered "too many requests" or "unavailable" with a Retry-After is held until then (Hold),
 // so that no worker's next fetch to it starts earlier. Thread-safe.
@@ -17,7 +19,8 @@ namespace HostPace {
 
 using TClock = std::chrono::steady_clock;
 
-// The key of a host: its name in lower case, ":" and the port.
+// The key of a server: its address (an IPv6 one in brackets) or name in lower case, ":" and
+// the port.
 QString HostKey(const QString &AHost, quint16 APort);
 
 // Reserves the next start of a fetch to AKey, at least AIntervalMs (clamped to 0..60000) after

@@ -1,7 +1,8 @@
 // THttpClient over Boost.Beast and Asio, with OpenSSL for "https". Beast stays inside this file
 // so that it compiles once. The request head is written by hand (web/HttpRequest) and sent in
 // one write; Beast's parser reads the response, fed by single reads of the connection (the
-// socket, or the TLS stream over it), each with its own read time-out.
+// socket, or the TLS stream over it), each with its own read time-out and all of them within
+// the least progress a response must make.
 
 #include "web/HttpClient.h"
 
@@ -42,6 +43,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -121,6 +123,50 @@ enum class TChunkLine {
   Fed,       // the last chunk has been handed to the parser; the response is complete
 };
 
+// The least progress of one response: fewer than MinBytes in any Window fails it. Kept as the
+// arrivals of the newest MinBytes bytes (and no more), so that the moment the window would
+// hold fewer is known without keeping every read of a long body.
+class TProgressBound {
+public:
+  TProgressBound(TClock::time_point AStart, TClock::duration AWindow, std::size_t AMinBytes)
+      : FStart(AStart), FWindow(AWindow), FMinBytes(AMinBytes) {}
+
+  void Arrived(TClock::time_point AAt, std::size_t ACount) {
+    if (ACount == 0 || !Bounded())
+      return;
+    FArrivals.emplace_back(AAt, ACount);
+    FNewest += ACount;
+    while (FArrivals.size() > 1 && FNewest - FArrivals.front().second >= FMinBytes) {
+      FNewest -= FArrivals.front().second;
+      FArrivals.pop_front();
+    }
+  }
+
+  // When the newest MinBytes bytes (all bytes, while fewer have come) leave the window: the
+  // response fails then unless more have come.
+  TClock::time_point Deadline() const {
+    if (!Bounded())
+      return TClock::time_point::max();
+    return (FNewest >= FMinBytes ? FArrivals.front().first : FStart) + FWindow;
+  }
+
+private:
+  bool Bounded() const { return FMinBytes > 0 && FWindow > TClock::duration::zero(); }
+
+  TClock::time_point FStart;
+  TClock::duration FWindow;
+  std::size_t FMinBytes;
+  std::deque<std::pair<TClock::time_point, std::size_t>> FArrivals;
+  std::size_t FNewest = 0;  // the bytes of FArrivals
+};
+
+// The pace key of a server: the address connected to and its port.
+QString ServerKey(const tcp::endpoint &AEndpoint) {
+  const auto Address = AEndpoint.address();
+  const QString Text = QString::fromStdString(Address.to_string());
+  return HostPace::HostKey(Address.is_v6() ? u'[' + Text + u']' : Text, AEndpoint.port());
+}
+
 // What the client keeps of one response.
 struct TResponse {
   int Status = 0;
@@ -129,6 +175,7 @@ struct TResponse {
   QByteArray ContentEncoding;
   QByteArray RetryAfter;  // the first Retry-After line's value
   std::string Body;
+  QString Server;  // the pace key of the server that answered
 };
 
 // The TLS settings that every client shares: made at the first https fetch of the process,
@@ -202,6 +249,9 @@ struct THttpClient::TPrivate {
       : ReadTimeout(AReadTimeoutMs), StopFlag(AStopFlag) {}
 
   std::chrono::milliseconds ReadTimeout;
+  std::chrono::milliseconds ConnectTimeout{THttpOptions::DefaultConnectTimeoutMs};
+  std::chrono::milliseconds ProgressWindow{THttpOptions::DefaultProgressWindowMs};
+  std::size_t ProgressMinBytes = THttpOptions::DefaultProgressMinBytes;
   const std::atomic<bool> *StopFlag;
   std::size_t BodyCap = DefaultBodyCap;
   int RequestIntervalMs = 0;
@@ -217,6 +267,7 @@ struct THttpClient::TPrivate {
   QString ConnectedScheme;
   QString ConnectedHost;
   quint16 ConnectedPort = 0;
+  QString ConnectedServer;  // the pace key of the address connected to
 
   QNetworkCookieJar Cookies;
   QString Current;
@@ -247,26 +298,31 @@ struct THttpClient::TPrivate {
   }
 
   // Runs the pending operation until it has called its handler (ADone), looking at the stop
-  // flag at least every StopPollSlice. ADeadline bounds the wait when given.
-  void Await(const bool &ADone, std::optional<TClock::time_point> ADeadline) {
+  // flag at least every StopPollSlice; false when ADeadline came first (the operation is
+  // aborted and the connection closed then).
+  bool AwaitUntil(const bool &ADone, TClock::time_point ADeadline) {
     while (!ADone) {
       if (Stopping()) {
         Abort(ADone);
         throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
       }
       const auto Now = TClock::now();
-      auto Wait = std::chrono::duration_cast<TClock::duration>(StopPollSlice);
-      if (ADeadline) {
-        if (Now >= *ADeadline) {
-          Abort(ADone);
-          throw EHttpError(THttpErrorKind::Timeout, "no data within the read time-out");
-        }
-        Wait = std::min(Wait, *ADeadline - Now);
+      if (Now >= ADeadline) {
+        Abort(ADone);
+        return false;
       }
+      const auto Wait = std::min<TClock::duration>(StopPollSlice, ADeadline - Now);
       if (Io.stopped())
         Io.restart();
       Io.run_one_for(Wait);
     }
+    return true;
+  }
+
+  // As AwaitUntil; a deadline that comes first fails the fetch as Timeout, for the reason AWhy.
+  void Await(const bool &ADone, TClock::time_point ADeadline, const char *AWhy = "no data within the read time-out") {
+    if (!AwaitUntil(ADone, ADeadline))
+      throw EHttpError(THttpErrorKind::Timeout, AWhy);
   }
 
   // Cancels the pending operation and waits until its handler has run, so that nothing
@@ -306,22 +362,38 @@ struct THttpClient::TPrivate {
     return Lookup->Endpoints;
   }
 
-  void Connect(const HttpRequest::TAddress &AAddress) {
+  // Connects to the first of AEndpoints (the look-up's answer for AAddress) that takes the
+  // connection within the connect time-out, in their order; the last one's failure is the
+  // fetch's.
+  void Connect(const HttpRequest::TAddress &AAddress, const std::vector<tcp::endpoint> &AEndpoints) {
     CloseConnection();
     // No operation is pending here: every one has been run to its handler.
     Tls.reset();
     const bool Secure = AAddress.Scheme == QLatin1String("https");
     if (Secure && !TlsSettings)
       TlsSettings = TlsContext();
-    const auto Endpoints = Resolve(AAddress);
-    bool Done = false;
-    boost::system::error_code Ec;
-    asio::async_connect(Socket, Endpoints,
-                        [&](const boost::system::error_code &AEc, const tcp::endpoint &) {
-                          Ec = AEc;
-                          Done = true;
-                        });
-    Await(Done, std::nullopt);
+    boost::system::error_code Ec = asio::error::host_not_found;
+    bool TimedOut = false;
+    for (const tcp::endpoint &Endpoint : AEndpoints) {
+      CloseConnection();
+      TimedOut = false;
+      if (Socket.open(Endpoint.protocol(), Ec))
+        continue;
+      bool Done = false;
+      Socket.async_connect(Endpoint, [&](const boost::system::error_code &AEc) {
+        Ec = AEc;
+        Done = true;
+      });
+      TimedOut = !AwaitUntil(Done, TClock::now() + ConnectTimeout);
+      if (!TimedOut && !Ec) {
+        ConnectedServer = ServerKey(Endpoint);
+        break;
+      }
+    }
+    if (TimedOut) {
+      CloseConnection();
+      throw EHttpError(THttpErrorKind::Timeout, "no answer to the connection within the connect time-out");
+    }
     if (Ec) {
       CloseConnection();
       throw EHttpError(THttpErrorKind::Connect, "cannot connect: " + Ec.message(), 0,
@@ -340,8 +412,10 @@ struct THttpClient::TPrivate {
 
   // The client's side of the TLS handshake on the connected socket. The peer's certificate
   // must chain to a trusted authority and name the host (DNS name, wildcards as RFC 6125 allows
-  // them) or the address (IP literal), as OpenSSL's X509_check_host and X509_check_ip decide.
-  // The whole handshake gets the read time-out, which bounds each of its waits.
+  // them) or the address (IP literal) in its subjectAltName, as OpenSSL's X509_check_host and
+  // X509_check_ip decide. The subject's common name never stands in for a missing
+  // subjectAltName, which OpenSSL would otherwise allow and browsers have long refused.
+  // The whole handshake gets the connect time-out, which bounds each of its waits.
   void Handshake(const HttpRequest::TAddress &AAddress) {
     Tls.emplace(std::move(Socket), *TlsSettings);
     SSL *Native = Tls->native_handle();
@@ -353,7 +427,7 @@ struct THttpClient::TPrivate {
     asio::ip::make_address(HostText, Ec);
     const bool Literal = !Ec;
     X509_VERIFY_PARAM *Check = SSL_get0_param(Native);
-    X509_VERIFY_PARAM_set_hostflags(Check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM_set_hostflags(Check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     // An address goes into no SNI (RFC 6066 allows names only).
     if (Literal ? X509_VERIFY_PARAM_set1_ip_asc(Check, HostText.c_str()) != 1
                 : (SSL_set_tlsext_host_name(Native, HostText.c_str()) != 1 ||
@@ -367,7 +441,7 @@ struct THttpClient::TPrivate {
       Ec = AEc;
       Done = true;
     });
-    Await(Done, TClock::now() + ReadTimeout);
+    Await(Done, TClock::now() + ConnectTimeout, "no answer to the TLS handshake within the connect time-out");
     if (!Ec)
       return;
     const long Verify = SSL_get_verify_result(Native);
@@ -401,11 +475,13 @@ struct THttpClient::TPrivate {
   }
 
   // One read from the connection into Buffer; returns false at the end of the stream (for TLS,
-  // a close after close_notify). AReceivedAny says whether this response has had a byte yet.
+  // a close after close_notify). AReceivedAny says whether this response has had a byte yet;
+  // AProgress is the response's least progress, which bounds the wait besides the read
+  // time-out and takes the bytes read.
   // The parser asks for more only while the response is incomplete, so a TLS close without
   // close_notify here cuts the response short; even a body that runs until the close cannot be
   // told complete then.
-  bool ReadSome(bool AReceivedAny) {
+  bool ReadSome(bool AReceivedAny, TProgressBound &AProgress) {
     bool Done = false;
     boost::system::error_code Ec;
     std::size_t Count = 0;
@@ -417,8 +493,14 @@ struct THttpClient::TPrivate {
                                 Done = true;
                               });
     });
-    Await(Done, TClock::now() + ReadTimeout);
+    const auto ReadDeadline = TClock::now() + ReadTimeout;
+    const auto SlowDeadline = AProgress.Deadline();
+    if (SlowDeadline < ReadDeadline)
+      Await(Done, SlowDeadline, "the response came too slowly: too few bytes within the least progress window");
+    else
+      Await(Done, ReadDeadline);
     Buffer.commit(Count);
+    AProgress.Arrived(TClock::now(), Count);
     if (Ec == asio::error::eof)
       return Count > 0;
     if (Ec) {
@@ -516,6 +598,8 @@ struct THttpClient::TPrivate {
   // through Beast's http::async_read with an expiry on a beast::tcp_stream, because:
   // - the read time-out bounds each single wait for data, not the whole response: a stream's
   //   expiry covers a whole read operation, so a long body that keeps coming would time out;
+  //   what bounds the whole response is its least progress (TProgressBound), which a body
+  //   that keeps coming meets;
   // - the stop flag is looked at while waiting (Await), which a composed read cannot do;
   // - the last chunk and its trailer must reach the parser together and without the trailer
   //   fields (FeedChunkLine), and interim answers are skipped between two parsers;
@@ -550,6 +634,7 @@ struct THttpClient::TPrivate {
       return Parser->is_header_done() && Parser->chunked() && Parser->get().body().size() == Announced;
     };
     FreshParser();
+    TProgressBound Progress(TClock::now(), ProgressWindow, ProgressMinBytes);
     bool ReceivedAny = false;
     bool AtEnd = false;
     for (;;) {
@@ -612,7 +697,7 @@ struct THttpClient::TPrivate {
         break;
       }
       const std::size_t Before = Buffer.size();
-      AtEnd = !ReadSome(ReceivedAny);
+      AtEnd = !ReadSome(ReceivedAny, Progress);
       if (Buffer.size() > Before)
         ReceivedAny = true;
     }
@@ -672,23 +757,51 @@ struct THttpClient::TPrivate {
     return ::poll(&Poll, 1, 0) != 0;
   }
 
+  // Waits for the pace of the server AServer: this request starts no earlier than the pacer
+  // allows.
+  void KeepPace(const QString &AServer) {
+    const auto Wait = HostPace::Reserve(AServer, RequestIntervalMs);
+    if (WaitNotice && Wait >= std::chrono::milliseconds(WaitNoticeFromMs))
+      WaitNotice(std::chrono::ceil<std::chrono::milliseconds>(Wait).count());
+    if (Wait > TClock::duration::zero() && !HostPace::Sleep(Wait, StopFlag))
+      throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+  }
+
+  bool CanReuse(const HttpRequest::TAddress &AAddress) {
+    return Connected && ConnectedScheme == AAddress.Scheme && ConnectedHost == AAddress.Host.toLower() &&
+           ConnectedPort == AAddress.Port && !InputWaiting();
+  }
+
   // Sends one GET for AAddress and reads its response, over the kept connection when it
   // leads to the same scheme, host and port and nothing waits on it. A kept connection that
   // the server closes just as the request goes out is replaced once.
+  //
+  // The pace is the server's, the address connected to: for a new connection the look-up
+  // comes first and the wait is for its first address, the one normally connected to, so that
+  // no connection sits idle through a long wait; when the connection is made to another of
+  // its addresses, that one's pace is kept too.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
-    // The host's pace: this request starts no earlier than the pacer allows.
-    const auto Wait = HostPace::Reserve(HostPace::HostKey(AAddress.Host, AAddress.Port), RequestIntervalMs);
-    if (WaitNotice && Wait >= std::chrono::milliseconds(WaitNoticeFromMs))
-      WaitNotice(std::chrono::ceil<std::chrono::milliseconds>(Wait).count());
-    if (Wait > TClock::duration::zero() && !HostPace::Sleep(Wait, StopFlag)) {
-      CloseConnection();
-      throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
-    }
     try {
-      bool Reused = Connected && ConnectedScheme == AAddress.Scheme && ConnectedHost == AAddress.Host.toLower() &&
-                    ConnectedPort == AAddress.Port && !InputWaiting();
-      if (!Reused)
-        Connect(AAddress);
+      bool Reused = CanReuse(AAddress);
+      std::vector<tcp::endpoint> Endpoints;
+      QString Server = ConnectedServer;
+      if (!Reused) {
+        CloseConnection();
+        Endpoints = Resolve(AAddress);
+        Server = ServerKey(Endpoints.front());
+      }
+      KeepPace(Server);
+      if (Reused && !CanReuse(AAddress)) {
+        // Closed, or bytes came, while the request waited for its start.
+        Reused = false;
+        CloseConnection();
+        Endpoints = Resolve(AAddress);
+      }
+      if (!Reused) {
+        Connect(AAddress, Endpoints);
+        if (ConnectedServer != Server)
+          KeepPace(ConnectedServer);
+      }
       const QString Address = HttpRequest::FormatAddress(AAddress);
       const QUrl CookieUrl(Address);
       const QByteArray Head = HttpRequest::BuildRequestHead(AAddress, CookieLine(CookieUrl));
@@ -696,7 +809,9 @@ struct THttpClient::TPrivate {
         try {
           Write(Head);
           Current = Address;
+          const QString AnsweredBy = ConnectedServer;
           TResponse Response = ReadResponse();
+          Response.Server = AnsweredBy;
           StoreCookies(Response.SetCookies, CookieUrl);
           return Response;
         } catch (const TStaleConnection &) {
@@ -704,7 +819,7 @@ struct THttpClient::TPrivate {
           if (!Reused)
             throw EHttpError(THttpErrorKind::Broken, "connection closed before the response");
           Reused = false;
-          Connect(AAddress);
+          Connect(AAddress, Resolve(AAddress));
         }
       }
     } catch (...) {
@@ -719,6 +834,9 @@ THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
 
 THttpClient::THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag)
     : THttpClient(AOptions.ReadTimeoutMs, AStopFlag) {
+  d->ConnectTimeout = std::chrono::milliseconds(AOptions.ConnectTimeoutMs);
+  d->ProgressWindow = std::chrono::milliseconds(AOptions.ProgressWindowMs);
+  d->ProgressMinBytes = AOptions.ProgressMinBytes;
   d->BodyCap = AOptions.BodyCap;
   d->RequestIntervalMs = AOptions.RequestIntervalMs;
   d->RetryAfterCapMs = AOptions.RetryAfterCapMs;
@@ -753,8 +871,7 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
         const auto Ms = HostPace::RetryAfterMs(Response.RetryAfter, QDateTime::currentDateTimeUtc(), d->RetryAfterCapMs);
         if (Ms) {
           Error.RetryAfterMs = *Ms;
-          HostPace::Hold(HostPace::HostKey(Address.Host, Address.Port),
-                         TClock::now() + std::chrono::milliseconds(*Ms));
+          HostPace::Hold(Response.Server, TClock::now() + std::chrono::milliseconds(*Ms));
         }
       }
       throw Error;

@@ -2,14 +2,15 @@
 // The program's HTTP client: HTTP/1.1 GET over plain TCP ("http") or TLS ("https") with one
 // request profile, byte for byte (request line, header lines and their order) on both, a
 // kept-alive connection reused for the next fetch to the same scheme, host and port,
-// in-memory cookies, the redirect rule, the status rule, a read time-out for each single wait
-// for data, and gzip / deflate bodies inflated with zlib. One client per worker; not shared
-// by threads.
+// in-memory cookies, the redirect rule, the status rule, time-outs (for a connection attempt,
+// for each single wait for data, and for a response that comes too slowly), and gzip / deflate
+// bodies inflated with zlib. One client per worker; not shared by threads.
 //
 // TLS: version 1.2 or newer, the host name sent by SNI, the peer's chain verified against the
 // system's trust store (OpenSSL's default paths) plus the build's extra authorities
-// (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address.
-// Nothing turns the verification off.
+// (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address,
+// which its subjectAltName must hold (the subject's common name never counts). Nothing turns
+// the verification off.
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,8 @@ enum class THttpErrorKind {
   BadUrl,          // not an "http://" or "https://" address with a host
   Connect,         // name look-up failed, connection refused
   Broken,          // connection closed or reset early, malformed response, body over the cap
-  Timeout,         // a single wait for data passed the read time-out
+  Timeout,         // a connection attempt passed the connect time-out, a single wait for data
+                   // the read time-out, or a response came slower than the least progress
   Status,          // a status that the client raises: 400 and up, 101, 304 (other 1xx are interim)
   Decompress,      // a gzip / deflate body that zlib cannot inflate
   Stopped,         // the program is stopping (the stop flag was set)
@@ -52,23 +54,38 @@ public:
   int Status;  // the HTTP status for Kind == Status, else 0
   THttpErrorDetail Detail;
   // For a 429 or 503 answer with a Retry-After the client understood: the wait it asks for in
-  // milliseconds, at most THttpOptions::RetryAfterCapMs; else -1. The client holds the host
-  // that long (web/HostPace): no fetch of any client to it starts earlier.
+  // milliseconds, at most THttpOptions::RetryAfterCapMs; else -1. The client holds the server
+  // that long (web/HostPace): no fetch of any client to it starts earlier, by whatever name.
   qint64 RetryAfterMs = -1;
 };
 
 // What a client is made with. The defaults are the program's; the workers take a record of
-// these from whoever makes them, so that tests can give their clients a short read time-out
-// and a small body cap. The workers set RequestIntervalMs from their rule set.
+// these from whoever makes them, so that tests can give their clients short time-outs and a
+// small body cap. The workers set RequestIntervalMs from their rule set.
 struct THttpOptions {
   static constexpr int DefaultReadTimeoutMs = 30000;
+  static constexpr int DefaultConnectTimeoutMs = 30000;
+  static constexpr int DefaultProgressWindowMs = 60000;
+  static constexpr std::size_t DefaultProgressMinBytes = 1024;
   static constexpr std::size_t DefaultBodyCap = 256u * 1024u * 1024u;
   static constexpr int DefaultRetryAfterCapMs = 120000;
 
   int ReadTimeoutMs = DefaultReadTimeoutMs;  // each single wait for data
+  // A TCP connection to one of the host's addresses that is not made within this fails (the
+  // next address is tried; the last one's failure is the fetch's), and so does a TLS handshake
+  // that has not completed within this after the connection was made.
+  int ConnectTimeoutMs = DefaultConnectTimeoutMs;
+  // A response (its head, interim answers and body alike) that brings fewer than
+  // ProgressMinBytes bytes in any ProgressWindowMs fails: the read time-out starts again at
+  // every byte, so a server that sends a byte now and then would hold the fetch for ever.
+  // A shorter response must be whole within the window.
+  int ProgressWindowMs = DefaultProgressWindowMs;
+  std::size_t ProgressMinBytes = DefaultProgressMinBytes;
   std::size_t BodyCap = DefaultBodyCap;      // see THttpClient::SetBodyCap
-  // Each request to a host (redirect hops too) starts at least this long after the previous
-  // one of any client of the process to that host started (web/HostPace; 0..60000).
+  // Each request to a server (redirect hops too) starts at least this long after the previous
+  // one of any client of the process to that server started (web/HostPace; 0..60000). A
+  // server is the address and port connected to, so that two names of one server (localhost
+  // and 127.0.0.1) share its pace and its holds.
   int RequestIntervalMs = 0;
   // The longest wait that a Retry-After may ask for; a longer one is cut to this.
   int RetryAfterCapMs = DefaultRetryAfterCapMs;
@@ -81,6 +98,7 @@ public:
 
   // AStopFlag, when given, is polled while waiting (for data, and for the host's pace); once
   // it is set the fetch fails with THttpErrorKind::Stopped and the connection is closed.
+  // The first form takes the default options with the read time-out AReadTimeoutMs.
   explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs,
                        const std::atomic<bool> *AStopFlag = nullptr);
   explicit THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag = nullptr);

@@ -725,10 +725,32 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
   AKeepOpen = false;
   if (AResponse.Drop)
     return;
+  // Every byte of the answer goes through here, so that a trickle covers head and body alike;
+  // over TLS each trickled byte is a record of its own.
+  qsizetype SentBytes = 0;
+  const auto Send = [&](const char *AData, std::size_t ASize) {
+    while (ASize > 0) {
+      const bool Trickle = AResponse.TrickleMs > 0 && SentBytes >= AResponse.TrickleAfter;
+      std::size_t Piece = ASize;
+      if (Trickle) {
+        if (SentBytes > 0 && !Pause(AResponse.TrickleMs))
+          return false;
+        Piece = 1;
+      } else if (AResponse.TrickleMs > 0) {
+        Piece = std::min<std::size_t>(ASize, static_cast<std::size_t>(AResponse.TrickleAfter - SentBytes));
+      }
+      if (!ATransport.Send(AData, Piece))
+        return false;
+      SentBytes += static_cast<qsizetype>(Piece);
+      AData += Piece;
+      ASize -= Piece;
+    }
+    return true;
+  };
   if (AResponse.StallBeforeMs > 0 && !Pause(AResponse.StallBeforeMs))
     return;
   if (!AResponse.Raw.isEmpty()) {
-    if (ATransport.Send(AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size())))
+    if (Send(AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size())))
       AKeepOpen = !AResponse.Close;
     return;
   }
@@ -761,7 +783,7 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
   for (const auto &Field : AResponse.Headers)
     Head += Field.first + ": " + Field.second + "\r\n";
   Head += "\r\n";
-  if (!ATransport.Send(Head.constData(), static_cast<std::size_t>(Head.size())))
+  if (!Send(Head.constData(), static_cast<std::size_t>(Head.size())))
     return;
   if (NoBody) {
     AKeepOpen = !AResponse.Close;
@@ -776,12 +798,12 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
     QByteArray Bytes = APiece;
     if (Chunked)
       Bytes = QByteArray::number(APiece.size(), 16) + "\r\n" + APiece + "\r\n";
-    return ATransport.Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+    return Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
   };
 
   if (AResponse.BrokenChunked) {
     const QByteArray Bytes = "zz\r\n" + Coded + "\r\n0\r\n\r\n";
-    ATransport.Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
+    Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
     return;
   }
   if (AResponse.ResetMidBody) {
@@ -811,7 +833,7 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
     if (!SendPiece(Coded.mid(From, To - From)))
       return;
   }
-  if (Chunked && !ATransport.Send("0\r\n\r\n", 5))
+  if (Chunked && !Send("0\r\n\r\n", 5))
     return;
   AKeepOpen = !AResponse.Close && AResponse.Framing != TFakeResponse::TFraming::UntilClose;
 }

@@ -84,6 +84,9 @@ struct TFakeResponse {
   bool BrokenChunked = false;    // chunked coding with a chunk-size line that is not hex
   bool Endless = false;          // the body never ends (chunked, else until close) and repeats
                                  // Body (or "x"); sent until the client goes away
+  int TrickleMs = 0;             // send the answer (head and body, or Raw) a byte at a time,
+                                 // this long between two bytes (over TLS a record per byte) ...
+  qsizetype TrickleAfter = 0;    // ... once its first TrickleAfter bytes have gone at once
   bool Drop = false;             // close the connection without answering
   QByteArray Raw;                // when set: send exactly these bytes instead of a response,
                                  // then close when Close is set

@@ -127,7 +127,8 @@ TCertificate NewCertificate(EVP_PKEY *AKey, const QString &ACommonName, int ANot
 // signed with AIssuerKey.
 TCertificate NewLeaf(EVP_PKEY *ALeafKey, const TLeafOptions &AOptions, X509 *AIssuer,
                      EVP_PKEY *AIssuerKey) {
-  const QString CommonName = !AOptions.DnsNames.isEmpty()     ? AOptions.DnsNames.first()
+  const QString CommonName = !AOptions.CommonName.isEmpty()   ? AOptions.CommonName
+                             : !AOptions.DnsNames.isEmpty()     ? AOptions.DnsNames.first()
                              : !AOptions.IpAddresses.isEmpty() ? AOptions.IpAddresses.first()
                                                                : QStringLiteral("Pagelift test leaf");
   TCertificate Leaf = NewCertificate(ALeafKey, CommonName, AOptions.NotBeforeDays, AOptions.NotAfterDays);

@@ -21,8 +21,10 @@ struct TTlsIdentity {
 
 // What a leaf certificate is made for and how long it is valid.
 struct TLeafOptions {
+  // The names of the subjectAltName (none without names).
   QStringList DnsNames{QStringLiteral("localhost")};
   QStringList IpAddresses{QStringLiteral("127.0.0.1")};
+  QString CommonName;       // the subject's CN; empty: the first DNS name, else the first address
   int NotBeforeDays = -1;   // relative to now
   int NotAfterDays = 3650;  // relative to now; negative: already expired
 };

@@ -1,5 +1,5 @@
 // Why a fetch failed, in the user's words: the client's real failures against the fake
-// service (refused, unknown host, time-out, a status, certificates that do not verify, a
+// service (refused, unknown host, time-outs, a status, certificates that do not verify, a
 // handshake broken off, a bad address, a broken answer) turned into a reason, and the text
 // of every reason.
 
@@ -43,6 +43,20 @@ const TReasonCase Cases[] = {
        return S.Url(QStringLiteral("/"));
      },
      {TFailureKind::Timeout}, "连接超时"},
+    {"ConnectionGetsNoAnswer",
+     [](TFakeService &, const TTestAuthority &) {
+       static HttpWire::TSilentPort Silent;  // lives as long as the program
+       return QStringLiteral("http://127.0.0.1:%1/").arg(Silent.Port());
+     },
+     {TFailureKind::Timeout}, "连接超时"},
+    {"Trickles",
+     [](TFakeService &S, const TTestAuthority &) {
+       TFakeResponse Slow = TFakeResponse::Ok("slow");
+       Slow.TrickleMs = 100;
+       S.Enqueue(Slow);
+       return S.Url(QStringLiteral("/"));
+     },
+     {TFailureKind::Timeout}, "连接超时"},
     {"Status404",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(TFakeResponse::WithStatus(404));
@@ -74,6 +88,16 @@ const TReasonCase Cases[] = {
        Options.IpAddresses = {};
        S.SetTlsIdentity(A.Issue(Options));
        return S.TlsUrl(QStringLiteral("/"));
+     },
+     {TFailureKind::UntrustedCertificate}, "证书不受信任"},
+    {"OnlyTheCommonName",
+     [](TFakeService &S, const TTestAuthority &A) {
+       TLeafOptions Options;
+       Options.CommonName = QStringLiteral("localhost");
+       Options.DnsNames = {};
+       Options.IpAddresses = {};
+       S.SetTlsIdentity(A.Issue(Options));
+       return QStringLiteral("https://localhost:%1/").arg(S.TlsPort());
      },
      {TFailureKind::UntrustedCertificate}, "证书不受信任"},
     {"HandshakeBrokenOff",
@@ -111,7 +135,11 @@ TEST_P(FailureReasonOfFetch, NamesWhatWentWrong) {
   const TReasonCase &Case = GetParam();
   TFakeService Service;
   Service.StartTls(Trust->Authority().Issue());
-  THttpClient Client(500);
+  THttpOptions Options;
+  Options.ReadTimeoutMs = 500;
+  Options.ConnectTimeoutMs = 500;
+  Options.ProgressWindowMs = 1000;
+  THttpClient Client(Options);
   const QString Url = Case.Script(Service, Trust->Authority());
   QByteArray Body;
   try {

@@ -1,6 +1,6 @@
 // THttpClient against a misbehaving service: for each fault, what the fetch gives (the error
 // kind, or the status and body it returns), how many requests it made, that it ends within
-// the read time-out instead of hanging, and that the same client fetches the next page
+// its time-outs instead of hanging, and that the same client fetches the next page
 // afterwards: over the kept connection when the fault left it clean, else over a fresh one.
 
 #include "tests/support/FakeService.h"
@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,10 @@ void PrintTo(THttpErrorKind AKind, std::ostream *AOut);  // in HttpClientTest.cp
 namespace {
 
 constexpr int ReadTimeoutMs = 500;
+constexpr int ConnectTimeoutMs = 500;
+// A response must bring 1 KiB in any second.
+constexpr int ProgressWindowMs = 1000;
+constexpr std::size_t ProgressMinBytes = 1024;
 constexpr std::size_t BodyCap = 64 * 1024;
 
 // A port on 127.0.0.1 with no listener.
@@ -37,6 +42,13 @@ quint16 RefusedPort() {
   TFakeService Gone;
   return Gone.Port();
 }
+
+// Where the faulty fetch goes.
+enum class TTarget {
+  Service,      // the service's port
+  RefusedPort,  // a port with no listener
+  SilentPort,   // a port that never answers the connection
+};
 
 struct TFault {
   const char *Name;
@@ -47,7 +59,7 @@ struct TFault {
   QByteArray Body;                     // the body returned when nothing is raised
   int Requests;                        // requests the faulty fetch made at the service
   bool ConnectionKept;                 // the next fetch goes over the same connection
-  bool AtRefusedPort = false;          // the fetch goes to a port with no listener
+  TTarget Target = TTarget::Service;   // where the faulty fetch goes
 };
 
 void PrintTo(const TFault &AFault, std::ostream *AOut) { *AOut << AFault.Name; }
@@ -181,7 +193,51 @@ const TFault Faults[] = {
     {"Status500",
      [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(500, "server error page")); },
      THttpErrorKind::Status, 500, {}, 1, true},
-    {"RefusedPort", [](TFakeService &, quint16) {}, THttpErrorKind::Connect, 0, {}, 0, false, true},
+    {"RefusedPort", [](TFakeService &, quint16) {}, THttpErrorKind::Connect, 0, {}, 0, false, TTarget::RefusedPort},
+    {"ConnectionGetsNoAnswer", [](TFakeService &, quint16) {}, THttpErrorKind::Timeout, 0, {}, 0, false,
+     TTarget::SilentPort},
+    // Every wait for data ends well within the read time-out, yet the response must bring its
+    // least progress in every window.
+    {"HeadTrickles",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) { R.TrickleMs = 100; }, TFakeResponse::Ok("page")));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    {"BodyTrickles",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.Pieces = 40;
+                 R.StallBetweenMs = 100;
+               }, TFakeResponse::Ok(QByteArray(40, 'b'))));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    {"ChunkedBodyTrickles",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.Framing = TFakeResponse::TFraming::Chunked;
+                 R.Pieces = 40;
+                 R.StallBetweenMs = 100;
+               }, TFakeResponse::Ok(QByteArray(40, 'b'))));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    // A fast start does not carry a trickle after it.
+    {"TrickleAfterAFastStart",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.TrickleAfter = 1980;
+                 R.TrickleMs = 60;
+               }, TFakeResponse::Ok(QByteArray(2000, 'b'))));
+     },
+     THttpErrorKind::Timeout, 0, {}, 1, false},
+    // A response longer than the window that brings its least progress in every window is read whole.
+    {"SteadyBodyLongerThanTheWindow",
+     [](TFakeService &S, quint16) {
+       Enqueue(S, With([](TFakeResponse &R) {
+                 R.Pieces = 5;
+                 R.StallBetweenMs = 250;
+               }, TFakeResponse::Ok(QByteArray(3500, 's'))));
+     },
+     std::nullopt, 200, QByteArray(3500, 's'), 1, true},
     {"CloseAfterHeaders",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.CloseAfterHeaders = true; })); },
      THttpErrorKind::Broken, 0, {}, 1, false},
@@ -256,8 +312,16 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
   const auto At = [&](const QString &APath) { return ATls ? Service.TlsUrl(APath) : Service.Url(APath); };
   // Taken while the service holds its own port, so that the two can never be the same.
   const quint16 Refused = RefusedPort();
-  THttpClient Client(ReadTimeoutMs);
-  Client.SetBodyCap(BodyCap);
+  std::optional<HttpWire::TSilentPort> Silent;
+  if (Case.Target == TTarget::SilentPort)
+    Silent.emplace();
+  THttpOptions Options;
+  Options.ReadTimeoutMs = ReadTimeoutMs;
+  Options.ConnectTimeoutMs = ConnectTimeoutMs;
+  Options.ProgressWindowMs = ProgressWindowMs;
+  Options.ProgressMinBytes = ProgressMinBytes;
+  Options.BodyCap = BodyCap;
+  THttpClient Client(Options);
 
   // A page before the fault, so that the faulty fetch runs over a kept-alive connection as it
   // does in the middle of a walk.
@@ -266,9 +330,12 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
   ASSERT_EQ(Client.Get(At("/before"), Body), 200);
 
   Case.Script(Service, Refused);
-  const QString Url = Case.AtRefusedPort
-                          ? QStringLiteral("%1://127.0.0.1:%2/fault").arg(ATls ? "https" : "http").arg(Refused)
-                          : At("/fault");
+  const QString Url =
+      Case.Target == TTarget::Service
+          ? At("/fault")
+          : QStringLiteral("%1://127.0.0.1:%2/fault")
+                .arg(ATls ? "https" : "http")
+                .arg(Case.Target == TTarget::RefusedPort ? Refused : Silent->Port());
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   int Status = 0;
@@ -289,7 +356,7 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
     EXPECT_EQ(Body, Case.Body);
   }
   EXPECT_EQ(Service.RequestCount() - 1, Case.Requests);
-  // Stalls end with the read time-out; nothing waits for the server's own stall to end.
+  // Stalls end with the time-outs; nothing waits for the server's own stall to end.
   EXPECT_LT(Took, std::chrono::milliseconds(ReadTimeoutMs + 1500));
 
   // The same client fetches the next page, and gets that page's answer.

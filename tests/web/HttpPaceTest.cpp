@@ -205,6 +205,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TRetryCase{"OtherStatusWithRetryAfter", 404, "1", 120000, -1, -1}),
     [](const ::testing::TestParamInfo<TRetryCase> &AInfo) { return std::string(AInfo.param.Name); });
 
+// localhost and 127.0.0.1 are one server: a hold that a Retry-After put on it through one
+// name holds it for the other, and the interval spaces fetches through either.
+TEST_F(HttpPaceTest, TheNamesOfOneServerShareItsHoldsAndItsPace) {
+  const struct {
+    const char *Name;
+    const char *First;   // the host of the first fetch ...
+    const char *Second;  // ... and of the next one
+    bool RetryAfter;     // the first gets a 429 with "Retry-After: 1"; else the interval paces
+  } Cases[] = {
+      {"Retry-After through the address, then the name", "127.0.0.1", "localhost", true},
+      {"Retry-After through the name, then the address", "localhost", "127.0.0.1", true},
+      {"interval through the address, then the name", "127.0.0.1", "localhost", false},
+  };
+  constexpr int IntervalMs = 800;
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    HostPace::ResetForTests();
+    TFakeService Service;
+    TArrivals Arrivals;
+    Serve(Service, Arrivals, [](const TFakeRequest &ARequest) {
+      if (ARequest.Target == "/limited")
+        return TFakeResponse::WithStatus(429, "busy").AddHeader("Retry-After", "1");
+      return TFakeResponse::Ok("ok");
+    });
+    const auto At = [&](const char *AHost, const char *APath) {
+      return QStringLiteral("http://%1:%2%3").arg(AHost).arg(Service.Port()).arg(APath);
+    };
+    const THttpOptions Options = Paced(Case.RetryAfter ? 0 : IntervalMs);
+    QByteArray Body;
+    THttpClient First(Options);
+    if (Case.RetryAfter) {
+      try {
+        First.Get(At(Case.First, "/limited"), Body);
+        ADD_FAILURE() << "no error";
+      } catch (const EHttpError &E) {
+        EXPECT_EQ(E.Status, 429);
+        EXPECT_EQ(E.RetryAfterMs, 1000);
+      }
+    } else {
+      EXPECT_EQ(First.Get(At(Case.First, "/first"), Body), 200);
+    }
+    THttpClient Second(Options);
+    EXPECT_EQ(Second.Get(At(Case.Second, "/second"), Body), 200);
+    const auto Times = Arrivals.Times();
+    ASSERT_EQ(Times.size(), 2u);
+    EXPECT_GE(Times[1] - Times[0], std::chrono::milliseconds((Case.RetryAfter ? 1000 : IntervalMs) - ArrivalSlackMs));
+  }
+}
+
 TEST_F(HttpPaceTest, StopFlagEndsTheWaitForAHeldHost) {
   TFakeService Service;
   TArrivals Arrivals;

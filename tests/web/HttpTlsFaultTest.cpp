@@ -1,7 +1,7 @@
 // THttpClient against a TLS peer that misbehaves: certificates that do not verify, handshakes
 // that break off or stall, the wrong protocol on either port, resets, and closes without
 // close_notify. For each fault: the error kind (or the body when none is raised), the part
-// of the reason that names the fault, that the fetch ends within the read time-out instead of
+// of the reason that names the fault, that the fetch ends within its time-outs instead of
 // hanging, and that the same client fetches the next pages, over TLS and plain HTTP, once the
 // service behaves again.
 
@@ -24,6 +24,14 @@ namespace {
 
 constexpr int ReadTimeoutMs = 500;
 
+// The client of every case: short time-outs, so that a stall ends soon.
+THttpOptions ShortTimeOuts() {
+  THttpOptions Options;
+  Options.ReadTimeoutMs = ReadTimeoutMs;
+  Options.ConnectTimeoutMs = ReadTimeoutMs;
+  return Options;
+}
+
 using TFault = TFakeService::TTlsFault;
 
 struct TTlsCase {
@@ -35,6 +43,7 @@ struct TTlsCase {
   std::optional<THttpErrorKind> Kind;  // the error raised, or none
   const char *Reason;                  // a part of the error's text ("" when any will do)
   QByteArray Body;                     // the body returned when nothing is raised
+  THttpErrorDetail Detail = THttpErrorDetail::None;  // what more the error tells
 };
 
 void PrintTo(const TTlsCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
@@ -62,6 +71,15 @@ TLeafOptions ForWrongHost() {
   return Options;
 }
 
+// A leaf that names localhost only as its subject's common name, with no subjectAltName.
+TLeafOptions OnlyTheCommonName() {
+  TLeafOptions Options;
+  Options.CommonName = QStringLiteral("localhost");
+  Options.DnsNames = {};
+  Options.IpAddresses = {};
+  return Options;
+}
+
 TLeafOptions Expired() {
   TLeafOptions Options;
   Options.NotBeforeDays = -30;
@@ -83,22 +101,26 @@ const TTlsCase Cases[] = {
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsIdentity(TTestAuthority::Create(QStringLiteral("Another Authority")).Issue());
      },
-     AtTlsPort, THttpErrorKind::Tls, "unable to get local issuer certificate", {}},
+     AtTlsPort, THttpErrorKind::Tls, "unable to get local issuer certificate", {}, THttpErrorDetail::UntrustedCertificate},
     {"Expired", [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(Expired())); },
-     AtTlsPort, THttpErrorKind::Tls, "certificate has expired", {}},
+     AtTlsPort, THttpErrorKind::Tls, "certificate has expired", {}, THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByAddress",
      [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, AtTlsPort,
-     THttpErrorKind::Tls, "IP address mismatch", {}},
+     THttpErrorKind::Tls, "IP address mismatch", {}, THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByName",
      [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, ByName,
-     THttpErrorKind::Tls, "hostname mismatch", {}},
+     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
+    // The common name is no stand-in for a subjectAltName.
+    {"OnlyTheCommonNameByName",
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(OnlyTheCommonName())); }, ByName,
+     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
     {"SelfSigned", [](TFakeService &S, const TTestAuthority &) { S.SetTlsIdentity(TTestAuthority::SelfSigned()); },
-     AtTlsPort, THttpErrorKind::Tls, "signed certificate", {}},
+     AtTlsPort, THttpErrorKind::Tls, "signed certificate", {}, THttpErrorDetail::UntrustedCertificate},
     // Handshakes that do not complete.
     {"HandshakeBrokenOff", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
      AtTlsPort, THttpErrorKind::Tls, "the server closed the connection", {}},
     {"HandshakeStalls", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::StallInHandshake); },
-     AtTlsPort, THttpErrorKind::Timeout, "within the read time-out", {}},
+     AtTlsPort, THttpErrorKind::Timeout, "TLS handshake within the connect time-out", {}},
     {"ResetAfterHandshake",
      [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::ResetAfterHandshake); }, AtTlsPort,
      THttpErrorKind::Broken, "", {}},
@@ -183,7 +205,7 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   const TTlsCase &Case = GetParam();
   TFakeService Service;
   Service.StartTls(Authority().Issue());
-  THttpClient Client(ReadTimeoutMs);
+  THttpClient Client(ShortTimeOuts());
 
   // A kept plain connection before the fault, as in the middle of a walk; the fault itself
   // comes on a fresh connection to the port the case names.
@@ -195,17 +217,20 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   std::string Message;
+  THttpErrorDetail Detail = THttpErrorDetail::None;
   const auto Start = std::chrono::steady_clock::now();
   try {
     EXPECT_EQ(Client.Get(Case.Url(Service), Body), 200);
   } catch (const EHttpError &E) {
     Kind = E.Kind;
     Message = E.what();
+    Detail = E.Detail;
   }
   const auto Took = std::chrono::steady_clock::now() - Start;
 
   EXPECT_EQ(Kind, Case.Kind) << Message;
   EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
+  EXPECT_EQ(Detail, Case.Detail) << Message;
   if (Kind) {
     EXPECT_TRUE(Body.isEmpty()) << "a failed fetch hands back no body";
   } else {

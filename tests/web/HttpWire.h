@@ -1,6 +1,7 @@
 #pragma once
 // What the web tests share about the client on the wire: the request head the client must
-// send, byte for byte, and the kind of failure a fetch ends with.
+// send, byte for byte, the kind of failure a fetch ends with, a trusted test authority and a
+// port that never answers a connection.
 
 #include "tests/support/FakeService.h"
 #include "tests/support/TestCertificates.h"
@@ -10,7 +11,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <optional>
+#include <stdexcept>
 
 namespace HttpWire {
 
@@ -69,6 +76,40 @@ public:
 private:
   QTemporaryDir FFolder;
   TTestAuthority FAuthority;
+};
+
+// A port on 127.0.0.1 that never answers a connection, as a host that drops SYNs: a listener
+// whose backlog is full. Linux queues one connection more than the backlog given; the one made
+// here fills it, and the kernel drops every SYN after it.
+class TSilentPort {
+public:
+  TSilentPort() {
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    socklen_t Length = sizeof Address;
+    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
+        ::listen(FListener, 0) != 0 || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&Address), &Length) != 0)
+      throw std::runtime_error("the silent port cannot listen");
+    FFiller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (FFiller < 0 || ::connect(FFiller, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0)
+      throw std::runtime_error("the silent port's backlog cannot be filled");
+    FPort = ntohs(Address.sin_port);
+  }
+  ~TSilentPort() {
+    ::close(FFiller);
+    ::close(FListener);
+  }
+  TSilentPort(const TSilentPort &) = delete;
+  TSilentPort &operator=(const TSilentPort &) = delete;
+
+  quint16 Port() const { return FPort; }
+
+private:
+  int FListener = -1;
+  int FFiller = -1;
+  quint16 FPort = 0;
 };
 
 }  // namespace HttpWire
