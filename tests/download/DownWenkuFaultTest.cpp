@@ -241,7 +241,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
   const quint64 Token = FModel->InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token, THttpOptions{ReadTimeoutMs, BodyCap});
+  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token, THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   // The pages before the fault are read once each, with their reports.

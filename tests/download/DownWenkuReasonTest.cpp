@@ -141,7 +141,7 @@ TEST_P(DownWenkuReason, TheFailedRowNamesTheReasonInItsToolTip) {
   EXPECT_TRUE(ToolTip(TDownListModel::ProgressColumn).isEmpty());
 
   new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Rules, &FModel, Token,
-                       THttpOptions{ReadTimeoutMs, THttpOptions::DefaultBodyCap});
+                       THttpOptions{.ReadTimeoutMs = ReadTimeoutMs});
   ASSERT_TRUE(WaitUntil([this] { return FModel.StateIndex(0) == TDownListModel::StateFailed; }, 30000));
 
   EXPECT_EQ(int(FModel.FailureReason(0).Kind), int(Case.Kind));

@@ -80,7 +80,7 @@ protected:
     TWenkuPerlConfig Config = SearchRules(AUrl);
     Config.wcSearchPageCount = APageCount;
     return new TSearchWenku(FillSearchUrl(Config.wcSearchUrl, QStringLiteral("kw"), 0, 0), Config, &FModel,
-                            THttpOptions{300, THttpOptions::DefaultBodyCap});
+                            THttpOptions{.ReadTimeoutMs = 300});
   }
 
   TFakeService FService;

@@ -188,7 +188,7 @@ TEST_P(SearchFault, AttemptsAndRowsFollowTheRules) {
   TWenkuPerlConfig Config = SearchRules(FService.Url(SearchPath));
   Config.wcSearchPageCount = PageCount;
   new TSearchWenku(FillSearchUrl(Config.wcSearchUrl, QStringLiteral("kw"), 0, 0), Config, &FModel,
-                   THttpOptions{ReadTimeoutMs, BodyCap});
+                   THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
 
   QStringList Expected;
