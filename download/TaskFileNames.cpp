@@ -4,14 +4,26 @@
 
 namespace TaskFileNames {
 
+namespace {
+
+// Control characters, and the marks that change the direction in which a name is shown.
+bool IsRemovedFromNames(char16_t AUnit) {
+  return AUnit < 0x20 || (AUnit >= 0x7F && AUnit <= 0x9F) || (AUnit >= 0x202A && AUnit <= 0x202E) ||
+         (AUnit >= 0x2066 && AUnit <= 0x2069);
+}
+
+}  // namespace
+
 QString MakeSafeFileName(const QString &ATitle) {
   static const QChar Replaced[] = {u'\\', u'/', u':', u'*', u'?', u'"', u'<', u'>', u'|', QChar(0)};
   QString Result = ATitle;
   for (QChar C : Replaced) Result.replace(C, QChar(u' '));
+  Result.removeIf([](QChar C) { return IsRemovedFromNames(C.unicode()); });
   qsizetype First = 0;
   qsizetype Last = Result.size();
   while (First < Last && Result.at(First).unicode() <= 0x20) ++First;
   while (Last > First && Result.at(Last - 1).unicode() <= 0x20) --Last;
+  if (First == Last) return QStringLiteral("新建任务");
   return Result.mid(First, Last - First);
 }
 

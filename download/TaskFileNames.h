@@ -10,8 +10,11 @@ namespace TaskFileNames {
 // The longest file name (one path component) that the file system takes, in UTF-8 bytes.
 constexpr int MaxFileNameBytes = 255;
 
-// The title with each of \ / : * ? " < > | and NUL replaced by one blank, then blanks and
-// control characters (U+0000 to U+0020) removed from both ends. Other characters stay.
+// The title with each of \ / : * ? " < > | and NUL replaced by one blank, the other control
+// characters (U+0001 to U+001F, U+007F to U+009F) and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069, which can make a name show
+// another ending than it has) removed, then blanks removed from both ends. Other characters
+// stay. A title of which nothing remains gives "新建任务", never a hidden ".txt".
 QString MakeSafeFileName(const QString &ATitle);
 
 // The clean title cut at a character boundary so that its UTF-8 form takes at most AMaxBytes

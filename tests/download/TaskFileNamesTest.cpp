@@ -34,8 +34,25 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("1 2 3 4 5 6 7 8 9 0")},
         TSafeCase{"OuterBlanksAndControls", QStringLiteral(" \t\r\n 标题 x \x01\x1f "),
                   QStringLiteral("标题 x")},
-        TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QString()},
-        TSafeCase{"InnerControlsStay", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        // A title of which nothing remains names a visible file, not a hidden ".txt".
+        TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QStringLiteral("新建任务")},
+        TSafeCase{"EmptyTitle", QString(), QStringLiteral("新建任务")},
+        TSafeCase{"OnlyControlsAndOverrides", QStringLiteral("\x01\x7f\u0085\u202E\u2066"), QStringLiteral("新建任务")},
+        // Control characters go wherever they are: C0, DEL and C1.
+        TSafeCase{"InnerTabGoes", QStringLiteral("a\tb"), QStringLiteral("ab")},
+        TSafeCase{"InnerC0Go", QStringLiteral("a\x01" "b\x1b" "[2Jc\r\nd"), QStringLiteral("ab[2Jcd")},
+        TSafeCase{"DelGoes", QStringLiteral("a\x7f b"), QStringLiteral("a b")},
+        TSafeCase{"C1Go", QStringLiteral("a\u0080b\u0085c\u009f"), QStringLiteral("abc")},
+        TSafeCase{"ControlsBeforeOuterBlanks", QStringLiteral("\x01 x \u009b"), QStringLiteral("x")},
+        // The direction overrides, embeddings and isolates, which can make a name show another
+        // ending than it has ("\u202Etxt.exe" shows as "exe.txt").
+        TSafeCase{"RightToLeftOverride", QStringLiteral("report\u202Etxt.exe"), QStringLiteral("reporttxt.exe")},
+        TSafeCase{"EveryOverrideAndEmbedding",
+                  QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef"), QStringLiteral("abcdef")},
+        TSafeCase{"EveryIsolate", QStringLiteral("a\u2066b\u2067c\u2068d\u2069e"), QStringLiteral("abcde")},
+        // Their neighbours are ordinary characters and stay.
+        TSafeCase{"NeighboursStay", QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae\u00A0f"),
+                  QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae\u00A0f")},
         TSafeCase{"NulInTheMiddle", QString::fromUtf16(u"ab\0cd", 5), QStringLiteral("ab cd")},
         TSafeCase{"NulAtTheEnds", QString::fromUtf16(u"\0ab\0", 4), QStringLiteral("ab")},
         TSafeCase{"DotsStay", QStringLiteral(".."), QStringLiteral("..")},
@@ -66,8 +83,10 @@ TEST_F(MakeUniqueFileNameTest, FirstFreeCandidateOfTheCleanTitle) {
   EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("a:b")), FFolder + "a b(2).txt");
 }
 
-TEST_F(MakeUniqueFileNameTest, EmptyCleanTitleGivesDotTxt) {
-  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" ?*| ")), FFolder + ".txt");
+TEST_F(MakeUniqueFileNameTest, EmptyCleanTitleGivesTheNewTaskName) {
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" ?*| ")), FFolder + "新建任务.txt");
+  Touch(QStringLiteral("新建任务.txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("\u202E")), FFolder + "新建任务(1).txt");
 }
 
 TEST_F(MakeUniqueFileNameTest, FolderAndDanglingLinkCountAsTaken) {
