@@ -1,5 +1,7 @@
 #include "download/DownWenkuThread_Unit.h"
 
+#include "download/DownTasks.h"
+#include "download/TaskFileNames.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/DurableFiles.h"
 #include "web/CombineUrl.h"
@@ -97,11 +99,12 @@ public:
   }
 
   // Renames the file over ATarget (replacing an older file in one step), then syncs the
-  // folder so that the rename outlasts a power loss.
-  bool RenameOver(const QString &ATarget) {
+  // folder so that the rename outlasts a power loss. AIdentity: the saved file's.
+  bool RenameOver(const QString &ATarget, TFileIdentity &AIdentity) {
     if (FHandle < 0) return false;
     if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
       return false;
+    AIdentity = TaskFileNames::IdentityOfHandle(FHandle);
     // The document is in place whatever the sync says. Held until the folder is synced.
     DurableFiles::SyncFolderOf(ATarget);
     Close();
@@ -241,8 +244,12 @@ bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDo
   // is stopping) or finds the list gone leaves the answer at "stop".
   bool Stop = true;
   Synchronize([&] {
-    if (TDownListModel *Model = FShowDownListView.data())
-      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
+    TDownListModel *Model = FShowDownListView.data();
+    if (!Model) return;
+    Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
+    // A task that failed with nothing saved leaves no empty file behind its name.
+    if (uvPosition == -1 && !Stop)
+      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0) ReleaseTaskReservation(*Model, Row);
   });
   return Stop;
 }
@@ -453,16 +460,25 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   const qint32 Total = (APosition != 0 || ATotal != 0) ? ATotal : 1;
   // The completion report and the rename are one step on the user-interface thread, so a
   // task deleted in the meantime never gets the file, and a newer task of the same target
-  // never loses its own.
+  // never loses its own. The name is looked at in the same step: a file that is not the
+  // task's own (another copy's document, or anything put there meanwhile) is never replaced;
+  // the document takes the next free name instead, and the row carries it.
   Synchronize([&] {
     TDownListModel *Model = FShowDownListView.data();
     if (!Model) return;
     const int Row = Model->RowOfToken(FTaskToken);
     if (Row < 0 || Model->Record(Row).wfStopTask) return;
-    if (!Document.RenameOver(FSaveFileName)) {
+    const TaskFileNames::TReservation Target = SaveTargetOf(*Model, Row);
+    TFileIdentity Saved;
+    if (!Target.Identity.Known || !Document.RenameOver(Target.Path, Saved)) {
+      // A name reserved for this save alone goes again.
+      if (!(Target.Identity == Model->Record(Row).wfFileIdentity))
+        TaskFileNames::ReleaseReservation(Target.Path, Target.Identity);
       Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::FolderNotWritable});
+      if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
       return;
     }
+    Model->SetTaskFile(Row, Target.Path, Saved);
     Model->ReportProgress(FTaskToken, Position, Total, true);
   });
   // A temporary file that was not renamed is removed when Document goes.

@@ -1,6 +1,14 @@
 #include "download/TaskFileNames.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace TaskFileNames {
 
@@ -10,6 +18,17 @@ namespace {
 bool IsRemovedFromNames(char16_t AUnit) {
   return AUnit < 0x20 || (AUnit >= 0x7F && AUnit <= 0x9F) || (AUnit >= 0x202A && AUnit <= 0x202E) ||
          (AUnit >= 0x2066 && AUnit <= 0x2069);
+}
+
+TFileIdentity IdentityOfStat(const struct stat &AStat) {
+  if (!S_ISREG(AStat.st_mode)) return {};
+  TFileIdentity Identity;
+  Identity.Known = true;
+  Identity.Device = static_cast<quint64>(AStat.st_dev);
+  Identity.Inode = static_cast<quint64>(AStat.st_ino);
+  Identity.Size = static_cast<qint64>(AStat.st_size);
+  Identity.ModifiedNs = qint64(AStat.st_mtim.tv_sec) * 1000000000 + AStat.st_mtim.tv_nsec;
+  return Identity;
 }
 
 }  // namespace
@@ -72,6 +91,75 @@ QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
     const QString Path = ADownloadPath + CandidateName(Clean, Counter);
     if (!Occupied(Path, ATakenPaths)) return Path;
   }
+}
+
+TReservation ReservePath(const QString &APath, int *AError) {
+  TReservation Result{APath, {}};
+  // O_EXCL: made here and now, or not at all; never through a link.
+  const int Handle =
+      ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (Handle < 0) {
+    if (AError) *AError = errno;
+    return Result;
+  }
+  Result.Identity = IdentityOfHandle(Handle);
+  Result.Identity.Reserved = Result.Identity.Known;
+  ::close(Handle);
+  if (AError) *AError = 0;
+  return Result;
+}
+
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
+                             const QSet<QString> &ATakenPaths) {
+  QString Path = MakeUniqueFileName(ADownloadPath, ATitle, ATakenPaths);
+  QSet<QString> Taken;  // the names other copies took between the look and the making
+  for (;;) {
+    int Error = 0;
+    TReservation Result = ReservePath(Path, &Error);
+    if (Result.Identity.Known || Error != EEXIST) return Result;
+    if (Taken.isEmpty()) Taken = ATakenPaths;
+    Taken.insert(Path);
+    Path = MakeUniqueFileName(ADownloadPath, ATitle, Taken);
+  }
+}
+
+bool ReleaseReservation(const QString &APath, const TFileIdentity &AIdentity) {
+  if (!AIdentity.Reserved || !IsSameFile(APath, AIdentity)) return false;
+  return ::unlink(QFile::encodeName(APath).constData()) == 0;
+}
+
+TFileIdentity IdentityOf(const QString &APath) {
+  struct stat Stat {};
+  if (::lstat(QFile::encodeName(APath).constData(), &Stat) != 0) return {};
+  return IdentityOfStat(Stat);
+}
+
+TFileIdentity IdentityOfHandle(int AHandle) {
+  struct stat Stat {};
+  if (::fstat(AHandle, &Stat) != 0) return {};
+  return IdentityOfStat(Stat);
+}
+
+bool IsSameFile(const QString &APath, const TFileIdentity &AIdentity) {
+  if (!AIdentity.Known || APath.contains(QChar(0))) return false;
+  const TFileIdentity File = IdentityOf(APath);
+  return File.Known && File.Device == AIdentity.Device && File.Inode == AIdentity.Inode &&
+         File.Size == AIdentity.Size && File.ModifiedNs == AIdentity.ModifiedNs;
+}
+
+bool LiesInFolder(const QString &APath, const QString &AFolder) {
+  if (APath.isEmpty() || AFolder.isEmpty() || APath.contains(QChar(0)) || AFolder.contains(QChar(0))) return false;
+  const QFileInfo File(QDir::cleanPath(QDir::current().absoluteFilePath(APath)));
+  const QString Name = File.fileName();
+  if (!Name.endsWith(QLatin1String(".txt"))) return false;
+  return File.path() == QDir::cleanPath(QDir::current().absoluteFilePath(AFolder));
+}
+
+bool RemoveTaskFile(const TWenkuFile &ARecord) {
+  if (!LiesInFolder(ARecord.wfFileName, ARecord.wfDownloadFolder) ||
+      !IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity))
+    return false;
+  return ::unlink(QFile::encodeName(ARecord.wfFileName).constData()) == 0;
 }
 
 }  // namespace TaskFileNames

@@ -37,6 +37,7 @@ QString FailureReasonText(const TFailureReason &AReason) {
   case TFailureKind::FolderNotWritable: return QStringLiteral("下载文件夹无法写入");
   case TFailureKind::PageNotMatched: return QStringLiteral("页面与规则不符");
   case TFailureKind::BadRule: return QStringLiteral("规则中的表达式无效");
+  case TFailureKind::OutsideDownloadFolder: return QStringLiteral("保存位置不在下载文件夹");
   }
   return QString();
 }

@@ -22,6 +22,7 @@ enum class TFailureKind {
   FolderNotWritable,  // the document cannot be written into its folder
   PageNotMatched,     // a page that does not match the rules
   BadRule,            // a pattern of the rules that is empty or does not compile
+  OutsideDownloadFolder,  // the task's file is not directly in its download folder: nothing is done
 };
 
 struct TFailureReason {

@@ -141,6 +141,7 @@ TEST(FailureReasonText, EveryReasonHasItsWords) {
       {{TFailureKind::FolderNotWritable}, "下载文件夹无法写入"},
       {{TFailureKind::PageNotMatched}, "页面与规则不符"},
       {{TFailureKind::BadRule}, "规则中的表达式无效"},
+      {{TFailureKind::OutsideDownloadFolder}, "保存位置不在下载文件夹"},
   };
   for (const TCase &C : Cases)
     EXPECT_EQ(FailureReasonText(C.Reason), QString::fromUtf8(C.Text)) << C.Text;
