@@ -54,8 +54,9 @@ TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow) 
   return TaskFileNames::ReserveFileName(Folder, Record.wfFileTitle, AList.TargetFileNames());
 }
 
-void ReleaseTaskReservation(TDownListModel &AList, int ARow) {
+bool ReleaseTaskReservation(TDownListModel &AList, int ARow) {
   const TWenkuFile &Record = AList.Record(ARow);
-  if (TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity))
-    AList.SetTaskFile(ARow, Record.wfFileName, {});
+  if (!TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity)) return false;
+  AList.SetTaskFile(ARow, Record.wfFileName, {});
+  return true;
 }

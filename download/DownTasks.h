@@ -40,5 +40,6 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
 TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow);
 
 // A task that failed before anything was saved for it gives its name back: the empty file
-// that reserved it goes (when it is still that file), and the row forgets its identity.
-void ReleaseTaskReservation(TDownListModel &AList, int ARow);
+// that reserved it goes (when it is still that file), and the row forgets its identity. True
+// when it went.
+bool ReleaseTaskReservation(TDownListModel &AList, int ARow);

@@ -102,8 +102,12 @@ void TMainForm::GiveBackTaskNames() {
   // another has taken it meanwhile.
   if (!ShowDownListModel)
     return;
+  bool Released = false;
   for (int Row = 0; Row < ShowDownListModel->rowCount(); ++Row)
-    ReleaseTaskReservation(*ShowDownListModel, Row);
+    Released = ReleaseTaskReservation(*ShowDownListModel, Row) || Released;
+  // The list's file no longer names those files as the tasks' own (written by the close's save).
+  if (Released && FTaskListSaveTimer)
+    FTaskListSaveTimer->start();
 }
 
 void TMainForm::SaveTaskListChange() {

@@ -599,6 +599,9 @@ TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
   FForm.reset();
   SetHold(false);
   ASSERT_TRUE(QFileInfo(FExePath + "Tasks.json").isFile());
+  // The running task gave back the empty file that reserved its name, and the list says so.
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Download/Run.txt"));
+  EXPECT_FALSE(ReadExeFile("Tasks.json").contains("\"reserved\": true"));
 
   TMainForm &Next = MakeShownForm();
   TDownListModel &Kept = *Next.ShowDownListModel;
