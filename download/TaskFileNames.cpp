@@ -147,12 +147,23 @@ bool IsSameFile(const QString &APath, const TFileIdentity &AIdentity) {
          File.Size == AIdentity.Size && File.ModifiedNs == AIdentity.ModifiedNs;
 }
 
+namespace {
+
+// APath made absolute (against the current folder, as the file system reads it) with "." and
+// ".." resolved. Strings only: a kept list of 100,000 tasks is checked at every start.
+QString CleanAbsolutePath(const QString &APath) {
+  return QDir::cleanPath(QDir::isAbsolutePath(APath) ? APath : QDir::current().absoluteFilePath(APath));
+}
+
+}  // namespace
+
 bool LiesInFolder(const QString &APath, const QString &AFolder) {
   if (APath.isEmpty() || AFolder.isEmpty() || APath.contains(QChar(0)) || AFolder.contains(QChar(0))) return false;
-  const QFileInfo File(QDir::cleanPath(QDir::current().absoluteFilePath(APath)));
-  const QString Name = File.fileName();
-  if (!Name.endsWith(QLatin1String(".txt"))) return false;
-  return File.path() == QDir::cleanPath(QDir::current().absoluteFilePath(AFolder));
+  const QString File = CleanAbsolutePath(APath);
+  const qsizetype Slash = File.lastIndexOf(QLatin1Char('/'));
+  if (Slash < 0 || !QStringView(File).mid(Slash + 1).endsWith(QLatin1String(".txt"))) return false;
+  const QStringView Parent = Slash == 0 ? QStringView(File).left(1) : QStringView(File).left(Slash);
+  return Parent == CleanAbsolutePath(AFolder);
 }
 
 bool RemoveTaskFile(const TWenkuFile &ARecord) {
