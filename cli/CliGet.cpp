@@ -107,6 +107,10 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenku
   }
   if (!Progress.AllEnded()) Loop.exec();
   Progress.Finish();
+  // The names of documents never saved (an interrupted run) are given back. No worker renames
+  // anything now: once stopped, their hand-overs to this thread no longer run.
+  for (int Row = 0; Row < List.rowCount(); ++Row)
+    if (List.StateIndex(Row) != TDownListModel::StateComplete) ReleaseTaskReservation(List, Row);
 
   const int Saved = Progress.SavedCount();
   const int Total = Progress.TaskCount();

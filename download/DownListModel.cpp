@@ -137,10 +137,17 @@ TWenkuFile TDownListModel::DeleteTask(int ARow) {
   return Record;
 }
 
+void TDownListModel::SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity) {
+  TWenkuFile &Record = FRows[ARow].Record;
+  Record.wfFileName = AFileName;
+  Record.wfFileIdentity = AIdentity;
+}
+
 QList<TDownListModel::TEntry> TDownListModel::Entries() const {
   QList<TEntry> Result;
   Result.reserve(FRows.size());
-  for (const TTaskRow &Row : FRows) Result.append({Row.Key, Row.StateIndex, Row.Position, Row.Total, Row.Record});
+  for (const TTaskRow &Row : FRows)
+    Result.append({Row.Key, Row.StateIndex, Row.Position, Row.Total, Row.Record, Row.Failure});
   return Result;
 }
 
@@ -158,6 +165,7 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
     Row.Position = Entry.Position;
     Row.Total = Entry.Total;
     Row.Record = Entry.Record;
+    Row.Failure = Entry.Failure;
     Row.Token = FNextToken++;
     Tokens.append(Row.Token);
     FRows.append(std::move(Row));

@@ -41,6 +41,7 @@ public:
     int State = StateRunning;
     qint32 Position = 0, Total = 0;
     TWenkuFile Record;
+    TFailureReason Failure;  // why a failed task failed, when known (not kept in the file)
   };
 
   // Called on completion with the record's title and file name (the completion notice).
@@ -77,6 +78,11 @@ public:
   // learns of it at its next report (the download queue stops it at once). Returns the record
   // as it was when removed.
   TWenkuFile DeleteTask(int ARow);
+
+  // The task of ARow is saved, or reserved, under AFileName, which is the file of AIdentity
+  // (unknown: no file of the task's). The list shows neither: this emits no change, and the
+  // report that comes with it in the same step (the completion, the failure) tells the views.
+  void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity);
 
   // Every task, from the top row down.
   QList<TEntry> Entries() const;

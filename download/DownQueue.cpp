@@ -1,5 +1,7 @@
 #include "download/DownQueue.h"
 
+#include "download/TaskFileNames.h"
+
 TDownQueue::TDownQueue(TDownListModel &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
   FList.SetTaskEndNotice([this](quint64 AToken) { TaskEnded(AToken); });
@@ -25,7 +27,15 @@ bool TDownQueue::Redownload(int ARow) {
   return true;
 }
 
-void TDownQueue::Restore(const QList<TDownListModel::TEntry> &AEntries) {
+void TDownQueue::Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder) {
+  for (TDownListModel::TEntry &Entry : AEntries) {
+    Entry.Record.wfDownloadFolder = ADownloadFolder;
+    if (TaskFileNames::LiesInFolder(Entry.Record.wfFileName, ADownloadFolder)) continue;
+    Entry.State = TDownListModel::StateFailed;
+    Entry.Position = Entry.Total = -1;
+    Entry.Record.wfDownComplete = false;
+    Entry.Failure = {TFailureKind::OutsideDownloadFolder};
+  }
   const QList<quint64> Tokens = FList.AppendTasks(AEntries);
   for (qsizetype I = AEntries.size() - 1; I >= 0; --I)
     if (AEntries.at(I).State == TDownListModel::StateWaiting) FWaiting.append(Tokens.at(I));
@@ -33,6 +43,7 @@ void TDownQueue::Restore(const QList<TDownListModel::TEntry> &AEntries) {
 }
 
 void TDownQueue::Place(int ARow, quint64 AToken) {
+  if (RefusedOutside(ARow)) return;
   if (HasRoom() && FWaiting.isEmpty()) {
     Start(ARow);
   } else {
@@ -45,6 +56,7 @@ TWenkuFile TDownQueue::DeleteTask(int ARow) {
   const quint64 Token = FList.Token(ARow);
   FWaiting.removeOne(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
+  TaskFileNames::RemoveTaskFile(Record);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).
   if (FRunning.contains(Token) && !StopWorker(Token)) {
     FRunning.remove(Token);
@@ -74,7 +86,17 @@ void TDownQueue::StartWaiting() {
   }
 }
 
+bool TDownQueue::RefusedOutside(int ARow) {
+  const TWenkuFile &Record = FList.Record(ARow);
+  if (TaskFileNames::LiesInFolder(Record.wfFileName, Record.wfDownloadFolder)) return false;
+  FList.SetWaiting(ARow, false);
+  FList.ReportProgress(FList.Token(ARow), -1, -1, false, {TFailureKind::OutsideDownloadFolder});
+  return true;
+}
+
 void TDownQueue::Start(int ARow) {
+  // Every worker starts here: the last look at where its document would go.
+  if (RefusedOutside(ARow)) return;
   const quint64 Token = FList.Token(ARow);
   FRunning.insert(Token, nullptr);
   FList.SetWaiting(ARow, false);

@@ -56,10 +56,14 @@ public:
   bool Redownload(int ARow);
 
   // Puts tasks kept from an earlier run below those listed (in the list's order, the newest
-  // first); those whose state is waiting start under the limit, the oldest first.
-  void Restore(const QList<TDownListModel::TEntry> &AEntries);
+  // first); those whose state is waiting start under the limit, the oldest first. Whatever
+  // the kept list says, their documents go into ADownloadFolder only (the settings' folder):
+  // a task whose file lies anywhere else is put back failed, and never starts.
+  void Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder);
 
-  // Deletes the task of ARow (TDownListModel::DeleteTask) and returns its record. A waiting
+  // Deletes the task of ARow (TDownListModel::DeleteTask) and its file, when that is the one
+  // this program reserved or saved for the task in its download folder
+  // (TaskFileNames::RemoveTaskFile; any other file stays), and returns its record. A waiting
   // task simply leaves the queue; a running one's worker is stopped (StopWorker), and its
   // place goes to the next waiting task when the worker has let go of its connection.
   TWenkuFile DeleteTask(int ARow);
@@ -82,6 +86,9 @@ private:
   // Starts waiting tasks while there is room.
   void StartWaiting();
   void Start(int ARow);
+  // A task whose file does not lie directly in its download folder fails here, and nothing is
+  // fetched or written for it: true then.
+  bool RefusedOutside(int ARow);
 
   TDownListModel &FList;
   TStartWorker FStartWorker;

@@ -2,6 +2,10 @@
 
 #include "download/TaskFileNames.h"
 
+#include <QFileInfo>
+
+#include <cerrno>
+
 TWenkuFile NewTaskRecord(const QString &AFileId) {
   TWenkuFile Record;
   Record.wfFileTitle = QStringLiteral("新建任务");
@@ -28,10 +32,31 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
   TWenkuFile Record = ARecord;
   Record.wfStopTask = false;
   Record.wfDownComplete = false;
-  Record.wfFileName =
-      TaskFileNames::MakeUniqueFileName(ADownloadPath, Record.wfFileTitle, AList.TargetFileNames());
+  const TaskFileNames::TReservation Name =
+      TaskFileNames::ReserveFileName(ADownloadPath, Record.wfFileTitle, AList.TargetFileNames());
+  Record.wfFileName = Name.Path;
+  Record.wfFileIdentity = Name.Identity;
+  Record.wfDownloadFolder = ADownloadPath;
   Result.Token = AList.InsertTask(Record);
   Result.Row = 0;
   Result.StartWorker = true;
   return Result;
+}
+
+TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow) {
+  const TWenkuFile &Record = AList.Record(ARow);
+  if (TaskFileNames::IsSameFile(Record.wfFileName, Record.wfFileIdentity))
+    return {Record.wfFileName, Record.wfFileIdentity};
+  int Error = 0;
+  TaskFileNames::TReservation Target = TaskFileNames::ReservePath(Record.wfFileName, &Error);
+  if (Target.Identity.Known || Error != EEXIST) return Target;
+  const QString Folder = QFileInfo(Record.wfFileName).path() + QLatin1Char('/');
+  return TaskFileNames::ReserveFileName(Folder, Record.wfFileTitle, AList.TargetFileNames());
+}
+
+bool ReleaseTaskReservation(TDownListModel &AList, int ARow) {
+  const TWenkuFile &Record = AList.Record(ARow);
+  if (!TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity)) return false;
+  AList.SetTaskFile(ARow, Record.wfFileName, {});
+  return true;
 }

@@ -4,6 +4,7 @@
 // switches the tab).
 
 #include "download/DownListModel.h"
+#include "download/TaskFileNames.h"
 #include "search/SearchWenkuThread_Unit1.h"
 
 #include <QString>
@@ -22,7 +23,23 @@ struct TAddDownTaskResult {
 // Looks for the document among the rows (ASCII letters compared without regard to case).
 // A complete task is restarted in place (its record, title and target stay); a running or
 // failed task is left untouched and starts nothing; otherwise a new task is inserted at the
-// top, its record a copy of ARecord with wfStopTask and wfDownComplete cleared and wfFileName
-// a free name in ADownloadPath, passing over the targets of the tasks already listed.
+// top, its record a copy of ARecord with wfStopTask and wfDownComplete cleared, wfFileName a
+// free name in ADownloadPath, passing over the targets of the tasks already listed, reserved
+// on disk (TaskFileNames::ReserveFileName; wfFileIdentity the reservation's), and
+// wfDownloadFolder ADownloadPath.
 TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
                                const QString &ADownloadPath);
+
+// Where the document of ARow's task is saved now, just before the rename (user-interface
+// thread): its target when that is still the file this program made for the task (its
+// reservation, or the document of an earlier download, which a new download replaces);
+// else the target if it is free, or else the next free name by the same rule, reserved now.
+// So a save never replaces a file that another task, of this copy or of another, reserved or
+// wrote, nor any other file it did not make itself. An unknown identity: nothing could be
+// reserved.
+TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow);
+
+// A task that failed before anything was saved for it gives its name back: the empty file
+// that reserved it goes (when it is still that file), and the row forgets its identity. True
+// when it went.
+bool ReleaseTaskReservation(TDownListModel &AList, int ARow);

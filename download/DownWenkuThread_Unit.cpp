@@ -1,5 +1,7 @@
 #include "download/DownWenkuThread_Unit.h"
 
+#include "download/DownTasks.h"
+#include "download/TaskFileNames.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/DurableFiles.h"
 #include "web/CombineUrl.h"
@@ -98,11 +100,12 @@ public:
   }
 
   // Renames the file over ATarget (replacing an older file in one step), then syncs the
-  // folder so that the rename outlasts a power loss.
-  bool RenameOver(const QString &ATarget) {
+  // folder so that the rename outlasts a power loss. AIdentity: the saved file's.
+  bool RenameOver(const QString &ATarget, TFileIdentity &AIdentity) {
     if (FHandle < 0) return false;
     if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
       return false;
+    AIdentity = TaskFileNames::IdentityOfHandle(FHandle);
     // The document is in place whatever the sync says. Held until the folder is synced.
     DurableFiles::SyncFolderOf(ATarget);
     Close();
@@ -242,8 +245,12 @@ bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDo
   // is stopping) or finds the list gone leaves the answer at "stop".
   bool Stop = true;
   Synchronize([&] {
-    if (TDownListModel *Model = FShowDownListView.data())
-      Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
+    TDownListModel *Model = FShowDownListView.data();
+    if (!Model) return;
+    Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
+    // A task that failed with nothing saved leaves no empty file behind its name.
+    if (uvPosition == -1 && !Stop)
+      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0) ReleaseTaskReservation(*Model, Row);
   });
   return Stop;
 }
@@ -265,8 +272,11 @@ void TDownWenkuThread::Execute() {
       if (!Model) return;
       // Only a task still running fails: one that ended already keeps its end.
       const int Row = Model->RowOfToken(FTaskToken);
-      if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->StateIndex(Row) == TDownListModel::StateRunning)
+      if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->StateIndex(Row) == TDownListModel::StateRunning) {
         Model->ReportProgress(FTaskToken, -1, -1, false, Failure);
+        // As any failure with nothing saved: no empty file stays behind the task's name.
+        if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
+      }
       // The worker holds no connection any more: a deleted task's place in the queue is free.
       Model->ReportWorkerEnd(FTaskToken);
     });
@@ -493,16 +503,25 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   const qint32 Total = (APosition != 0 || ATotal != 0) ? ATotal : 1;
   // The completion report and the rename are one step on the user-interface thread, so a
   // task deleted in the meantime never gets the file, and a newer task of the same target
-  // never loses its own.
+  // never loses its own. The name is looked at in the same step: a file that is not the
+  // task's own (another copy's document, or anything put there meanwhile) is never replaced;
+  // the document takes the next free name instead, and the row carries it.
   Synchronize([&] {
     TDownListModel *Model = FShowDownListView.data();
     if (!Model) return;
     const int Row = Model->RowOfToken(FTaskToken);
     if (Row < 0 || Model->Record(Row).wfStopTask) return;
-    if (!Document.RenameOver(FSaveFileName)) {
+    const TaskFileNames::TReservation Target = SaveTargetOf(*Model, Row);
+    TFileIdentity Saved;
+    if (!Target.Identity.Known || !Document.RenameOver(Target.Path, Saved)) {
+      // A name reserved for this save alone goes again.
+      if (!(Target.Identity == Model->Record(Row).wfFileIdentity))
+        TaskFileNames::ReleaseReservation(Target.Path, Target.Identity);
       Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::FolderNotWritable});
+      if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
       return;
     }
+    Model->SetTaskFile(Row, Target.Path, Saved);
     // A document cut at the walk's bound is saved, yet the task did not complete.
     if (ATooLarge) Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::DocumentTooLarge});
     else

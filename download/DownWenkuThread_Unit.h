@@ -12,10 +12,13 @@
 //
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the
-// completion report, and only while the task is still in the list. Whatever fails on the way
-// gives the failure report (-1/-1), with the reason of the last failed attempt, and leaves
-// neither a temporary file nor a half-written target; an older file of a restarted task stays
-// until the new one replaces it whole.
+// completion report, and only while the task is still in the list; and only over the file the
+// program made there for the task (its reservation, or its document of an earlier download):
+// anything else at that name stays, and the document takes the next free name (SaveTargetOf).
+// Whatever fails on the way gives the failure report (-1/-1), with the reason of the last
+// failed attempt, and leaves neither a temporary file nor a half-written target, nor the empty
+// file that reserved the name; an older file of a restarted task stays until the new one
+// replaces it whole.
 
 #include "download/DownListModel.h"
 #include "download/SaveEncoding.h"

@@ -1,6 +1,9 @@
 #pragma once
 // Target file names of download tasks: a document title made safe as a file name, and a free
-// ".txt" path for it in the download folder.
+// ".txt" path for it in the download folder, reserved on disk so that every copy of the
+// program sees it taken; and which file of such a name is the task's own.
+
+#include "search/WenkuRecords.h"
 
 #include <QSet>
 #include <QString>
@@ -10,8 +13,11 @@ namespace TaskFileNames {
 // The longest file name (one path component) that the file system takes, in UTF-8 bytes.
 constexpr int MaxFileNameBytes = 255;
 
-// The title with each of \ / : * ? " < > | and NUL replaced by one blank, then blanks and
-// control characters (U+0000 to U+0020) removed from both ends. Other characters stay.
+// The title with each of \ / : * ? " < > | and NUL replaced by one blank, the other control
+// characters (U+0001 to U+001F, U+007F to U+009F) and the bidirectional embeddings,
+// overrides and isolates (U+202A to U+202E, U+2066 to U+2069, which can make a name show
+// another ending than it has) removed, then blanks removed from both ends. Other characters
+// stay. A title of which nothing remains gives "新建任务", never a hidden ".txt".
 QString MakeSafeFileName(const QString &ATitle);
 
 // The clean title cut at a character boundary so that its UTF-8 form takes at most AMaxBytes
@@ -29,5 +35,44 @@ QString CandidateName(const QString &ACleanTitle, int ACounter);
 // separator and always ends in ".txt", so it names a file inside the folder.
 QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
                            const QSet<QString> &ATakenPaths = {});
+
+// A name reserved on disk: Path, and the identity of the empty file made there. An unknown
+// identity means nothing could be made (no folder, no right to write in it): the name is only
+// chosen, and the save says why it failed.
+struct TReservation {
+  QString Path;
+  TFileIdentity Identity;
+};
+
+// MakeUniqueFileName, with the name reserved on disk: the empty file is made exclusively
+// (O_CREAT | O_EXCL), so of two copies of the program that chose one name at the same moment
+// one gets it and the other takes the next candidate. The reservation is the target itself
+// rather than a file of another name beside it: every copy, also an older one, and any other
+// program sees the name taken just by looking for the file, and the save renames the
+// document over it in one step.
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
+                             const QSet<QString> &ATakenPaths = {});
+// Reserves exactly APath; EEXIST in AError when something is there already.
+TReservation ReservePath(const QString &APath, int *AError = nullptr);
+// Removes the file of APath when AIdentity is a reservation and APath still names that empty
+// file (nothing was saved over it). False when it is not, or could not be removed.
+bool ReleaseReservation(const QString &APath, const TFileIdentity &AIdentity);
+
+// The identity of the regular file APath names itself (a link is not followed); unknown for
+// anything else.
+TFileIdentity IdentityOf(const QString &APath);
+// The identity of the open regular file AHandle.
+TFileIdentity IdentityOfHandle(int AHandle);
+// Whether APath still names the file of AIdentity: device, inode, size and modification time
+// (a known identity; a link never matches).
+bool IsSameFile(const QString &APath, const TFileIdentity &AIdentity);
+
+// Whether APath names a ".txt" file directly in the folder AFolder (compared as written, with
+// "." and ".." resolved, so no subfolder and no way out); a path holding NUL never does.
+bool LiesInFolder(const QString &APath, const QString &AFolder);
+
+// Removes the file of a deleted task: only when it lies in the task's download folder and is
+// still the file this program made or saved for it. False when it was left alone.
+bool RemoveTaskFile(const TWenkuFile &ARecord);
 
 }  // namespace TaskFileNames

@@ -52,9 +52,52 @@ bool ReadText(const QJsonObject &AObject, const char *AName, QString &AText) {
   return true;
 }
 
+// The identity of the task's own file, as decimal texts: JSON numbers are doubles, exact to 2^53
+// only, while devices, inodes and nanoseconds run past that.
+QJsonObject IdentityObject(const TFileIdentity &AIdentity) {
+  return QJsonObject{{QStringLiteral("device"), QString::number(AIdentity.Device)},
+                     {QStringLiteral("inode"), QString::number(AIdentity.Inode)},
+                     {QStringLiteral("size"), QString::number(AIdentity.Size)},
+                     {QStringLiteral("modifiedNs"), QString::number(AIdentity.ModifiedNs)},
+                     {QStringLiteral("reserved"), AIdentity.Reserved}};
+}
+
+// A decimal text of digits only (an optional "-" where ASigned), within its type.
+template <typename TNumber>
+std::optional<TNumber> DecimalText(const QJsonValue &AValue, bool ASigned) {
+  if (!AValue.isString()) return std::nullopt;
+  const QString Text = AValue.toString();
+  const qsizetype First = ASigned && Text.startsWith(QLatin1Char('-')) ? 1 : 0;
+  if (Text.size() == First) return std::nullopt;
+  for (qsizetype I = First; I < Text.size(); ++I)
+    if (Text.at(I) < u'0' || Text.at(I) > u'9') return std::nullopt;
+  bool Ok = false;
+  const TNumber Number = ASigned ? TNumber(Text.toLongLong(&Ok)) : TNumber(Text.toULongLong(&Ok));
+  if (!Ok) return std::nullopt;
+  return Number;
+}
+
+// The task's "file" member: absent in files of older versions (no identity, so the program
+// never deletes or replaces that file); present, it must be whole. False when it is damaged.
+bool ReadIdentity(const QJsonObject &ATask, TFileIdentity &AIdentity) {
+  AIdentity = {};
+  const QJsonValue Value = ATask.value(QLatin1String("file"));
+  if (Value.isUndefined()) return true;
+  if (!Value.isObject()) return false;
+  const QJsonObject File = Value.toObject();
+  const auto Device = DecimalText<quint64>(File.value(QLatin1String("device")), false);
+  const auto Inode = DecimalText<quint64>(File.value(QLatin1String("inode")), false);
+  const auto Size = DecimalText<qint64>(File.value(QLatin1String("size")), false);
+  const auto Modified = DecimalText<qint64>(File.value(QLatin1String("modifiedNs")), true);
+  const QJsonValue Reserved = File.value(QLatin1String("reserved"));
+  if (!Device || !Inode || !Size || !Modified || !Reserved.isBool()) return false;
+  AIdentity = {true, *Device, *Inode, *Size, *Modified, Reserved.toBool()};
+  return true;
+}
+
 QJsonObject TaskObject(const TDownListModel::TEntry &ATask) {
   const TWenkuFile &R = ATask.Record;
-  return QJsonObject{
+  QJsonObject Task{
       {QStringLiteral("key"), ATask.Key},
       {QStringLiteral("title"), R.wfFileTitle},
       {QStringLiteral("fileName"), R.wfFileName},
@@ -68,6 +111,8 @@ QJsonObject TaskObject(const TDownListModel::TEntry &ATask) {
                                              {QStringLiteral("synopsis"), R.wfSynopsis},
                                              {QStringLiteral("upDateTime"), R.wfUpDateTime}}},
   };
+  if (R.wfFileIdentity.Known) Task.insert(QStringLiteral("file"), IdentityObject(R.wfFileIdentity));
+  return Task;
 }
 
 std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
@@ -93,6 +138,7 @@ std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
   // A task names a document and a file to save it in; one without either is no task.
   if (!StateIndex || !Position || !Total || !FileType || Entry.Key.isEmpty() || R.wfFileName.isEmpty())
     return std::nullopt;
+  if (!ReadIdentity(Task, R.wfFileIdentity)) return std::nullopt;
   Entry.State = *StateIndex;
   Entry.Position = *Position;
   Entry.Total = *Total;

@@ -7,6 +7,22 @@
 #include <QString>
 #include <QStringList>
 
+// Which file a path named when the program made or saved it: device, inode, size and time of
+// the last change, as the file system tells them. Another file put under the same name later,
+// or the same file written to since, no longer matches.
+struct TFileIdentity {
+  bool Known = false;
+  quint64 Device = 0;
+  quint64 Inode = 0;
+  qint64 Size = 0;
+  qint64 ModifiedNs = 0;  // nanoseconds since the epoch
+  // The empty file that reserves a task's name, with nothing saved over it yet (not a saved
+  // document, however short).
+  bool Reserved = false;
+
+  friend bool operator==(const TFileIdentity &, const TFileIdentity &) = default;
+};
+
 // One document, as a search hit and as a download task. Copied by value.
 struct TWenkuFile {
   QString wfFileTitle;
@@ -19,6 +35,14 @@ struct TWenkuFile {
   bool wfStopTask = false;     // the user deleted the task
   bool wfDownComplete = false; // the worker reported completion
   QString wfFileName;          // full path of the task's .txt file
+  // The file this program made under wfFileName for the task: the empty file that reserves the
+  // name, then the saved document. Only such a file is replaced by a new download of the task
+  // or removed with it.
+  TFileIdentity wfFileIdentity;
+  // The download folder the task was made for in this run (for a task kept from an earlier
+  // run, the settings' folder when it was put back). Never read from a file: the task's
+  // document is saved only directly in this folder.
+  QString wfDownloadFolder;
 };
 
 // One result page's hits.

@@ -6,6 +6,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownQueue.h"
+#include "download/DownTasks.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
@@ -66,7 +67,8 @@ void TMainForm::RestoreTaskList() {
   // A file that is no task list is set aside by the loader; the list starts empty then.
   QList<TDownListModel::TEntry> Tasks;
   TaskListFile::Load(TaskListFileName(), Tasks);
-  FDownQueue->Restore(Tasks);
+  // Their documents go into the settings' download folder only, whatever the file says.
+  FDownQueue->Restore(Tasks, DownloadPath());
   FTaskListWriter = std::make_unique<TTaskListWriter>(TaskListFileName());
 
   // From now on a change of the list is written within a second; the changes of that second
@@ -91,6 +93,21 @@ void TMainForm::SaveTaskList() {
   // Written on the writer's thread. A list that cannot be written stays as it was in its file;
   // the next change tries again.
   FTaskListWriter->Post(ShowDownListModel->Entries());
+}
+
+void TMainForm::GiveBackTaskNames() {
+  // No worker saves any more (they were stopped, or their hand-overs find no window): the
+  // empty files that reserve the names of unfinished tasks go, so the folder keeps whole
+  // documents only. A kept task reserves its name again when it saves, the next free one if
+  // another has taken it meanwhile.
+  if (!ShowDownListModel)
+    return;
+  bool Released = false;
+  for (int Row = 0; Row < ShowDownListModel->rowCount(); ++Row)
+    Released = ReleaseTaskReservation(*ShowDownListModel, Row) || Released;
+  // The list's file no longer names those files as the tasks' own (written by the close's save).
+  if (Released && FTaskListSaveTimer)
+    FTaskListSaveTimer->start();
 }
 
 void TMainForm::SaveTaskListChange() {

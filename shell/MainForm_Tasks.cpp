@@ -204,14 +204,12 @@ void TMainForm::ShowDownListViewDeleteKey() {
 }
 
 void TMainForm::DeleteTask(int ARow) {
-  const QString FileName = ShowDownListModel->Record(ARow).wfFileName;
   // Marks the task stopped, stops its worker at once and removes the row; no question is
   // asked. A running task's place in the queue goes to the next waiting one once its worker
-  // has closed its connection; a waiting task has no worker. A file that cannot be deleted
-  // stays.
+  // has closed its connection; a waiting task has no worker. The task's file goes only when
+  // it is the one this program saved (or reserved) for the task in its download folder; any
+  // other file stays, as does one that cannot be deleted.
   FDownQueue->DeleteTask(ARow);
-  if (!FileName.isEmpty() && QFileInfo(FileName).isFile())
-    QFile::remove(FileName);
 }
 
 void TMainForm::ShowDownListViewContextMenu(const QPoint &APos) {

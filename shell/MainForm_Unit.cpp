@@ -38,6 +38,7 @@ TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWid
 }
 
 TMainForm::~TMainForm() {
+  GiveBackTaskNames();
   SaveTaskListChange();
   // The window's helper objects (event filters that route the controls' events to the
   // handlers, models, timers) go first, while the window is still whole: the controls send

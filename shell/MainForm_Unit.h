@@ -255,6 +255,8 @@ private:
   // Writes a change of the list that is not in its file yet, and waits until it is written (at
   // exit).
   void SaveTaskListChange();
+  // As the window goes: unfinished tasks give back the names they reserved on disk.
+  void GiveBackTaskNames();
   void ConnectTaskHandlers();
   void ShowDownListViewMouseDown(int X, int Y);
   void ShowDownListViewMouseMove(int X, int Y);

@@ -40,6 +40,7 @@ QString FailureReasonText(const TFailureReason &AReason) {
   case TFailureKind::OutOfMemory: return QStringLiteral("内存不足");
   case TFailureKind::Unexpected: return QStringLiteral("意外错误");
   case TFailureKind::DocumentTooLarge: return QStringLiteral("文档过大");
+  case TFailureKind::OutsideDownloadFolder: return QStringLiteral("保存位置不在下载文件夹");
   }
   return QString();
 }

@@ -25,6 +25,7 @@ enum class TFailureKind {
   OutOfMemory,        // an allocation failed
   Unexpected,         // any other error the worker did not foresee
   DocumentTooLarge,   // the walk reached its bound on pages or on collected text
+  OutsideDownloadFolder,  // the task's file is not directly in its download folder: nothing is done
 };
 
 struct TFailureReason {

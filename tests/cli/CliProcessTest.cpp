@@ -1,14 +1,20 @@
 // The real pagelift-cli executable, run as a child process from a portable folder of its own:
-// its link closure and loaded libraries (no window system), its exit statuses, and Ctrl-C
-// in the middle of a document's pages.
+// its link closure and loaded libraries (no window system), its exit statuses, Ctrl-C in the
+// middle of a document's pages, and two copies saving into one folder.
 #include "CliFixture.h"
+
+#include "download/DownWenkuThread_Unit.h"
 
 #include <QFile>
 #include <QProcess>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <mutex>
 
 // Under the thread sanitizer, QProcess's start leaves this process marked as a child of a fork
 // of many threads, and the sanitizer would then end it at the next thread that the fake service
@@ -155,4 +161,57 @@ TEST_F(TCliProcessTest, AClosedStandardOutputStopsNoDownload) {
   // Said once, where the user still reads.
   EXPECT_TRUE(Err.contains("pagelift-cli: cannot write to standard output (Broken pipe); the downloads go on\n"))
       << Err.toStdString();
+}
+
+// Two copies of the command line save into one folder at once, the first one's document still
+// on its way when the second makes its task: each name is reserved on disk as its task is
+// made, so the second copy takes the next one, and each file holds its own document whole.
+TEST_F(TCliProcessTest, TwoCopiesSavingIntoOneFolderKeepBothDocuments) {
+  QList<const TSampleDocument *> Documents;
+  for (const TSampleDocument &Document : SampleCatalogue())
+    if (Document.PageCount <= 3 && Documents.size() < 2) Documents << &Document;
+  ASSERT_EQ(Documents.size(), 2);
+  const QByteArray First = "/view/" + Documents[0]->Id.toLatin1(), Second = "/view/" + Documents[1]->Id.toLatin1();
+  // The first document's text pages are held until the second copy asks for its own.
+  std::mutex Mutex;
+  std::condition_variable SecondAskedChanged;
+  bool SecondAsked = false;
+  std::atomic<bool> FirstAsked{false};
+  FService.SetHandler([&](const TFakeRequest &ARequest) {
+    const TSampleSite::TAnswer Answer = FSite->Answer(ARequest);
+    std::unique_lock Lock(Mutex);
+    if (ARequest.Target.startsWith(QByteArray(Second + "?"))) {
+      SecondAsked = true;
+      SecondAskedChanged.notify_all();
+    } else if (ARequest.Target.startsWith(QByteArray(First + "?"))) {
+      FirstAsked = true;
+      SecondAskedChanged.wait_for(Lock, std::chrono::seconds(30), [&] { return SecondAsked; });
+    }
+    return Answer.Response;
+  });
+
+  Start({"get", Documents[0]->Id, "-o", FWork.Path(), "--offline"});
+  ASSERT_TRUE(WaitUntil([&] { return FirstAsked.load(); }, 30000)) << FProcess.readAllStandardError().toStdString();
+  QProcess Other;
+  Other.setProgram(FProgram);
+  Other.setWorkingDirectory(FWork.Path());
+  Other.setArguments({"get", Documents[1]->Id, "-o", FWork.Path(), "--offline"});
+  Other.start();
+  ASSERT_TRUE(Other.waitForStarted(10000));
+  ASSERT_TRUE(Other.waitForFinished(30000));
+  ASSERT_TRUE(Finished());
+
+  EXPECT_EQ(FProcess.exitCode(), 0);
+  EXPECT_EQ(Other.exitCode(), 0);
+  const QString FirstSaved = QString::fromUtf8(FProcess.readAllStandardOutput()).trimmed();
+  const QString SecondSaved = QString::fromUtf8(Other.readAllStandardOutput()).trimmed();
+  EXPECT_EQ(FirstSaved, FWork.FilePath(QStringLiteral("新建任务.txt")));
+  EXPECT_EQ(SecondSaved, FWork.FilePath(QStringLiteral("新建任务(1).txt")));
+  EXPECT_EQ(Entries(FWork.Path()), (QStringList{"新建任务(1).txt", "新建任务.txt"}));
+  const auto Bytes = [](const QString &APath) {
+    QFile File(APath);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  };
+  EXPECT_EQ(Bytes(FirstSaved), DownWenku::EncodeDocumentText(Documents[0]->PlainText));
+  EXPECT_EQ(Bytes(SecondSaved), DownWenku::EncodeDocumentText(Documents[1]->PlainText));
 }

@@ -166,7 +166,9 @@ TEST_F(DownQueueTest, DeletingAWaitingTaskStartsNothingAndLeavesNoFile) {
   EXPECT_TRUE(FStarted.isEmpty());
   EXPECT_EQ(FQueue->RunningCount(), 1);
   EXPECT_EQ(WaitingIds(), QStringList{"d2"});
-  EXPECT_TRUE(QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+  // Only the names of the two tasks still listed stay reserved.
+  EXPECT_EQ(QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"T d0.txt", "T d2.txt"}));
 
   // The deleted task never comes up: the end of the running one starts d2.
   Complete("d0");
@@ -270,16 +272,18 @@ TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
 TEST_F(DownQueueTest, RestoredWaitingTasksStartOldestFirstUnderTheLimit) {
   MakeQueue(2);
   AddDocs(1);  // d0 runs
-  const auto Kept = [](const char *AId, int AState) {
+  const auto Kept = [this](const char *AId, int AState) {
     TDownListModel::TEntry Entry;
     Entry.Key = QString::fromLatin1(AId);
     Entry.State = AState;
     Entry.Record = Doc(Entry.Key);
+    Entry.Record.wfFileName = FFolder + Entry.Key + QStringLiteral(".txt");
     return Entry;
   };
   FQueue->Restore({Kept("new", TDownListModel::StateWaiting), Kept("done", TDownListModel::StateComplete),
                    Kept("mid", TDownListModel::StateWaiting), Kept("bad", TDownListModel::StateFailed),
-                   Kept("old", TDownListModel::StateWaiting)});
+                   Kept("old", TDownListModel::StateWaiting)},
+                  FFolder);
   ASSERT_EQ(FList.rowCount(), 6);
   EXPECT_EQ(FList.Record(0).wfFileId, "d0");
   EXPECT_EQ(FList.Record(1).wfFileId, "new");

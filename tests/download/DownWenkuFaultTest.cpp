@@ -7,6 +7,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
@@ -240,6 +241,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
+  Record.wfFileIdentity = TaskFileNames::IdentityOf(Target);  // the task's own, from an earlier download
   const quint64 Token = FModel->InsertTask(Record);
   new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token, THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));

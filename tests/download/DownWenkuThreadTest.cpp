@@ -3,6 +3,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
@@ -148,6 +149,8 @@ protected:
     Record.wfFileId = QStringLiteral("doc");
     Record.wfFileTitle = QStringLiteral("Title");
     Record.wfFileName = ATarget;
+    // A file already at the target is the task's own, from an earlier download of it.
+    Record.wfFileIdentity = TaskFileNames::IdentityOf(ATarget);
     const quint64 Token = FModel->InsertTask(Record);
     new TDownWenkuThread(Record.wfFileId, ATarget, AConfig, FModel, Token);
     return Token;
@@ -603,7 +606,9 @@ TEST_F(DownWenkuThreadTest, InterimAnswersBeforeEveryPageAreSkipped) {
   }
 }
 
-// A failed save is a failed task: no tick, no notice, no file, no temporary file.
+// A failed save is a failed task: no tick, no notice, no file, no temporary file. (A folder
+// at the target is no failure: the document takes the next free name, as anything at a name
+// the task did not make does; see HostilePathsTest.)
 TEST_F(DownWenkuThreadTest, FailedSaveGivesTheFailureReportAndLeavesNothing) {
   struct TCase {
     const char *Name;
@@ -611,7 +616,6 @@ TEST_F(DownWenkuThreadTest, FailedSaveGivesTheFailureReportAndLeavesNothing) {
     QStringList Eliminate;
   } Cases[] = {
       {"missing folder", FFolder + "no/such/folder/t.txt", {}},
-      {"target is a folder", FFolder + "dir.txt", {}},
       {"pattern does not compile", FFolder + "t.txt", {QStringLiteral("ok"), QStringLiteral("(")}},
       {"empty pattern", FFolder + "t.txt", {QString()}},
   };

@@ -12,9 +12,11 @@
 //   home/                       stands for the user's home ("~")
 
 #include "download/DownListModel.h"
+#include "download/DownQueue.h"
 #include "download/DownTasks.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
+#include "download/TaskListFile.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
@@ -288,6 +290,198 @@ TEST_F(HostilePathsTest, TitlesOfExistingFilesAndLinksGetFreshNames) {
   EXPECT_EQ(Read(QStringLiteral("outside/victim")), "victim");
   EXPECT_EQ(Read(DownloadFolder + QStringLiteral("existing.txt")), "an older document");
 }
+
+// --- What lies at a task's name when it saves ------------------------------------------------
+
+struct TForeignCase {
+  const char *Name;
+  // Done to the task's reserved name (a path in the sandbox, relative) after the task is made
+  // and before it saves: what another copy of the program, or anyone, put there meanwhile.
+  std::function<void(const QString &APath)> Meanwhile;
+  QString SavedAs;  // the name the document is saved under
+};
+
+std::ostream &operator<<(std::ostream &AStream, const TForeignCase &ACase) { return AStream << ACase.Name; }
+
+class ForeignTargetTest : public HostilePathsTest, public ::testing::WithParamInterface<TForeignCase> {};
+
+// A task's name is reserved on disk when the task is made; a save renames the document over
+// that reservation only while it is still the empty file the task made. Whatever else stands
+// there then stays as it is, and the document takes the next free name, which the row carries.
+TEST_P(ForeignTargetTest, ASaveReplacesOnlyTheTasksOwnReservation) {
+  TDownListModel List;
+  TWenkuFile File;
+  File.wfFileId = QStringLiteral("doc");
+  File.wfFileTitle = QStringLiteral("doc");
+  const TAddDownTaskResult Task = AddDownTask(List, File, FRoot + DownloadFolder);
+  const QString Reserved = List.Record(Task.Row).wfFileName;
+  ASSERT_EQ(Reserved, FRoot + DownloadFolder + QStringLiteral("doc.txt"));
+  EXPECT_TRUE(QFileInfo(Reserved).isFile());  // the name is taken for every copy to see
+  if (GetParam().Meanwhile) GetParam().Meanwhile(Reserved);
+  const TSnapshot Before = Snapshot(FRoot);
+
+  new TDownWenkuThread(File.wfFileId, Reserved, Rules(), &List, Task.Token);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
+  ASSERT_EQ(List.StateIndex(Task.Row), TDownListModel::StateComplete);
+  const QString Saved = FRoot + DownloadFolder + GetParam().SavedAs;
+  EXPECT_EQ(List.Record(Task.Row).wfFileName, Saved);
+  EXPECT_EQ(List.Entries().value(0).Record.wfFileName, Saved);  // so the kept list has it too
+  ExpectSavedInDownloadFolder(Saved);
+  QStringList Changed = Changes(Before, Snapshot(FRoot));
+  EXPECT_EQ(Changed, QStringList{DownloadFolder + GetParam().SavedAs}) << Show(Changed);
+  EXPECT_EQ(Read(QStringLiteral("outside/victim")), "victim");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheName, ForeignTargetTest,
+    ::testing::Values(
+        TForeignCase{"ItsOwnReservation", nullptr, QStringLiteral("doc.txt")},
+        TForeignCase{"ReservationGone", [](const QString &P) { ASSERT_TRUE(QFile::remove(P)); },
+                     QStringLiteral("doc.txt")},
+        TForeignCase{"AnotherCopysDocument",
+                     [](const QString &P) {
+                       ASSERT_TRUE(QFile::remove(P));
+                       QFile F(P);
+                       ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+                       F.write("another copy's document");
+                     },
+                     QStringLiteral("doc(1).txt")},
+        TForeignCase{"AnotherCopysReservation",
+                     [](const QString &P) {
+                       ASSERT_TRUE(QFile::remove(P));
+                       ASSERT_TRUE(TaskFileNames::ReservePath(P).Identity.Known);
+                     },
+                     QStringLiteral("doc(1).txt")},
+        TForeignCase{"WrittenToSince",
+                     [](const QString &P) {
+                       QFile F(P);
+                       ASSERT_TRUE(F.open(QIODevice::Append));
+                       F.write("someone's text");
+                     },
+                     QStringLiteral("doc(1).txt")},
+        TForeignCase{"ALinkToOutside",
+                     [](const QString &P) {
+                       ASSERT_TRUE(QFile::remove(P));
+                       ASSERT_TRUE(QFile::link(QStringLiteral("../../outside/victim"), P));
+                     },
+                     QStringLiteral("doc(1).txt")},
+        TForeignCase{"AFolder",
+                     [](const QString &P) {
+                       ASSERT_TRUE(QFile::remove(P));
+                       ASSERT_TRUE(QDir().mkdir(P));
+                     },
+                     QStringLiteral("doc(1).txt")}),
+    [](const ::testing::TestParamInfo<TForeignCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// --- A task list someone else prepared ------------------------------------------------------
+
+enum class TKeptIdentity { None, OfTheFile, OfTheFileReplacedSince };
+
+struct TKeptCase {
+  const char *Name;
+  int State;           // as the file says
+  QString FileName;    // relative to the sandbox
+  QString Title;
+  TKeptIdentity Identity;
+  int RestoredState;   // once its worker, if any, has ended
+  bool Outside;        // failed as lying outside the download folder: nothing fetched
+  QString SavedAs;     // relative; empty: nothing saved
+  bool DeleteRemoves;  // whether 删除 removes the task's file
+};
+
+std::ostream &operator<<(std::ostream &AStream, const TKeptCase &ACase) { return AStream << ACase.Name; }
+
+class PreparedTaskListTest : public HostilePathsTest, public ::testing::WithParamInterface<TKeptCase> {};
+
+// Tasks.json is read as the program reads it and its tasks put back in the queue with the
+// download folder of the settings; whatever the file says, a document goes only into that
+// folder and never over a file the program did not make there, and 删除 removes only the
+// file the program saved for the task.
+TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownloadFolder) {
+  const TKeptCase &C = GetParam();
+  ASSERT_TRUE(QFile::link(QStringLiteral("../../outside"), FRoot + DownloadFolder + QStringLiteral("sub")));
+  TDownListModel::TEntry Entry;
+  Entry.Key = QStringLiteral("doc");
+  Entry.State = C.State;
+  Entry.Position = Entry.Total = C.State == TDownListModel::StateComplete ? 1 : 0;
+  Entry.Record.wfFileId = Entry.Key;
+  Entry.Record.wfFileTitle = C.Title;
+  Entry.Record.wfFileName = FRoot + C.FileName;
+  if (C.Identity != TKeptIdentity::None) Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(FRoot + C.FileName);
+  if (C.Identity == TKeptIdentity::OfTheFileReplacedSince) {
+    ASSERT_TRUE(QFile::remove(FRoot + C.FileName));
+    Write(C.FileName, "replaced since");
+  }
+  const QString TaskList = FRoot + ProgramFolder + QStringLiteral("Tasks.json");
+  ASSERT_TRUE(TaskListFile::Save(TaskList, {Entry}));
+  const TSnapshot Before = Snapshot(FRoot);
+
+  TDownListModel List;
+  const TWenkuPerlConfig C2 = Rules();
+  TDownQueue Queue(List, [&](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
+    return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, C2, &List, AToken);
+  });
+  QList<TDownListModel::TEntry> Kept;
+  ASSERT_EQ(TaskListFile::Load(TaskList, Kept), TaskListFile::TLoadResult::Loaded);
+  Queue.Restore(Kept, FRoot + DownloadFolder);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
+  ASSERT_EQ(List.rowCount(), 1);
+  EXPECT_EQ(List.StateIndex(0), C.RestoredState);
+  EXPECT_EQ(List.FailureReason(0),
+            C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
+  if (C.Outside) EXPECT_EQ(FService.RequestCount(), 0);
+  QStringList Changed = Changes(Before, Snapshot(FRoot));
+  if (C.SavedAs.isEmpty()) {
+    EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
+  } else {
+    EXPECT_EQ(Changed, QStringList{C.SavedAs}) << Show(Changed);
+    EXPECT_EQ(List.Record(0).wfFileName, FRoot + C.SavedAs);
+    ExpectSavedInDownloadFolder(FRoot + C.SavedAs);
+  }
+
+  const QString File = List.Record(0).wfFileName;
+  const TSnapshot BeforeDelete = Snapshot(FRoot);
+  Queue.DeleteTask(0);
+  Changed = Changes(BeforeDelete, Snapshot(FRoot));
+  if (C.DeleteRemoves)
+    EXPECT_EQ(Changed, QStringList{QDir(FRoot).relativeFilePath(File)}) << Show(Changed);
+  else
+    EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
+  EXPECT_EQ(Read(QStringLiteral("outside/victim")), "victim");
+}
+
+constexpr int Waiting = TDownListModel::StateWaiting, Complete = TDownListModel::StateComplete,
+              Failed = TDownListModel::StateFailed;
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskLists, PreparedTaskListTest,
+    ::testing::Values(
+        TKeptCase{"WaitingElsewhere", Waiting, "outside/victim", "victim", TKeptIdentity::None, Failed, true, {}, false},
+        TKeptCase{"WaitingElsewhereAsText", Waiting, "outside/victim.txt", "victim", TKeptIdentity::None, Failed, true,
+                  {}, false},
+        TKeptCase{"WaitingThroughParents", Waiting, "program/Download/../../outside/victim.txt", "victim",
+                  TKeptIdentity::None, Failed, true, {}, false},
+        TKeptCase{"WaitingThroughALinkedFolder", Waiting, "program/Download/sub/victim.txt", "victim",
+                  TKeptIdentity::None, Failed, true, {}, false},
+        TKeptCase{"WaitingNotAText", Waiting, "program/Download/.bashrc", "bashrc", TKeptIdentity::None, Failed, true,
+                  {}, false},
+        TKeptCase{"CompleteElsewhereWithItsTrueIdentity", Complete, "outside/victim", "victim",
+                  TKeptIdentity::OfTheFile, Failed, true, {}, false},
+        TKeptCase{"WaitingOverALinkToOutside", Waiting, "program/Download/link.txt", "link", TKeptIdentity::None,
+                  Complete, false, "program/Download/link(1).txt", true},
+        TKeptCase{"WaitingOverADocumentItDidNotSave", Waiting, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::None, Complete, false, "program/Download/existing(1).txt", true},
+        TKeptCase{"WaitingOverAFileReplacedSince", Waiting, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::OfTheFileReplacedSince, Complete, false, "program/Download/existing(1).txt", true},
+        TKeptCase{"WaitingOverItsOwnDocument", Waiting, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::OfTheFile, Complete, false, "program/Download/existing.txt", true},
+        TKeptCase{"CompleteReplacedSince", Complete, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::OfTheFileReplacedSince, Complete, false, {}, false},
+        TKeptCase{"CompleteWithoutIdentity", Complete, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::None, Complete, false, {}, false},
+        TKeptCase{"CompleteItsOwnDocument", Complete, "program/Download/existing.txt", "existing",
+                  TKeptIdentity::OfTheFile, Complete, false, {}, true}),
+    [](const ::testing::TestParamInfo<TKeptCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // Titles as a search page delivers them: cut out by the rules' patterns and cleaned, entities
 // decoded (so "&#47;" stays, "&lt;" becomes "<"), then queued like a picked hit.

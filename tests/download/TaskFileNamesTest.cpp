@@ -1,6 +1,8 @@
 // File names of download tasks: the safe title, the free name in the download folder, and
 // titles that try to leave the folder or overrun the file system's name length.
 
+#include "download/DownListModel.h"
+#include "download/DownTasks.h"
 #include "download/TaskFileNames.h"
 
 #include <QDir>
@@ -34,8 +36,25 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("1 2 3 4 5 6 7 8 9 0")},
         TSafeCase{"OuterBlanksAndControls", QStringLiteral(" \t\r\n 标题 x \x01\x1f "),
                   QStringLiteral("标题 x")},
-        TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QString()},
-        TSafeCase{"InnerControlsStay", QStringLiteral("a\tb"), QStringLiteral("a\tb")},
+        // A title of which nothing remains names a visible file, not a hidden ".txt".
+        TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QStringLiteral("新建任务")},
+        TSafeCase{"EmptyTitle", QString(), QStringLiteral("新建任务")},
+        TSafeCase{"OnlyControlsAndOverrides", QStringLiteral("\x01\x7f\u0085\u202E\u2066"), QStringLiteral("新建任务")},
+        // Control characters go wherever they are: C0, DEL and C1.
+        TSafeCase{"InnerTabGoes", QStringLiteral("a\tb"), QStringLiteral("ab")},
+        TSafeCase{"InnerC0Go", QStringLiteral("a\x01" "b\x1b" "[2Jc\r\nd"), QStringLiteral("ab[2Jcd")},
+        TSafeCase{"DelGoes", QStringLiteral("a\x7f b"), QStringLiteral("a b")},
+        TSafeCase{"C1Go", QStringLiteral("a\u0080b\u0085c\u009f"), QStringLiteral("abc")},
+        TSafeCase{"ControlsBeforeOuterBlanks", QStringLiteral("\x01 x \u009b"), QStringLiteral("x")},
+        // The direction overrides, embeddings and isolates, which can make a name show another
+        // ending than it has ("\u202Etxt.exe" shows as "exe.txt").
+        TSafeCase{"RightToLeftOverride", QStringLiteral("report\u202Etxt.exe"), QStringLiteral("reporttxt.exe")},
+        TSafeCase{"EveryOverrideAndEmbedding",
+                  QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef"), QStringLiteral("abcdef")},
+        TSafeCase{"EveryIsolate", QStringLiteral("a\u2066b\u2067c\u2068d\u2069e"), QStringLiteral("abcde")},
+        // Their neighbours are ordinary characters and stay.
+        TSafeCase{"NeighboursStay", QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae\u00A0f"),
+                  QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae\u00A0f")},
         TSafeCase{"NulInTheMiddle", QString::fromUtf16(u"ab\0cd", 5), QStringLiteral("ab cd")},
         TSafeCase{"NulAtTheEnds", QString::fromUtf16(u"\0ab\0", 4), QStringLiteral("ab")},
         TSafeCase{"DotsStay", QStringLiteral(".."), QStringLiteral("..")},
@@ -66,8 +85,10 @@ TEST_F(MakeUniqueFileNameTest, FirstFreeCandidateOfTheCleanTitle) {
   EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("a:b")), FFolder + "a b(2).txt");
 }
 
-TEST_F(MakeUniqueFileNameTest, EmptyCleanTitleGivesDotTxt) {
-  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" ?*| ")), FFolder + ".txt");
+TEST_F(MakeUniqueFileNameTest, EmptyCleanTitleGivesTheNewTaskName) {
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral(" ?*| ")), FFolder + "新建任务.txt");
+  Touch(QStringLiteral("新建任务.txt"));
+  EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("\u202E")), FFolder + "新建任务(1).txt");
 }
 
 TEST_F(MakeUniqueFileNameTest, FolderAndDanglingLinkCountAsTaken) {
@@ -81,6 +102,69 @@ TEST_F(MakeUniqueFileNameTest, TargetsOfOtherTasksArePassedOver) {
   EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("doc"), Taken), FFolder + "doc(2).txt");
   Touch(QStringLiteral("doc(2).txt"));
   EXPECT_EQ(MakeUniqueFileName(FFolder, QStringLiteral("doc"), Taken), FFolder + "doc(3).txt");
+}
+
+// Two copies of the program, each knowing only its own task list, add tasks of one title to
+// one folder: each name is reserved on disk as its task is made, so a name that another copy
+// reserved is passed over; each reservation is an empty file that only its task owns.
+TEST_F(MakeUniqueFileNameTest, ANameAnotherCopyReservedIsPassedOver) {
+  TDownListModel ThisCopy, OtherCopy;
+  const auto Add = [this](TDownListModel &AList, const char *AId) {
+    const TAddDownTaskResult Task = AddDownTask(AList, NewTaskRecord(QString::fromLatin1(AId)), FFolder);
+    return AList.Record(Task.Row);
+  };
+  const TWenkuFile First = Add(ThisCopy, "a");
+  const TWenkuFile Second = Add(OtherCopy, "b");
+  const TWenkuFile Third = Add(ThisCopy, "c");
+  EXPECT_EQ(First.wfFileName, FFolder + "新建任务.txt");
+  EXPECT_EQ(Second.wfFileName, FFolder + "新建任务(1).txt");
+  EXPECT_EQ(Third.wfFileName, FFolder + "新建任务(2).txt");
+  for (const TWenkuFile &Task : {First, Second, Third}) {
+    SCOPED_TRACE(Task.wfFileId.toStdString());
+    EXPECT_EQ(QFileInfo(Task.wfFileName).size(), 0);
+    EXPECT_TRUE(Task.wfFileIdentity.Reserved);
+    EXPECT_TRUE(IsSameFile(Task.wfFileName, Task.wfFileIdentity));
+    EXPECT_EQ(Task.wfDownloadFolder, FFolder);
+  }
+  // A reservation is given back only while it is still the empty file its task made.
+  EXPECT_FALSE(ReleaseReservation(First.wfFileName, Second.wfFileIdentity));
+  QFile Written(Second.wfFileName);
+  ASSERT_TRUE(Written.open(QIODevice::Append));
+  Written.write("saved meanwhile");
+  Written.close();
+  EXPECT_FALSE(ReleaseReservation(Second.wfFileName, Second.wfFileIdentity));
+  EXPECT_TRUE(ReleaseReservation(First.wfFileName, First.wfFileIdentity));
+  EXPECT_EQ(QDir(FFolder).entryList(QDir::Files, QDir::Name), (QStringList{"新建任务(1).txt", "新建任务(2).txt"}));
+}
+
+struct TFolderCase {
+  const char *Name;
+  QString Path;  // "F/" stands for the folder
+  bool Inside;
+};
+
+// Which paths lie directly in a download folder, as a task's file must.
+TEST_F(MakeUniqueFileNameTest, OnlyTextFilesDirectlyInTheFolderLieInIt) {
+  const TFolderCase Cases[] = {
+      {"Plain", "F/a.txt", true},
+      {"DoubleSlash", "F//a.txt", true},
+      {"ThroughDot", "F/./a.txt", true},
+      {"Subfolder", "F/sub/a.txt", false},
+      {"BackOut", "F/../a.txt", false},
+      {"InAndOut", "F/sub/../../a.txt", false},
+      {"NotText", "F/.bashrc", false},
+      {"TheFolderItself", "F/", false},
+      {"Elsewhere", "/etc/a.txt", false},
+      {"WithNul", QStringLiteral("F/a") + QChar(0) + QStringLiteral("/../../etc/x.txt"), false},
+      {"Empty", "", false},
+  };
+  for (const TFolderCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    QString Path = C.Path;
+    if (Path.startsWith(QLatin1String("F/"))) Path = FFolder + Path.mid(2);
+    EXPECT_EQ(LiesInFolder(Path, FFolder), C.Inside);
+  }
+  EXPECT_FALSE(LiesInFolder(FFolder + "a.txt", QString()));  // no folder known: nowhere
 }
 
 // Whatever the title holds, the name is one component inside the folder, ends in ".txt",

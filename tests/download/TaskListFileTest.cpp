@@ -31,6 +31,12 @@ TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, co
   Entry.Record.wfSynopsis = QStringLiteral("概要\r\n第二行");
   Entry.Record.wfUpDateTime = QStringLiteral("2026-12-31");
   Entry.Record.wfDownComplete = AState == TDownListModel::StateComplete;
+  if (AState == TDownListModel::StateComplete || AState == TDownListModel::StateWaiting) {
+    // Past 2^53, where a JSON number would lose digits. A waiting task's is its reservation.
+    Entry.Record.wfFileIdentity = {true, (quint64(1) << 63) + 5, (quint64(1) << 60) + 3, 1234567,
+                                   qint64(1767225600) * 1000000000 + 123456789,
+                                   AState == TDownListModel::StateWaiting};
+  }
   return Entry;
 }
 
@@ -49,6 +55,7 @@ void ExpectSame(const TEntry &AExpected, const TEntry &AActual) {
   EXPECT_EQ(A.wfSynopsis, E.wfSynopsis);
   EXPECT_EQ(A.wfUpDateTime, E.wfUpDateTime);
   EXPECT_EQ(A.wfDownComplete, E.wfDownComplete);
+  EXPECT_TRUE(A.wfFileIdentity == E.wfFileIdentity);
   EXPECT_FALSE(A.wfStopTask);
 }
 
@@ -167,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"RecordAnArray", Changed(R"("record":{)", R"("record":[{)").replace("}}", "}]}")},
         TDamageCase{"FileTypeAsText", Changed(R"("fileType":0)", R"("fileType":"0")")},
         TDamageCase{"SynopsisABoolean", Changed(R"("synopsis":"")", R"("synopsis":false)")},
+        // The identity of the task's file, when there is one, is whole and exact.
+        TDamageCase{"FileNotAnObject", Changed(R"("key":"k")", R"("key":"k","file":"/d/k.txt")")},
+        TDamageCase{"FileInodeANumber", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":2,"size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{"FileSizeNegative", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"-1","modifiedNs":"5","reserved":false})")},
+        TDamageCase{"FileDeviceTooLarge", Changed(R"("key":"k")", R"("key":"k","file":{"device":"18446744073709551616","inode":"2","size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{"FileInodeWithBlanks", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":" 2","size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{"FileReservedMissing", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"5"})")},
         TDamageCase{"SecondTaskDamaged", FileWith(QByteArray(GoodTask) + "," + QByteArray(GoodTask).replace("\"total\":3", "\"total\":[]"))}),
     [](const ::testing::TestParamInfo<TDamageCase> &AInfo) { return std::string(AInfo.param.Name); });
 
@@ -176,8 +190,15 @@ TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
   ASSERT_EQ(Tasks.size(), 1);
   EXPECT_EQ(Tasks[0].Key, "k");
   EXPECT_EQ(Tasks[0].State, TDownListModel::StateComplete);
+  // A file of an older version has no identities: its tasks own no file.
+  EXPECT_FALSE(Tasks[0].Record.wfFileIdentity.Known);
   ASSERT_TRUE(TaskListFile::FromJson(FileWith(QByteArray(GoodTask) + "," + GoodTask), Tasks));
   EXPECT_EQ(Tasks.size(), 2);
+  ASSERT_TRUE(TaskListFile::FromJson(
+      Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"-5","reserved":true})"),
+      Tasks));
+  ASSERT_EQ(Tasks.size(), 1);
+  EXPECT_TRUE(Tasks[0].Record.wfFileIdentity == (TFileIdentity{true, 1, 2, 0, -5, true}));
 }
 
 TEST_F(TaskListFileTest, NoFileGivesNoTasksAndMovesNothing) {

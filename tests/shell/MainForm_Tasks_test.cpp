@@ -6,6 +6,8 @@
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
 #include "download/NewDownTaskForm_Unit.h"
+#include "download/TaskFileNames.h"
+#include "download/TaskListFile.h"
 #include "platform/DesktopShell.h"
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
@@ -530,17 +532,18 @@ TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
   AddFailedTask();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
   const QString File = List().Record(0).wfFileName;
-  QFile Saved(File);
-  ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
-  Saved.write("old");  // so that the new download shows
-  Saved.close();
+  // The new download shows as a new file renamed over the old one.
+  const TFileIdentity Old = TaskFileNames::IdentityOf(File);
+  ASSERT_TRUE(Old.Known);
   const quint64 SavedToken = List().Token(0), FailedToken = List().Token(1);
   const int RequestsBefore = FService.RequestCount();
 
   ChooseForRow(0, "重新下载");
   EXPECT_NE(List().Token(0), SavedToken);
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
-  ASSERT_TRUE(WaitUntil([&] { return ReadExeFile("Download/A.txt") == "a old 1a old 2a old 3\r\n"; }));
+  EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
+  EXPECT_NE(TaskFileNames::IdentityOf(File).Inode, Old.Inode);
+  EXPECT_EQ(List().Record(0).wfFileIdentity, TaskFileNames::IdentityOf(File));
   EXPECT_EQ(List().Record(0).wfFileName, File);
 
   ChooseForRow(1, "重新下载");
@@ -596,6 +599,9 @@ TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
   FForm.reset();
   SetHold(false);
   ASSERT_TRUE(QFileInfo(FExePath + "Tasks.json").isFile());
+  // The running task gave back the empty file that reserved its name, and the list says so.
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Download/Run.txt"));
+  EXPECT_FALSE(ReadExeFile("Tasks.json").contains("\"reserved\": true"));
 
   TMainForm &Next = MakeShownForm();
   TDownListModel &Kept = *Next.ShowDownListModel;
@@ -638,6 +644,58 @@ TEST_F(TTaskListTest, DamagedListIsSetAsideAtStart) {
   EXPECT_EQ(ReadExeFile("Tasks.json.bad"), Damaged);
   EXPECT_TRUE(FMessages.empty());
   EXPECT_TRUE(FErrors.empty());
+}
+
+// A prepared Tasks.json whose tasks lie outside the download folder: a waiting one naming a
+// file elsewhere, and a complete one whose file elsewhere even carries its true identity. At
+// start both are failed with the reason in their tooltips; nothing is fetched for them, and
+// 删除 takes their rows but leaves the files alone.
+TEST_F(TTaskListTest, KeptTasksOutsideTheDownloadFolderFailAndTouchNothing) {
+  ASSERT_TRUE(QDir().mkpath(FExePath + "elsewhere"));
+  WriteExeFile("elsewhere/bashrc", "victim");
+  WriteExeFile("elsewhere/notes.txt", "notes");
+  const auto Kept = [this](const char *AId, int AState, const QString &AFileName) {
+    TDownListModel::TEntry Entry;
+    Entry.Key = QString::fromLatin1(AId);
+    Entry.State = AState;
+    Entry.Record = Doc(Entry.Key, Entry.Key.toUpper());
+    Entry.Record.wfFileName = AFileName;
+    Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(AFileName);
+    return Entry;
+  };
+  WriteExeFile("Tasks.json", TaskListFile::ToJson({Kept("w", TDownListModel::StateWaiting, FExePath + "elsewhere/bashrc"),
+                                                   Kept("c", TDownListModel::StateComplete, FExePath + "elsewhere/notes.txt")}));
+  MakeTaskForm();
+  ASSERT_EQ(List().rowCount(), 2);
+  for (int R = 0; R < 2; ++R) {
+    SCOPED_TRACE(R);
+    EXPECT_EQ(List().StateIndex(R), TDownListModel::StateFailed);
+    EXPECT_EQ(List().data(List().index(R, TDownListModel::ProgressColumn), Qt::ToolTipRole).toString(),
+              QStringLiteral("下载失败：保存位置不在下载文件夹"));
+  }
+  ChooseForRow(0, "删除");
+  ChooseForRow(0, "删除");
+  EXPECT_EQ(List().rowCount(), 0);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(FService.RequestCount(), 0);
+  EXPECT_EQ(ReadExeFile("elsewhere/bashrc"), "victim");
+  EXPECT_EQ(ReadExeFile("elsewhere/notes.txt"), "notes");
+  EXPECT_TRUE(DownloadFiles().isEmpty());
+}
+
+// 删除 of a complete task removes its file only while it is the file the program saved: one
+// replaced or written to since stays.
+TEST_F(TTaskListTest, DeleteLeavesAFileChangedSinceItWasSaved) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b
+  const QString Replaced = List().Record(0).wfFileName;
+  ASSERT_TRUE(QFile::remove(Replaced));
+  WriteExeFile("Download/A.txt", "the user's own text");
+  ChooseForRow(0, "删除");
+  EXPECT_EQ(ReadExeFile("Download/A.txt"), "the user's own text");
+  ChooseForRow(0, "删除");  // b, as it was saved
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -172,6 +172,7 @@ TEST(FailureReasonText, EveryReasonHasItsWords) {
       {{TFailureKind::OutOfMemory}, "内存不足"},
       {{TFailureKind::Unexpected}, "意外错误"},
       {{TFailureKind::DocumentTooLarge}, "文档过大"},
+      {{TFailureKind::OutsideDownloadFolder}, "保存位置不在下载文件夹"},
   };
   for (const TCase &C : Cases)
     EXPECT_EQ(FailureReasonText(C.Reason), QString::fromUtf8(C.Text)) << C.Text;
