@@ -83,24 +83,76 @@ QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
-  const QString Wanted = AsciiUpper(AFileId);
-  for (int I = 0; I < FRows.size(); ++I)
-    if (AsciiUpper(FRows.at(I).Key) == Wanted) return I;
-  return -1;
+  const auto It = FSlotsOfKey.constFind(AsciiUpper(AFileId));
+  return It == FSlotsOfKey.cend() ? -1 : RowOfSlot(*It.value().begin());
 }
 
 int TDownListModel::RowOfToken(quint64 AToken) const {
-  for (int I = 0; I < FRows.size(); ++I)
-    if (FRows.at(I).Token == AToken) return I;
-  return -1;
+  const auto It = FSlotOfToken.constFind(AToken);
+  return It == FSlotOfToken.cend() ? -1 : RowOfSlot(It.value());
+}
+
+void TDownListModel::AddToTree(qint64 ASlot, int ADelta) {
+  for (qint64 I = ASlot + 1; I < static_cast<qint64>(FRowTree.size()); I += I & -I) FRowTree[I] += ADelta;
+}
+
+int TDownListModel::RowOfSlot(qint64 ASlot) const {
+  int Before = 0;
+  for (qint64 I = ASlot; I > 0; I -= I & -I) Before += FRowTree[I];
+  return Before;
+}
+
+void TDownListModel::IndexRow(const TTaskRow &ARow) {
+  AddToTree(ARow.Slot, 1);
+  FSlotsOfKey[AsciiUpper(ARow.Key)].insert(ARow.Slot);
+  FSlotOfToken.insert(ARow.Token, ARow.Slot);
+  FTaken.Add(ARow.Record.wfFileName);
+}
+
+void TDownListModel::UnindexRow(const TTaskRow &ARow) {
+  AddToTree(ARow.Slot, -1);
+  const auto Key = FSlotsOfKey.find(AsciiUpper(ARow.Key));
+  if (Key != FSlotsOfKey.end()) {
+    Key.value().erase(ARow.Slot);
+    if (Key.value().empty()) FSlotsOfKey.erase(Key);
+  }
+  FSlotOfToken.remove(ARow.Token);
+  FTaken.Remove(ARow.Record.wfFileName);
+}
+
+void TDownListModel::Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow) {
+  const qsizetype Count = FRows.size();
+  const qsizetype Above = std::max<qsizetype>({ARoomAbove, Count, 64});
+  const qsizetype Below = std::max<qsizetype>({ARoomBelow, Count, 64});
+  FRowTree.assign(static_cast<size_t>(Above + Count + Below + 1), 0);
+  FSlotsOfKey.clear();
+  FSlotOfToken.clear();
+  FSlotOfToken.reserve(Count);
+  for (qsizetype I = 0; I < Count; ++I) {
+    TTaskRow &Row = FRows[I];
+    Row.Slot = Above + I;
+    FRowTree[static_cast<size_t>(Row.Slot + 1)] = 1;
+    FSlotsOfKey[AsciiUpper(Row.Key)].insert(Row.Slot);
+    FSlotOfToken.insert(Row.Token, Row.Slot);
+  }
+  // The tree built from the counts in one pass: each node passes its sum to its parent.
+  for (size_t I = 1; I < FRowTree.size(); ++I) {
+    const size_t Parent = I + (I & (~I + 1));
+    if (Parent < FRowTree.size()) FRowTree[Parent] += FRowTree[I];
+  }
+  FNextTopSlot = Above - 1;
+  FNextBottomSlot = Above + Count;
 }
 
 quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
+  if (FNextTopSlot < 0) Reindex(1, 0);
   TTaskRow Row;
   Row.Key = ARecord.wfFileId;
   Row.StateIndex = StateRunning;
   Row.Record = ARecord;
   Row.Token = FNextToken++;
+  Row.Slot = FNextTopSlot--;
+  IndexRow(Row);
   beginInsertRows(QModelIndex(), 0, 0);
   FRows.prepend(Row);
   endInsertRows();
@@ -109,6 +161,7 @@ quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
 
 quint64 TDownListModel::RestartTask(int ARow) {
   TTaskRow &Row = FRows[ARow];
+  FSlotOfToken.remove(Row.Token);
   Row.Record.wfStopTask = false;
   Row.Record.wfDownComplete = false;
   Row.Position = 0;
@@ -117,6 +170,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
   Row.StateIndex = StateRunning;
   Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
+  FSlotOfToken.insert(Row.Token, Row.Slot);
   EmitRowChanged(ARow);
   return Row.Token;
 }
@@ -131,6 +185,7 @@ void TDownListModel::SetWaiting(int ARow, bool AWaiting) {
 TWenkuFile TDownListModel::DeleteTask(int ARow) {
   FRows[ARow].Record.wfStopTask = true;
   TWenkuFile Record = FRows.at(ARow).Record;
+  UnindexRow(FRows.at(ARow));
   beginRemoveRows(QModelIndex(), ARow, ARow);
   FRows.removeAt(ARow);
   endRemoveRows();
@@ -149,6 +204,8 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
   if (AEntries.isEmpty()) return Tokens;
   Tokens.reserve(AEntries.size());
   const int First = static_cast<int>(FRows.size());
+  if (FNextBottomSlot + AEntries.size() >= static_cast<qint64>(FRowTree.size()))
+    Reindex(0, AEntries.size());
   beginInsertRows(QModelIndex(), First, First + static_cast<int>(AEntries.size()) - 1);
   FRows.reserve(FRows.size() + AEntries.size());
   for (const TEntry &Entry : AEntries) {
@@ -159,6 +216,8 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
     Row.Total = Entry.Total;
     Row.Record = Entry.Record;
     Row.Token = FNextToken++;
+    Row.Slot = FNextBottomSlot++;
+    IndexRow(Row);
     Tokens.append(Row.Token);
     FRows.append(std::move(Row));
   }
@@ -174,12 +233,6 @@ int TDownListModel::StateIndex(int ARow) const { return FRows.at(ARow).StateInde
 
 QString TDownListModel::Progress(int ARow) const {
   return ProgressText(FRows.at(ARow).Position, FRows.at(ARow).Total);
-}
-
-QSet<QString> TDownListModel::TargetFileNames() const {
-  QSet<QString> Result;
-  for (const TTaskRow &Row : FRows) Result.insert(Row.Record.wfFileName);
-  return Result;
 }
 
 int TDownListModel::UnfinishedCount() const {

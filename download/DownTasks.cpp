@@ -29,7 +29,7 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
   Record.wfStopTask = false;
   Record.wfDownComplete = false;
   Record.wfFileName =
-      TaskFileNames::MakeUniqueFileName(ADownloadPath, Record.wfFileTitle, AList.TargetFileNames());
+      TaskFileNames::MakeUniqueFileName(ADownloadPath, Record.wfFileTitle, AList.TakenFileNames());
   Result.Token = AList.InsertTask(Record);
   Result.Row = 0;
   Result.StartWorker = true;
