@@ -102,7 +102,15 @@ int TDownListModel::RowOfSlot(qint64 ASlot) const {
   return Before;
 }
 
+bool TDownListModel::Unfinished(int AState) { return AState == StateRunning || AState == StateWaiting; }
+
+void TDownListModel::SetState(TTaskRow &ARow, int AState) {
+  FUnfinished += (Unfinished(AState) ? 1 : 0) - (Unfinished(ARow.StateIndex) ? 1 : 0);
+  ARow.StateIndex = AState;
+}
+
 void TDownListModel::IndexRow(const TTaskRow &ARow) {
+  if (Unfinished(ARow.StateIndex)) ++FUnfinished;
   AddToTree(ARow.Slot, 1);
   FSlotsOfKey[AsciiUpper(ARow.Key)].insert(ARow.Slot);
   FSlotOfToken.insert(ARow.Token, ARow.Slot);
@@ -110,6 +118,7 @@ void TDownListModel::IndexRow(const TTaskRow &ARow) {
 }
 
 void TDownListModel::UnindexRow(const TTaskRow &ARow) {
+  if (Unfinished(ARow.StateIndex)) --FUnfinished;
   AddToTree(ARow.Slot, -1);
   const auto Key = FSlotsOfKey.find(AsciiUpper(ARow.Key));
   if (Key != FSlotsOfKey.end()) {
@@ -167,7 +176,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
   Row.Position = 0;
   Row.Total = 0;
   Row.Failure = {};
-  Row.StateIndex = StateRunning;
+  SetState(Row, StateRunning);
   Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
   FSlotOfToken.insert(Row.Token, Row.Slot);
@@ -178,7 +187,7 @@ quint64 TDownListModel::RestartTask(int ARow) {
 void TDownListModel::SetWaiting(int ARow, bool AWaiting) {
   const int State = AWaiting ? StateWaiting : StateRunning;
   if (FRows.at(ARow).StateIndex == State) return;
-  FRows[ARow].StateIndex = State;
+  SetState(FRows[ARow], State);
   EmitRowChanged(ARow);
 }
 
@@ -235,11 +244,7 @@ QString TDownListModel::Progress(int ARow) const {
   return ProgressText(FRows.at(ARow).Position, FRows.at(ARow).Total);
 }
 
-int TDownListModel::UnfinishedCount() const {
-  return static_cast<int>(std::count_if(FRows.begin(), FRows.end(), [](const TTaskRow &ARow) {
-    return ARow.StateIndex == StateRunning || ARow.StateIndex == StateWaiting;
-  }));
-}
+int TDownListModel::UnfinishedCount() const { return FUnfinished; }
 
 bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,
                                     bool uvDownComplete, const TFailureReason &AFailure) {
@@ -258,9 +263,9 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   }
   Row.Failure = uvPosition == -1 ? AFailure : TFailureReason{};
   if (uvPosition == -1)
-    Row.StateIndex = StateFailed;
+    SetState(Row, StateFailed);
   else if (uvDownComplete)
-    Row.StateIndex = StateComplete;
+    SetState(Row, StateComplete);
   // Copies: views and the notice may change the list while they run.
   const QString Title = Row.Record.wfFileTitle;
   const QString FileName = Row.Record.wfFileName;

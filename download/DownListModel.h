@@ -148,6 +148,9 @@ private:
   void UnindexRow(const TTaskRow &ARow);
   int RowOfSlot(qint64 ASlot) const;
   void AddToTree(qint64 ASlot, int ADelta);
+  // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
+  static bool Unfinished(int AState);
+  void SetState(TTaskRow &ARow, int AState);
 
   std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
   qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
@@ -155,6 +158,7 @@ private:
   QHash<QString, std::set<qint64>> FSlotsOfKey;  // the key, ASCII letters upper case
   QHash<quint64, qint64> FSlotOfToken;
   TaskFileNames::TTakenNames FTaken;
+  int FUnfinished = 0;  // rows that run or wait
 
   QList<TTaskRow> FRows;
   quint64 FNextToken = 1;
