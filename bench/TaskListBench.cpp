@@ -10,8 +10,10 @@
 //   tasklist_bench big [--tasks 100000]
 //       A window started with a kept list of --tasks tasks (nine in ten complete with their
 //       files, the rest failed): the start-up (made, shown, first events and paint), one task
-//       added, and one save of the list as the window makes it: the copy of the rows handed to
-//       the writer on the window's thread, then the writer's time to write the file.
+//       added (then the events and the paint that follow it), and one save of the list as the
+//       window makes it: the copy of the rows handed to the writer on the window's thread, then
+//       the writer's time to write the file. Apart from the window: the file read into tasks
+//       (TaskListFile::Load) and the tasks turned into its bytes (TaskListFile::ToJson).
 //
 // The workers of the tasks that start fetch from a loopback port that refuses connections.
 // Prints key=value lines (times in milliseconds); exit status 0 when the list and the names
@@ -188,6 +190,17 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir) {
     return 2;
   const qint64 FileBytes = QFileInfo(AAppDir + QStringLiteral("/Tasks.json")).size();
 
+  // The parts on their own: the file read into tasks, and the tasks turned into bytes.
+  QElapsedTimer Clock;
+  Clock.start();
+  QList<TDownListModel::TEntry> Kept;
+  TaskListFile::Load(AAppDir + QStringLiteral("/Tasks.json"), Kept);
+  const double LoadMs = Ms(Clock);
+  Clock.restart();
+  const qsizetype JsonBytes = TaskListFile::ToJson(Kept).size();
+  const double ToJsonMs = Ms(Clock);
+  Kept.clear();
+
   double StartMs = 0;
   auto Form = StartWindow(AAppDir, StartMs);
   TDownListModel &List = *Form->ShowDownListModel;
@@ -196,10 +209,15 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir) {
   TWenkuFile Record;
   Record.wfFileId = QStringLiteral("added-one");
   Record.wfFileTitle = QStringLiteral("新的文档");
-  QElapsedTimer Clock;
-  Clock.start();
+  Clock.restart();
   Form->AddTaskDownWenkuData(Record);
   const double AddMs = Ms(Clock);
+  // The events it gave rise to, and the list painted with the new row (the downloads tab is
+  // shown now).
+  Clock.restart();
+  QCoreApplication::processEvents();
+  Form->repaint();
+  const double AddPaintMs = Ms(Clock);
   Right = Right && List.rowCount() == AOptions.Tasks + 1 &&
           List.Record(0).wfFileName == Form->DownloadPath() + QStringLiteral("新的文档.txt");
 
@@ -220,8 +238,12 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir) {
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("file_bytes", static_cast<long long>(FileBytes));
   Print("right", static_cast<long long>(Right));
+  Print("load_ms", LoadMs);
+  Print("to_json_ms", ToJsonMs);
+  Print("json_bytes", static_cast<long long>(JsonBytes));
   Print("start_ms", StartMs);
   Print("add_one_ms", AddMs);
+  Print("add_one_paint_ms", AddPaintMs);
   Print("save_handover_ms", HandOverMs);
   Print("save_write_ms", WriteMs);
   std::fflush(stdout);

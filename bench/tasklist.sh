@@ -45,9 +45,12 @@ if [ -s "$work/big.txt" ]; then
   start=$(value big start_ms); add=$(value big add_one_ms)
   handover=$(value big save_handover_ms); write=$(value big save_write_ms)
   row "100,000 tasks: start-up ($(value big file_bytes) bytes of Tasks.json)" "$start ms" "< 2000 ms" "$(mark "$right == 1 && $start < 2000")"
+  row "  apart: Tasks.json read into tasks" "$(value big load_ms) ms" "" ""
   row "100,000 tasks: one task added" "$add ms" "< 16 ms" "$(mark "$right == 1 && $add < 16")"
+  row "  then its events and the paint" "$(value big add_one_paint_ms) ms" "" ""
   row "100,000 tasks: save, hand-over on the window's thread" "$handover ms" "< 16 ms" "$(mark "$handover < 16")"
   row "100,000 tasks: save, written on the writer's thread" "$write ms" "< 500 ms" "$(mark "$write < 500")"
+  row "  apart: the tasks turned into JSON" "$(value big to_json_ms) ms" "" ""
 fi
 } | tee "$work/table.txt"
 grep -q MISSED "$work/table.txt" && status=1
