@@ -88,14 +88,14 @@ void AppendString(QByteArray &AOut, const QString &AText) {
 void AppendMember(QByteArray &AOut, const char *AName, const QString &AText) {
   AOut += '"';
   AOut += AName;
-  AOut += "\":";
+  AOut += "\": ";
   AppendString(AOut, AText);
 }
 
 void AppendMember(QByteArray &AOut, const char *AName, qint32 ANumber) {
   AOut += '"';
   AOut += AName;
-  AOut += "\":";
+  AOut += "\": ";
   AOut += QByteArray::number(ANumber);
 }
 
@@ -103,27 +103,27 @@ void AppendTask(QByteArray &AOut, const TDownListModel::TEntry &ATask) {
   const TWenkuFile &R = ATask.Record;
   AOut += '{';
   AppendMember(AOut, "key", ATask.Key);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "title", R.wfFileTitle);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "fileName", R.wfFileName);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "state", StateName(ATask.State));
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "position", ATask.Position);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "total", ATask.Total);
-  AOut += ",\"record\":{";
+  AOut += ", \"record\": {";
   AppendMember(AOut, "fileId", R.wfFileId);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "fileType", R.wfFileType);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "downCount", R.wfDownCount);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "pageCount", R.wfPageCount);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "synopsis", R.wfSynopsis);
-  AOut += ',';
+  AOut += ", ";
   AppendMember(AOut, "upDateTime", R.wfUpDateTime);
   AOut += "}}";
 }
