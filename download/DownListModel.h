@@ -11,8 +11,8 @@
 //
 // The list keeps indexes of its rows, up to date on every insert, delete and restart: the
 // rows of each document id, the row of each token, and the targets the tasks have taken
-// (TaskFileNames::TTakenNames). Finding a task by its id or its token, adding one and giving
-// it a free name cost about log n, so that a paste of thousands of addresses into a list of
+// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
+// its id or its token, adding one and giving it a free name cost about log n, so that a paste of thousands of addresses into a list of
 // tens of thousands of tasks does not stall the window. A row's key and target are set when
 // it is inserted and change only through this class.
 
@@ -99,7 +99,8 @@ public:
   QString Progress(int ARow) const;
   // Why the task of ARow failed, as its worker reported it; None unless it failed.
   TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
-  // Targets (wfFileName) of every task in the list.
+  // Targets (wfFileName) of every task in the list, as the unique-name rule reads them
+  // (TaskFileNames::MakeUniqueFileName).
   const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
   // Tasks that run or wait (state 0 or 3).
   int UnfinishedCount() const;
