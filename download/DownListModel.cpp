@@ -83,8 +83,8 @@ QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
-  const auto It = FSlotsOfKey.constFind(AsciiUpper(AFileId));
-  return It == FSlotsOfKey.cend() ? -1 : RowOfSlot(*It.value().begin());
+  const auto It = FTopSlotOfKey.constFind(AsciiUpper(AFileId));
+  return It == FTopSlotOfKey.cend() ? -1 : RowOfSlot(It.value());
 }
 
 int TDownListModel::RowOfToken(quint64 AToken) const {
@@ -112,18 +112,41 @@ void TDownListModel::SetState(TTaskRow &ARow, int AState) {
 void TDownListModel::IndexRow(const TTaskRow &ARow) {
   if (Unfinished(ARow.StateIndex)) ++FUnfinished;
   AddToTree(ARow.Slot, 1);
-  FSlotsOfKey[AsciiUpper(ARow.Key)].insert(ARow.Slot);
+  IndexKey(AsciiUpper(ARow.Key), ARow.Slot);
   FSlotOfToken.insert(ARow.Token, ARow.Slot);
   FTaken.Add(ARow.Record.wfFileName);
+}
+
+void TDownListModel::IndexKey(const QString &AKey, qint64 ASlot) {
+  const auto Top = FTopSlotOfKey.find(AKey);
+  if (Top == FTopSlotOfKey.end()) {
+    FTopSlotOfKey.insert(AKey, ASlot);
+  } else if (ASlot < Top.value()) {
+    FMoreSlotsOfKey[AKey].insert(Top.value());
+    Top.value() = ASlot;
+  } else {
+    FMoreSlotsOfKey[AKey].insert(ASlot);
+  }
 }
 
 void TDownListModel::UnindexRow(const TTaskRow &ARow) {
   if (Unfinished(ARow.StateIndex)) --FUnfinished;
   AddToTree(ARow.Slot, -1);
-  const auto Key = FSlotsOfKey.find(AsciiUpper(ARow.Key));
-  if (Key != FSlotsOfKey.end()) {
-    Key.value().erase(ARow.Slot);
-    if (Key.value().empty()) FSlotsOfKey.erase(Key);
+  const QString Key = AsciiUpper(ARow.Key);
+  const auto Top = FTopSlotOfKey.find(Key);
+  const auto More = FMoreSlotsOfKey.find(Key);
+  if (Top != FTopSlotOfKey.end() && Top.value() == ARow.Slot) {
+    // The next row of the same id, if any, is its top row now.
+    if (More == FMoreSlotsOfKey.end()) {
+      FTopSlotOfKey.erase(Top);
+    } else {
+      Top.value() = *More.value().begin();
+      More.value().erase(More.value().begin());
+      if (More.value().empty()) FMoreSlotsOfKey.erase(More);
+    }
+  } else if (More != FMoreSlotsOfKey.end()) {
+    More.value().erase(ARow.Slot);
+    if (More.value().empty()) FMoreSlotsOfKey.erase(More);
   }
   FSlotOfToken.remove(ARow.Token);
   FTaken.Remove(ARow.Record.wfFileName);
@@ -134,14 +157,16 @@ void TDownListModel::Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow) {
   const qsizetype Above = std::max<qsizetype>({ARoomAbove, Count, 64});
   const qsizetype Below = std::max<qsizetype>({ARoomBelow, Count, 64});
   FRowTree.assign(static_cast<size_t>(Above + Count + Below + 1), 0);
-  FSlotsOfKey.clear();
+  FTopSlotOfKey.clear();
+  FMoreSlotsOfKey.clear();
   FSlotOfToken.clear();
-  FSlotOfToken.reserve(Count);
+  FTopSlotOfKey.reserve(Count + Below);
+  FSlotOfToken.reserve(Count + Below);
   for (qsizetype I = 0; I < Count; ++I) {
     TTaskRow &Row = FRows[I];
     Row.Slot = Above + I;
     FRowTree[static_cast<size_t>(Row.Slot + 1)] = 1;
-    FSlotsOfKey[AsciiUpper(Row.Key)].insert(Row.Slot);
+    IndexKey(AsciiUpper(Row.Key), Row.Slot);
     FSlotOfToken.insert(Row.Token, Row.Slot);
   }
   // The tree built from the counts in one pass: each node passes its sum to its parent.
@@ -215,6 +240,7 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
   const int First = static_cast<int>(FRows.size());
   if (FNextBottomSlot + AEntries.size() >= static_cast<qint64>(FRowTree.size()))
     Reindex(0, AEntries.size());
+  FTaken.Reserve(FRows.size() + AEntries.size());
   beginInsertRows(QModelIndex(), First, First + static_cast<int>(AEntries.size()) - 1);
   FRows.reserve(FRows.size() + AEntries.size());
   for (const TEntry &Entry : AEntries) {

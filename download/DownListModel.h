@@ -156,7 +156,11 @@ private:
   std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
   qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
   qint64 FNextBottomSlot = 0; // the slot of the next row appended at the bottom
-  QHash<QString, std::set<qint64>> FSlotsOfKey;  // the key, ASCII letters upper case
+  void IndexKey(const QString &AKey, qint64 ASlot);
+  // By the key with ASCII letters in upper case: the slot of the top row with that key, and
+  // the slots of any other rows with it (a kept list may hold one id twice).
+  QHash<QString, qint64> FTopSlotOfKey;
+  QHash<QString, std::set<qint64>> FMoreSlotsOfKey;
   QHash<quint64, qint64> FSlotOfToken;
   TaskFileNames::TTakenNames FTaken;
   int FUnfinished = 0;  // rows that run or wait

@@ -107,6 +107,12 @@ void TTakenNames::Remove(const QString &APath) {
   });
 }
 
+void TTakenNames::Reserve(qsizetype ACount) {
+  // A reserve rehashes even when the tables are big enough already.
+  if (ACount > FPaths.capacity()) FPaths.reserve(ACount);
+  if (ACount + ACount / 2 > FStems.capacity()) FStems.reserve(ACount + ACount / 2);
+}
+
 void TTakenNames::Clear() {
   FPaths.clear();
   FStems.clear();

@@ -41,6 +41,8 @@ public:
   void Remove(const QString &APath);
   bool Contains(const QString &APath) const { return FPaths.contains(APath); }
   void Clear();
+  // Room for ACount paths without growing the tables.
+  void Reserve(qsizetype ACount);
   // The first counter from AFrom on whose candidate path in ADownloadPath for the clean title
   // AClean (ADownloadPath + CandidateName(AClean, counter)) is none of the paths held.
   int FirstFreeCounter(const QString &ADownloadPath, const QString &AClean, int AFrom) const;
