@@ -123,7 +123,7 @@ void TMainForm::FillConfigTab() {
 void TMainForm::SearchPageCountComboBoxChange() { SaveConfigButton->setEnabled(true); }
 
 void TMainForm::BrowseButtonClick() {
-  const QString Start = DownloadPathEdit->text();
+  const QString Start = FSettings.AbsoluteFolder(DownloadPathEdit->text());
   const QString StartFolder = (!Start.isEmpty() && QFileInfo(Start).isDir()) ? Start : QString();
   QString Chosen;
   if (FOptions.FolderChooser)

@@ -329,6 +329,16 @@ TEST_F(TShellTest, SavingARelativeFolderSavesItAbsoluteBesideTheSettings) {
   EXPECT_TRUE(KeyLines(ReadExeFile("Config.ini")).contains("DownloadPath=" + Folder));
   EXPECT_TRUE(QFileInfo(Folder).isDir());
   EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+  // The folder chooser starts in the folder a relative path names beside the settings too.
+  QString Start = QStringLiteral("(not asked)");
+  FChooseFolder = [&](QWidget *, const QString &, const QString &AStart) {
+    Start = AStart;
+    return QString();
+  };
+  TypePath(QStringLiteral("notes"));
+  QTest::mouseClick(Form.BrowseButton, Qt::LeftButton);
+  EXPECT_EQ(Start, FExePath + "notes");
 }
 
 // The folder chooser: what it is asked, and what its answer does to the path box.
