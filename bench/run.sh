@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 cmake --preset default -DPAGELIFT_BUILD_BENCH=ON >/dev/null
 
-for section in text net load rules; do
+for section in text net load rules tasklist; do
   script="bench/$section.sh"
   [ -x "$script" ] || continue
   echo

@@ -83,24 +83,110 @@ QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
-  const QString Wanted = AsciiUpper(AFileId);
-  for (int I = 0; I < FRows.size(); ++I)
-    if (AsciiUpper(FRows.at(I).Key) == Wanted) return I;
-  return -1;
+  const auto It = FTopSlotOfKey.constFind(AsciiUpper(AFileId));
+  return It == FTopSlotOfKey.cend() ? -1 : RowOfSlot(It.value());
 }
 
 int TDownListModel::RowOfToken(quint64 AToken) const {
-  for (int I = 0; I < FRows.size(); ++I)
-    if (FRows.at(I).Token == AToken) return I;
-  return -1;
+  const auto It = FSlotOfToken.constFind(AToken);
+  return It == FSlotOfToken.cend() ? -1 : RowOfSlot(It.value());
+}
+
+void TDownListModel::AddToTree(qint64 ASlot, int ADelta) {
+  for (qint64 I = ASlot + 1; I < static_cast<qint64>(FRowTree.size()); I += I & -I) FRowTree[I] += ADelta;
+}
+
+int TDownListModel::RowOfSlot(qint64 ASlot) const {
+  int Before = 0;
+  for (qint64 I = ASlot; I > 0; I -= I & -I) Before += FRowTree[I];
+  return Before;
+}
+
+bool TDownListModel::Unfinished(int AState) { return AState == StateRunning || AState == StateWaiting; }
+
+void TDownListModel::SetState(TTaskRow &ARow, int AState) {
+  FUnfinished += (Unfinished(AState) ? 1 : 0) - (Unfinished(ARow.StateIndex) ? 1 : 0);
+  ARow.StateIndex = AState;
+}
+
+void TDownListModel::IndexRow(const TTaskRow &ARow) {
+  if (Unfinished(ARow.StateIndex)) ++FUnfinished;
+  AddToTree(ARow.Slot, 1);
+  IndexKey(AsciiUpper(ARow.Key), ARow.Slot);
+  FSlotOfToken.insert(ARow.Token, ARow.Slot);
+  FTaken.Add(ARow.Record.wfFileName);
+}
+
+void TDownListModel::IndexKey(const QString &AKey, qint64 ASlot) {
+  const auto Top = FTopSlotOfKey.find(AKey);
+  if (Top == FTopSlotOfKey.end()) {
+    FTopSlotOfKey.insert(AKey, ASlot);
+  } else if (ASlot < Top.value()) {
+    FMoreSlotsOfKey[AKey].insert(Top.value());
+    Top.value() = ASlot;
+  } else {
+    FMoreSlotsOfKey[AKey].insert(ASlot);
+  }
+}
+
+void TDownListModel::UnindexRow(const TTaskRow &ARow) {
+  if (Unfinished(ARow.StateIndex)) --FUnfinished;
+  AddToTree(ARow.Slot, -1);
+  const QString Key = AsciiUpper(ARow.Key);
+  const auto Top = FTopSlotOfKey.find(Key);
+  const auto More = FMoreSlotsOfKey.find(Key);
+  if (Top != FTopSlotOfKey.end() && Top.value() == ARow.Slot) {
+    // The next row of the same id, if any, is its top row now.
+    if (More == FMoreSlotsOfKey.end()) {
+      FTopSlotOfKey.erase(Top);
+    } else {
+      Top.value() = *More.value().begin();
+      More.value().erase(More.value().begin());
+      if (More.value().empty()) FMoreSlotsOfKey.erase(More);
+    }
+  } else if (More != FMoreSlotsOfKey.end()) {
+    More.value().erase(ARow.Slot);
+    if (More.value().empty()) FMoreSlotsOfKey.erase(More);
+  }
+  FSlotOfToken.remove(ARow.Token);
+  FTaken.Remove(ARow.Record.wfFileName);
+}
+
+void TDownListModel::Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow) {
+  const qsizetype Count = FRows.size();
+  const qsizetype Above = std::max<qsizetype>({ARoomAbove, Count, 64});
+  const qsizetype Below = std::max<qsizetype>({ARoomBelow, Count, 64});
+  FRowTree.assign(static_cast<size_t>(Above + Count + Below + 1), 0);
+  FTopSlotOfKey.clear();
+  FMoreSlotsOfKey.clear();
+  FSlotOfToken.clear();
+  FTopSlotOfKey.reserve(Count + Below);
+  FSlotOfToken.reserve(Count + Below);
+  for (qsizetype I = 0; I < Count; ++I) {
+    TTaskRow &Row = FRows[I];
+    Row.Slot = Above + I;
+    FRowTree[static_cast<size_t>(Row.Slot + 1)] = 1;
+    IndexKey(AsciiUpper(Row.Key), Row.Slot);
+    FSlotOfToken.insert(Row.Token, Row.Slot);
+  }
+  // The tree built from the counts in one pass: each node passes its sum to its parent.
+  for (size_t I = 1; I < FRowTree.size(); ++I) {
+    const size_t Parent = I + (I & (~I + 1));
+    if (Parent < FRowTree.size()) FRowTree[Parent] += FRowTree[I];
+  }
+  FNextTopSlot = Above - 1;
+  FNextBottomSlot = Above + Count;
 }
 
 quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
+  if (FNextTopSlot < 0) Reindex(1, 0);
   TTaskRow Row;
   Row.Key = ARecord.wfFileId;
   Row.StateIndex = StateRunning;
   Row.Record = ARecord;
   Row.Token = FNextToken++;
+  Row.Slot = FNextTopSlot--;
+  IndexRow(Row);
   beginInsertRows(QModelIndex(), 0, 0);
   FRows.prepend(Row);
   endInsertRows();
@@ -109,14 +195,16 @@ quint64 TDownListModel::InsertTask(const TWenkuFile &ARecord) {
 
 quint64 TDownListModel::RestartTask(int ARow) {
   TTaskRow &Row = FRows[ARow];
+  FSlotOfToken.remove(Row.Token);
   Row.Record.wfStopTask = false;
   Row.Record.wfDownComplete = false;
   Row.Position = 0;
   Row.Total = 0;
   Row.Failure = {};
-  Row.StateIndex = StateRunning;
+  SetState(Row, StateRunning);
   Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
+  FSlotOfToken.insert(Row.Token, Row.Slot);
   EmitRowChanged(ARow);
   return Row.Token;
 }
@@ -124,13 +212,14 @@ quint64 TDownListModel::RestartTask(int ARow) {
 void TDownListModel::SetWaiting(int ARow, bool AWaiting) {
   const int State = AWaiting ? StateWaiting : StateRunning;
   if (FRows.at(ARow).StateIndex == State) return;
-  FRows[ARow].StateIndex = State;
+  SetState(FRows[ARow], State);
   EmitRowChanged(ARow);
 }
 
 TWenkuFile TDownListModel::DeleteTask(int ARow) {
   FRows[ARow].Record.wfStopTask = true;
   TWenkuFile Record = FRows.at(ARow).Record;
+  UnindexRow(FRows.at(ARow));
   beginRemoveRows(QModelIndex(), ARow, ARow);
   FRows.removeAt(ARow);
   endRemoveRows();
@@ -139,7 +228,12 @@ TWenkuFile TDownListModel::DeleteTask(int ARow) {
 
 void TDownListModel::SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity) {
   TWenkuFile &Record = FRows[ARow].Record;
-  Record.wfFileName = AFileName;
+  if (Record.wfFileName != AFileName) {
+    // The index of taken names follows the row's name.
+    FTaken.Remove(Record.wfFileName);
+    FTaken.Add(AFileName);
+    Record.wfFileName = AFileName;
+  }
   Record.wfFileIdentity = AIdentity;
 }
 
@@ -156,6 +250,9 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
   if (AEntries.isEmpty()) return Tokens;
   Tokens.reserve(AEntries.size());
   const int First = static_cast<int>(FRows.size());
+  if (FNextBottomSlot + AEntries.size() >= static_cast<qint64>(FRowTree.size()))
+    Reindex(0, AEntries.size());
+  FTaken.Reserve(FRows.size() + AEntries.size());
   beginInsertRows(QModelIndex(), First, First + static_cast<int>(AEntries.size()) - 1);
   FRows.reserve(FRows.size() + AEntries.size());
   for (const TEntry &Entry : AEntries) {
@@ -167,6 +264,8 @@ QList<quint64> TDownListModel::AppendTasks(const QList<TEntry> &AEntries) {
     Row.Record = Entry.Record;
     Row.Failure = Entry.Failure;
     Row.Token = FNextToken++;
+    Row.Slot = FNextBottomSlot++;
+    IndexRow(Row);
     Tokens.append(Row.Token);
     FRows.append(std::move(Row));
   }
@@ -184,17 +283,7 @@ QString TDownListModel::Progress(int ARow) const {
   return ProgressText(FRows.at(ARow).Position, FRows.at(ARow).Total);
 }
 
-QSet<QString> TDownListModel::TargetFileNames() const {
-  QSet<QString> Result;
-  for (const TTaskRow &Row : FRows) Result.insert(Row.Record.wfFileName);
-  return Result;
-}
-
-int TDownListModel::UnfinishedCount() const {
-  return static_cast<int>(std::count_if(FRows.begin(), FRows.end(), [](const TTaskRow &ARow) {
-    return ARow.StateIndex == StateRunning || ARow.StateIndex == StateWaiting;
-  }));
-}
+int TDownListModel::UnfinishedCount() const { return FUnfinished; }
 
 bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,
                                     bool uvDownComplete, const TFailureReason &AFailure) {
@@ -213,9 +302,9 @@ bool TDownListModel::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uv
   }
   Row.Failure = uvPosition == -1 ? AFailure : TFailureReason{};
   if (uvPosition == -1)
-    Row.StateIndex = StateFailed;
+    SetState(Row, StateFailed);
   else if (uvDownComplete)
-    Row.StateIndex = StateComplete;
+    SetState(Row, StateComplete);
   // Copies: views and the notice may change the list while they run.
   const QString Title = Row.Record.wfFileTitle;
   const QString FileName = Row.Record.wfFileName;

@@ -8,7 +8,15 @@
 // Every task gets a new token (a serial number) when it is made or restarted; its worker
 // reports with it. A report whose token matches no row belongs to a task that was deleted
 // or restarted since, and it changes nothing. User-interface thread only.
+//
+// The list keeps indexes of its rows, up to date on every insert, delete and restart: the
+// rows of each document id, the row of each token, and the targets the tasks have taken
+// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
+// its id or its token, adding one and giving it a free name cost about log n, so that a paste of thousands of addresses into a list of
+// tens of thousands of tasks does not stall the window. A row's key and target are set when
+// it is inserted and change only through this class.
 
+#include "download/TaskFileNames.h"
 #include "search/WenkuRecords.h"
 #include "web/FailureReason.h"
 
@@ -18,6 +26,8 @@
 #include <QSet>
 
 #include <functional>
+#include <set>
+#include <vector>
 
 class TDownListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -97,8 +107,9 @@ public:
   QString Progress(int ARow) const;
   // Why the task of ARow failed, as its worker reported it; None unless it failed.
   TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
-  // Targets (wfFileName) of every task in the list.
-  QSet<QString> TargetFileNames() const;
+  // Targets (wfFileName) of every task in the list, as the unique-name rule reads them
+  // (TaskFileNames::MakeUniqueFileName).
+  const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
   // Tasks that run or wait (state 0 or 3).
   int UnfinishedCount() const;
 
@@ -135,11 +146,37 @@ private:
     TWenkuFile Record;
     quint64 Token = 0;
     QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)
+    qint64 Slot = 0;         // the row's place in FRowTree: slots rise from the top row down
   };
   // The one place that decides a row's tooltip: the title over the title column, and below
   // it, over every column, why a failed task failed or what an unfinished one waits for.
   static QString ToolTip(const TTaskRow &ARow, int AColumn);
   void EmitRowChanged(int ARow);
+
+  // The indexes. A row holds a slot in a Fenwick tree of the rows present, so that the row of
+  // a slot is the count of present slots before it. New rows at the top take slots below the
+  // lowest, rows appended below the highest; when the room on that side is used up, every
+  // row gets a new slot with as much room again on both sides (Reindex).
+  void Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow);
+  void IndexRow(const TTaskRow &ARow);
+  void UnindexRow(const TTaskRow &ARow);
+  int RowOfSlot(qint64 ASlot) const;
+  void AddToTree(qint64 ASlot, int ADelta);
+  // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
+  static bool Unfinished(int AState);
+  void SetState(TTaskRow &ARow, int AState);
+
+  std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
+  qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
+  qint64 FNextBottomSlot = 0; // the slot of the next row appended at the bottom
+  void IndexKey(const QString &AKey, qint64 ASlot);
+  // By the key with ASCII letters in upper case: the slot of the top row with that key, and
+  // the slots of any other rows with it (a kept list may hold one id twice).
+  QHash<QString, qint64> FTopSlotOfKey;
+  QHash<QString, std::set<qint64>> FMoreSlotsOfKey;
+  QHash<quint64, qint64> FSlotOfToken;
+  TaskFileNames::TTakenNames FTaken;
+  int FUnfinished = 0;  // rows that run or wait
 
   QList<TTaskRow> FRows;
   quint64 FNextToken = 1;

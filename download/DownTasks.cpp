@@ -33,7 +33,7 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
   Record.wfStopTask = false;
   Record.wfDownComplete = false;
   const TaskFileNames::TReservation Name =
-      TaskFileNames::ReserveFileName(ADownloadPath, Record.wfFileTitle, AList.TargetFileNames());
+      TaskFileNames::ReserveFileName(ADownloadPath, Record.wfFileTitle, AList.TakenFileNames());
   Record.wfFileName = Name.Path;
   Record.wfFileIdentity = Name.Identity;
   Record.wfDownloadFolder = ADownloadPath;
@@ -51,7 +51,7 @@ TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow) 
   TaskFileNames::TReservation Target = TaskFileNames::ReservePath(Record.wfFileName, &Error);
   if (Target.Identity.Known || Error != EEXIST) return Target;
   const QString Folder = QFileInfo(Record.wfFileName).path() + QLatin1Char('/');
-  return TaskFileNames::ReserveFileName(Folder, Record.wfFileTitle, AList.TargetFileNames());
+  return TaskFileNames::ReserveFileName(Folder, Record.wfFileTitle, AList.TakenFileNames());
 }
 
 bool ReleaseTaskReservation(TDownListModel &AList, int ARow) {

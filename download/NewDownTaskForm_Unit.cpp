@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <limits>
+
 namespace {
 
 template <class T> T *Placed(T *AWidget, const char *AName, int ALeft, int ATop) {
@@ -62,6 +64,9 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   UrlLabel = Label(this, "UrlLabel", QStringLiteral("下载网址："), 16, 68);
   UrlEdit = Placed(new QLineEdit(this), "UrlEdit", 82, 65);
   UrlEdit->resize(331, 20);
+  // A paste of many addresses is read whole: a line edit cuts its text at 32,767 characters
+  // unless told otherwise, which dropped the addresses past that without a word.
+  UrlEdit->setMaxLength(std::numeric_limits<int>::max());
   DownButton = FormButton(this, "DownButton", QStringLiteral("开始下载"), 257, 114);
   CloseButton = FormButton(this, "CloseButton", QStringLiteral("取消"), 338, 114);
   setTabOrder(UrlEdit, DownButton);

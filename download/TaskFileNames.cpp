@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
 namespace TaskFileNames {
 
 namespace {
@@ -71,25 +75,133 @@ QString CutToUtf8Bytes(const QString &AText, int AMaxBytes) {
   return AText.left(I);
 }
 
+QString CandidateSuffix(int ACounter) {
+  return ACounter == 0 ? QStringLiteral(".txt") : QStringLiteral("(%1).txt").arg(ACounter);
+}
+
 QString CandidateName(const QString &ACleanTitle, int ACounter) {
-  const QString Suffix =
-      ACounter == 0 ? QStringLiteral(".txt") : QStringLiteral("(%1).txt").arg(ACounter);
+  const QString Suffix = CandidateSuffix(ACounter);
   const int Room = MaxFileNameBytes - static_cast<int>(Suffix.toUtf8().size());
   return CutToUtf8Bytes(ACleanTitle, Room) + Suffix;
 }
 
-static bool Occupied(const QString &APath, const QSet<QString> &ATakenPaths) {
-  if (ATakenPaths.contains(APath)) return true;
+namespace {
+
+constexpr qint64 MaxCounter = std::numeric_limits<int>::max();
+
+// The last counter whose suffix has as many digits as AFrom's: the title's cut is the same
+// for all of them (counter 0, ".txt", stands alone).
+qint64 LastOfSameCut(qint64 AFrom) {
+  if (AFrom == 0) return 0;
+  qint64 Last = 9;
+  while (Last < AFrom) Last = Last * 10 + 9;
+  return std::min(Last, MaxCounter);
+}
+
+bool OnDisk(const QString &APath) {
   const QFileInfo Info(APath);
   return Info.exists() || Info.isSymLink();
 }
 
-QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
-                           const QSet<QString> &ATakenPaths) {
-  const QString Clean = MakeSafeFileName(ATitle);
-  for (int Counter = 0;; ++Counter) {
-    const QString Path = ADownloadPath + CandidateName(Clean, Counter);
-    if (!Occupied(Path, ATakenPaths)) return Path;
+}  // namespace
+
+template <class F> void TTakenNames::ForEachStem(const QString &APath, F AVisit) {
+  static const QString Txt = QStringLiteral(".txt");
+  if (!APath.endsWith(Txt)) return;
+  const qsizetype NameEnd = APath.size() - Txt.size();
+  AVisit(APath.left(NameEnd), 0);
+  // "(<n>)" before ".txt", n written as CandidateSuffix writes it: decimal, no leading zero.
+  if (NameEnd < 3 || APath.at(NameEnd - 1) != u')') return;
+  qsizetype Open = NameEnd - 2;
+  while (Open >= 0 && APath.at(Open).unicode() >= u'0' && APath.at(Open).unicode() <= u'9') --Open;
+  const qsizetype Digits = NameEnd - 2 - Open;
+  if (Open < 0 || APath.at(Open) != u'(' || Digits < 1 || Digits > 10 || APath.at(Open + 1) == u'0') return;
+  const qint64 Counter = QStringView(APath).mid(Open + 1, Digits).toLongLong();
+  if (Counter <= MaxCounter) AVisit(APath.left(Open), Counter);
+}
+
+void TTakenNames::Add(const QString &APath) {
+  if (++FPaths[APath] > 1) return;
+  ForEachStem(APath, [this](const QString &AStem, qint64 ACounter) { Insert(FStems[AStem], ACounter); });
+}
+
+void TTakenNames::Remove(const QString &APath) {
+  const auto It = FPaths.find(APath);
+  if (It == FPaths.end()) return;
+  if (--It.value() > 0) return;
+  FPaths.erase(It);
+  ForEachStem(APath, [this](const QString &AStem, qint64 ACounter) {
+    const auto Stem = FStems.find(AStem);
+    if (Stem == FStems.end()) return;
+    Erase(Stem.value(), ACounter);
+    if (Stem.value().empty()) FStems.erase(Stem);
+  });
+}
+
+void TTakenNames::Reserve(qsizetype ACount) {
+  // A reserve rehashes even when the tables are big enough already.
+  if (ACount > FPaths.capacity()) FPaths.reserve(ACount);
+  if (ACount + ACount / 2 > FStems.capacity()) FStems.reserve(ACount + ACount / 2);
+}
+
+void TTakenNames::Clear() {
+  FPaths.clear();
+  FStems.clear();
+}
+
+void TTakenNames::Insert(TRuns &ARuns, qint64 ACounter) {
+  auto Next = ARuns.upper_bound(ACounter);
+  if (Next != ARuns.begin()) {
+    const auto Prev = std::prev(Next);
+    if (Prev->second >= ACounter) return;  // in use already
+    if (Prev->second == ACounter - 1) {
+      Prev->second = ACounter;
+      if (Next != ARuns.end() && Next->first == ACounter + 1) {
+        Prev->second = Next->second;
+        ARuns.erase(Next);
+      }
+      return;
+    }
+  }
+  if (Next != ARuns.end() && Next->first == ACounter + 1) {
+    const qint64 Last = Next->second;
+    ARuns.erase(Next);
+    ARuns.emplace(ACounter, Last);
+    return;
+  }
+  ARuns.emplace(ACounter, ACounter);
+}
+
+void TTakenNames::Erase(TRuns &ARuns, qint64 ACounter) {
+  auto It = ARuns.upper_bound(ACounter);
+  if (It == ARuns.begin()) return;
+  --It;
+  const qint64 First = It->first;
+  const qint64 Last = It->second;
+  if (Last < ACounter) return;
+  ARuns.erase(It);
+  if (First < ACounter) ARuns.emplace(First, ACounter - 1);
+  if (ACounter < Last) ARuns.emplace(ACounter + 1, Last);
+}
+
+qint64 TTakenNames::FirstFreeFrom(const TRuns &ARuns, qint64 AFrom) {
+  auto It = ARuns.upper_bound(AFrom);
+  if (It == ARuns.begin()) return AFrom;
+  --It;
+  return It->second >= AFrom ? It->second + 1 : AFrom;  // runs are maximal: past one is free
+}
+
+int TTakenNames::FirstFreeCounter(const QString &ADownloadPath, const QString &AClean, int AFrom) const {
+  qint64 Counter = AFrom;
+  for (;;) {
+    // All counters with as many digits share one cut of the title, so one stem.
+    const qint64 Last = LastOfSameCut(Counter);
+    const QString Name = CandidateName(AClean, static_cast<int>(Counter));
+    const QString Stem = ADownloadPath + Name.left(Name.size() - CandidateSuffix(static_cast<int>(Counter)).size());
+    const auto It = FStems.constFind(Stem);
+    const qint64 Free = It == FStems.cend() ? Counter : FirstFreeFrom(It.value(), Counter);
+    if (Free <= Last || Last == MaxCounter) return static_cast<int>(std::min(Free, MaxCounter));
+    Counter = Last + 1;
   }
 }
 
@@ -109,18 +221,22 @@ TReservation ReservePath(const QString &APath, int *AError) {
   return Result;
 }
 
-TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
-                             const QSet<QString> &ATakenPaths) {
-  QString Path = MakeUniqueFileName(ADownloadPath, ATitle, ATakenPaths);
-  QSet<QString> Taken;  // the names other copies took between the look and the making
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken) {
   for (;;) {
+    const QString Path = MakeUniqueFileName(ADownloadPath, ATitle, ATaken);
     int Error = 0;
     TReservation Result = ReservePath(Path, &Error);
     if (Result.Identity.Known || Error != EEXIST) return Result;
-    if (Taken.isEmpty()) Taken = ATakenPaths;
-    Taken.insert(Path);
-    Path = MakeUniqueFileName(ADownloadPath, ATitle, Taken);
+    // Another copy made it between the look and the making; the next look finds it on disk
+    // and takes the candidate after it.
   }
+}
+
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
+                             const QSet<QString> &ATakenPaths) {
+  TTakenNames Taken;
+  for (const QString &Path : ATakenPaths) Taken.Add(Path);
+  return ReserveFileName(ADownloadPath, ATitle, Taken);
 }
 
 bool ReleaseReservation(const QString &APath, const TFileIdentity &AIdentity) {
@@ -171,6 +287,22 @@ bool RemoveTaskFile(const TWenkuFile &ARecord) {
       !IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity))
     return false;
   return ::unlink(QFile::encodeName(ARecord.wfFileName).constData()) == 0;
+}
+
+QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken) {
+  const QString Clean = MakeSafeFileName(ATitle);
+  for (int Counter = ATaken.FirstFreeCounter(ADownloadPath, Clean, 0);;
+       Counter = ATaken.FirstFreeCounter(ADownloadPath, Clean, Counter + 1)) {
+    const QString Path = ADownloadPath + CandidateName(Clean, Counter);
+    if (!OnDisk(Path)) return Path;
+  }
+}
+
+QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
+                           const QSet<QString> &ATakenPaths) {
+  TTakenNames Taken;
+  for (const QString &Path : ATakenPaths) Taken.Add(Path);
+  return MakeUniqueFileName(ADownloadPath, ATitle, Taken);
 }
 
 }  // namespace TaskFileNames

@@ -5,8 +5,11 @@
 
 #include "search/WenkuRecords.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
+
+#include <map>
 
 namespace TaskFileNames {
 
@@ -27,12 +30,49 @@ QString CutToUtf8Bytes(const QString &AText, int AMaxBytes);
 // The file name (no folder) of candidate ACounter for a clean title: "<title>.txt" for 0,
 // "<title>(<n>).txt" for n >= 1, the title cut so that the whole name fits MaxFileNameBytes.
 QString CandidateName(const QString &ACleanTitle, int ACounter);
+// The end of candidate ACounter's name after the title: ".txt" for 0, "(<n>).txt" for n >= 1.
+QString CandidateSuffix(int ACounter);
+
+// The targets of the tasks in a list, kept so that the first free candidate of a title is
+// found without trying the candidates one by one: the paths (each with the number of tasks it
+// is the target of), and for every path of the form <stem>.txt or <stem>(<n>).txt the runs of
+// counters in use under that stem (counter 0 for <stem>.txt). A candidate path is always
+// ADownloadPath + the title cut for the counter + the counter's suffix, so a candidate is
+// taken exactly when its counter is in use under its stem. Adding or removing a path costs
+// about log n, and so does finding the next free counter.
+class TTakenNames {
+public:
+  void Add(const QString &APath);
+  // One task fewer with APath as its target; a path not held changes nothing.
+  void Remove(const QString &APath);
+  bool Contains(const QString &APath) const { return FPaths.contains(APath); }
+  void Clear();
+  // Room for ACount paths without growing the tables.
+  void Reserve(qsizetype ACount);
+  // The first counter from AFrom on whose candidate path in ADownloadPath for the clean title
+  // AClean (ADownloadPath + CandidateName(AClean, counter)) is none of the paths held.
+  int FirstFreeCounter(const QString &ADownloadPath, const QString &AClean, int AFrom) const;
+
+private:
+  // Counters as maximal runs, first -> last; a counter is free when no run holds it.
+  using TRuns = std::map<qint64, qint64>;
+  static void Insert(TRuns &ARuns, qint64 ACounter);
+  static void Erase(TRuns &ARuns, qint64 ACounter);
+  static qint64 FirstFreeFrom(const TRuns &ARuns, qint64 AFrom);
+  template <class F> static void ForEachStem(const QString &APath, F AVisit);
+
+  QHash<QString, int> FPaths;
+  QHash<QString, TRuns> FStems;
+};
 
 // A full path in ADownloadPath (a folder path ending in a separator; the name is appended as
 // it is) of a ".txt" file for ATitle that neither exists on disk (a dangling link counts as
-// existing) nor is one of ATakenPaths (the targets of the other tasks in the list): the first
-// candidate, else the numbered candidates (1), (2), ... in turn. The name never holds a
-// separator and always ends in ".txt", so it names a file inside the folder.
+// existing) nor is one of ATaken (the targets of the other tasks in the list): the first
+// candidate, else the numbered candidates (1), (2), ... in turn. Only the candidates free in
+// ATaken are looked for on disk. The name never holds a separator and always ends in ".txt",
+// so it names a file inside the folder.
+QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken);
+// The same with the taken paths as a set.
 QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
                            const QSet<QString> &ATakenPaths = {});
 
@@ -50,6 +90,7 @@ struct TReservation {
 // rather than a file of another name beside it: every copy, also an older one, and any other
 // program sees the name taken just by looking for the file, and the save renames the
 // document over it in one step.
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken);
 TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
                              const QSet<QString> &ATakenPaths = {});
 // Reserves exactly APath; EEXIST in AError when something is there already.

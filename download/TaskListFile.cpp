@@ -52,16 +52,6 @@ bool ReadText(const QJsonObject &AObject, const char *AName, QString &AText) {
   return true;
 }
 
-// The identity of the task's own file, as decimal texts: JSON numbers are doubles, exact to 2^53
-// only, while devices, inodes and nanoseconds run past that.
-QJsonObject IdentityObject(const TFileIdentity &AIdentity) {
-  return QJsonObject{{QStringLiteral("device"), QString::number(AIdentity.Device)},
-                     {QStringLiteral("inode"), QString::number(AIdentity.Inode)},
-                     {QStringLiteral("size"), QString::number(AIdentity.Size)},
-                     {QStringLiteral("modifiedNs"), QString::number(AIdentity.ModifiedNs)},
-                     {QStringLiteral("reserved"), AIdentity.Reserved}};
-}
-
 // A decimal text of digits only (an optional "-" where ASigned), within its type.
 template <typename TNumber>
 std::optional<TNumber> DecimalText(const QJsonValue &AValue, bool ASigned) {
@@ -95,24 +85,99 @@ bool ReadIdentity(const QJsonObject &ATask, TFileIdentity &AIdentity) {
   return true;
 }
 
-QJsonObject TaskObject(const TDownListModel::TEntry &ATask) {
+// The file is written straight into its bytes, one task a line: building a QJsonObject of
+// every task first took about 1 s and several times the file's size in memory for 100,000
+// tasks.
+
+// A JSON string: the text in UTF-8 with the quote, the backslash and the control characters
+// escaped.
+void AppendString(QByteArray &AOut, const QString &AText) {
+  static const char Hex[] = "0123456789abcdef";
+  AOut += '"';
+  const QByteArray Utf8 = AText.toUtf8();
+  const char *const Data = Utf8.constData();
+  qsizetype Plain = 0;  // the first byte not yet copied
+  for (qsizetype I = 0; I < Utf8.size(); ++I) {
+    const unsigned char C = static_cast<unsigned char>(Data[I]);
+    if (C >= 0x20 && C != '"' && C != '\\') continue;
+    AOut.append(Data + Plain, I - Plain);
+    Plain = I + 1;
+    switch (C) {
+      case '"': AOut += "\\\""; break;
+      case '\\': AOut += "\\\\"; break;
+      case '\n': AOut += "\\n"; break;
+      case '\r': AOut += "\\r"; break;
+      case '\t': AOut += "\\t"; break;
+      default:
+        AOut += "\\u00";
+        AOut += Hex[C >> 4];
+        AOut += Hex[C & 0xF];
+    }
+  }
+  AOut.append(Data + Plain, Utf8.size() - Plain);
+  AOut += '"';
+}
+
+void AppendMember(QByteArray &AOut, const char *AName, const QString &AText) {
+  AOut += '"';
+  AOut += AName;
+  AOut += "\": ";
+  AppendString(AOut, AText);
+}
+
+void AppendMember(QByteArray &AOut, const char *AName, qint32 ANumber) {
+  AOut += '"';
+  AOut += AName;
+  AOut += "\": ";
+  AOut += QByteArray::number(ANumber);
+}
+
+// The identity of the task's own file, its "file" member, with the numbers as decimal texts:
+// JSON numbers are doubles, exact to 2^53 only, while devices, inodes and nanoseconds run past
+// that.
+void AppendIdentity(QByteArray &AOut, const TFileIdentity &AIdentity) {
+  AOut += ", \"file\": {";
+  AppendMember(AOut, "device", QString::number(AIdentity.Device));
+  AOut += ", ";
+  AppendMember(AOut, "inode", QString::number(AIdentity.Inode));
+  AOut += ", ";
+  AppendMember(AOut, "size", QString::number(AIdentity.Size));
+  AOut += ", ";
+  AppendMember(AOut, "modifiedNs", QString::number(AIdentity.ModifiedNs));
+  AOut += ", \"reserved\": ";
+  AOut += AIdentity.Reserved ? "true" : "false";
+  AOut += '}';
+}
+
+void AppendTask(QByteArray &AOut, const TDownListModel::TEntry &ATask) {
   const TWenkuFile &R = ATask.Record;
-  QJsonObject Task{
-      {QStringLiteral("key"), ATask.Key},
-      {QStringLiteral("title"), R.wfFileTitle},
-      {QStringLiteral("fileName"), R.wfFileName},
-      {QStringLiteral("state"), StateName(ATask.State)},
-      {QStringLiteral("position"), ATask.Position},
-      {QStringLiteral("total"), ATask.Total},
-      {QStringLiteral("record"), QJsonObject{{QStringLiteral("fileId"), R.wfFileId},
-                                             {QStringLiteral("fileType"), R.wfFileType},
-                                             {QStringLiteral("downCount"), R.wfDownCount},
-                                             {QStringLiteral("pageCount"), R.wfPageCount},
-                                             {QStringLiteral("synopsis"), R.wfSynopsis},
-                                             {QStringLiteral("upDateTime"), R.wfUpDateTime}}},
-  };
-  if (R.wfFileIdentity.Known) Task.insert(QStringLiteral("file"), IdentityObject(R.wfFileIdentity));
-  return Task;
+  AOut += '{';
+  AppendMember(AOut, "key", ATask.Key);
+  AOut += ", ";
+  AppendMember(AOut, "title", R.wfFileTitle);
+  AOut += ", ";
+  AppendMember(AOut, "fileName", R.wfFileName);
+  AOut += ", ";
+  AppendMember(AOut, "state", StateName(ATask.State));
+  AOut += ", ";
+  AppendMember(AOut, "position", ATask.Position);
+  AOut += ", ";
+  AppendMember(AOut, "total", ATask.Total);
+  AOut += ", \"record\": {";
+  AppendMember(AOut, "fileId", R.wfFileId);
+  AOut += ", ";
+  AppendMember(AOut, "fileType", R.wfFileType);
+  AOut += ", ";
+  AppendMember(AOut, "downCount", R.wfDownCount);
+  AOut += ", ";
+  AppendMember(AOut, "pageCount", R.wfPageCount);
+  AOut += ", ";
+  AppendMember(AOut, "synopsis", R.wfSynopsis);
+  AOut += ", ";
+  AppendMember(AOut, "upDateTime", R.wfUpDateTime);
+  AOut += '}';
+  if (R.wfFileIdentity.Known) AppendIdentity(AOut, R.wfFileIdentity);
+  AOut += '}';
 }
 
 std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
@@ -163,10 +228,15 @@ QString FileNameBeside(const QString &AConfigFileName) {
 }
 
 QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks) {
-  QJsonArray Tasks;
-  for (const TDownListModel::TEntry &Task : ATasks) Tasks.append(TaskObject(Task));
-  const QJsonObject Root{{QStringLiteral("version"), FormatVersion}, {QStringLiteral("tasks"), Tasks}};
-  return QJsonDocument(Root).toJson(QJsonDocument::Indented);
+  QByteArray Out;
+  Out.reserve(ATasks.size() * 400 + 64);
+  Out += "{\n  \"version\": " + QByteArray::number(FormatVersion) + ",\n  \"tasks\": [";
+  for (qsizetype I = 0; I < ATasks.size(); ++I) {
+    Out += I == 0 ? "\n    " : ",\n    ";
+    AppendTask(Out, ATasks.at(I));
+  }
+  Out += ATasks.isEmpty() ? "]\n}\n" : "\n  ]\n}\n";
+  return Out;
 }
 
 bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks) {

@@ -46,7 +46,17 @@ void TAppSettings::Load() {
       Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
   if (FDownloadPath.isEmpty())
     FDownloadPath = DefaultDownloadPath();
-  FDownloadPath = WithTrailingSeparator(FDownloadPath);
+  FDownloadPath = WithTrailingSeparator(AbsoluteFolder(FDownloadPath));
+}
+
+QString TAppSettings::AbsoluteFolder(const QString &APath) const {
+  if (APath.isEmpty() || QDir::isAbsolutePath(APath))
+    return APath;
+  if (APath == QLatin1String("~"))
+    return QDir::homePath();
+  if (APath.startsWith(QLatin1String("~/")))
+    return QDir::cleanPath(QDir::homePath() + APath.mid(1));
+  return QDir::cleanPath(QFileInfo(FFileName).absolutePath() + QLatin1Char('/') + APath);
 }
 
 void TAppSettings::Save() const {

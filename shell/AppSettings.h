@@ -40,8 +40,14 @@ public:
   // The download folder when none is set.
   QString DefaultDownloadPath() const;
 
-  // The folder is stored with a trailing separator; an empty one is stored as given.
-  void SetDownloadPath(const QString &APath) { FDownloadPath = WithTrailingSeparator(APath); }
+  // The folder is stored absolute (AbsoluteFolder) with a trailing separator; an empty one is
+  // stored as given.
+  void SetDownloadPath(const QString &APath) { FDownloadPath = WithTrailingSeparator(AbsoluteFolder(APath)); }
+  // A folder as the settings read it: "~" and "~/..." are in the home folder; any other
+  // relative path is read against the folder of the settings file (a portable program's own
+  // folder, where its default Download/ is), never against the current folder, which differs
+  // from one start to the next. An absolute path and the empty text stay as they are.
+  QString AbsoluteFolder(const QString &APath) const;
   void SetSearchPageCount(int ACount) { FSearchPageCount = ACount; }
   void SetAddTaskShowDownPanel(bool AShow) { FAddTaskShowDownPanel = AShow; }
   // A count outside 0 to MaxRunningTasksLimit is ignored.
@@ -52,7 +58,8 @@ public:
   // that is not a number keeps the number, and so does a running-download count outside 0 to
   // MaxRunningTasksLimit; an encoding name other than "GBK" or "UTF-8" (any letter case)
   // reads as GBK. An empty folder has no place to save into and stands for the default
-  // folder; a folder without a trailing separator gets one.
+  // folder; a relative one is made absolute (AbsoluteFolder); a folder without a trailing
+  // separator gets one.
   void Load();
   // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks and
   // SaveEncoding ("GBK" or "UTF-8"), in that order, keeping everything else in the file, then creates the download folder.

@@ -123,7 +123,7 @@ void TMainForm::FillConfigTab() {
 void TMainForm::SearchPageCountComboBoxChange() { SaveConfigButton->setEnabled(true); }
 
 void TMainForm::BrowseButtonClick() {
-  const QString Start = DownloadPathEdit->text();
+  const QString Start = FSettings.AbsoluteFolder(DownloadPathEdit->text());
   const QString StartFolder = (!Start.isEmpty() && QFileInfo(Start).isDir()) ? Start : QString();
   QString Chosen;
   if (FOptions.FolderChooser)
@@ -145,12 +145,15 @@ void TMainForm::BrowseButtonClick() {
 void TMainForm::SaveConfigButtonClick() {
   // Throws when no page count is selected (the shown text is empty); nothing changes then.
   const int PageCount = StrToInt(SearchPageCountComboBox->currentText());
-  const QString Path = DownloadPathEdit->text();
-  if (Path.isEmpty()) {
+  const QString Typed = DownloadPathEdit->text();
+  if (Typed.isEmpty()) {
     // An empty folder cannot be saved into: ask for one and change nothing.
     ShowInfo(this, QStringLiteral("请填写或选择下载保存路径!"));
     return;
   }
+  // A relative folder is read as the settings read it (the home folder for "~", else the
+  // settings file's folder), never against the current folder; it is saved and shown absolute.
+  const QString Path = FSettings.AbsoluteFolder(Typed);
   // A folder that cannot be made or written into would let every download fetch all its pages
   // and then fail: it is refused here, and nothing changes.
   const QString Problem = TAppSettings::DownloadFolderProblem(Path);
@@ -166,6 +169,7 @@ void TMainForm::SaveConfigButtonClick() {
   // The queue takes the new limit at once: a higher one starts waiting downloads now.
   FDownQueue->SetLimit(FSettings.MaxRunningTasks());
   SaveConfig();
+  DownloadPathEdit->setText(DownloadPath());
   SaveConfigButton->setEnabled(false);
   ShowInfo(this, QStringLiteral("设置已经保存!"));
 }

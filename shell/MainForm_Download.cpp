@@ -58,7 +58,7 @@ QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
 
 QString TMainForm::MakeUniqueFileName(const QString &ATitle) const {
   return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle,
-                                           ShowDownListModel->TargetFileNames());
+                                           ShowDownListModel->TakenFileNames());
 }
 
 QString TMainForm::TaskListFileName() const { return TaskListFile::FileNameBeside(ConfigFileName()); }

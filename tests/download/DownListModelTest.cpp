@@ -318,3 +318,111 @@ TEST_F(DownListModelTest, ARowsWaitEndsWithItsTimeTheNextPageOrARestart) {
 }
 
 }  // namespace
+
+// The rows of ids and tokens, the names taken and the count of unfinished tasks stay right
+// through any mix of tasks added at the top, kept tasks appended below, deletions anywhere,
+// restarts, waits and ends, past the points where the list renumbers its rows: against a
+// plain list of the rows searched from the top.
+TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
+  struct TShadow {
+    QString Key;
+    quint64 Token;
+    QString FileName;
+    int State = TDownListModel::StateRunning;
+  };
+  QList<TShadow> Shadow;
+  quint32 Seed = 7;
+  const auto Next = [&Seed](quint32 AModulo) {
+    Seed = Seed * 1103515245u + 12345u;
+    return (Seed >> 8) % AModulo;
+  };
+  const auto Id = [](quint32 N) { return QStringLiteral("Id%1").arg(N); };
+  std::vector<quint64> AllTokens;
+  for (int Step = 0; Step < 3000; ++Step) {
+    const quint32 Op = Next(12);
+    if (Op < 5) {  // added at the top, its id in any letter case
+      const QString Key = Next(2) ? Id(Next(400)) : Id(Next(400)).toLower();
+      const TAddDownTaskResult Added = AddDownTask(FModel, Doc(Key, QStringLiteral("t%1").arg(Next(5))), FFolder);
+      if (Added.StartWorker && FModel.rowCount() == Shadow.size() + 1) {
+        Shadow.prepend({Key, Added.Token, FModel.Record(0).wfFileName});
+        AllTokens.push_back(Added.Token);
+      } else if (Added.StartWorker) {  // a complete task, restarted in its row
+        Shadow[Added.Row].Token = Added.Token;
+        Shadow[Added.Row].State = TDownListModel::StateRunning;
+        AllTokens.push_back(Added.Token);
+      }
+    } else if (Op < 6) {  // kept tasks below (an id may come twice)
+      QList<TDownListModel::TEntry> Kept;
+      for (quint32 I = Next(40); I > 0; --I) {
+        TDownListModel::TEntry Entry;
+        Entry.Key = Id(Next(400));
+        Entry.State = static_cast<int>(Next(4));
+        Entry.Record = Doc(Entry.Key, QStringLiteral("kept"));
+        Entry.Record.wfFileName = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
+        Kept.append(Entry);
+      }
+      const QList<quint64> Tokens = FModel.AppendTasks(Kept);
+      for (qsizetype I = 0; I < Kept.size(); ++I) {
+        Shadow.append({Kept[I].Key, Tokens[I], Kept[I].Record.wfFileName, Kept[I].State});
+        AllTokens.push_back(Tokens[I]);
+      }
+    } else if (Op < 9 && !Shadow.isEmpty()) {  // a deletion anywhere
+      const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
+      FModel.DeleteTask(Row);
+      Shadow.removeAt(Row);
+    } else if (Op < 10 && !Shadow.isEmpty()) {  // a restart: a new token
+      const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
+      Shadow[Row].Token = FModel.RestartTask(Row);
+      Shadow[Row].State = TDownListModel::StateRunning;
+      AllTokens.push_back(Shadow[Row].Token);
+    } else if (Op < 11 && !Shadow.isEmpty()) {  // a wait, or its end
+      const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
+      const int State = Shadow[Row].State;
+      if (State == TDownListModel::StateRunning || State == TDownListModel::StateWaiting) {
+        const bool Waiting = Next(2);
+        FModel.SetWaiting(Row, Waiting);
+        Shadow[Row].State = Waiting ? TDownListModel::StateWaiting : TDownListModel::StateRunning;
+      }
+    } else if (!Shadow.isEmpty()) {  // the worker's end: complete or failed
+      const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
+      if (Shadow[Row].State == TDownListModel::StateRunning) {
+        const bool Failed = Next(2);
+        if (!Failed && Next(2)) {  // its name was taken meanwhile: saved under the next free one
+          const QString Name = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
+          const QString Former = Shadow[Row].FileName;
+          FModel.SetTaskFile(Row, Name, {});
+          Shadow[Row].FileName = Name;
+          for (const QString &Changed : {Former, Name}) {
+            bool Held = false;
+            for (const TShadow &Other : Shadow) Held = Held || Other.FileName == Changed;
+            ASSERT_EQ(FModel.TakenFileNames().Contains(Changed), Held) << "step " << Step;
+          }
+        }
+        FModel.ReportProgress(Shadow[Row].Token, Failed ? -1 : 3, Failed ? -1 : 3, !Failed);
+        Shadow[Row].State = Failed ? TDownListModel::StateFailed : TDownListModel::StateComplete;
+      }
+    }
+
+    ASSERT_EQ(FModel.rowCount(), Shadow.size());
+    int Unfinished = 0;
+    for (const TShadow &Row : Shadow)
+      Unfinished += Row.State == TDownListModel::StateRunning || Row.State == TDownListModel::StateWaiting;
+    ASSERT_EQ(FModel.UnfinishedCount(), Unfinished) << "step " << Step;
+    for (quint32 Probe = 0; Probe < 4; ++Probe) {
+      const QString Key = Id(Next(400));
+      int Expected = -1;
+      for (int Row = 0; Row < Shadow.size() && Expected < 0; ++Row)
+        if (Shadow[Row].Key.compare(Key, Qt::CaseInsensitive) == 0) Expected = Row;
+      ASSERT_EQ(FModel.FindTaskRow(Key.toUpper()), Expected) << "step " << Step;
+      const quint64 Token = AllTokens.empty() ? 0 : AllTokens[Next(static_cast<quint32>(AllTokens.size()))];
+      Expected = -1;
+      for (int Row = 0; Row < Shadow.size(); ++Row)
+        if (Shadow[Row].Token == Token) Expected = Row;
+      ASSERT_EQ(FModel.RowOfToken(Token), Expected) << "step " << Step;
+      const QString Name = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
+      bool Held = false;
+      for (const TShadow &Row : Shadow) Held = Held || Row.FileName == Name;
+      ASSERT_EQ(FModel.TakenFileNames().Contains(Name), Held) << "step " << Step;
+    }
+  }
+}

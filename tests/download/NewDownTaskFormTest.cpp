@@ -7,6 +7,7 @@
 #include "tests/support/ShownText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +161,28 @@ TEST_F(NewDownTaskFormTest, PastedTextWithSeveralAddressesAddsEachDocumentOnce) 
   }
   EXPECT_TRUE(FMessages.empty());
   EXPECT_EQ(FForm->result(), QDialog::Accepted);
+}
+
+// A long paste is read whole: 1,000 addresses, one a line (about 50,000 characters, longer
+// than a line edit takes by default), pasted from the clipboard with Ctrl+V, give 1,000 tasks
+// in their order.
+TEST_F(NewDownTaskFormTest, LongPasteFromTheClipboardIsReadWhole) {
+  QStringList Lines, Ids;
+  for (int I = 0; I < 1000; ++I) {
+    Ids << QStringLiteral("doc%1x").arg(I, 4, 10, QLatin1Char('0'));
+    Lines << "http://" + Host() + "/view/" + Ids.back() + ".html";
+  }
+  const QString Pasted = Lines.join(QLatin1Char('\n'));
+  ASSERT_GT(Pasted.size(), 32767);
+  QApplication::clipboard()->setText(Pasted);
+  FForm->UrlEdit->setFocus();
+  FForm->UrlEdit->clear();
+  QTest::keyClick(FForm->UrlEdit, Qt::Key_V, Qt::ControlModifier);
+  ClickDown();
+  QStringList AddedIds;
+  for (const TWenkuFile &Record : FAdded) AddedIds << Record.wfFileId;
+  EXPECT_EQ(AddedIds.join(QLatin1Char(' ')).toStdString(), Ids.join(QLatin1Char(' ')).toStdString());
+  EXPECT_TRUE(FMessages.empty());
 }
 
 // The pattern is read at the moment of the click: a reload between two clicks counts.

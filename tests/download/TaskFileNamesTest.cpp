@@ -228,3 +228,114 @@ TEST(CutToUtf8BytesTest, NeverSplitsACharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index of taken names against the rule it stands for: a table of taken targets (some
+// removed again), files on disk and a title, and the name the rule gives. In the lists "@"
+// stands for the download folder, "%" for a second folder.
+struct TTakenCase {
+  const char *Name;
+  std::vector<QString> Taken;    // added in this order
+  std::vector<QString> Removed;  // then removed, one task each
+  std::vector<QString> OnDisk;   // files in the folder
+  QString Title;
+  QString Expected;
+};
+
+void PrintTo(const TTakenCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TakenNamesTest : public MakeUniqueFileNameTest, public ::testing::WithParamInterface<TTakenCase> {
+protected:
+  void SetUp() override {
+    MakeUniqueFileNameTest::SetUp();
+    ASSERT_TRUE(FOther.isValid());
+  }
+  QString Path(QString AText) const {
+    return AText.replace(QLatin1Char('@'), FFolder).replace(QLatin1Char('%'), FOther.path() + QLatin1Char('/'));
+  }
+  QTemporaryDir FOther;
+};
+
+const QString X250(250, QLatin1Char('x'));
+const QString X248(248, QLatin1Char('x'));
+const QString X247(247, QLatin1Char('x'));
+const QString Zh90(90, QChar(0x6587));  // 270 bytes of UTF-8
+const QString Zh83(83, QChar(0x6587));  // 249 bytes: the cut for ".txt"
+const QString Zh82(82, QChar(0x6587));  // 246 bytes: the cut for "(1).txt" to "(9).txt"
+
+}  // namespace
+
+TEST_P(TakenNamesTest, FirstFreeNameAsTheRuleGivesIt) {
+  const TTakenCase &C = GetParam();
+  TTakenNames Taken;
+  for (const QString &P : C.Taken) Taken.Add(Path(P));
+  for (const QString &P : C.Removed) Taken.Remove(Path(P));
+  for (const QString &N : C.OnDisk) Touch(N);
+  EXPECT_EQ(MakeUniqueFileName(FFolder, C.Title, Taken), Path(C.Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TakenNamesTest,
+    ::testing::Values(
+        TTakenCase{"FirstGap", {"@a.txt", "@a(1).txt", "@a(3).txt"}, {}, {}, "a", "@a(2).txt"},
+        TTakenCase{"AfterTheLastRun", {"@a(1).txt", "@a.txt", "@a(2).txt"}, {}, {}, "a", "@a(3).txt"},
+        TTakenCase{"RemovedNameIsFreeAgain", {"@a.txt", "@a(1).txt", "@a(2).txt"}, {"@a(1).txt"}, {}, "a",
+                   "@a(1).txt"},
+        TTakenCase{"RemovedFirstName", {"@a.txt", "@a(1).txt"}, {"@a.txt"}, {}, "a", "@a.txt"},
+        TTakenCase{"TargetOfTwoTasksStaysTakenUntilBothGo", {"@a.txt", "@a.txt"}, {"@a.txt"}, {}, "a", "@a(1).txt"},
+        TTakenCase{"RemovingWhatIsNotHeldChangesNothing", {"@a.txt"}, {"@a(1).txt", "@b.txt"}, {}, "a", "@a(1).txt"},
+        TTakenCase{"NumberedNameIsTheNextTitlesPlainName", {"@a(1).txt"}, {}, {}, "a(1)", "@a(1)(1).txt"},
+        TTakenCase{"PlainNameOfANumberedTitleIsNoCounter", {"@a(1).txt", "@a.txt"}, {}, {}, "a", "@a(2).txt"},
+        TTakenCase{"TitleOfANumberedName", {"@a(1)(1).txt", "@a(1).txt"}, {}, {}, "a(1)", "@a(1)(2).txt"},
+        TTakenCase{"LeadingZeroIsNoCounter", {"@a.txt", "@a(01).txt", "@a(0).txt"}, {}, {}, "a", "@a(1).txt"},
+        TTakenCase{"OtherEndingIsNoCounter", {"@a.txt", "@a(1).TXT", "@a(1).txt.bak"}, {}, {}, "a", "@a(1).txt"},
+        TTakenCase{"OtherFolderTakesNothingHere", {"%a.txt", "%a(1).txt"}, {}, {}, "a", "@a.txt"},
+        TTakenCase{"DiskIsAskedForTheFreeOnesOnly", {"@a.txt", "@a(3).txt"}, {}, {"a(1).txt", "a(2).txt"}, "a",
+                   "@a(4).txt"},
+        TTakenCase{"DiskAlone", {}, {}, {"a.txt"}, "a", "@a(1).txt"},
+        TTakenCase{"CleanTitleIsTheStem", {"@a b.txt"}, {}, {}, " a/b ", "@a b(1).txt"},
+        TTakenCase{"LongTitleCutPerDigitCount",
+                   {"@" + X250 + ".txt", "@" + X248 + "(1).txt", "@" + X248 + "(2).txt", "@" + X248 + "(3).txt",
+                    "@" + X248 + "(4).txt", "@" + X248 + "(5).txt", "@" + X248 + "(6).txt", "@" + X248 + "(7).txt",
+                    "@" + X248 + "(8).txt", "@" + X248 + "(9).txt"},
+                   {}, {}, X250, "@" + X247 + "(10).txt"},
+        TTakenCase{"LongTitleOtherCutIsFree", {"@" + X250 + "(1).txt"}, {}, {X250 + ".txt"}, X250,
+                   "@" + X248 + "(1).txt"},
+        TTakenCase{"LongChineseTitle", {"@" + Zh83 + ".txt"}, {}, {}, Zh90, "@" + Zh82 + "(1).txt"},
+        TTakenCase{"TwoLongTitlesOfOneCutShareItsNames", {"@" + Zh83 + ".txt", "@" + Zh82 + "(1).txt"}, {}, {},
+                   Zh90 + "other", "@" + Zh82 + "(2).txt"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// Many lists made at random from a few names, against the rule tried candidate by candidate.
+TEST_F(MakeUniqueFileNameTest, TakenNamesAgreeWithTryingEveryCandidate) {
+  const QString Titles[] = {QStringLiteral("a"), QStringLiteral("a(1)"), QStringLiteral("a(2)"), X250, Zh90};
+  std::vector<QString> Pool;
+  for (const QString &T : Titles)
+    for (int N = 0; N < 14; ++N) Pool.push_back(FFolder + CandidateName(MakeSafeFileName(T), N));
+  quint32 Seed = 1;
+  const auto Next = [&Seed](quint32 AModulo) {
+    Seed = Seed * 1103515245u + 12345u;
+    return (Seed >> 8) % AModulo;
+  };
+  for (int Round = 0; Round < 300; ++Round) {
+    TTakenNames Taken;
+    QHash<QString, int> Held;
+    for (int Step = 0; Step < 40; ++Step) {
+      const QString &P = Pool[Next(static_cast<quint32>(Pool.size()))];
+      if (Next(3) == 0) {
+        Taken.Remove(P);
+        if (Held.contains(P) && --Held[P] == 0) Held.remove(P);
+      } else {
+        Taken.Add(P);
+        ++Held[P];
+      }
+    }
+    for (const QString &T : Titles) {
+      int Counter = 0;
+      while (Held.contains(FFolder + CandidateName(MakeSafeFileName(T), Counter))) ++Counter;
+      ASSERT_EQ(MakeUniqueFileName(FFolder, T, Taken), FFolder + CandidateName(MakeSafeFileName(T), Counter))
+          << "round " << Round;
+    }
+  }
+}

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -102,6 +105,49 @@ TEST_F(TaskListFileTest, TasksComeBackFromTheirBytesWithEveryField) {
   }
   ASSERT_TRUE(TaskListFile::FromJson(TaskListFile::ToJson({}), Back));
   EXPECT_TRUE(Back.isEmpty());
+}
+
+// Text that JSON must escape, and text beyond ASCII, in every text field: the bytes are JSON
+// that a standard reader takes, with every text as it was, and they read back the same.
+TEST_F(TaskListFileTest, TextThatJsonEscapesComesBackAsItWent) {
+  const QString Texts[] = {
+      QStringLiteral("quote \" and backslash \\ and slash /"),
+      QStringLiteral("lines\nand\r\nreturns\tand a tab"),
+      QStringLiteral("controls ") + QChar(1) + QChar(0x1f) + QChar(0x7f) + QStringLiteral(" and NUL ") + QChar(0) +
+          QStringLiteral(" inside"),
+      QStringLiteral("《红楼梦》第一回 😀 \u2028\u2029"),
+      QStringLiteral("</script>\\u0041 {\"key\": 1}"),
+      QString(),
+  };
+  QList<TEntry> Tasks;
+  for (const QString &Text : Texts) {
+    TEntry T = Task(Text.isEmpty() ? QStringLiteral("k") : Text, TDownListModel::StateComplete, 1, 2, "/d/" + Text + ".txt");
+    TWenkuFile &R = T.Record;
+    R.wfFileTitle = R.wfDownCount = R.wfPageCount = R.wfSynopsis = R.wfUpDateTime = R.wfFileId = Text;
+    Tasks.append(T);
+  }
+  const QByteArray Bytes = TaskListFile::ToJson(Tasks);
+
+  QJsonParseError Error;
+  const QJsonDocument Document = QJsonDocument::fromJson(Bytes, &Error);
+  ASSERT_EQ(Error.error, QJsonParseError::NoError) << Error.errorString().toStdString();
+  const QJsonArray Array = Document.object().value(QStringLiteral("tasks")).toArray();
+  ASSERT_EQ(Array.size(), Tasks.size());
+  for (int I = 0; I < Tasks.size(); ++I) {
+    SCOPED_TRACE(I);
+    const QJsonObject Object = Array.at(I).toObject();
+    EXPECT_EQ(Object.value(QStringLiteral("title")).toString(), Texts[I]);
+    EXPECT_EQ(Object.value(QStringLiteral("fileName")).toString(), Tasks[I].Record.wfFileName);
+    EXPECT_EQ(Object.value(QStringLiteral("record")).toObject().value(QStringLiteral("synopsis")).toString(), Texts[I]);
+  }
+
+  QList<TEntry> Back;
+  ASSERT_TRUE(TaskListFile::FromJson(Bytes, Back));
+  ASSERT_EQ(Back.size(), Tasks.size());
+  for (int I = 0; I < Tasks.size(); ++I) {
+    SCOPED_TRACE(I);
+    ExpectSame(Tasks[I], Back[I]);
+  }
 }
 
 TEST_F(TaskListFileTest, FileLivesBesideTheSettingsFile) {

@@ -223,3 +223,74 @@ TEST_F(TAppSettingsTest, SaveEncodingIsWrittenAfterTheRunningDownloadsAndReadsBa
   Next.Save();
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).last(), "SaveEncoding=GBK");
 }
+
+namespace {
+
+// A relative download folder, in Config.ini or set by the settings page, read while the
+// current folder is another one. "@" stands for the folder of Config.ini, "~" at the start of
+// an expected path for the home folder.
+struct TRelativeFolderCase {
+  const char *Name;
+  const char *Given;
+  const char *Expected;
+};
+
+void PrintTo(const TRelativeFolderCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TRelativeFolderTest : public TAppSettingsTest, public ::testing::WithParamInterface<TRelativeFolderCase> {
+protected:
+  void SetUp() override {
+    TAppSettingsTest::SetUp();
+    ASSERT_TRUE(FElsewhere.isValid());
+    FFormerCurrent = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(FElsewhere.path()));
+  }
+  void TearDown() override { QDir::setCurrent(FFormerCurrent); }
+
+  QString Given() const { return AtExe(GetParam().Given, FExePath); }
+  QString Expected() const {
+    QString Path = AtExe(GetParam().Expected, FExePath);
+    if (Path.startsWith(QLatin1Char('~')))
+      Path = QDir::homePath() + Path.mid(1);
+    return Path;
+  }
+
+  QTemporaryDir FElsewhere;
+  QString FFormerCurrent;
+};
+
+} // namespace
+
+TEST_P(TRelativeFolderTest, ConfigFileValueIsReadAgainstTheSettingsFolder) {
+  TProfileFile(FExePath + "Config.ini").WriteString("Config", "DownloadPath", Given()); // in its code page
+  TAppSettings Settings(FExePath);
+
+  Settings.Load();
+
+  EXPECT_EQ(Settings.DownloadPath(), Expected());
+}
+
+TEST_P(TRelativeFolderTest, SetFolderIsSavedAbsolute) {
+  TAppSettings Settings(FExePath);
+  Settings.SetDownloadPath(Given());
+  EXPECT_EQ(Settings.DownloadPath(), Expected());
+
+  if (Given().startsWith(QLatin1Char('~')))
+    return; // the home folder is not the test's to fill with folders
+  Settings.Save();
+  EXPECT_TRUE(Lines(ReadFile(FExePath + "Config.ini")).contains("DownloadPath=" + Expected()));
+  EXPECT_TRUE(QFileInfo(Expected()).isDir());
+  EXPECT_TRUE(QDir(FElsewhere.path()).isEmpty()); // nothing made in the current folder
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, TRelativeFolderTest,
+    ::testing::Values(TRelativeFolderCase{"PlainName", "Download", "@Download/"},
+                      TRelativeFolderCase{"NestedWithSeparator", "sub/dir/", "@sub/dir/"},
+                      TRelativeFolderCase{"DotsAreResolved", "./a/../b", "@b/"},
+                      TRelativeFolderCase{"TildeAlone", "~", "~/"},
+                      TRelativeFolderCase{"TildeFolder", "~/文档", "~/文档/"},
+                      TRelativeFolderCase{"TildeOfAUserIsAName", "~other/x", "@~other/x/"},
+                      TRelativeFolderCase{"TildeInsideIsAName", "a/~/b", "@a/~/b/"},
+                      TRelativeFolderCase{"AbsoluteStays", "@abs/x", "@abs/x/"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -300,6 +301,44 @@ TEST_F(TShellTest, SavingAFolderThatCanBeMadeLeavesItEmpty) {
   EXPECT_EQ(Form.DownloadPath(), FExePath + "new/deeper/");
   EXPECT_TRUE(QFileInfo(FExePath + "new/deeper").isDir());
   EXPECT_TRUE(QDir(FExePath + "new/deeper").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
+// A relative folder typed in the box is the settings file's folder's, whatever the current
+// folder is: it is probed, made, saved and shown absolute, and nothing is made in the current
+// folder.
+TEST_F(TShellTest, SavingARelativeFolderSavesItAbsoluteBesideTheSettings) {
+  QTemporaryDir Elsewhere;
+  ASSERT_TRUE(Elsewhere.isValid());
+  const QString Former = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(Elsewhere.path()));
+  struct TRestore {
+    QString Folder;
+    ~TRestore() { QDir::setCurrent(Folder); }
+  } Restore{Former};
+
+  TMainForm &Form = MakeShownForm();
+  EnterSettings();
+  TypePath(QStringLiteral("notes/txt"));
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, "设置已经保存!");
+  const QString Folder = FExePath + "notes/txt/";
+  EXPECT_EQ(Form.DownloadPath(), Folder);
+  EXPECT_EQ(Form.DownloadPathEdit->text(), Folder);
+  EXPECT_TRUE(KeyLines(ReadExeFile("Config.ini")).contains("DownloadPath=" + Folder));
+  EXPECT_TRUE(QFileInfo(Folder).isDir());
+  EXPECT_TRUE(QDir(Elsewhere.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+
+  // The folder chooser starts in the folder a relative path names beside the settings too.
+  QString Start = QStringLiteral("(not asked)");
+  FChooseFolder = [&](QWidget *, const QString &, const QString &AStart) {
+    Start = AStart;
+    return QString();
+  };
+  TypePath(QStringLiteral("notes"));
+  QTest::mouseClick(Form.BrowseButton, Qt::LeftButton);
+  EXPECT_EQ(Start, FExePath + "notes");
 }
 
 // The folder chooser: what it is asked, and what its answer does to the path box.
