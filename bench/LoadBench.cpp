@@ -32,7 +32,7 @@
 #include "rules/WenkuPerlConfigFile.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "shell/MainForm_Unit.h"
 #include "tools/sample-service/SampleSite.h"
 #include "web/HttpClient.h"

@@ -5,7 +5,7 @@
 
 #include "download/DownQueue.h"
 #include "shell/Convert.h"
-#include "shell/FormWidgets.h"
+#include "platform/FormWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -13,8 +13,8 @@
 #include "rules/WenkuPerlConfigFile.h"
 #include "shell/EventRouter.h"
 #include "platform/Pictures.h"
-#include "shell/FormWidgets.h"
-#include "shell/Fonts.h"
+#include "platform/FormWidgets.h"
+#include "platform/Fonts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

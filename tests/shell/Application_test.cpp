@@ -2,7 +2,7 @@
 // the font substitution for "宋体", and Qt's own texts in Chinese.
 #include "shell/Application.h"
 #include "shell/Convert.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "tests/support/ShownText.h"
 
 #include <QFileDialog>

@@ -22,7 +22,7 @@
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "shell/MainForm_Unit.h"
 #include "tests/support/TestCertificates.h"
 #include "tools/sample-service/SampleSite.h"

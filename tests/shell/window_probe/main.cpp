@@ -18,7 +18,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/StopSignals.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "shell/MainWindowRun.h"
 #include "tests/support/FakeService.h"
 
