@@ -4,8 +4,8 @@
 #include "shell/MainForm_Unit.h"
 
 #include "download/DownQueue.h"
-#include "shell/Convert.h"
 #include "platform/FormWidgets.h"
+#include "shell/Convert.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,13 +4,13 @@
 
 #include "shell/MainForm_Unit.h"
 
+#include "platform/Fonts.h"
+#include "platform/FormWidgets.h"
+#include "platform/Pictures.h"
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "shell/EventRouter.h"
-#include "platform/Fonts.h"
-#include "platform/Pictures.h"
-#include "platform/FormWidgets.h"
 
 #include <QButtonGroup>
 #include <QEvent>

@@ -12,8 +12,8 @@
 #include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/DesktopShell.h"
-#include "shell/EventRouter.h"
 #include "platform/FormWidgets.h"
+#include "shell/EventRouter.h"
 
 #include <QDir>
 #include <QDropEvent>
