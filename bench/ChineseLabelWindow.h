@@ -2,7 +2,7 @@
 // The window that the start-up reference shows, and that the chime bench shows before its
 // notice: the main window's size and one label of Chinese text in the program's Song face.
 
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 
 #include <QLabel>
 #include <QString>

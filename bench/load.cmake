@@ -17,14 +17,14 @@ add_library(startup_paint_probe SHARED StartupPaintProbe.cpp)
 target_link_libraries(startup_paint_probe PRIVATE Qt6::Widgets)
 add_executable(startup_empty_window StartupEmptyWindow.cpp)
 target_link_libraries(startup_empty_window PRIVATE Qt6::Widgets)
-add_executable(startup_chinese_label StartupChineseLabel.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
+add_executable(startup_chinese_label StartupChineseLabel.cpp ${PROJECT_SOURCE_DIR}/platform/Fonts.cpp)
 target_link_libraries(startup_chinese_label PRIVATE Qt6::Widgets)
 add_executable(startup_bench StartupBench.cpp)
 target_link_libraries(startup_bench PRIVATE Qt6::Core)
 add_dependencies(startup_bench startup_paint_probe startup_empty_window startup_chinese_label Pagelift)
 
 # The completion sound on the first chime: how soon after the notice it starts.
-add_executable(startup_chime_bench StartupChimeBench.cpp ${PROJECT_SOURCE_DIR}/shell/Fonts.cpp)
-target_link_libraries(startup_chime_bench PRIVATE download_view Qt6::Widgets)
+add_executable(startup_chime_bench StartupChimeBench.cpp)
+target_link_libraries(startup_chime_bench PRIVATE download_view platform_desktop platform_view Qt6::Widgets)
 # Its first chime finds the module beside it, as a portable program does.
 pagelift_chime_beside(startup_chime_bench)

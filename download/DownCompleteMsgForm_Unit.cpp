@@ -2,6 +2,8 @@
 
 #include "download/DownListDelegate.h"
 #include "platform/DesktopShell.h"
+#include "platform/Fonts.h"
+#include "platform/FormWidgets.h"
 #include "platform/SoundPlayer.h"
 
 #include <QApplication>
@@ -23,10 +25,9 @@ namespace {
 // The one notice window; set when it is made, cleared when it closes.
 TDownCompleteMsgForm *OpenForm = nullptr;
 
-QFont SongFont(int APixelSize, bool ABold = false) {
-  QFont Font(QStringLiteral("宋体"));
-  Font.setPixelSize(APixelSize);
-  Font.setBold(ABold);
+QFont BoldSongFont(int APixelSize) {
+  QFont Font = SongFont(APixelSize);
+  Font.setBold(true);
   return Font;
 }
 
@@ -38,8 +39,7 @@ QLabel *MakeLabel(QWidget *AParent, const QString &AText, int ALeft, int ATop) {
 }
 
 QPushButton *MakeButton(QWidget *AParent, const char *AName, const QString &ACaption, int ALeft) {
-  auto *Button = new QPushButton(ACaption, AParent);
-  Button->setObjectName(QString::fromLatin1(AName));
+  auto *Button = FormWidgets::Named(new QPushButton(ACaption, AParent), AName);
   Button->setGeometry(ALeft, 92, 85, 25);
   return Button;
 }
@@ -68,7 +68,7 @@ TDownCompleteMsgForm::TDownCompleteMsgForm(QWidget *AParent) : QWidget(AParent, 
   FileTitleLabel = new QLabel(this);
   FileTitleLabel->setObjectName(QStringLiteral("FileTitleLabel"));
   FileTitleLabel->setGeometry(104, 24, 261, 18);
-  FileTitleLabel->setFont(SongFont(14, true));
+  FileTitleLabel->setFont(BoldSongFont(14));
   // The title comes from the service: shown as it is, never taken for markup.
   FileTitleLabel->setTextFormat(Qt::PlainText);
   MakeLabel(this, QStringLiteral("已经下载完成！"), 74, 48);

@@ -66,6 +66,7 @@ void ShowDownCompleteMsg(const QString &ATitle, const QString &AFileName,
 // The notice that is open, or nullptr.
 TDownCompleteMsgForm *DownCompleteMsgForm();
 
-// Closes the open notice, if any, and releases it at once (the main window does this when the
-// program ends).
+// Closes the open notice, if any, and releases it at once. The program itself never calls it:
+// a notice stays open until the user closes it, or the program ends. Tests, the tour and the
+// benchmarks call it so that each case begins without a notice.
 void CloseDownCompleteMsg();

@@ -4,10 +4,13 @@
 #include "platform/Pictures.h"
 
 #include <QAbstractItemView>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QTreeView>
+
+#include <algorithm>
 
 TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
                                  const QSize &AOpenSize, const QSize &APathSize,
@@ -34,6 +37,11 @@ TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int,
   G.PathButton = QRect(QPoint(Action.left() + AOpenSize.width() + 15, ButtonTop), APathSize);
   G.DelButton = QRect(QPoint(Action.left() + AOpenSize.width() + APathSize.width() + 20, ButtonTop), ADelSize);
   return G;
+}
+
+int TDownListDelegate::DesignedWidth(int AColumn) {
+  static constexpr int Widths[TDownListModel::ColumnCount] = {30, 0, 100, 240};
+  return AColumn >= 0 && AColumn < TDownListModel::ColumnCount ? Widths[AColumn] : 0;
 }
 
 TDownListDelegate::TDownListDelegate(QObject *AParent)
@@ -154,4 +162,16 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
 
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate) {
   SetupPaintedListView(AView, ADelegate);
+  QHeaderView *Header = AView->header();
+  // The narrowest designed width is below the header's own least section size.
+  int Narrowest = Header->minimumSectionSize();
+  for (int C = 0; C < TDownListModel::ColumnCount; ++C)
+    if (C != TDownListModel::TitleColumn)
+      Narrowest = std::min(Narrowest, TDownListDelegate::DesignedWidth(C));
+  Header->setMinimumSectionSize(Narrowest);
+  for (int C = 0; C < TDownListModel::ColumnCount; ++C)
+    if (C != TDownListModel::TitleColumn)
+      AView->setColumnWidth(C, TDownListDelegate::DesignedWidth(C));
+  for (int C = 0; C < TDownListModel::ColumnCount; ++C)
+    Header->setSectionResizeMode(C, C == TDownListModel::TitleColumn ? QHeaderView::Stretch : QHeaderView::Fixed);
 }

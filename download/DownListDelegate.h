@@ -63,6 +63,12 @@ public:
   // What TaskButtonHitTest answers.
   enum THit { NoButton = -1, OpenFileButton = 1, OpenPathButton = 2, DelTaskButton = 3 };
 
+  // The designed width of each column in pixels, by TDownListModel's columns: 30 for the
+  // untitled state column, 100 for the progress, 240 for the actions; the title takes the
+  // width the others leave (0 here, as for any other column). The one table of the task
+  // list's widths: SetupDownListView gives them to the header.
+  static int DesignedWidth(int AColumn);
+
   // Paints with the program's own pictures (the Default functions), rendered once here.
   explicit TDownListDelegate(QObject *AParent = nullptr);
 
@@ -97,6 +103,7 @@ private:
   const QPixmap FOpenFileImage, FOpenPathImage, FDelTaskImage;
 };
 
-// Sets up AView for the task list's painting: ADelegate as every painted list has it
-// (SetupPaintedListView). The model and the column widths are set elsewhere.
+// Sets up AView, which has its model, as the task list: ADelegate as every painted list has it
+// (SetupPaintedListView), the columns at their designed widths and fixed, the title stretched
+// over the rest of the list's width.
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate);

@@ -2,6 +2,8 @@
 
 #include "download/DownTasks.h"
 #include "download/ViewAddresses.h"
+#include "platform/Fonts.h"
+#include "platform/MessageBoxes.h"
 #include "web/PerlRegEx.h"
 
 #include "BuildSettings.h"
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
@@ -50,9 +51,7 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   setWindowTitle(QStringLiteral("新建下载任务"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  QFont Font(QStringLiteral("宋体"));
-  Font.setPixelSize(12);
-  setFont(Font);
+  setFont(SongFont(12));
   setFixedSize(423, 154);
   // Modal to the window that opened it, not to the whole program: the completion notice, a
   // window of its own, stays usable while the dialog is open.
@@ -138,9 +137,7 @@ void TNewDownTaskForm::ShowMessage(const QString &AText) {
     FMessage(this, AText);
     return;
   }
-  // The text can carry the rules file's pattern: plain text, never taken for markup.
-  QMessageBox Box(QMessageBox::Information, QStringLiteral("提示"), AText, QMessageBox::Ok, this);
-  Box.setTextFormat(Qt::PlainText);
-  Box.setWindowModality(Qt::WindowModal);  // as the dialog itself: the notice stays usable
-  Box.exec();
+  // The program's information box: the text (it can carry the rules file's pattern) as plain
+  // text, modal to the dialog only, as the dialog itself, so that the notice stays usable.
+  ShowInfoMessage(this, AText);
 }

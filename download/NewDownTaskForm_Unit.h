@@ -25,7 +25,8 @@ class TNewDownTaskForm : public QDialog {
 public:
   using TViewUrlPerlSource = std::function<QString()>;
   using TAddTask = std::function<void(const TWenkuFile &ARecord)>;
-  // Shows an information box titled "提示" owned by AParent; by default a QMessageBox.
+  // Shows an information box titled "提示" owned by AParent; by default the program's own
+  // (ShowInfoMessage).
   using TMessage = std::function<void(QWidget *AParent, const QString &AText)>;
 
   TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAddTask, TMessage AMessage = {},

@@ -1,13 +1,12 @@
 #include "search/SearchListDelegate.h"
 
+#include "platform/Fonts.h"
 #include "platform/Pictures.h"
 #include "search/SearchListModel.h"
 
 #include <QHeaderView>
-#include <QImage>
 #include <QPainter>
 #include <QPen>
-#include <QSvgRenderer>
 #include <QTreeView>
 
 namespace {
@@ -59,10 +58,8 @@ TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow) {
 TSearchListDelegate::TSearchListDelegate(QObject *AParent)
     : QStyledItemDelegate(AParent), FTitleColor(198, 79, 6), FSynopsisColor(153, 153, 153),
       FDefaultColor(Qt::black) {
-  FTitleFont.setFamily(QStringLiteral("宋体"));
-  FTitleFont.setPixelSize(14);
-  FSynopsisFont.setFamily(QStringLiteral("宋体"));
-  FSynopsisFont.setPixelSize(12);
+  FTitleFont = SongFont(14);
+  FSynopsisFont = SongFont(12);
   FDefaultFont = FSynopsisFont;
   FFileTypeImages = DefaultFileTypeImages();
   FDownButtonImage = DefaultDownButtonImage();
@@ -91,6 +88,11 @@ void TSearchListDelegate::SetDownButtonImage(const QPixmap &AImage) {
   FDownButtonImage = AImage;
 }
 
+int TSearchListDelegate::DesignedWidth(int AColumn) {
+  static constexpr int Widths[TSearchListModel::ColumnCount] = {388, 80, 90, 90, 90};
+  return AColumn >= 0 && AColumn < TSearchListModel::ColumnCount ? Widths[AColumn] : 0;
+}
+
 QList<QPixmap> TSearchListDelegate::DefaultFileTypeImages() {
   static const char *const Names[] = {"FileTypeTXT", "FileTypeDOC", "FileTypePDF",
                                       "FileTypePPT", "FileTypeXLS"};
@@ -116,7 +118,7 @@ bool TSearchListDelegate::ButtonHitTest(const QTreeView *AView, const QPoint &AP
 }
 
 QSize TSearchListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &AIndex) const {
-  return QSize(TSearchListModel::DesignedWidth(AIndex.column()), RowHeight);
+  return QSize(DesignedWidth(AIndex.column()), RowHeight);
 }
 
 void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const QString &AText,
@@ -203,5 +205,5 @@ void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
   Header->setSectionsMovable(false);
   Header->setSectionResizeMode(QHeaderView::Interactive);
   for (int C = 0; C < TSearchListModel::ColumnCount; ++C)
-    AView->setColumnWidth(C, TSearchListModel::DesignedWidth(C));
+    AView->setColumnWidth(C, TSearchListDelegate::DesignedWidth(C));
 }

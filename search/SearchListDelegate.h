@@ -55,6 +55,12 @@ public:
   static constexpr QColor OddRowColor = ListOddRowColor;      // red 240, green 247, blue 253
   static constexpr QColor SeparatorColor{224, 224, 224};
 
+  // The designed width of each column in pixels, by TSearchListModel's columns: 388, 80, 90,
+  // 90, 90 (0 for any other). The one table of the results list's widths: the view's set-up
+  // gives them to the header, the size hint answers with them, and the window's resize rule
+  // keeps columns 1 to 4 at theirs.
+  static int DesignedWidth(int AColumn);
+
   // The fonts and images start at the program's defaults (see the setters).
   explicit TSearchListDelegate(QObject *AParent = nullptr);
 

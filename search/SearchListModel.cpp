@@ -2,11 +2,6 @@
 
 TSearchListModel::TSearchListModel(QObject *AParent) : QAbstractTableModel(AParent) {}
 
-int TSearchListModel::DesignedWidth(int AColumn) {
-  static const int Widths[ColumnCount] = {388, 80, 90, 90, 90};
-  return AColumn >= 0 && AColumn < ColumnCount ? Widths[AColumn] : 0;
-}
-
 void TSearchListModel::Clear() {
   beginResetModel();
   FHits.clear();

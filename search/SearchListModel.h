@@ -26,9 +26,6 @@ public:
 
   explicit TSearchListModel(QObject *AParent = nullptr);
 
-  // The designed width of a column in pixels (388, 80, 90, 90, 90).
-  static int DesignedWidth(int AColumn);
-
   // Removes every row and forgets how the last search ended (a new one begins).
   void Clear();
   // Appends one page of hits at the end, in order, as one insertion (the view redraws once).

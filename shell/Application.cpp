@@ -1,7 +1,6 @@
 #include "shell/Application.h"
 
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 #include <QWidget>
 
@@ -9,21 +8,7 @@
 
 namespace {
 
-const QString InfoTitle = QStringLiteral("提示");
 const QString AppTitle = QStringLiteral("Quirewell");
-
-// A modal box with an OK button. Its text can carry text from the service, a rules file or an
-// error, so it is plain text: Qt would otherwise take a text that begins with something like
-// markup for rich text, apply it and load the pictures it names.
-void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
-  QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
-  Box.setTextFormat(Qt::PlainText);
-  // Modal to its window only, so that the completion notice, a window of its own, stays
-  // usable; a box without a window blocks the whole program.
-  if (AParent)
-    Box.setWindowModality(Qt::WindowModal);
-  Box.exec();
-}
 
 } // namespace
 
@@ -85,12 +70,4 @@ void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &
   } catch (...) {
     ShowHandlerException(std::current_exception(), ASink);
   }
-}
-
-void ShowInfoMessage(QWidget *AParent, const QString &AText, const TInfoMessageSink &ASink) {
-  if (ASink) {
-    ASink(AParent, AText, InfoTitle);
-    return;
-  }
-  ShowMessageBox(QMessageBox::Information, InfoTitle, AText, AParent);
 }

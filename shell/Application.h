@@ -1,7 +1,10 @@
 #pragma once
-// The program's application object and the two kinds of message that the user sees:
-// the information box titled "提示", and the general error dialog that shows an error which
-// escaped an event handler of the user-interface thread, after which the program goes on.
+// The program's application object and the general error dialog, which shows an error that
+// escaped an event handler of the user-interface thread, after which the program goes on. The
+// other kind of message the user sees, the information box titled "提示", is the platform's
+// (platform/MessageBoxes.h), so that the download dialogs show the same box.
+
+#include "platform/MessageBoxes.h"
 
 #include <QApplication>
 #include <QString>
@@ -37,11 +40,11 @@ QString ApplicationTitle();
 // Sets the application title; the program's start and its main window's creation do this.
 void SetApplicationTitle();
 
-// Where a form sends what it would show: an empty sink means the real dialog or box. A form
-// takes its sinks as options (TMainFormOptions), so tests and the tour record the messages
-// instead of showing them; there is no global switch.
+// Where a form sends the general error dialog's text: an empty sink means the real dialog. A
+// form takes its sinks as options (TMainFormOptions, with the information box's
+// TInfoMessageSink), so tests and the tour record the messages instead of showing them; there
+// is no global switch.
 using TGeneralErrorSink = std::function<void(const QString &AText)>;
-using TInfoMessageSink = std::function<void(QWidget *AParent, const QString &AText, const QString &ATitle)>;
 
 // Shows the general error dialog (modal, error icon, the application's title) with AText, or
 // hands the text to ASink when one is given.
@@ -53,7 +56,3 @@ void ShowHandlerException(std::exception_ptr AError, const TGeneralErrorSink &AS
 // Event handlers of the windows are run through this, so that the dialog appears whatever the
 // application object is (tests run under a plain QApplication).
 void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &ASink = {});
-
-// A modal information box with the title "提示" and the given text; returns when the user
-// has closed it. With ASink, the sink gets the parent, the text and the title instead.
-void ShowInfoMessage(QWidget *AParent, const QString &AText, const TInfoMessageSink &ASink = {});

@@ -4,8 +4,8 @@
 #include "shell/MainForm_Unit.h"
 
 #include "download/DownQueue.h"
+#include "platform/FormWidgets.h"
 #include "shell/Convert.h"
-#include "shell/FormWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>

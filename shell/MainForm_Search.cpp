@@ -4,13 +4,13 @@
 
 #include "shell/MainForm_Unit.h"
 
+#include "platform/Fonts.h"
+#include "platform/FormWidgets.h"
+#include "platform/Pictures.h"
 #include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "shell/EventRouter.h"
-#include "shell/Fonts.h"
-#include "platform/Pictures.h"
-#include "shell/FormWidgets.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -42,8 +42,8 @@ const QColor CurrentColor(255, 0, 0);
 // The key code of Enter (the main key and the one of the number pad alike).
 constexpr int EnterKey = 13;
 
-// Widths of columns 1 to 4 and the 4 px the resize rule keeps free besides the scroll bar.
-constexpr int FixedColumnsAndMargin = 80 + 90 + 90 + 90 + 4;
+// What the resize rule keeps free besides the scroll bar and columns 1 to 4.
+constexpr int ResizeMargin = 4;
 
 void ShowAsLink(QLabel *ALabel, const QColor &AColor, bool AUnderline) {
   QPalette Palette = ALabel->palette();
@@ -171,7 +171,8 @@ void TMainForm::CreateSearchTab() {
 
 void TMainForm::SetupSearchListColumns() {
   // The hits' model gives the captions "文件标题", "上传时间", "页数", "下载次数", "操作"; the
-  // columns start at 388, 80, 90, 90 and 90 px; the delegate paints the 55 px rows.
+  // columns start at their designed widths (TSearchListDelegate::DesignedWidth); the delegate
+  // paints the 55 px rows.
   ShowSearchListModel = new TSearchListModel(ShowSearchListView);
   ShowSearchListDelegate = new TSearchListDelegate(ShowSearchListView);
   SetupSearchListView(ShowSearchListView, ShowSearchListModel, ShowSearchListDelegate);
@@ -291,7 +292,11 @@ void TMainForm::ShowSearchListViewEnterKey() { ShowSearchListViewDblClick(); }
 
 void TMainForm::ShowSearchListViewResize() {
   const int ScrollBar = ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);
-  ShowSearchListView->setColumnWidth(0, qMax(0, ShowSearchListView->width() - FixedColumnsAndMargin - ScrollBar));
+  int FixedColumns = 0;
+  for (int C = TSearchListModel::ColUpDateTime; C < TSearchListModel::ColumnCount; ++C)
+    FixedColumns += TSearchListDelegate::DesignedWidth(C);
+  ShowSearchListView->setColumnWidth(
+      TSearchListModel::ColTitle, qMax(0, ShowSearchListView->width() - FixedColumns - ResizeMargin - ScrollBar));
 }
 
 void TMainForm::DownButtonClick() { AddSelectedToTasks(); }

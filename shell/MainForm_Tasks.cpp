@@ -12,15 +12,14 @@
 #include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "platform/DesktopShell.h"
+#include "platform/FormWidgets.h"
 #include "shell/EventRouter.h"
-#include "shell/FormWidgets.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -57,8 +56,8 @@ void TMainForm::CreateDownTab() {
 }
 
 void TMainForm::SetupDownListColumns() {
-  // An untitled 30 px column, the title taking the remaining width, progress 100, actions 240.
-  // The task list's model gives the captions: none, "文件标题", "下载进度", "操作".
+  // The task list's model gives the captions: none, "文件标题", "下载进度", "操作"; the
+  // widths are the delegate's (SetupDownListView, once the delegate is made).
   ShowDownListModel = new TDownListModel(ShowDownListView);
   ShowDownListModel->SetCompleteNotice(
       [this](const QString &ATitle, const QString &AFileName) { ShowDownCompleteNotice(ATitle, AFileName); });
@@ -66,15 +65,6 @@ void TMainForm::SetupDownListColumns() {
   FDownQueue = std::make_unique<TDownQueue>(
       *ShowDownListModel, [this](const TWenkuFile &ARecord, quint64 AToken) { return StartDownWorker(ARecord, AToken); });
   ShowDownListView->setModel(ShowDownListModel);
-  QHeaderView *Header = ShowDownListView->header();
-  Header->setMinimumSectionSize(30);
-  ShowDownListView->setColumnWidth(0, 30);
-  ShowDownListView->setColumnWidth(2, 100);
-  ShowDownListView->setColumnWidth(3, 240);
-  Header->setSectionResizeMode(0, QHeaderView::Fixed);
-  Header->setSectionResizeMode(1, QHeaderView::Stretch);
-  Header->setSectionResizeMode(2, QHeaderView::Fixed);
-  Header->setSectionResizeMode(3, QHeaderView::Fixed);
 }
 
 void TMainForm::ConnectTaskHandlers() {

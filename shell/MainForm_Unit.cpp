@@ -8,13 +8,13 @@
 #include "download/DownQueue.h"
 #include "download/TaskListWriter.h"
 #include "platform/DurableFiles.h"
+#include "platform/Fonts.h"
+#include "platform/FormWidgets.h"
+#include "platform/Pictures.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "shell/EventRouter.h"
-#include "platform/Pictures.h"
-#include "shell/FormWidgets.h"
-#include "shell/Fonts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

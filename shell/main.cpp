@@ -1,7 +1,7 @@
 // Pagelift: starts the application and its main window, and runs until the window closes.
+#include "platform/Fonts.h"
 #include "platform/StopSignals.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
 #include "shell/MainWindowRun.h"
 
 #include <QGuiApplication>

@@ -1,5 +1,6 @@
 // The results list's table: captions, cells, and one insertion per page of hits.
 
+#include "search/SearchListDelegate.h"
 #include "search/SearchListModel.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TEST(SearchListModel, ColumnsCarryCaptionsAndDesignedWidths) {
   const int Widths[] = {388, 80, 90, 90, 90};
   for (int C = 0; C < 5; ++C) {
     EXPECT_EQ(Model.headerData(C, Qt::Horizontal).toString(), QString::fromUtf8(Captions[C]));
-    EXPECT_EQ(TSearchListModel::DesignedWidth(C), Widths[C]);
+    EXPECT_EQ(TSearchListDelegate::DesignedWidth(C), Widths[C]);
   }
 }
 

@@ -236,7 +236,7 @@ TEST_F(SearchListView, PaintsThroughAProxyModel) {
   auto ShowThrough = [&](QAbstractItemModel *AModel) {
     View.setModel(AModel);
     for (int C = 0; C < TSearchListModel::ColumnCount; ++C)
-      View.setColumnWidth(C, TSearchListModel::DesignedWidth(C));
+      View.setColumnWidth(C, TSearchListDelegate::DesignedWidth(C));
     return Grab();
   };
   QIdentityProxyModel Identity;

@@ -1,8 +1,8 @@
 // The general error dialog for errors that escape a handler, the conversion of the page count,
 // the font substitution for "宋体", and Qt's own texts in Chinese.
+#include "platform/Fonts.h"
 #include "shell/Application.h"
 #include "shell/Convert.h"
-#include "shell/Fonts.h"
 #include "tests/support/ShownText.h"
 
 #include <QFileDialog>

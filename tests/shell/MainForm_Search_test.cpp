@@ -343,7 +343,7 @@ TEST_F(TMainFormSearchTest, WideningTheWindowWidensTheTitleColumnOnly) {
   ASSERT_EQ(List->width(), ListBefore + 100);
   EXPECT_EQ(List->columnWidth(0), Before + 100);
   for (int C = 1; C < 5; ++C)
-    EXPECT_EQ(List->columnWidth(C), TSearchListModel::DesignedWidth(C)) << C;
+    EXPECT_EQ(List->columnWidth(C), TSearchListDelegate::DesignedWidth(C)) << C;
 }
 
 // Pixels of the real window's list and a screenshot of a filled results list (PNG beside the

@@ -19,7 +19,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/WorkerThread.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "shell/MainForm_Unit.h"
 #include "download/DownListModel.h"
 #include "tests/shell/shutdown_probe/ShutdownProbeDocs.h"

@@ -15,10 +15,10 @@
 // The exit code is the program's own.
 
 #include "download/DownTasks.h"
+#include "platform/Fonts.h"
 #include "platform/SoundPlayer.h"
 #include "platform/StopSignals.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
 #include "shell/MainWindowRun.h"
 #include "tests/support/FakeService.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers that the main window's tabs share to build their controls.
+// Small helpers that the program's windows share to build their controls.
 
 #include <QAbstractItemView>
 #include <QColor>

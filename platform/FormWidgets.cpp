@@ -1,6 +1,6 @@
-#include "shell/FormWidgets.h"
+#include "platform/FormWidgets.h"
 
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -7,7 +7,8 @@
 #include <QFont>
 #include <QString>
 
-// The family name the windows use.
+// The family name every window of the program uses: the main window, its lists' painting and
+// the download dialogs take their fonts from here.
 inline const QString SongFontFamily = QStringLiteral("宋体");
 
 // Installs the substitutions once per process; later calls do nothing.
