@@ -25,7 +25,7 @@
 #include "download/TaskListWriter.h"
 #include "platform/WorkerThread.h"
 #include "shell/Application.h"
-#include "shell/Fonts.h"
+#include "platform/Fonts.h"
 #include "shell/MainForm_Unit.h"
 
 #include "BuildSettings.h"
