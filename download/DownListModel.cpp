@@ -1,17 +1,11 @@
 #include "download/DownListModel.h"
 
+#include "platform/TextHelpers.h"
+
 #include <QStringList>
 #include <algorithm>
 
 namespace {
-
-// Upper case for the ASCII letters a-z only.
-QString AsciiUpper(const QString &AText) {
-  QString Result = AText;
-  for (QChar &C : Result)
-    if (C.unicode() >= u'a' && C.unicode() <= u'z') C = QChar(C.unicode() - 32);
-  return Result;
-}
 
 QString ProgressText(qint32 APosition, qint32 AMax) {
   return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);
@@ -83,9 +77,9 @@ QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
-  const QString Wanted = AsciiUpper(AFileId);
+  const QString Wanted = TextHelpers::AsciiUpper(AFileId);
   for (int I = 0; I < FRows.size(); ++I)
-    if (AsciiUpper(FRows.at(I).Key) == Wanted) return I;
+    if (TextHelpers::AsciiUpper(FRows.at(I).Key) == Wanted) return I;
   return -1;
 }
 
