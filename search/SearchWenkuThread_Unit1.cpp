@@ -40,10 +40,20 @@ bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
   return !Ran || ABreak;
 }
 
+void TSearchWenku::ShowWait(qint64 AWaitMs) {
+  // The list belongs to the newest search: a stale one's waits are not shown.
+  Synchronize([this, AWaitMs] {
+    if (FShowListView && FTagGUID == CurrentSearchTag)
+      FShowListView->ReportWait(AWaitMs);
+  });
+}
+
 void TSearchWenku::Execute() {
   THttpOptions HttpOptions = FHttpOptions;
   HttpOptions.RequestIntervalMs = FWenkuPerlConfig.wcRequestInterval;
   THttpClient Client(HttpOptions, &StopFlag());
+  // A long wait for the host, the service's hold or its pace, shows under the results.
+  Client.SetWaitNotice([this](qint64 AWaitMs) { ShowWait(AWaitMs); });
   TPerlRegEx RegEx;
   QByteArray Body;
   const TSearchPatterns Patterns(FWenkuPerlConfig);
@@ -61,6 +71,7 @@ void TSearchWenku::Execute() {
   const auto WaitFor = [&](const TNextAttempt &ANext) {
     if (!ANext.ServiceHold)
       return ANext.PauseMs <= 0 || Pause(static_cast<int>(ANext.PauseMs));
+    ShowWait(ANext.PauseMs);
     return WaitOutServiceHold(ANext.PauseMs, &StopFlag(), Stale);
   };
 

@@ -25,8 +25,9 @@ QString NewGuidString();
 // One search: fetches wcSearchPageCount result pages one after another (each with the attempts
 // of TAttemptPolicy), parses them and hands each page's hits to the results list on the
 // user-interface thread, and when all pages are done tells the list that the search ended,
-// with the reason of the last page that failed. Starts in its constructor and frees itself
-// when it ends. A newer search makes it stale; it then stops at
+// with the reason of the last page that failed. A wait for the service (its Retry-After, or a
+// long wait of the client for its host) is told to the list while it lasts. Starts in its
+// constructor and frees itself when it ends. A newer search makes it stale; it then stops at
 // its next hand-over of hits and adds none of them, and a stale search tells nothing.
 class TSearchWenku final : public TWorkerThread {
 public:
@@ -46,6 +47,9 @@ private:
   // stale, the list is gone, or the program is stopping). An error of the hand-over is
   // rethrown here.
   bool AddShowListView(const TWenkuFileArr &alWenkuFileArr);
+  // Tells the list, while this is the newest search, that the next fetch waits AWaitMs for
+  // the service.
+  void ShowWait(qint64 AWaitMs);
 
   QString FUrl;
   TWenkuPerlConfig FWenkuPerlConfig;
