@@ -7,6 +7,8 @@
 
 namespace {
 
+using TextHelpers::AsciiUpper;
+
 QString ProgressText(qint32 APosition, qint32 AMax) {
   return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);
 }
@@ -77,9 +79,9 @@ QString TDownListModel::ToolTip(const TTaskRow &ARow, int AColumn) {
 }
 
 int TDownListModel::FindTaskRow(const QString &AFileId) const {
-  const QString Wanted = TextHelpers::AsciiUpper(AFileId);
+  const QString Wanted = AsciiUpper(AFileId);
   for (int I = 0; I < FRows.size(); ++I)
-    if (TextHelpers::AsciiUpper(FRows.at(I).Key) == Wanted) return I;
+    if (AsciiUpper(FRows.at(I).Key) == Wanted) return I;
   return -1;
 }
 
