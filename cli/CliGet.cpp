@@ -8,6 +8,7 @@
 #include "download/DownWenkuThread_Unit.h"
 #include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
+#include "platform/TextHelpers.h"
 #include "shell/AppPaths.h"
 #include "shell/AppSettings.h"
 #include "web/PerlRegEx.h"
@@ -23,12 +24,6 @@ namespace {
 bool IsBareId(const QString &AText) {
   static const QRegularExpression Shape(QStringLiteral("^[A-Za-z0-9_-]+$"));
   return Shape.match(AText).hasMatch();
-}
-
-QString AsciiUpper(QString AText) {
-  for (QChar &C : AText)
-    if (C >= u'a' && C <= u'z') C = QChar(C.unicode() - 32);
-  return AText;
 }
 
 // Starts the download worker of one task; it frees itself when it ends.
@@ -63,8 +58,8 @@ bool FileIds(const QStringList &ATargets, const QString &AViewUrlPerl, QStringLi
       Found << Target;
     }
     for (const QString &Id : std::as_const(Found))
-      if (!Seen.contains(AsciiUpper(Id))) {
-        Seen.insert(AsciiUpper(Id));
+      if (!Seen.contains(TextHelpers::AsciiUpper(Id))) {
+        Seen.insert(TextHelpers::AsciiUpper(Id));
         AIds << Id;
       }
   }

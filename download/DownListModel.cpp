@@ -1,17 +1,13 @@
 #include "download/DownListModel.h"
 
+#include "platform/TextHelpers.h"
+
 #include <QStringList>
 #include <algorithm>
 
 namespace {
 
-// Upper case for the ASCII letters a-z only.
-QString AsciiUpper(const QString &AText) {
-  QString Result = AText;
-  for (QChar &C : Result)
-    if (C.unicode() >= u'a' && C.unicode() <= u'z') C = QChar(C.unicode() - 32);
-  return Result;
-}
+using TextHelpers::AsciiUpper;
 
 QString ProgressText(qint32 APosition, qint32 AMax) {
   return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);

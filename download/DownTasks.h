@@ -5,7 +5,7 @@
 
 #include "download/DownListModel.h"
 #include "download/TaskFileNames.h"
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 
 #include <QString>
 

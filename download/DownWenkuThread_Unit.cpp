@@ -2,39 +2,18 @@
 
 #include "download/DownTasks.h"
 #include "download/TaskFileNames.h"
-#include "platform/AnsiCodePage.h"
-#include "platform/DurableFiles.h"
+#include "download/TemporaryDocument.h"
+#include "search/CleanPageText.h"
+#include "web/AttemptPolicy.h"
 #include "web/CombineUrl.h"
-#include "web/HostPace.h"
 #include "web/HttpClient.h"
 #include "web/PerlRegEx.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <QSet>
-#include <QStringDecoder>
-#include <QUtf8StringView>
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <new>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr int AttemptsPerPage = 5;
-constexpr int PauseMs = 1000;
-// After a 429 or 503 without a Retry-After the pause doubles with each such answer in a row
-// (1, 2, 4, 8 s), up to this.
-constexpr int RateLimitPauseCapMs = 120000;
-// The longest stretch of a Retry-After wait between two looks at whether the task is still
-// in the list.
-constexpr auto TaskLookSlice = std::chrono::seconds(1);
 
 // A page number that is not an integer: the page does not match the rules, and the attempt
 // is lost.
@@ -52,169 +31,14 @@ QString WalkAddress(const QString &AUrl) {
 // The integer of a page number group; anything else fails the attempt.
 qint32 PageNumber(const QString &AText) {
   bool Ok = false;
-  const qint32 Value = DownWenku::TrimControl(AText).toInt(&Ok, 10);
+  const qint32 Value = TextHelpers::TrimControl(AText).toInt(&Ok, 10);
   if (!Ok) throw EPageReadError{};
   return Value;
 }
 
-// The temporary file beside the target that the document is written to first. Removed when
-// this object goes unless it was renamed over the target. It stays open and locked until then,
-// so that another copy of the program starting meanwhile does not take it for a leftover.
-// (A plain descriptor: the worker writes it, the user-interface thread renames it.)
-class TTemporaryDocument {
-public:
-  TTemporaryDocument() = default;
-  TTemporaryDocument(const TTemporaryDocument &) = delete;
-  TTemporaryDocument &operator=(const TTemporaryDocument &) = delete;
-  ~TTemporaryDocument() { Remove(); }
-
-  // Writes ABytes to a new file in the folder of ATarget and syncs it; false on any failure
-  // (nothing is left behind then).
-  bool Write(const QString &ATarget, const QByteArray &ABytes) {
-    const QDir Folder(QFileInfo(ATarget).absolutePath());
-    for (int Try = 0; Try < 16 && FHandle < 0; ++Try) {
-      const QString Path = Folder.filePath(DurableFiles::TemporaryFileName(QRandomGenerator::global()->generate64()));
-      // O_EXCL: never reuse or follow an existing name; the mode follows the umask.
-      FHandle = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (FHandle >= 0) FPath = Path;
-      else if (errno != EEXIST) return false;  // no folder, no right to write
-    }
-    if (FHandle < 0) return false;
-    // Where the file system takes no locks the file goes unlocked: only a second copy of the
-    // program starting at this moment could mistake it for a leftover.
-    DurableFiles::LockTemporaryFile(FHandle);
-    const char *Data = ABytes.constData();
-    qsizetype Left = ABytes.size();
-    while (Left > 0) {
-      const ssize_t Written = ::write(FHandle, Data, static_cast<size_t>(Left));
-      if (Written < 0 && errno == EINTR) continue;
-      if (Written <= 0) break;
-      Data += Written;
-      Left -= Written;
-    }
-    if (Left > 0 || ::fsync(FHandle) != 0) {
-      Remove();
-      return false;
-    }
-    return true;
-  }
-
-  // Renames the file over ATarget (replacing an older file in one step), then syncs the
-  // folder so that the rename outlasts a power loss. AIdentity: the saved file's.
-  bool RenameOver(const QString &ATarget, TFileIdentity &AIdentity) {
-    if (FHandle < 0) return false;
-    if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
-      return false;
-    AIdentity = TaskFileNames::IdentityOfHandle(FHandle);
-    // The document is in place whatever the sync says. Held until the folder is synced.
-    DurableFiles::SyncFolderOf(ATarget);
-    Close();
-    return true;
-  }
-
-  void Remove() {
-    if (FHandle < 0) return;
-    // Removed while still locked, then let go.
-    ::unlink(QFile::encodeName(FPath).constData());
-    Close();
-  }
-
-private:
-  void Close() {
-    ::close(FHandle);
-    FHandle = -1;
-    FPath.clear();
-  }
-
-  int FHandle = -1;
-  QString FPath;
-};
-
 }  // namespace
 
 namespace DownWenku {
-
-QString DecodePageBody(const QByteArray &ABody) {
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                   QStringDecoder::Flag::ConvertInitialBom);
-  QString Text = Decoder.decode(ABody);
-  if (Decoder.hasError()) return QString();
-  return Text;
-}
-
-QByteArray PageBodyUtf8(const QByteArray &ABody) {
-  // Qt's own check, by the rule its decoder uses above.
-  if (!QUtf8StringView(ABody).isValidUtf8()) return QByteArray();
-  return ABody;
-}
-
-QString TrimControl(const QString &AText) {
-  qsizetype First = 0;
-  qsizetype Last = AText.size();
-  while (First < Last && AText.at(First).unicode() <= 0x20) ++First;
-  while (Last > First && AText.at(Last - 1).unicode() <= 0x20) --Last;
-  return AText.mid(First, Last - First);
-}
-
-QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx) {
-  QList<TPerlPattern> Patterns;
-  Patterns.reserve(APatterns.size());
-  for (const QString &Pattern : APatterns) Patterns.append(TPerlPattern(Pattern));
-  return RemoveMatches(std::move(AText), Patterns, ARegEx);
-}
-
-QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerlRegEx &ARegEx) {
-  if (APatterns.isEmpty()) return AText;
-  ARegEx.SetSubject(AText);
-  // The matcher holds the text now (as UTF-8); a text handed over with std::move goes here.
-  AText = QString();
-  for (const TPerlPattern &Pattern : APatterns) {
-    ARegEx.SetPattern(Pattern);
-    ARegEx.ReplaceAll(QString());
-  }
-  QString Result = ARegEx.Subject();
-  // Nor does the matcher keep its copy of a whole document once the result is out.
-  ARegEx.SetSubject(QString());
-  return Result;
-}
-
-QByteArray EncodeDocumentText(const QString &AText, TSaveEncoding AEncoding) {
-  const qsizetype Nul = AText.indexOf(QChar(0));
-  QStringView Text = QStringView(AText).left(Nul < 0 ? AText.size() : Nul);
-  // Encoded a piece at a time, so that a long document is never held a second time in
-  // UTF-16 with its new line ends. A piece never ends between the halves of a surrogate pair.
-  constexpr qsizetype PieceUnits = 1 << 16;
-  QByteArray Result;
-  QString Piece;
-  Piece.reserve(PieceUnits);
-  const auto Flush = [&] {
-    Result += AEncoding == TSaveEncoding::Utf8 ? Piece.toUtf8() : AnsiCodePage::FromUnicode(Piece);
-    Piece.resize(0);
-  };
-  const auto Append = [&](QStringView APart) {
-    while (!APart.isEmpty()) {
-      qsizetype Take = std::min(APart.size(), PieceUnits - Piece.size());
-      if (Take < APart.size() && Take > 0 && APart.at(Take - 1).isHighSurrogate()) --Take;
-      if (Take == 0) {
-        Flush();
-        continue;
-      }
-      Piece += APart.left(Take);
-      APart = APart.mid(Take);
-      if (Piece.size() >= PieceUnits - 1) Flush();
-    }
-  };
-  while (!Text.isEmpty()) {
-    qsizetype End = 0;
-    while (End < Text.size() && Text.at(End) != u'\r' && Text.at(End) != u'\n') ++End;
-    Append(Text.left(End));
-    Append(u"\r\n");
-    if (End < Text.size() && Text.at(End) == u'\r' && End + 1 < Text.size() && Text.at(End + 1) == u'\n') ++End;
-    Text = Text.mid(std::min(End + 1, Text.size()));
-  }
-  Flush();
-  return Result;
-}
 
 QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId) {
   QString Url = AFileTextUrl;
@@ -324,8 +148,7 @@ void TDownWenkuThread::Walk() {
   // checked: a page reached through a redirect is always taken, and the walk can still only
   // go on to an address it has never asked for, so it cannot go round for ever.
   QSet<QString> Fetched;
-  // 429 and 503 answers without a Retry-After since the last response that was read.
-  int RateLimitRun = 0;
+  TAttemptPolicy Policy;
   // Pages read; and whether the walk reached its bound on pages or on text.
   qint32 PagesRead = 0;
   bool TooLarge = false;
@@ -343,32 +166,16 @@ void TDownWenkuThread::Walk() {
     });
     return Gone;
   };
-  // The pause before the next attempt at a page after AError: 1 s; after a 429 or 503 the wait
-  // its Retry-After asks for, or without one 1, 2, 4, 8 s ... for such answers in a row.
-  // False: stop.
-  const auto PauseAfter = [&](const EHttpError &AError) {
-    const bool RateLimit =
-        AError.Kind == THttpErrorKind::Status && (AError.Status == 429 || AError.Status == 503);
-    if (!RateLimit) return Pause(PauseMs);
-    if (AError.RetryAfterMs < 0) {
-      const int Shift = std::min(RateLimitRun++, 16);
-      return Pause(static_cast<int>(std::min<qint64>(qint64(PauseMs) << Shift, RateLimitPauseCapMs)));
-    }
-    // The wait the service asked for, in real time (the client holds the host just as long).
-    // In slices, so that a task deleted meanwhile does not keep its worker waiting.
-    ShowWait(AError.RetryAfterMs);
-    const auto Until = HostPace::TClock::now() + std::chrono::milliseconds(AError.RetryAfterMs);
-    for (;;) {
-      const auto Left = Until - HostPace::TClock::now();
-      if (Left <= HostPace::TClock::duration::zero()) return true;
-      if (!HostPace::Sleep(std::min<HostPace::TClock::duration>(Left, TaskLookSlice), &StopFlag())) return false;
-      if (TaskGone()) return false;
-    }
+  // The wait before the next attempt at a page. False: stop.
+  const auto WaitFor = [&](const TNextAttempt &ANext) {
+    if (!ANext.ServiceHold) return ANext.PauseMs <= 0 || Pause(static_cast<int>(ANext.PauseMs));
+    ShowWait(ANext.PauseMs);
+    return WaitOutServiceHold(ANext.PauseMs, &StopFlag(), TaskGone);
   };
 
   for (;;) {
     bool GotResponse = false;
-    for (int Attempt = 1; Attempt <= AttemptsPerPage; ++Attempt) {
+    for (int Attempt = 1; Attempt <= TAttemptPolicy::MaxAttempts; ++Attempt) {
       if (Terminated()) return;
       Body.clear();
       int Status = 0;
@@ -377,11 +184,11 @@ void TDownWenkuThread::Walk() {
       } catch (const EHttpError &E) {
         if (E.Kind == THttpErrorKind::Stopped) return;
         LastFailure = FailureReasonOf(E);
-        if (Attempt < AttemptsPerPage && !PauseAfter(E)) return;
+        if (const TNextAttempt Next = Policy.AfterHttpError(Attempt, E); Next.Allowed && !WaitFor(Next)) return;
         continue;
       }
       GotResponse = true;
-      RateLimitRun = 0;
+      Policy.AnswerRead();
       const QString Base = Http.CurrentUrl();
       Fetched.insert(WalkAddress(CurrentUrl));
       Fetched.insert(WalkAddress(Base));
@@ -431,7 +238,7 @@ void TDownWenkuThread::Walk() {
       } catch (const EPerlRegExError &) {
         LastFailure = {TFailureKind::BadRule};
         if (CurrentUrl.isEmpty()) break;
-        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        if (const TNextAttempt Next = Policy.AfterError(Attempt); Next.Allowed && !WaitFor(Next)) return;
         continue;
       } catch (const EPageReadError &) {
         // A page number that is not an integer: the attempt failed, and the next one goes to
@@ -439,7 +246,7 @@ void TDownWenkuThread::Walk() {
         // walk: Execute.)
         LastFailure = {TFailureKind::PageNotMatched};
         if (CurrentUrl.isEmpty()) break;
-        if (Attempt < AttemptsPerPage && !Pause(PauseMs)) return;
+        if (const TNextAttempt Next = Policy.AfterError(Attempt); Next.Allowed && !WaitFor(Next)) return;
         continue;
       }
 

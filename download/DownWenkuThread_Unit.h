@@ -16,54 +16,27 @@
 // program made there for the task (its reservation, or its document of an earlier download):
 // anything else at that name stays, and the document takes the next free name (SaveTargetOf).
 // Whatever fails on the way gives the failure report (-1/-1), with the reason of the last
-// failed attempt, and leaves neither a temporary file nor a half-written target, nor the empty
-// file that reserved the name; an older file of a restarted task stays until the new one
-// replaces it whole.
+// failed attempt (the attempts are those of TAttemptPolicy, and a wait for the service shows
+// in the task's row), and leaves neither a temporary file nor a half-written target, nor the
+// empty file that reserved the name; an older file of a restarted task stays until the new
+// one replaces it whole.
 
+#include "download/DocumentText.h"
 #include "download/DownListModel.h"
 #include "download/SaveEncoding.h"
 #include "platform/WorkerThread.h"
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 #include "web/HttpClient.h"
 
-#include <QByteArray>
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
-class TPerlPattern;
-class TPerlRegEx;
-
+// The page body's check, the removal and the encoding of the saved bytes (DownWenku::) come
+// from download/DocumentText.h.
 namespace DownWenku {
-
-// The body of a text page as text: strict UTF-8, and a body holding any invalid sequence
-// reads as the empty text. A byte-order mark is an ordinary character.
-QString DecodePageBody(const QByteArray &ABody);
-
-// The same page as UTF-8, for matching: the body itself when DecodePageBody reads it as text
-// (so its text is exactly this, read as UTF-8), else nothing.
-QByteArray PageBodyUtf8(const QByteArray &ABody);
-
-// Blanks and control characters (U+0000 to U+0020) removed from both ends.
-QString TrimControl(const QString &AText);
-
-// Deletes every match of each pattern, in list order, each working on the result of the one
-// before. Throws EPerlRegExError for a pattern that is empty or does not compile. A text
-// handed over with std::move is let go as soon as the matcher holds it, and the matcher
-// holds no copy of it afterwards.
-QString EliminateText(QString AText, const QStringList &APatterns, TPerlRegEx &ARegEx);
-// EliminateText with patterns compiled before: a pattern that did not compile throws at its
-// turn.
-QString RemoveMatches(QString AText, const QList<TPerlPattern> &APatterns, TPerlRegEx &ARegEx);
-
-// The bytes of a saved document: the text up to its first NUL, split into lines at CR LF, a
-// lone CR and a lone LF, each line followed by CR LF (the last one too), in AEncoding: code
-// page 936 ("?" for what it cannot hold) or UTF-8 ("?" for a lone surrogate), without a
-// byte-order mark either way. The empty text gives no bytes.
-QByteArray EncodeDocumentText(const QString &AText, TSaveEncoding AEncoding = TSaveEncoding::Gbk);
 
 // The first page address: every "[#FileID#]" (any letter case) replaced by AFileId.
 QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId);

@@ -9,7 +9,7 @@
 // live view-address pattern at the moment of the click (the dialog keeps no copy), and one
 // that adds the task (TMainForm::AddTaskDownWenkuData).
 
-#include "search/SearchWenkuThread_Unit1.h"
+#include "search/WenkuRecords.h"
 
 #include <QDialog>
 #include <QString>

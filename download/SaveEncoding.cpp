@@ -1,5 +1,7 @@
 #include "download/SaveEncoding.h"
 
+#include "platform/TextHelpers.h"
+
 namespace SaveEncoding {
 
 QString Name(TSaveEncoding AEncoding) {
@@ -8,10 +10,7 @@ QString Name(TSaveEncoding AEncoding) {
 
 TSaveEncoding OfName(const QString &AName) {
   // Only ASCII letters are folded: a name that needs more to match is no name of ours.
-  QString Upper = AName;
-  for (QChar &C : Upper)
-    if (C.unicode() >= u'a' && C.unicode() <= u'z') C = QChar(C.unicode() - 32);
-  return Upper == QLatin1String("UTF-8") ? TSaveEncoding::Utf8 : TSaveEncoding::Gbk;
+  return TextHelpers::AsciiUpper(AName) == QLatin1String("UTF-8") ? TSaveEncoding::Utf8 : TSaveEncoding::Gbk;
 }
 
 }  // namespace SaveEncoding

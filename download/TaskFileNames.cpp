@@ -1,5 +1,7 @@
 #include "download/TaskFileNames.h"
 
+#include "platform/TextHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,12 +44,9 @@ QString MakeSafeFileName(const QString &ATitle) {
   QString Result = ATitle;
   for (QChar C : Replaced) Result.replace(C, QChar(u' '));
   Result.removeIf([](QChar C) { return IsRemovedFromNames(C.unicode()); });
-  qsizetype First = 0;
-  qsizetype Last = Result.size();
-  while (First < Last && Result.at(First).unicode() <= 0x20) ++First;
-  while (Last > First && Result.at(Last - 1).unicode() <= 0x20) --Last;
-  if (First == Last) return QStringLiteral("新建任务");
-  return Result.mid(First, Last - First);
+  Result = TextHelpers::TrimControl(Result);
+  if (Result.isEmpty()) return QStringLiteral("新建任务");
+  return Result;
 }
 
 QString CutToUtf8Bytes(const QString &AText, int AMaxBytes) {

@@ -1,21 +1,11 @@
 #include "download/ViewAddresses.h"
 
+#include "platform/TextHelpers.h"
 #include "web/PerlRegEx.h"
 
 #include <QSet>
 
 namespace ViewAddresses {
-
-namespace {
-
-QString AsciiUpper(const QString &AText) {
-  QString Out = AText;
-  for (QChar &C : Out)
-    if (C >= u'a' && C <= u'z') C = QChar(C.unicode() - 32);
-  return Out;
-}
-
-}  // namespace
 
 QStringList FileIds(const QString &AText, const QString &APattern) {
   QStringList Ids;
@@ -30,7 +20,7 @@ QStringList FileIds(const QString &AText, const QString &APattern) {
   for (; Matched; Matched = RegEx.MatchAgain()) {
     const QString Id = RegEx.Group(Group);
     if (Id.isEmpty()) continue;
-    const QString Key = AsciiUpper(Id);
+    const QString Key = TextHelpers::AsciiUpper(Id);
     if (Seen.contains(Key)) continue;
     Seen.insert(Key);
     Ids.append(Id);

@@ -3,6 +3,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/DurableFiles.h"
 #include "rules/WenkuPerlConfigFile.h"
+#include "web/AttemptPolicy.h"
 #include "web/HttpClient.h"
 
 #include <QSaveFile>
@@ -12,8 +13,10 @@
 
 namespace {
 
-constexpr int AttemptCount = 5;
-constexpr int PauseMs = 1000;
+// The workers' number of attempts and their pause; unlike theirs, the updater's pause follows
+// every attempt but the last, and an error ends the attempts.
+constexpr int AttemptCount = TAttemptPolicy::MaxAttempts;
+constexpr int PauseMs = TAttemptPolicy::PauseMs;
 
 }  // namespace
 

@@ -1,6 +1,13 @@
 #include "search/SearchListModel.h"
 
-TSearchListModel::TSearchListModel(QObject *AParent) : QAbstractTableModel(AParent) {}
+TSearchListModel::TSearchListModel(QObject *AParent) : QAbstractTableModel(AParent) {
+  FWaitTimer.setSingleShot(true);
+  FWaitTimer.setTimerType(Qt::PreciseTimer);
+  connect(&FWaitTimer, &QTimer::timeout, this, [this] {
+    ScheduleWaitTick();
+    Q_EMIT WaitChanged();
+  });
+}
 
 void TSearchListModel::Clear() {
   beginResetModel();
@@ -8,17 +15,50 @@ void TSearchListModel::Clear() {
   FEnded = false;
   FLastFailure = {};
   endResetModel();
+  EndWait();
 }
 
 void TSearchListModel::EndSearch(const TFailureReason &ALastFailure) {
   FEnded = true;
   FLastFailure = ALastFailure;
+  FWaitEnd = QDeadlineTimer();
+  FWaitTimer.stop();
   Q_EMIT SearchEnded();
 }
 
+void TSearchListModel::ReportWait(qint64 AWaitMs) {
+  FWaitEnd = AWaitMs > 0 ? QDeadlineTimer(AWaitMs) : QDeadlineTimer();
+  ScheduleWaitTick();
+  Q_EMIT WaitChanged();
+}
+
+void TSearchListModel::EndWait() {
+  if (FWaitEnd.hasExpired() && !FWaitTimer.isActive())
+    return;
+  FWaitEnd = QDeadlineTimer();
+  FWaitTimer.stop();
+  Q_EMIT WaitChanged();
+}
+
+void TSearchListModel::ScheduleWaitTick() {
+  const qint64 Left = FWaitEnd.remainingTime();
+  if (FWaitEnd.hasExpired() || Left <= 0) {
+    FWaitTimer.stop();
+    return;
+  }
+  // The seconds shown are rounded up, so they change each time a whole second is left.
+  const qint64 ToNextSecond = Left % 1000;
+  FWaitTimer.start(static_cast<int>(ToNextSecond == 0 ? 1000 : ToNextSecond));
+}
+
 QString TSearchListModel::EndText() const {
-  if (!FEnded)
-    return QString();
+  if (!FEnded) {
+    if (FWaitEnd.hasExpired())
+      return QString();
+    // Whole seconds, rounded up: a wait that has not passed never reads as 0.
+    const qint64 Seconds = (FWaitEnd.remainingTime() + 999) / 1000;
+    return QStringLiteral("服务器要求暂停：约 %1 秒后继续").arg(Seconds);
+  }
   // Hits found count more than pages lost on the way.
   if (!FHits.isEmpty())
     return QStringLiteral("共找到 %1 个结果").arg(FHits.size());
@@ -34,6 +74,7 @@ void TSearchListModel::AppendHits(const TWenkuFileArr &AHits) {
   beginInsertRows(QModelIndex(), First, First + int(AHits.size()) - 1);
   FHits.append(AHits);
   endInsertRows();
+  EndWait();  // a page was read: no longer waiting
 }
 
 int TSearchListModel::rowCount(const QModelIndex &AParent) const {

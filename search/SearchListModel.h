@@ -6,6 +6,8 @@
 #include "web/FailureReason.h"
 
 #include <QAbstractTableModel>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 class TSearchListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -37,9 +39,14 @@ public:
   // The search worker's last word: its pages are done. ALastFailure is the reason of the last
   // page that failed (None when every page was read). Emits SearchEnded.
   void EndSearch(const TFailureReason &ALastFailure);
+  // The search worker's report that its next fetch waits AWaitMs from now for the service
+  // (its Retry-After, or the client's long wait for the host). Emits WaitChanged now, as the
+  // whole seconds left change, and when the wait has passed.
+  void ReportWait(qint64 AWaitMs);
   // What the line under the list says once the search has ended: "共找到 N 个结果" when it
   // found hits, else "搜索失败：" and the reason when a page failed, else "没有找到结果".
-  // Empty while the search runs and before the first one.
+  // While the search runs: "服务器要求暂停：约 N 秒后继续" while it waits for the service (N the
+  // whole seconds left, rounded up), else nothing. Empty before the first search.
   QString EndText() const;
   // The reason of the last page that failed all its attempts in the search that ended (None
   // when every page was read, or before a search ended).
@@ -54,9 +61,19 @@ public:
 
 Q_SIGNALS:
   void SearchEnded();
+  // EndText changed while the search runs: a wait for the service began, counted down a
+  // second, or passed.
+  void WaitChanged();
 
 private:
+  // Ends the wait shown, if any (a new search, hits, the end).
+  void EndWait();
+  // Sets FWaitTimer to the next change of the seconds shown, or stops it when the wait is over.
+  void ScheduleWaitTick();
+
   QList<TWenkuFile> FHits;
+  QDeadlineTimer FWaitEnd;  // the end of the wait shown (expired: none)
+  QTimer FWaitTimer;
   bool FEnded = false;
   TFailureReason FLastFailure;
 };

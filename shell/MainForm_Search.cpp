@@ -185,6 +185,7 @@ void TMainForm::ConnectSearchHandlers() {
 
   connect(SearchButton, &QPushButton::clicked, this, Guarded(&TMainForm::SearchButtonClick));
   connect(ShowSearchListModel, &TSearchListModel::SearchEnded, this, Guarded(&TMainForm::ShowSearchResult));
+  connect(ShowSearchListModel, &TSearchListModel::WaitChanged, this, Guarded(&TMainForm::ShowSearchResult));
   connect(DownButton, &QPushButton::clicked, this, Guarded(&TMainForm::DownButtonClick));
 
   // A key that the handler sets to 0 is kept from the edit, even when the search then fails.

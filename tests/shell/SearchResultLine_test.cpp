@@ -88,4 +88,25 @@ TEST_F(TSearchResultLineTest, TheLineUnderTheListTellsHowEachSearchEnded) {
   EXPECT_TRUE(FErrors.empty());
 }
 
+// A search held by the service's Retry-After says so on the line while it waits; the line
+// tells how the search ended once it has.
+TEST_F(TSearchResultLineTest, TheLineTellsOfTheServicesHoldWhileItLasts) {
+  TMainForm &Form = MakeSearchForm();
+  std::atomic<int> Requests = 0;
+  FService.SetHandler([&Requests](const TFakeRequest &) {
+    if (++Requests == 1)
+      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "1");
+    return TFakeResponse::Ok(AnsiCodePage::FromUnicode(QStringLiteral("当前页显示<li id=\"x\">标题</li>")));
+  });
+  QTest::keyClicks(Form.SearchEdit, QStringLiteral("held"));
+  QTest::keyClick(Form.SearchEdit, Qt::Key_Return);
+  EXPECT_TRUE(WaitUntil([&] { return Form.SearchResultLabel->text() == "服务器要求暂停：约 1 秒后继续"; }, 5000))
+      << Form.SearchResultLabel->text().toStdString();
+  EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Form.SearchResultLabel->text(), "共找到 2 个结果");
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(FErrors.empty());
+}
+
 }  // namespace
