@@ -454,7 +454,9 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   EXPECT_EQ(List.StateIndex(0), C.RestoredState);
   EXPECT_EQ(List.FailureReason(0),
             C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
-  if (C.Outside) EXPECT_EQ(FService.RequestCount(), 0);
+  if (C.Outside) {
+    EXPECT_EQ(FService.RequestCount(), 0);
+  }
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   if (C.SavedAs.isEmpty()) {
     EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
