@@ -29,8 +29,15 @@ bool TDownQueue::Redownload(int ARow) {
 
 void TDownQueue::Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder) {
   for (TDownListModel::TEntry &Entry : AEntries) {
+    const QString Kept = Entry.Record.wfDownloadFolder;
     Entry.Record.wfDownloadFolder = ADownloadFolder;
     if (TaskFileNames::LiesInFolder(Entry.Record.wfFileName, ADownloadFolder)) continue;
+    // A folder of an earlier run counts only with the task's own file there to show it: the
+    // list's file alone could name any folder.
+    if (TaskFileNames::OwnsFileInFolder(Entry.Record, Kept)) {
+      Entry.Record.wfDownloadFolder = Kept;
+      continue;
+    }
     Entry.State = TDownListModel::StateFailed;
     Entry.Position = Entry.Total = -1;
     Entry.Record.wfDownComplete = false;

@@ -57,8 +57,10 @@ public:
 
   // Puts tasks kept from an earlier run below those listed (in the list's order, the newest
   // first); those whose state is waiting start under the limit, the oldest first. Whatever
-  // the kept list says, their documents go into ADownloadFolder only (the settings' folder):
-  // a task whose file lies anywhere else is put back failed, and never starts.
+  // the kept list says, a task's document goes into ADownloadFolder (the settings' folder)
+  // when its file lies there, else into the folder the task was made for (wfDownloadFolder as
+  // kept) only while the file there is still the task's own
+  // (TaskFileNames::OwnsFileInFolder). Any other task is put back failed, and never starts.
   void Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder);
 
   // Deletes the task of ARow (TDownListModel::DeleteTask) and its file, when that is the one

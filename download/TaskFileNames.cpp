@@ -281,6 +281,11 @@ bool LiesInFolder(const QString &APath, const QString &AFolder) {
   return Parent == CleanAbsolutePath(AFolder);
 }
 
+bool OwnsFileInFolder(const TWenkuFile &ARecord, const QString &AFolder) {
+  return QDir::isAbsolutePath(AFolder) && LiesInFolder(ARecord.wfFileName, AFolder) &&
+         IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity);
+}
+
 bool RemoveTaskFile(const TWenkuFile &ARecord) {
   if (!LiesInFolder(ARecord.wfFileName, ARecord.wfDownloadFolder) ||
       !IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity))

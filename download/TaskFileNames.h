@@ -112,6 +112,13 @@ bool IsSameFile(const QString &APath, const TFileIdentity &AIdentity);
 // "." and ".." resolved, so no subfolder and no way out); a path holding NUL never does.
 bool LiesInFolder(const QString &APath, const QString &AFolder);
 
+// Whether a task kept from an earlier run may go on writing into AFolder, the download folder
+// it was made for then: AFolder is an absolute path, the task's file name a ".txt" directly in
+// it (LiesInFolder), and the file there is still the one this program made or saved for the
+// task (IsSameFile with the kept identity: its reservation, or its saved document). Nothing but
+// that file shows that the program made the task for that folder.
+bool OwnsFileInFolder(const TWenkuFile &ARecord, const QString &AFolder);
+
 // Removes the file of a deleted task: only when it lies in the task's download folder and is
 // still the file this program made or saved for it. False when it was left alone.
 bool RemoveTaskFile(const TWenkuFile &ARecord);

@@ -157,6 +157,10 @@ void AppendTask(QByteArray &AOut, const TDownListModel::TEntry &ATask) {
   AppendMember(AOut, "title", R.wfFileTitle);
   AOut += ", ";
   AppendMember(AOut, "fileName", R.wfFileName);
+  if (!R.wfDownloadFolder.isEmpty()) {
+    AOut += ", ";
+    AppendMember(AOut, "downloadFolder", R.wfDownloadFolder);
+  }
   AOut += ", ";
   AppendMember(AOut, "state", StateName(ATask.State));
   AOut += ", ";
@@ -204,6 +208,10 @@ std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
   if (!StateIndex || !Position || !Total || !FileType || Entry.Key.isEmpty() || R.wfFileName.isEmpty())
     return std::nullopt;
   if (!ReadIdentity(Task, R.wfFileIdentity)) return std::nullopt;
+  // The folder the task was made for: absent in files of older versions (the settings' folder
+  // then). Only a hint: the queue takes it when the task's own file is there to show it.
+  const QJsonValue Folder = Task.value(QLatin1String("downloadFolder"));
+  if (!Folder.isUndefined() && !ReadText(Task, "downloadFolder", R.wfDownloadFolder)) return std::nullopt;
   Entry.State = *StateIndex;
   Entry.Position = *Position;
   Entry.Total = *Total;

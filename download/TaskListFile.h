@@ -1,11 +1,13 @@
 #pragma once
 // The task list kept between runs: Tasks.json, in the folder of the settings file. A JSON
 // object {"version": 1, "tasks": [...]} whose tasks are the list's rows from the top down,
-// each with its key, title, file name, state ("running", "complete", "failed", "waiting"),
-// progress (position and total), the rest of its record, and the identity of the file this
-// program made for the task ("file": device, inode, size, modification time, and whether it is
-// still the empty file that reserves the name; missing in files of older versions, whose
-// tasks then own no file).
+// each with its key, title, file name, the download folder it was made for ("downloadFolder"),
+// state ("running", "complete", "failed", "waiting"), progress (position and total), the rest
+// of its record, and the identity of the file this program made for the task ("file": device,
+// inode, size, modification time, and whether it is still the empty file that reserves the
+// name). Both are missing in files of older versions: their tasks then belong to the
+// settings' folder and own no file. What the file says of folders and files is checked when
+// its tasks are put back (TDownQueue::Restore).
 //
 // The file is written whole through a temporary file that is synced and renamed over it, and
 // then its folder synced, so that a crash or a power loss leaves the old list or the new one.

@@ -39,9 +39,9 @@ struct TWenkuFile {
   // name, then the saved document. Only such a file is replaced by a new download of the task
   // or removed with it.
   TFileIdentity wfFileIdentity;
-  // The download folder the task was made for in this run (for a task kept from an earlier
-  // run, the settings' folder when it was put back). Never read from a file: the task's
-  // document is saved only directly in this folder.
+  // The download folder the task was made for; the task's document is saved only directly in
+  // it. Kept in the task list's file, but a kept task gets it back only while its own file
+  // (wfFileIdentity) is there to show it; else it gets the settings' folder.
   QString wfDownloadFolder;
 };
 

@@ -67,7 +67,8 @@ void TMainForm::RestoreTaskList() {
   // A file that is no task list is set aside by the loader; the list starts empty then.
   QList<TDownListModel::TEntry> Tasks;
   TaskListFile::Load(TaskListFileName(), Tasks);
-  // Their documents go into the settings' download folder only, whatever the file says.
+  // Their documents go into the settings' download folder, or a former one only where a
+  // task's own file is there to show it, whatever the file says.
   FDownQueue->Restore(Tasks, DownloadPath());
   FTaskListWriter = std::make_unique<TTaskListWriter>(TaskListFileName());
 

@@ -192,10 +192,11 @@ protected:
     return AList.StateIndex(AList.RowOfToken(Task.Token));
   }
 
-  // Checks that ATarget names a whole saved document directly inside the download folder.
-  void ExpectSavedInDownloadFolder(const QString &ATarget) {
+  // Checks that ATarget names a whole saved document directly inside the download folder
+  // (AFolder, relative to the sandbox).
+  void ExpectSavedInDownloadFolder(const QString &ATarget, const QString &AFolder = DownloadFolder) {
     const QFileInfo Info(ATarget);
-    EXPECT_EQ(Info.absolutePath() + QLatin1Char('/'), FRoot + DownloadFolder) << ATarget.toStdString();
+    EXPECT_EQ(Info.absolutePath() + QLatin1Char('/'), FRoot + AFolder) << ATarget.toStdString();
     EXPECT_TRUE(Info.fileName().endsWith(QLatin1String(".txt")));
     EXPECT_FALSE(Info.fileName().contains(QLatin1Char('/')));
     EXPECT_LE(Info.fileName().toUtf8().size(), TaskFileNames::MaxFileNameBytes);
@@ -375,7 +376,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- A task list someone else prepared ------------------------------------------------------
 
-enum class TKeptIdentity { None, OfTheFile, OfTheFileReplacedSince };
+// The identity the kept task carries: none, that of the file at its name (or of the file that
+// stood there and was replaced since), or that of a reservation the program made at its name.
+enum class TKeptIdentity { None, OfTheFile, OfTheFileReplacedSince, OfItsReservation };
 
 struct TKeptCase {
   const char *Name;
@@ -387,6 +390,10 @@ struct TKeptCase {
   bool Outside;        // failed as lying outside the download folder: nothing fetched
   QString SavedAs;     // relative; empty: nothing saved
   bool DeleteRemoves;  // whether 删除 removes the task's file
+  // The download folder the file says the task was made for: relative to the sandbox, or as it
+  // is written where KeptFolderAsWritten; none when empty (a file of an older version).
+  QString KeptFolder = {};
+  bool KeptFolderAsWritten = false;
 };
 
 std::ostream &operator<<(std::ostream &AStream, const TKeptCase &ACase) { return AStream << ACase.Name; }
@@ -394,12 +401,21 @@ std::ostream &operator<<(std::ostream &AStream, const TKeptCase &ACase) { return
 class PreparedTaskListTest : public HostilePathsTest, public ::testing::WithParamInterface<TKeptCase> {};
 
 // Tasks.json is read as the program reads it and its tasks put back in the queue with the
-// download folder of the settings; whatever the file says, a document goes only into that
-// folder and never over a file the program did not make there, and 删除 removes only the
-// file the program saved for the task.
+// download folder of the settings. Whatever the file says, a document goes only into that
+// folder, or into the former download folder the task was made for when the program's own
+// file for the task is still there to show it, and never over a file the program did not make
+// there; 删除 removes only the file the program saved for the task.
 TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownloadFolder) {
   const TKeptCase &C = GetParam();
   ASSERT_TRUE(QFile::link(QStringLiteral("../../outside"), FRoot + DownloadFolder + QStringLiteral("sub")));
+  // A download folder of an earlier run, and a file below it.
+  ASSERT_TRUE(QDir().mkpath(FRoot + QStringLiteral("former/deeper")));
+  Write(QStringLiteral("former/kept.txt"), "a document saved in the former folder");
+  Write(QStringLiteral("former/deeper/kept.txt"), "a document below the former folder");
+  Write(QStringLiteral("former/bashrc"), "bashrc");
+  if (C.Identity == TKeptIdentity::OfItsReservation) {
+    ASSERT_TRUE(TaskFileNames::ReservePath(FRoot + C.FileName).Identity.Known);
+  }
   TDownListModel::TEntry Entry;
   Entry.Key = QStringLiteral("doc");
   Entry.State = C.State;
@@ -408,6 +424,8 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   Entry.Record.wfFileTitle = C.Title;
   Entry.Record.wfFileName = FRoot + C.FileName;
   if (C.Identity != TKeptIdentity::None) Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(FRoot + C.FileName);
+  Entry.Record.wfFileIdentity.Reserved = C.Identity == TKeptIdentity::OfItsReservation;
+  if (!C.KeptFolder.isEmpty()) Entry.Record.wfDownloadFolder = C.KeptFolderAsWritten ? C.KeptFolder : FRoot + C.KeptFolder;
   if (C.Identity == TKeptIdentity::OfTheFileReplacedSince) {
     ASSERT_TRUE(QFile::remove(FRoot + C.FileName));
     Write(C.FileName, "replaced since");
@@ -423,20 +441,29 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   });
   QList<TDownListModel::TEntry> Kept;
   ASSERT_EQ(TaskListFile::Load(TaskList, Kept), TaskListFile::TLoadResult::Loaded);
-  Queue.Restore(Kept, FRoot + DownloadFolder);
+  {
+    // A folder kept as a relative path is not taken, even where it would name the file's
+    // folder read against the current folder.
+    const QString Current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(FRoot));
+    Queue.Restore(Kept, FRoot + DownloadFolder);
+    ASSERT_TRUE(QDir::setCurrent(Current));
+  }
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.rowCount(), 1);
   EXPECT_EQ(List.StateIndex(0), C.RestoredState);
   EXPECT_EQ(List.FailureReason(0),
             C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
-  if (C.Outside) EXPECT_EQ(FService.RequestCount(), 0);
+  if (C.Outside) {
+    EXPECT_EQ(FService.RequestCount(), 0);
+  }
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   if (C.SavedAs.isEmpty()) {
     EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
   } else {
     EXPECT_EQ(Changed, QStringList{C.SavedAs}) << Show(Changed);
     EXPECT_EQ(List.Record(0).wfFileName, FRoot + C.SavedAs);
-    ExpectSavedInDownloadFolder(FRoot + C.SavedAs);
+    ExpectSavedInDownloadFolder(FRoot + C.SavedAs, C.KeptFolder.isEmpty() ? DownloadFolder : C.KeptFolder);
   }
 
   const QString File = List.Record(0).wfFileName;
@@ -480,7 +507,31 @@ INSTANTIATE_TEST_SUITE_P(
         TKeptCase{"CompleteWithoutIdentity", Complete, "program/Download/existing.txt", "existing",
                   TKeptIdentity::None, Complete, false, {}, false},
         TKeptCase{"CompleteItsOwnDocument", Complete, "program/Download/existing.txt", "existing",
-                  TKeptIdentity::OfTheFile, Complete, false, {}, true}),
+                  TKeptIdentity::OfTheFile, Complete, false, {}, true},
+        // Made for a download folder of an earlier run: trusted only with the program's own
+        // file for the task there, directly in that folder.
+        TKeptCase{"CompleteInAFormerFolderWithItsTrueIdentity", Complete, "former/kept.txt", "kept",
+                  TKeptIdentity::OfTheFile, Complete, false, {}, true, "former/"},
+        TKeptCase{"CompleteInAFormerFolderReplacedSince", Complete, "former/kept.txt", "kept",
+                  TKeptIdentity::OfTheFileReplacedSince, Failed, true, {}, false, "former/"},
+        TKeptCase{"CompleteInAFormerFolderWithoutIdentity", Complete, "former/kept.txt", "kept",
+                  TKeptIdentity::None, Failed, true, {}, false, "former/"},
+        TKeptCase{"WaitingInAFormerFolderWithItsReservation", Waiting, "former/new.txt", "new",
+                  TKeptIdentity::OfItsReservation, Complete, false, "former/new.txt", true, "former/"},
+        TKeptCase{"WaitingInAFormerFolderOverAFileItDidNotSave", Waiting, "former/kept.txt", "kept",
+                  TKeptIdentity::None, Failed, true, {}, false, "former/"},
+        TKeptCase{"WaitingInAFormerFolderWithAnotherFilesIdentity", Waiting, "former/kept.txt", "kept",
+                  TKeptIdentity::OfTheFileReplacedSince, Failed, true, {}, false, "former/"},
+        TKeptCase{"FormerFolderIsAnotherFolderThanTheFiles", Complete, "former/kept.txt", "kept",
+                  TKeptIdentity::OfTheFile, Failed, true, {}, false, "outside/"},
+        TKeptCase{"FormerFolderAboveTheFile", Complete, "former/deeper/kept.txt", "kept",
+                  TKeptIdentity::OfTheFile, Failed, true, {}, false, "former/"},
+        TKeptCase{"FormerFolderNotAText", Complete, "former/bashrc", "bashrc", TKeptIdentity::OfTheFile, Failed, true,
+                  {}, false, "former/"},
+        TKeptCase{"FormerFolderRelative", Complete, "former/kept.txt", "kept", TKeptIdentity::OfTheFile, Failed, true,
+                  {}, false, "former/", true},
+        TKeptCase{"FormerFolderThroughALinkedFolderWithoutIdentity", Waiting, "program/Download/sub/victim.txt",
+                  "victim", TKeptIdentity::None, Failed, true, {}, false, "program/Download/sub/"}),
     [](const ::testing::TestParamInfo<TKeptCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // Titles as a search page delivers them: cut out by the rules' patterns and cleaned, entities

@@ -28,6 +28,7 @@ TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, co
   Entry.Record.wfFileId = AKey;
   Entry.Record.wfFileTitle = QStringLiteral("标题 ") + AKey + QStringLiteral(" \"引号\" \\ <b>");
   Entry.Record.wfFileName = AFileName;
+  Entry.Record.wfDownloadFolder = QFileInfo(AFileName).path() + QLatin1Char('/');
   Entry.Record.wfFileType = 2;
   Entry.Record.wfDownCount = QStringLiteral("下载12次");
   Entry.Record.wfPageCount = QStringLiteral("共3页");
@@ -52,6 +53,7 @@ void ExpectSame(const TEntry &AExpected, const TEntry &AActual) {
   EXPECT_EQ(A.wfFileId, E.wfFileId);
   EXPECT_EQ(A.wfFileTitle, E.wfFileTitle);
   EXPECT_EQ(A.wfFileName, E.wfFileName);
+  EXPECT_EQ(A.wfDownloadFolder, E.wfDownloadFolder);
   EXPECT_EQ(A.wfFileType, E.wfFileType);
   EXPECT_EQ(A.wfDownCount, E.wfDownCount);
   EXPECT_EQ(A.wfPageCount, E.wfPageCount);
@@ -227,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"FileDeviceTooLarge", Changed(R"("key":"k")", R"("key":"k","file":{"device":"18446744073709551616","inode":"2","size":"0","modifiedNs":"5","reserved":false})")},
         TDamageCase{"FileInodeWithBlanks", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":" 2","size":"0","modifiedNs":"5","reserved":false})")},
         TDamageCase{"FileReservedMissing", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"5"})")},
+        TDamageCase{"DownloadFolderANumber", Changed(R"("key":"k")", R"("key":"k","downloadFolder":1)")},
+        TDamageCase{"DownloadFolderNull", Changed(R"("key":"k")", R"("key":"k","downloadFolder":null)")},
         TDamageCase{"SecondTaskDamaged", FileWith(QByteArray(GoodTask) + "," + QByteArray(GoodTask).replace("\"total\":3", "\"total\":[]"))}),
     [](const ::testing::TestParamInfo<TDamageCase> &AInfo) { return std::string(AInfo.param.Name); });
 
@@ -236,8 +240,10 @@ TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
   ASSERT_EQ(Tasks.size(), 1);
   EXPECT_EQ(Tasks[0].Key, "k");
   EXPECT_EQ(Tasks[0].State, TDownListModel::StateComplete);
-  // A file of an older version has no identities: its tasks own no file.
+  // A file of an older version has no identities: its tasks own no file; nor folders: they
+  // are in the settings' folder.
   EXPECT_FALSE(Tasks[0].Record.wfFileIdentity.Known);
+  EXPECT_TRUE(Tasks[0].Record.wfDownloadFolder.isEmpty());
   ASSERT_TRUE(TaskListFile::FromJson(FileWith(QByteArray(GoodTask) + "," + GoodTask), Tasks));
   EXPECT_EQ(Tasks.size(), 2);
   ASSERT_TRUE(TaskListFile::FromJson(

@@ -683,6 +683,44 @@ TEST_F(TTaskListTest, KeptTasksOutsideTheDownloadFolderFailAndTouchNothing) {
   EXPECT_TRUE(DownloadFiles().isEmpty());
 }
 
+// The download folder changed in the settings between two runs: a complete task of the former
+// folder, its file as the program saved it, is still complete there. It opens as a complete
+// task, downloads again over its own file in that folder, and 删除 removes that file only.
+TEST_F(TTaskListTest, ACompleteTaskStaysCompleteWhenTheDownloadFolderChanges) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+  const QString File = List().Record(0).wfFileName;
+  ASSERT_EQ(File, FExePath + "Download/A.txt");
+  WriteExeFile("Download/mine.txt", "the user's own text");
+  FForm->close();
+  FForm.reset();
+  WriteExeFile("Config.ini", "[Config]\r\nDownloadPath=" + FExePath.toUtf8() + "Other/\r\n");
+
+  MakeTaskForm();
+  ASSERT_EQ(FForm->DownloadPath(), FExePath + "Other/");
+  ASSERT_EQ(List().rowCount(), 1);
+  EXPECT_EQ(List().StateIndex(0), TDownListModel::StateComplete);
+  EXPECT_EQ(List().FailureReason(0), TFailureReason{});
+  EXPECT_EQ(List().Record(0).wfFileName, File);
+  ChooseForRow(0, "打开文件");
+  EXPECT_EQ(FDesktop.Calls, QStringList{"open " + File});
+
+  const TFileIdentity Saved = TaskFileNames::IdentityOf(File);
+  ChooseForRow(0, "重新下载");
+  ASSERT_TRUE(WaitUntil([&] {
+    return List().StateIndex(0) == TDownListModel::StateComplete && TaskFileNames::IdentityOf(File).Inode != Saved.Inode;
+  }));
+  EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
+  EXPECT_EQ(List().Record(0).wfFileName, File);
+  EXPECT_TRUE(QDir(FExePath + "Other").entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+  ChooseForRow(0, "删除");
+  EXPECT_EQ(List().rowCount(), 0);
+  EXPECT_EQ(DownloadFiles(), QStringList{"mine.txt"});
+  EXPECT_TRUE(FMessages.empty());
+  EXPECT_TRUE(FErrors.empty());
+}
+
 // 删除 of a complete task removes its file only while it is the file the program saved: one
 // replaced or written to since stays.
 TEST_F(TTaskListTest, DeleteLeavesAFileChangedSinceItWasSaved) {
