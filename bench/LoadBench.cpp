@@ -406,10 +406,10 @@ int RunRestore(const TOptions &AOptions, const QString &AAppDir) {
     Entry.Record.wfFileName = DownloadPath + Entry.Record.wfFileTitle + QStringLiteral(".txt");
     Entry.Record.wfSynopsis = QStringLiteral("这是一段文档简介，").repeated(4);
     if (Task % 10 == 9) {
-      Entry.State = TDownListModel::StateFailed;
+      Entry.State = TTaskState::Failed;
       Entry.Position = Entry.Total = -1;
     } else {
-      Entry.State = TDownListModel::StateComplete;
+      Entry.State = TTaskState::Complete;
       Entry.Position = Entry.Total = 12;
       QFile File(Entry.Record.wfFileName);
       if (!File.open(QIODevice::WriteOnly) || File.write("text\r\n") != 6)

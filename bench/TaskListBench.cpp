@@ -105,10 +105,10 @@ bool PrepareKeptList(const QString &AAppDir, int ATasks, bool AFailedTenth,
     Entry.Record.wfFileName = DownloadPath + AName(Task);
     Entry.Record.wfSynopsis = QStringLiteral("这是一段文档简介，").repeated(4);
     if (AFailedTenth && Task % 10 == 9) {
-      Entry.State = TDownListModel::StateFailed;
+      Entry.State = TTaskState::Failed;
       Entry.Position = Entry.Total = -1;
     } else {
-      Entry.State = TDownListModel::StateComplete;
+      Entry.State = TTaskState::Complete;
       Entry.Position = Entry.Total = 12;
       if (!WriteFile(Entry.Record.wfFileName, "text\r\n"))
         return false;

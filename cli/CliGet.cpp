@@ -2,7 +2,7 @@
 
 #include "cli/CliInterrupt.h"
 #include "cli/CliProgress.h"
-#include "download/DownListModel.h"
+#include "download/TaskList.h"
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
 #include "download/DownWenkuThread_Unit.h"
@@ -28,7 +28,7 @@ bool IsBareId(const QString &AText) {
 
 // Starts the download worker of one task; it frees itself when it ends.
 TWorkerThread *StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules,
-                           TDownListModel *AList, const CliGet::TWorkerOptions &AOptions) {
+                           TTaskList *AList, const CliGet::TWorkerOptions &AOptions) {
   return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken,
                        TDownWenkuOptions(AOptions.Http, AOptions.Encoding));
 }
@@ -85,7 +85,7 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenku
   // Temporary files that a killed run left in the folder go, as the window's start-up does.
   DurableFiles::RemoveLeftoverTemporaryFiles(AFolder);
 
-  TDownListModel List;
+  TTaskList List;
   TDownQueue Queue(
       List, [&](const TWenkuFile &ARecord, quint64 AToken) { return StartWorker(ARecord, AToken, ARules, &List, AWorkerOptions); },
       AJobs);
@@ -104,8 +104,8 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenku
   Progress.Finish();
   // The names of documents never saved (an interrupted run) are given back. No worker renames
   // anything now: once stopped, their hand-overs to this thread no longer run.
-  for (int Row = 0; Row < List.rowCount(); ++Row)
-    if (List.StateIndex(Row) != TDownListModel::StateComplete) ReleaseTaskReservation(List, Row);
+  for (int Row = 0; Row < List.Count(); ++Row)
+    if (List.State(Row) != TTaskState::Complete) ReleaseTaskReservation(List, Row);
 
   const int Saved = Progress.SavedCount();
   const int Total = Progress.TaskCount();

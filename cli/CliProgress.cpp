@@ -1,6 +1,7 @@
 #include "cli/CliProgress.h"
 
 #include "download/DownListModel.h"
+#include "download/TaskList.h"
 
 namespace {
 
@@ -10,11 +11,14 @@ int Columns(QChar AChar) { return AChar.unicode() >= 0x2E80 && AChar.unicode() <
 
 }  // namespace
 
-TCliProgress::TCliProgress(const TDownListModel &AList, const TCliOutput &AOutput, QObject *AParent)
+TCliProgress::TCliProgress(const TTaskList &AList, const TCliOutput &AOutput, QObject *AParent)
     : QObject(AParent), FList(AList), FOutput(AOutput) {
-  connect(&FList, &QAbstractItemModel::dataChanged, this, &TCliProgress::ListChanged);
-  connect(&FList, &QAbstractItemModel::rowsInserted, this, &TCliProgress::ListChanged);
+  connect(&FList, &TTaskList::TaskChanged, this, &TCliProgress::ListChanged);
+  connect(&FList, &TTaskList::TasksAdded, this, &TCliProgress::ListChanged);
 }
+
+TCliProgress::TCliProgress(const TDownListModel &AView, const TCliOutput &AOutput, QObject *AParent)
+    : TCliProgress(AView.Tasks(), AOutput, AParent) {}
 
 void TCliProgress::Track(quint64 AToken, const QString &AId) {
   TTask Task;
@@ -47,29 +51,29 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
   const int Row = FList.RowOfToken(ATask.Token);
   if (Row < 0) return;
   const TWenkuFile &Record = FList.Record(Row);
-  switch (FList.StateIndex(Row)) {
-  case TDownListModel::StateWaiting:
+  switch (FList.State(Row)) {
+  case TTaskState::Waiting:
     ATask.Stage = TStage::Waiting;
     ALine = ATask.Id + QStringLiteral(": waiting");
     break;
-  case TDownListModel::StateComplete:
+  case TTaskState::Complete:
     ATask.Stage = TStage::Saved;
     ALine = ATask.Id + QStringLiteral(": saved ") + Record.wfFileName;
     break;
-  case TDownListModel::StateFailed:
+  case TTaskState::Failed:
     ATask.Stage = TStage::Failed;
     ALine = ATask.Id + QStringLiteral(": failed");
     // Why its last attempt failed, in the words of the window's tooltip.
-    if (const QString Reason = FList.data(FList.index(Row, 0), TDownListModel::FailureReasonRole).toString();
-        !Reason.isEmpty())
+    if (const QString Reason = FailureReasonText(FList.FailureReason(Row)); !Reason.isEmpty())
       ALine += QStringLiteral(": ") + Reason;
     break;
-  default: {
+  case TTaskState::Running: {
     ATask.Stage = TStage::Running;
-    const int Position = FList.data(FList.index(Row, 0), TDownListModel::PositionRole).toInt();
+    const qint32 Position = FList.Position(Row);
     const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
     if (Position == 0) ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
-    else ALine = ATask.Id + QStringLiteral(": page ") + FList.Progress(Row) + QStringLiteral(" of ") + Name;
+    else ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
+                QString::number(FList.Total(Row)) + QStringLiteral(" of ") + Name;
   }
   }
 }

@@ -12,12 +12,15 @@
 #include <QStringList>
 
 class TDownListModel;
+class TTaskList;
 
 class TCliProgress : public QObject {
   Q_OBJECT
 public:
   // AList must outlive this object.
-  TCliProgress(const TDownListModel &AList, const TCliOutput &AOutput, QObject *AParent = nullptr);
+  TCliProgress(const TTaskList &AList, const TCliOutput &AOutput, QObject *AParent = nullptr);
+  // The same on the list that AView shows.
+  TCliProgress(const TDownListModel &AView, const TCliOutput &AOutput, QObject *AParent = nullptr);
 
   // Follows the task with this token; AId is the document id as the user will know it.
   void Track(quint64 AToken, const QString &AId);
@@ -51,7 +54,7 @@ private:
   void Redraw(const QStringList &AAbove, const QStringList &AOutLines);
   QString Fitted(const QString &ALine) const;
 
-  const TDownListModel &FList;
+  const TTaskList &FList;
   TCliOutput FOutput;
   QList<TTask> FTasks;
   int FShownLines = 0;  // running lines on the terminal now

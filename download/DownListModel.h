@@ -1,41 +1,27 @@
 #pragma once
-// The task list: one row per download task, the newest at the top. A row holds the key (the
-// document id as the caller gave it), the state icon index, the title, the progress as the
-// worker's two numbers (position and total, shown as "%d/%d"), the reason of a failed task,
-// the task record, a token of its own and the end of a wait the service asked for (shown in
-// the row's tooltip). The model owns the records by value.
+// The window's task list: the rows of a task list (download/TaskList.h) as a table for the
+// list view, one row per task in the list's order, the newest at the top. It holds no task of
+// its own: it follows the list's signals, and gives each row its display roles (the state
+// icon index, the title, the progress as "%d/%d", the reason of a failed task) and the
+// tooltip text. The list is its own (made with it) or one it is given.
 //
-// Every task gets a new token (a serial number) when it is made or restarted; its worker
-// reports with it. A report whose token matches no row belongs to a task that was deleted
-// or restarted since, and it changes nothing. User-interface thread only.
-//
-// The list keeps indexes of its rows, up to date on every insert, delete and restart: the
-// rows of each document id, the row of each token, and the targets the tasks have taken
-// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
-// its id or its token, adding one and giving it a free name cost about log n, so that a paste of thousands of addresses into a list of
-// tens of thousands of tasks does not stall the window. A row's key and target are set when
-// it is inserted and change only through this class.
+// The methods below the roles hand the window's and the tests' calls by row to the list.
 
-#include "download/TaskFileNames.h"
-#include "search/WenkuRecords.h"
-#include "web/FailureReason.h"
+#include "download/TaskList.h"
 
 #include <QAbstractTableModel>
-#include <QDeadlineTimer>
-#include <QList>
-#include <QSet>
-
-#include <functional>
-#include <set>
-#include <vector>
 
 class TDownListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
   enum TColumn { StateColumn = 0, TitleColumn, ProgressColumn, ActionColumn, ColumnCount };
-  // A waiting task has no worker yet: it waits for its turn in the download queue
-  // (download/DownQueue.h).
-  enum TState { StateRunning = 0, StateComplete = 1, StateFailed = 2, StateWaiting = 3 };
+  // The state icon's index: a TTaskState's value.
+  enum TState {
+    StateRunning = static_cast<int>(TTaskState::Running),
+    StateComplete = static_cast<int>(TTaskState::Complete),
+    StateFailed = static_cast<int>(TTaskState::Failed),
+    StateWaiting = static_cast<int>(TTaskState::Waiting),
+  };
   enum TRole {
     KeyRole = Qt::UserRole + 1,  // QString: the document id
     StateIndexRole,              // int: 0, 1, 2 or 3
@@ -44,24 +30,18 @@ public:
     FailureReasonRole,           // QString: why a failed task failed (FailureReasonText); else empty
   };
 
-  // A task as the list holds it, without its token: what the task list file keeps
-  // (download/TaskListFile.h).
-  struct TEntry {
-    QString Key;
-    int State = StateRunning;
-    qint32 Position = 0, Total = 0;
-    TWenkuFile Record;
-    TFailureReason Failure;  // why a failed task failed, when known (not kept in the file)
-  };
+  using TEntry = TTaskList::TEntry;
+  using TCompleteNotice = TTaskList::TCompleteNotice;
+  using TTaskEndNotice = TTaskList::TTaskEndNotice;
 
-  // Called on completion with the record's title and file name (the completion notice).
-  using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
-  // Called when a task's worker reports its end (complete or failed), and again when the
-  // worker itself has ended (ReportWorkerEnd), with the task's token.
-  using TTaskEndNotice = std::function<void(quint64 AToken)>;
-
+  // With a task list of its own.
   explicit TDownListModel(QObject *AParent = nullptr);
+  // Shows ATasks, which must outlive the model.
+  explicit TDownListModel(TTaskList &ATasks, QObject *AParent = nullptr);
   ~TDownListModel() override;
+
+  TTaskList &Tasks() { return *FTasks; }
+  const TTaskList &Tasks() const { return *FTasks; }
 
   int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
   int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
@@ -69,117 +49,43 @@ public:
   QVariant headerData(int ASection, Qt::Orientation AOrientation,
                       int ARole = Qt::DisplayRole) const override;
 
-  // The first row from the top whose key equals AFileId when ASCII letters are compared
-  // without regard to case; -1 when there is none.
-  int FindTaskRow(const QString &AFileId) const;
-  // The row of the task with this token; -1 when there is none.
-  int RowOfToken(quint64 AToken) const;
-
-  // Inserts a new task at the top: key wfFileId, title wfFileTitle, progress 0 of 0, state 0,
-  // the record as given. Returns the task's token.
-  quint64 InsertTask(const TWenkuFile &ARecord);
-  // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, state 0,
-  // no failure reason, and a new token, which it returns. Title, key and wfFileName stay.
-  quint64 RestartTask(int ARow);
-  // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
-  // progress and token stay. Emits no change when the state is that already.
-  void SetWaiting(int ARow, bool AWaiting);
-  // Deletes the task of ARow: sets its wfStopTask and removes the row. A worker left running
-  // learns of it at its next report (the download queue stops it at once). Returns the record
-  // as it was when removed.
-  TWenkuFile DeleteTask(int ARow);
-
-  // The task of ARow is saved, or reserved, under AFileName, which is the file of AIdentity
-  // (unknown: no file of the task's). The list shows neither: this emits no change, and the
-  // report that comes with it in the same step (the completion, the failure) tells the views.
-  void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity);
-
-  // Every task, from the top row down.
-  QList<TEntry> Entries() const;
-  // Adds the tasks below those listed, in the order given and in one step, each with a new
-  // token; returns the tokens in the same order.
-  QList<quint64> AppendTasks(const QList<TEntry> &AEntries);
-
-  const TWenkuFile &Record(int ARow) const;
-  quint64 Token(int ARow) const;
-  int StateIndex(int ARow) const;
+  // The state icon index of ARow's task.
+  int StateIndex(int ARow) const { return static_cast<int>(FTasks->State(ARow)); }
   // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
-  // Why the task of ARow failed, as its worker reported it; None unless it failed.
-  TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
-  // Targets (wfFileName) of every task in the list, as the unique-name rule reads them
-  // (TaskFileNames::MakeUniqueFileName).
-  const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
-  // Tasks that run or wait (state 0 or 3).
-  int UnfinishedCount() const;
 
-  // The progress report of a task's worker. When no row holds AToken, or its task was marked
-  // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on
-  // completion sets wfDownComplete and, when both numbers are not 0, calls the completion
-  // notice; sets state 2 for a position of -1, state 1 on completion; and answers false (go
-  // on), also when the notice deleted the task: the worker learns of that at its next report.
-  // A report that ends the task (completion or a position of -1) calls the end notice before
-  // the completion notice. AFailure is why the task failed; it is kept with a position of -1
-  // only.
+  // The task list's own, by row (TTaskList).
+  int FindTaskRow(const QString &AFileId) const { return FTasks->FindTaskRow(AFileId); }
+  int RowOfToken(quint64 AToken) const { return FTasks->RowOfToken(AToken); }
+  quint64 InsertTask(const TWenkuFile &ARecord) { return FTasks->InsertTask(ARecord); }
+  quint64 RestartTask(int ARow) { return FTasks->RestartTask(ARow); }
+  void SetWaiting(int ARow, bool AWaiting) { FTasks->SetWaiting(ARow, AWaiting); }
+  TWenkuFile DeleteTask(int ARow) { return FTasks->DeleteTask(ARow); }
+  void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity) {
+    FTasks->SetTaskFile(ARow, AFileName, AIdentity);
+  }
+  QList<TEntry> Entries() const { return FTasks->Entries(); }
+  QList<quint64> AppendTasks(const QList<TEntry> &AEntries) { return FTasks->AppendTasks(AEntries); }
+  const TWenkuFile &Record(int ARow) const { return FTasks->Record(ARow); }
+  quint64 Token(int ARow) const { return FTasks->Token(ARow); }
+  TFailureReason FailureReason(int ARow) const { return FTasks->FailureReason(ARow); }
+  const TaskFileNames::TTakenNames &TakenFileNames() const { return FTasks->TakenFileNames(); }
+  int UnfinishedCount() const { return FTasks->UnfinishedCount(); }
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
-                      const TFailureReason &AFailure = {});
-
-  // The last report of a task's worker: it has ended and holds no connection any more. Calls
-  // the end notice whether or not a row still holds AToken (a deleted task's worker makes
-  // room in the queue only now); changes no row.
-  void ReportWorkerEnd(quint64 AToken);
-
-  // The worker's report that its next fetch waits AWaitMs from now for the service, which
-  // asked the program to hold back (a Retry-After); the row's tooltip shows the wait until it
-  // has passed. A report whose token matches no row changes nothing.
-  void ReportWait(quint64 AToken, qint64 AWaitMs);
-
-  void SetCompleteNotice(TCompleteNotice ANotice);
-  void SetTaskEndNotice(TTaskEndNotice ANotice);
+                      const TFailureReason &AFailure = {}) {
+    return FTasks->ReportProgress(AToken, uvPosition, uvMax, uvDownComplete, AFailure);
+  }
+  void ReportWorkerEnd(quint64 AToken) { FTasks->ReportWorkerEnd(AToken); }
+  void ReportWait(quint64 AToken, qint64 AWaitMs) { FTasks->ReportWait(AToken, AWaitMs); }
+  void SetCompleteNotice(TCompleteNotice ANotice) { FTasks->SetCompleteNotice(std::move(ANotice)); }
+  void SetTaskEndNotice(TTaskEndNotice ANotice) { FTasks->SetTaskEndNotice(std::move(ANotice)); }
 
 private:
-  struct TTaskRow {
-    QString Key;
-    int StateIndex = StateRunning;
-    qint32 Position = 0, Total = 0;
-    TFailureReason Failure;  // of the last failed attempt, for a failed task
-    TWenkuFile Record;
-    quint64 Token = 0;
-    QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)
-    qint64 Slot = 0;         // the row's place in FRowTree: slots rise from the top row down
-  };
+  void Follow();
   // The one place that decides a row's tooltip: the title over the title column, and below
   // it, over every column, why a failed task failed or what an unfinished one waits for.
-  static QString ToolTip(const TTaskRow &ARow, int AColumn);
-  void EmitRowChanged(int ARow);
+  QString ToolTip(int ARow, int AColumn) const;
 
-  // The indexes. A row holds a slot in a Fenwick tree of the rows present, so that the row of
-  // a slot is the count of present slots before it. New rows at the top take slots below the
-  // lowest, rows appended below the highest; when the room on that side is used up, every
-  // row gets a new slot with as much room again on both sides (Reindex).
-  void Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow);
-  void IndexRow(const TTaskRow &ARow);
-  void UnindexRow(const TTaskRow &ARow);
-  int RowOfSlot(qint64 ASlot) const;
-  void AddToTree(qint64 ASlot, int ADelta);
-  // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
-  static bool Unfinished(int AState);
-  void SetState(TTaskRow &ARow, int AState);
-
-  std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
-  qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
-  qint64 FNextBottomSlot = 0; // the slot of the next row appended at the bottom
-  void IndexKey(const QString &AKey, qint64 ASlot);
-  // By the key with ASCII letters in upper case: the slot of the top row with that key, and
-  // the slots of any other rows with it (a kept list may hold one id twice).
-  QHash<QString, qint64> FTopSlotOfKey;
-  QHash<QString, std::set<qint64>> FMoreSlotsOfKey;
-  QHash<quint64, qint64> FSlotOfToken;
-  TaskFileNames::TTakenNames FTaken;
-  int FUnfinished = 0;  // rows that run or wait
-
-  QList<TTaskRow> FRows;
-  quint64 FNextToken = 1;
-  TCompleteNotice FCompleteNotice;
-  TTaskEndNotice FTaskEndNotice;
+  TTaskList *FTasks;
+  bool FOwnsTasks;
 };

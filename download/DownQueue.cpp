@@ -2,7 +2,7 @@
 
 #include "download/TaskFileNames.h"
 
-TDownQueue::TDownQueue(TDownListModel &AList, TStartWorker AStartWorker, int ALimit)
+TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
   FList.SetTaskEndNotice([this](quint64 AToken) { TaskEnded(AToken); });
 }
@@ -21,14 +21,14 @@ TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString 
 }
 
 bool TDownQueue::Redownload(int ARow) {
-  const int State = FList.StateIndex(ARow);
-  if (State != TDownListModel::StateComplete && State != TDownListModel::StateFailed) return false;
+  const TTaskState State = FList.State(ARow);
+  if (State != TTaskState::Complete && State != TTaskState::Failed) return false;
   Place(ARow, FList.RestartTask(ARow));
   return true;
 }
 
-void TDownQueue::Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder) {
-  for (TDownListModel::TEntry &Entry : AEntries) {
+void TDownQueue::Restore(QList<TTaskList::TEntry> AEntries, const QString &ADownloadFolder) {
+  for (TTaskList::TEntry &Entry : AEntries) {
     const QString Kept = Entry.Record.wfDownloadFolder;
     Entry.Record.wfDownloadFolder = ADownloadFolder;
     if (TaskFileNames::LiesInFolder(Entry.Record.wfFileName, ADownloadFolder)) continue;
@@ -38,14 +38,14 @@ void TDownQueue::Restore(QList<TDownListModel::TEntry> AEntries, const QString &
       Entry.Record.wfDownloadFolder = Kept;
       continue;
     }
-    Entry.State = TDownListModel::StateFailed;
+    Entry.State = TTaskState::Failed;
     Entry.Position = Entry.Total = -1;
     Entry.Record.wfDownComplete = false;
     Entry.Failure = {TFailureKind::OutsideDownloadFolder};
   }
   const QList<quint64> Tokens = FList.AppendTasks(AEntries);
   for (qsizetype I = AEntries.size() - 1; I >= 0; --I)
-    if (AEntries.at(I).State == TDownListModel::StateWaiting) FWaiting.append(Tokens.at(I));
+    if (AEntries.at(I).State == TTaskState::Waiting) FWaiting.append(Tokens.at(I));
   StartWaiting();
 }
 

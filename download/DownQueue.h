@@ -1,6 +1,6 @@
 #pragma once
 // The download queue: how many tasks of the task list download at once. A task beyond the
-// limit waits (TDownListModel::StateWaiting, no worker yet); waiting tasks start in the order
+// limit waits (TTaskState::Waiting, no worker yet); waiting tasks start in the order
 // they were added when a running one ends (complete, failed or deleted) or when the limit
 // rises. A lower limit stops nothing that runs; it only holds back the next starts.
 //
@@ -12,6 +12,7 @@
 // User-interface thread only.
 
 #include "download/DownListModel.h"
+#include "download/TaskList.h"
 #include "download/DownTasks.h"
 #include "platform/WorkerThread.h"
 #include "search/WenkuRecords.h"
@@ -35,7 +36,10 @@ public:
 
   // AList must outlive the queue; the queue takes its end notice over until it goes.
   // ALimit: tasks that download at once; 0 means no limit.
-  TDownQueue(TDownListModel &AList, TStartWorker AStartWorker, int ALimit = DefaultLimit);
+  TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit = DefaultLimit);
+  // The same on the list that AView shows.
+  TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit = DefaultLimit)
+      : TDownQueue(AView.Tasks(), std::move(AStartWorker), ALimit) {}
   ~TDownQueue();
   TDownQueue(const TDownQueue &) = delete;
   TDownQueue &operator=(const TDownQueue &) = delete;
@@ -61,9 +65,9 @@ public:
   // when its file lies there, else into the folder the task was made for (wfDownloadFolder as
   // kept) only while the file there is still the task's own
   // (TaskFileNames::OwnsFileInFolder). Any other task is put back failed, and never starts.
-  void Restore(QList<TDownListModel::TEntry> AEntries, const QString &ADownloadFolder);
+  void Restore(QList<TTaskList::TEntry> AEntries, const QString &ADownloadFolder);
 
-  // Deletes the task of ARow (TDownListModel::DeleteTask) and its file, when that is the one
+  // Deletes the task of ARow (TTaskList::DeleteTask) and its file, when that is the one
   // this program reserved or saved for the task in its download folder
   // (TaskFileNames::RemoveTaskFile; any other file stays), and returns its record. A waiting
   // task simply leaves the queue; a running one's worker is stopped (StopWorker), and its
@@ -92,7 +96,7 @@ private:
   // fetched or written for it: true then.
   bool RefusedOutside(int ARow);
 
-  TDownListModel &FList;
+  TTaskList &FList;
   TStartWorker FStartWorker;
   int FLimit;
   QHash<quint64, QPointer<TWorkerThread>> FRunning;  // a task's worker, freed on this thread

@@ -14,7 +14,7 @@ TWenkuFile NewTaskRecord(const QString &AFileId) {
   return Record;
 }
 
-TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
+TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
                                const QString &ADownloadPath) {
   TAddDownTaskResult Result;
   const int Existing = AList.FindTaskRow(ARecord.wfFileId);
@@ -43,7 +43,7 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
   return Result;
 }
 
-TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow) {
+TaskFileNames::TReservation SaveTargetOf(const TTaskList &AList, int ARow) {
   const TWenkuFile &Record = AList.Record(ARow);
   if (TaskFileNames::IsSameFile(Record.wfFileName, Record.wfFileIdentity))
     return {Record.wfFileName, Record.wfFileIdentity};
@@ -54,7 +54,7 @@ TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow) 
   return TaskFileNames::ReserveFileName(Folder, Record.wfFileTitle, AList.TakenFileNames());
 }
 
-bool ReleaseTaskReservation(TDownListModel &AList, int ARow) {
+bool ReleaseTaskReservation(TTaskList &AList, int ARow) {
   const TWenkuFile &Record = AList.Record(ARow);
   if (!TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity)) return false;
   AList.SetTaskFile(ARow, Record.wfFileName, {});

@@ -4,6 +4,7 @@
 // switches the tab).
 
 #include "download/DownListModel.h"
+#include "download/TaskList.h"
 #include "download/TaskFileNames.h"
 #include "search/WenkuRecords.h"
 
@@ -27,8 +28,12 @@ struct TAddDownTaskResult {
 // free name in ADownloadPath, passing over the targets of the tasks already listed, reserved
 // on disk (TaskFileNames::ReserveFileName; wfFileIdentity the reservation's), and
 // wfDownloadFolder ADownloadPath.
-TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
+TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
                                const QString &ADownloadPath);
+inline TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
+                                      const QString &ADownloadPath) {
+  return AddDownTask(AView.Tasks(), ARecord, ADownloadPath);
+}
 
 // Where the document of ARow's task is saved now, just before the rename (user-interface
 // thread): its target when that is still the file this program made for the task (its
@@ -37,9 +42,12 @@ TAddDownTaskResult AddDownTask(TDownListModel &AList, const TWenkuFile &ARecord,
 // So a save never replaces a file that another task, of this copy or of another, reserved or
 // wrote, nor any other file it did not make itself. An unknown identity: nothing could be
 // reserved.
-TaskFileNames::TReservation SaveTargetOf(const TDownListModel &AList, int ARow);
+TaskFileNames::TReservation SaveTargetOf(const TTaskList &AList, int ARow);
 
 // A task that failed before anything was saved for it gives its name back: the empty file
 // that reserved it goes (when it is still that file), and the row forgets its identity. True
 // when it went.
-bool ReleaseTaskReservation(TDownListModel &AList, int ARow);
+bool ReleaseTaskReservation(TTaskList &AList, int ARow);
+inline bool ReleaseTaskReservation(TDownListModel &AView, int ARow) {
+  return ReleaseTaskReservation(AView.Tasks(), ARow);
+}

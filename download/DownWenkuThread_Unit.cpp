@@ -52,12 +52,12 @@ using namespace DownWenku;
 
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                                    const TWenkuPerlConfig &AWenkuPerlConfig,
-                                   TDownListModel *AShowDownListView, quint64 ATaskToken,
+                                   TTaskList *ATasks, quint64 ATaskToken,
                                    const TDownWenkuOptions &AOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
       FWenkuPerlConfig(AWenkuPerlConfig),
-      FShowDownListView(AShowDownListView),
+      FTasks(ATasks),
       FTaskToken(ATaskToken),
       FOptions(AOptions) {
   Start();
@@ -69,7 +69,7 @@ bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDo
   // is stopping) or finds the list gone leaves the answer at "stop".
   bool Stop = true;
   Synchronize([&] {
-    TDownListModel *Model = FShowDownListView.data();
+    TTaskList *Model = FTasks.data();
     if (!Model) return;
     Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
     // A task that failed with nothing saved leaves no empty file behind its name.
@@ -92,11 +92,11 @@ void TDownWenkuThread::Execute() {
   }
   try {
     Synchronize([&] {
-      TDownListModel *Model = FShowDownListView.data();
+      TTaskList *Model = FTasks.data();
       if (!Model) return;
       // Only a task still running fails: one that ended already keeps its end.
       const int Row = Model->RowOfToken(FTaskToken);
-      if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->StateIndex(Row) == TDownListModel::StateRunning) {
+      if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->State(Row) == TTaskState::Running) {
         Model->ReportProgress(FTaskToken, -1, -1, false, Failure);
         // As any failure with nothing saved: no empty file stays behind the task's name.
         if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
@@ -116,7 +116,7 @@ void TDownWenkuThread::Walk() {
   // A long wait for the host, the service's hold or its pace, shows in the task's row.
   const auto ShowWait = [this](qint64 AWaitMs) {
     Synchronize([&] {
-      if (TDownListModel *Model = FShowDownListView.data()) Model->ReportWait(FTaskToken, AWaitMs);
+      if (TTaskList *Model = FTasks.data()) Model->ReportWait(FTaskToken, AWaitMs);
     });
   };
   Http.SetWaitNotice(ShowWait);
@@ -159,7 +159,7 @@ void TDownWenkuThread::Walk() {
   const auto TaskGone = [this] {
     bool Gone = true;
     Synchronize([&] {
-      if (TDownListModel *Model = FShowDownListView.data()) {
+      if (TTaskList *Model = FTasks.data()) {
         const int Row = Model->RowOfToken(FTaskToken);
         Gone = Row < 0 || Model->Record(Row).wfStopTask;
       }
@@ -314,7 +314,7 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   // task's own (another copy's document, or anything put there meanwhile) is never replaced;
   // the document takes the next free name instead, and the row carries it.
   Synchronize([&] {
-    TDownListModel *Model = FShowDownListView.data();
+    TTaskList *Model = FTasks.data();
     if (!Model) return;
     const int Row = Model->RowOfToken(FTaskToken);
     if (Row < 0 || Model->Record(Row).wfStopTask) return;

@@ -8,7 +8,7 @@
 //
 // Whatever error escapes the walk (no memory above all) fails the task with its reason, and
 // the worker's last report, after its connection is closed, tells the list that it has ended
-// (TDownListModel::ReportWorkerEnd), also when the task was deleted meanwhile.
+// (TTaskList::ReportWorkerEnd), also when the task was deleted meanwhile.
 //
 // The file is written to a temporary file in the target folder first. Only when that worked
 // is it renamed over the target, on the user-interface thread and in the same step as the
@@ -23,6 +23,7 @@
 
 #include "download/DocumentText.h"
 #include "download/DownListModel.h"
+#include "download/TaskList.h"
 #include "download/SaveEncoding.h"
 #include "platform/WorkerThread.h"
 #include "search/WenkuRecords.h"
@@ -68,13 +69,20 @@ struct TDownWenkuOptions {
 class TDownWenkuThread final : public TWorkerThread {
 public:
   // Called on the user-interface thread; the worker starts at once and frees itself when it
-  // ends. ATaskToken is the token of the task's row (TDownListModel): the worker reports
-  // with it, and once no row holds it the worker stops at its next report. AOptions hold its
-  // client's options (the window passes the defaults) and the encoding of the saved file (the
-  // window passes its setting).
+  // ends. ATaskToken is the token of the task in ATasks: the worker reports with it, and
+  // once no row holds it (or the list is gone) the worker stops at its next report. AOptions
+  // hold its client's options (the window passes the defaults) and the encoding of the saved
+  // file (the window passes its setting).
+  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
+                   const TWenkuPerlConfig &AWenkuPerlConfig, TTaskList *ATasks,
+                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
+  // The same, reporting to the list that AShowDownListView shows.
   TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                    const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
+                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {})
+      : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
+                         AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken,
+                         AOptions) {}
 
 protected:
   void Execute() override;
@@ -95,7 +103,7 @@ private:
   const QString FFileId;
   const QString FSaveFileName;
   const TWenkuPerlConfig FWenkuPerlConfig;
-  const QPointer<TDownListModel> FShowDownListView;  // read on the user-interface thread only
+  const QPointer<TTaskList> FTasks;  // read on the user-interface thread only
   const quint64 FTaskToken;
   const TDownWenkuOptions FOptions;
 };

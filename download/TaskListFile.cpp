@@ -21,16 +21,17 @@ namespace {
 
 constexpr int FormatVersion = 1;
 
-// The states by their names in the file, in the order of TDownListModel::TState.
+// The states by their names in the file, in the order of TTaskState's values.
 const char *const StateNames[] = {"running", "complete", "failed", "waiting"};
 
-QString StateName(int AState) {
-  return (AState >= 0 && AState < 4) ? QString::fromLatin1(StateNames[AState]) : QString();
+QString StateName(TTaskState AState) {
+  const int Index = static_cast<int>(AState);
+  return (Index >= 0 && Index < 4) ? QString::fromLatin1(StateNames[Index]) : QString();
 }
 
-std::optional<int> StateOfName(const QString &AName) {
+std::optional<TTaskState> StateOfName(const QString &AName) {
   for (int State = 0; State < 4; ++State)
-    if (AName == QLatin1String(StateNames[State])) return State;
+    if (AName == QLatin1String(StateNames[State])) return static_cast<TTaskState>(State);
   return std::nullopt;
 }
 
@@ -149,7 +150,7 @@ void AppendIdentity(QByteArray &AOut, const TFileIdentity &AIdentity) {
   AOut += '}';
 }
 
-void AppendTask(QByteArray &AOut, const TDownListModel::TEntry &ATask) {
+void AppendTask(QByteArray &AOut, const TTaskList::TEntry &ATask) {
   const TWenkuFile &R = ATask.Record;
   AOut += '{';
   AppendMember(AOut, "key", ATask.Key);
@@ -184,14 +185,14 @@ void AppendTask(QByteArray &AOut, const TDownListModel::TEntry &ATask) {
   AOut += '}';
 }
 
-std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
+std::optional<TTaskList::TEntry> TaskOfObject(const QJsonValue &AValue) {
   if (!AValue.isObject()) return std::nullopt;
   const QJsonObject Task = AValue.toObject();
   const QJsonValue RecordValue = Task.value(QLatin1String("record"));
   if (!RecordValue.isObject()) return std::nullopt;
   const QJsonObject Record = RecordValue.toObject();
 
-  TDownListModel::TEntry Entry;
+  TTaskList::TEntry Entry;
   TWenkuFile &R = Entry.Record;
   QString State;
   if (!ReadText(Task, "key", Entry.Key) || !ReadText(Task, "title", R.wfFileTitle) ||
@@ -216,7 +217,7 @@ std::optional<TDownListModel::TEntry> TaskOfObject(const QJsonValue &AValue) {
   Entry.Position = *Position;
   Entry.Total = *Total;
   R.wfFileType = *FileType;
-  R.wfDownComplete = Entry.State == TDownListModel::StateComplete;
+  R.wfDownComplete = Entry.State == TTaskState::Complete;
   return Entry;
 }
 
@@ -235,7 +236,7 @@ QString FileNameBeside(const QString &AConfigFileName) {
   return QFileInfo(AConfigFileName).absolutePath() + QStringLiteral("/Tasks.json");
 }
 
-QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks) {
+QByteArray ToJson(const QList<TTaskList::TEntry> &ATasks) {
   QByteArray Out;
   Out.reserve(ATasks.size() * 400 + 64);
   Out += "{\n  \"version\": " + QByteArray::number(FormatVersion) + ",\n  \"tasks\": [";
@@ -247,7 +248,7 @@ QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks) {
   return Out;
 }
 
-bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks) {
+bool FromJson(const QByteArray &AJson, QList<TTaskList::TEntry> &ATasks) {
   ATasks.clear();
   QJsonParseError Error;
   const QJsonDocument Document = QJsonDocument::fromJson(AJson, &Error);
@@ -256,7 +257,7 @@ bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks) {
   if (Whole(Root.value(QLatin1String("version"))) != FormatVersion) return false;
   const QJsonValue Tasks = Root.value(QLatin1String("tasks"));
   if (!Tasks.isArray()) return false;
-  QList<TDownListModel::TEntry> Result;
+  QList<TTaskList::TEntry> Result;
   const QJsonArray Array = Tasks.toArray();
   Result.reserve(Array.size());
   for (const QJsonValue &Value : Array) {
@@ -268,42 +269,42 @@ bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks) {
   return true;
 }
 
-TDownListModel::TEntry Restored(TDownListModel::TEntry ATask) {
+TTaskList::TEntry Restored(TTaskList::TEntry ATask) {
   TWenkuFile &R = ATask.Record;
   R.wfStopTask = false;
   switch (ATask.State) {
-    case TDownListModel::StateComplete:
+    case TTaskState::Complete:
       if (QFileInfo(R.wfFileName).isFile()) return ATask;
       [[fallthrough]];  // its file is gone: the task did not keep what it got
-    case TDownListModel::StateFailed:
-      ATask.State = TDownListModel::StateFailed;
+    case TTaskState::Failed:
+      ATask.State = TTaskState::Failed;
       ATask.Position = ATask.Total = -1;
       R.wfDownComplete = false;
       return ATask;
     default:
-      ATask.State = TDownListModel::StateWaiting;
+      ATask.State = TTaskState::Waiting;
       ATask.Position = ATask.Total = 0;
       R.wfDownComplete = false;
       return ATask;
   }
 }
 
-TLoadResult Load(const QString &AFileName, QList<TDownListModel::TEntry> &ATasks) {
+TLoadResult Load(const QString &AFileName, QList<TTaskList::TEntry> &ATasks) {
   ATasks.clear();
   QFile File(AFileName);
   if (!File.exists() && !QFileInfo(AFileName).isSymLink()) return TLoadResult::Missing;
-  QList<TDownListModel::TEntry> Tasks;
+  QList<TTaskList::TEntry> Tasks;
   if (!File.open(QIODevice::ReadOnly) || !FromJson(File.readAll(), Tasks)) {
     File.close();
     QFile::rename(AFileName, FreeAsideName(AFileName));
     return TLoadResult::SetAside;
   }
-  for (TDownListModel::TEntry &Task : Tasks) Task = Restored(std::move(Task));
+  for (TTaskList::TEntry &Task : Tasks) Task = Restored(std::move(Task));
   ATasks = std::move(Tasks);
   return TLoadResult::Loaded;
 }
 
-bool Save(const QString &AFileName, const QList<TDownListModel::TEntry> &ATasks) {
+bool Save(const QString &AFileName, const QList<TTaskList::TEntry> &ATasks) {
   const QByteArray Bytes = ToJson(ATasks);
   QSaveFile File(AFileName);
   if (!File.open(QIODevice::WriteOnly) || File.write(Bytes) != Bytes.size() || !File.commit()) return false;

@@ -14,7 +14,7 @@
 // A file that is not JSON or holds anything of the wrong type or out of range is not read at
 // all: it is moved aside (Tasks.json.bad) and the list starts empty.
 
-#include "download/DownListModel.h"
+#include "download/TaskList.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,13 +26,13 @@ namespace TaskListFile {
 QString FileNameBeside(const QString &AConfigFileName);
 
 // The file's bytes for the tasks.
-QByteArray ToJson(const QList<TDownListModel::TEntry> &ATasks);
+QByteArray ToJson(const QList<TTaskList::TEntry> &ATasks);
 // The tasks of the file's bytes; false (ATasks empty) when the bytes are not such a file.
-bool FromJson(const QByteArray &AJson, QList<TDownListModel::TEntry> &ATasks);
+bool FromJson(const QByteArray &AJson, QList<TTaskList::TEntry> &ATasks);
 
 // What a kept task is in a new run: complete and failed tasks stay as they were, except that a
 // complete task whose file is gone is failed; a running or waiting task waits again from page 0.
-TDownListModel::TEntry Restored(TDownListModel::TEntry ATask);
+TTaskList::TEntry Restored(TTaskList::TEntry ATask);
 
 enum class TLoadResult {
   Missing,   // no file: no tasks
@@ -41,10 +41,10 @@ enum class TLoadResult {
              // ...; no tasks (when even the move fails, the file stays where it is)
 };
 // Reads AFileName into ATasks, each as Restored gives it.
-TLoadResult Load(const QString &AFileName, QList<TDownListModel::TEntry> &ATasks);
+TLoadResult Load(const QString &AFileName, QList<TTaskList::TEntry> &ATasks);
 
 // Writes the tasks to AFileName as described above; false when it could not be written (the
 // file as it was stays then).
-bool Save(const QString &AFileName, const QList<TDownListModel::TEntry> &ATasks);
+bool Save(const QString &AFileName, const QList<TTaskList::TEntry> &ATasks);
 
 }  // namespace TaskListFile

@@ -13,7 +13,7 @@ TTaskListWriter::~TTaskListWriter() {
   FThread.join();
 }
 
-void TTaskListWriter::Post(QList<TDownListModel::TEntry> ATasks) {
+void TTaskListWriter::Post(QList<TTaskList::TEntry> ATasks) {
   {
     std::lock_guard Lock(FMutex);
     FPending = std::move(ATasks);
@@ -31,7 +31,7 @@ void TTaskListWriter::Run() {
   for (;;) {
     FChanged.wait(Lock, [this] { return FPending || FEnd; });
     if (!FPending) return;  // the end, and nothing left to write
-    QList<TDownListModel::TEntry> Tasks = std::move(*FPending);
+    QList<TTaskList::TEntry> Tasks = std::move(*FPending);
     FPending.reset();
     FWriting = true;
     Lock.unlock();

@@ -5,7 +5,7 @@
 // each time. The window hands over a copy of the rows (cheap: Qt's strings are shared); the
 // writer's thread writes the newest copy it has, passing over those that a newer one replaced.
 
-#include "download/DownListModel.h"
+#include "download/TaskList.h"
 
 #include <QList>
 #include <QString>
@@ -25,7 +25,7 @@ public:
 
   // The list to write next (TaskListFile::Save), in place of one handed over before that has
   // not been written yet.
-  void Post(QList<TDownListModel::TEntry> ATasks);
+  void Post(QList<TTaskList::TEntry> ATasks);
   // Waits until everything handed over has been written (or failed to be: the file as it was
   // stays then, as TaskListFile::Save leaves it).
   void Flush();
@@ -36,7 +36,7 @@ private:
   const QString FFileName;
   std::mutex FMutex;
   std::condition_variable FChanged;  // a list handed over, one written, or the end
-  std::optional<QList<TDownListModel::TEntry>> FPending;
+  std::optional<QList<TTaskList::TEntry>> FPending;
   bool FWriting = false;
   bool FEnd = false;
   std::thread FThread;  // last: it starts once the fields above are made

@@ -356,14 +356,14 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
       for (quint32 I = Next(40); I > 0; --I) {
         TDownListModel::TEntry Entry;
         Entry.Key = Id(Next(400));
-        Entry.State = static_cast<int>(Next(4));
+        Entry.State = static_cast<TTaskState>(Next(4));
         Entry.Record = Doc(Entry.Key, QStringLiteral("kept"));
         Entry.Record.wfFileName = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
         Kept.append(Entry);
       }
       const QList<quint64> Tokens = FModel.AppendTasks(Kept);
       for (qsizetype I = 0; I < Kept.size(); ++I) {
-        Shadow.append({Kept[I].Key, Tokens[I], Kept[I].Record.wfFileName, Kept[I].State});
+        Shadow.append({Kept[I].Key, Tokens[I], Kept[I].Record.wfFileName, static_cast<int>(Kept[I].State)});
         AllTokens.push_back(Tokens[I]);
       }
     } else if (Op < 9 && !Shadow.isEmpty()) {  // a deletion anywhere

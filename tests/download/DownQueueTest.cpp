@@ -275,7 +275,7 @@ TEST_F(DownQueueTest, RestoredWaitingTasksStartOldestFirstUnderTheLimit) {
   const auto Kept = [this](const char *AId, int AState) {
     TDownListModel::TEntry Entry;
     Entry.Key = QString::fromLatin1(AId);
-    Entry.State = AState;
+    Entry.State = static_cast<TTaskState>(AState);
     Entry.Record = Doc(Entry.Key);
     Entry.Record.wfFileName = FFolder + Entry.Key + QStringLiteral(".txt");
     return Entry;

@@ -418,7 +418,7 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   }
   TDownListModel::TEntry Entry;
   Entry.Key = QStringLiteral("doc");
-  Entry.State = C.State;
+  Entry.State = static_cast<TTaskState>(C.State);
   Entry.Position = Entry.Total = C.State == TDownListModel::StateComplete ? 1 : 0;
   Entry.Record.wfFileId = Entry.Key;
   Entry.Record.wfFileTitle = C.Title;

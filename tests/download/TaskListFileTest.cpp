@@ -1,6 +1,7 @@
 // The task list file: what it keeps of each task and reads back, what a kept task is in a new
 // run, a damaged file moved aside whole, the durable write, and the writer's thread.
 
+#include "download/DownListModel.h"
 #include "download/TaskListFile.h"
 #include "download/TaskListWriter.h"
 #include "platform/DurableFiles.h"
@@ -22,7 +23,7 @@ using TEntry = TDownListModel::TEntry;
 TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, const QString &AFileName) {
   TEntry Entry;
   Entry.Key = AKey;
-  Entry.State = AState;
+  Entry.State = static_cast<TTaskState>(AState);
   Entry.Position = APosition;
   Entry.Total = ATotal;
   Entry.Record.wfFileId = AKey;
@@ -239,7 +240,7 @@ TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
   ASSERT_TRUE(TaskListFile::FromJson(FileWith(GoodTask), Tasks));
   ASSERT_EQ(Tasks.size(), 1);
   EXPECT_EQ(Tasks[0].Key, "k");
-  EXPECT_EQ(Tasks[0].State, TDownListModel::StateComplete);
+  EXPECT_EQ(Tasks[0].State, TTaskState::Complete);
   // A file of an older version has no identities: its tasks own no file; nor folders: they
   // are in the settings' folder.
   EXPECT_FALSE(Tasks[0].Record.wfFileIdentity.Known);
@@ -282,7 +283,7 @@ TEST_P(RestoredTask, ComesBackInTheStateOfANewRun) {
   ASSERT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::Loaded);
   ASSERT_EQ(Tasks.size(), 1);
   TEntry Expected = Kept;
-  Expected.State = C.RestoredState;
+  Expected.State = static_cast<TTaskState>(C.RestoredState);
   Expected.Position = C.RestoredPosition;
   Expected.Total = C.RestoredTotal;
   Expected.Record.wfDownComplete = C.RestoredState == TDownListModel::StateComplete;

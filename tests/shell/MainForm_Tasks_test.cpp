@@ -657,7 +657,7 @@ TEST_F(TTaskListTest, KeptTasksOutsideTheDownloadFolderFailAndTouchNothing) {
   const auto Kept = [this](const char *AId, int AState, const QString &AFileName) {
     TDownListModel::TEntry Entry;
     Entry.Key = QString::fromLatin1(AId);
-    Entry.State = AState;
+    Entry.State = static_cast<TTaskState>(AState);
     Entry.Record = Doc(Entry.Key, Entry.Key.toUpper());
     Entry.Record.wfFileName = AFileName;
     Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(AFileName);

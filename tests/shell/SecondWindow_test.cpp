@@ -177,7 +177,7 @@ TEST_P(TStopSignalTest, EndsTheWindowAsACloseDoesAndKeepsTheTaskJustAdded) {
   SCOPED_TRACE(Window.Said());
   EXPECT_EQ(Window.Process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(Window.Process.exitCode(), 0);
-  QList<TDownListModel::TEntry> Kept;
+  QList<TTaskList::TEntry> Kept;
   ASSERT_EQ(TaskListFile::Load(TaskListFileName(), Kept), TaskListFile::TLoadResult::Loaded);
   ASSERT_EQ(Kept.size(), 1);
   EXPECT_EQ(Kept[0].Record.wfFileId, QStringLiteral("probe-document"));

@@ -145,7 +145,7 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
   EXPECT_EQ(Program.join(QLatin1Char('|')).toStdString(), "Config.ini|Download|Rolay.ini|Tasks.json");
   QFile TaskList(Root + QStringLiteral("/app/Tasks.json"));
   ASSERT_TRUE(TaskList.open(QIODevice::ReadOnly));
-  QList<TDownListModel::TEntry> Tasks;
+  QList<TTaskList::TEntry> Tasks;
   EXPECT_TRUE(TaskListFile::FromJson(TaskList.readAll(), Tasks));
   EXPECT_EQ(Tasks.size(), 100);
   QFile Rules(Root + QStringLiteral("/app/Rolay.ini"));

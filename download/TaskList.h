@@ -1,0 +1,197 @@
+#pragma once
+// The download tasks of the program: one row per task, the newest at the top, each with its
+// state, the worker's progress (position and total), the reason of a failed task, its record,
+// a token of its own and the end of a wait the service asked for. The list owns the records
+// by value. It is the program's task store: the download queue, the workers' reports, the
+// task list file and the command line work on it; the window shows it through a model of its
+// own (TDownListModel), which follows the signals below. QtCore only.
+//
+// Every task gets a new token (a serial number) when it is made or restarted; its worker
+// reports with it. A report whose token matches no row belongs to a task that was deleted
+// or restarted since, and it changes nothing. User-interface thread only.
+//
+// A task's state is one value (TTaskState), changed here alone. The record's wfDownComplete
+// (the worker reported completion) and wfStopTask (the task was deleted: set on the record a
+// deletion returns, never on a listed row) are kept by the list too.
+//
+// The list keeps indexes of its rows, up to date on every insert, delete and restart: the
+// rows of each document id, the row of each token, and the targets the tasks have taken
+// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
+// its id or its token, adding one and giving it a free name cost about log n, so that a paste
+// of thousands of addresses into a list of tens of thousands of tasks does not stall the
+// window. A row's key and target are set when it is inserted and change only through this
+// class.
+
+#include "download/TaskFileNames.h"
+#include "search/WenkuRecords.h"
+#include "web/FailureReason.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <set>
+#include <vector>
+
+// The values are the state icon's index in the window's list and the order of the states in
+// the task list file.
+enum class TTaskState : int {
+  Running = 0,   // its worker runs
+  Complete = 1,  // saved
+  Failed = 2,
+  Waiting = 3,   // no worker yet: it waits for its turn in the download queue (DownQueue.h)
+};
+
+class TTaskList : public QObject {
+  Q_OBJECT
+public:
+  // A task as the list holds it, without its token: what the task list file keeps
+  // (download/TaskListFile.h).
+  struct TEntry {
+    QString Key;
+    TTaskState State = TTaskState::Running;
+    qint32 Position = 0, Total = 0;
+    TWenkuFile Record;
+    TFailureReason Failure;  // why a failed task failed, when known (not kept in the file)
+  };
+
+  // Called on completion with the record's title and file name (the completion notice).
+  using TCompleteNotice = std::function<void(const QString &ATitle, const QString &AFileName)>;
+  // Called when a task's worker reports its end (complete or failed), and again when the
+  // worker itself has ended (ReportWorkerEnd), with the task's token. The download queue's
+  // hook: it runs before the signals of the same report.
+  using TTaskEndNotice = std::function<void(quint64 AToken)>;
+
+  explicit TTaskList(QObject *AParent = nullptr);
+  ~TTaskList() override;
+
+  int Count() const { return static_cast<int>(FRows.size()); }
+
+  // The first row from the top whose key equals AFileId when ASCII letters are compared
+  // without regard to case; -1 when there is none.
+  int FindTaskRow(const QString &AFileId) const;
+  // The row of the task with this token; -1 when there is none.
+  int RowOfToken(quint64 AToken) const;
+
+  // Inserts a new task at the top: key wfFileId, progress 0 of 0, running, the record as
+  // given. Returns the task's token.
+  quint64 InsertTask(const TWenkuFile &ARecord);
+  // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, running,
+  // no failure reason, and a new token, which it returns. Title, key and wfFileName stay.
+  quint64 RestartTask(int ARow);
+  // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
+  // progress and token stay. Emits no change when the state is that already.
+  void SetWaiting(int ARow, bool AWaiting);
+  // Deletes the task of ARow and removes the row; returns the record as it was, with its
+  // wfStopTask set. A worker left running learns of it at its next report (the download
+  // queue stops it at once).
+  TWenkuFile DeleteTask(int ARow);
+
+  // The task of ARow is saved, or reserved, under AFileName, which is the file of AIdentity
+  // (unknown: no file of the task's). The list shows neither: this emits no change, and the
+  // report that comes with it in the same step (the completion, the failure) tells the views.
+  void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity);
+
+  // Every task, from the top row down.
+  QList<TEntry> Entries() const;
+  // Adds the tasks below those listed, in the order given and in one step, each with a new
+  // token; returns the tokens in the same order.
+  QList<quint64> AppendTasks(const QList<TEntry> &AEntries);
+
+  const TWenkuFile &Record(int ARow) const { return FRows.at(ARow).Record; }
+  quint64 Token(int ARow) const { return FRows.at(ARow).Token; }
+  const QString &Key(int ARow) const { return FRows.at(ARow).Key; }
+  TTaskState State(int ARow) const { return FRows.at(ARow).State; }
+  qint32 Position(int ARow) const { return FRows.at(ARow).Position; }
+  qint32 Total(int ARow) const { return FRows.at(ARow).Total; }
+  // Why the task of ARow failed, as its worker reported it; None unless it failed.
+  TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
+  // The end of the wait the service asked the task's worker for; expired: none.
+  QDeadlineTimer WaitEnd(int ARow) const { return FRows.at(ARow).WaitEnd; }
+  // Targets (wfFileName) of every task in the list, as the unique-name rule reads them
+  // (TaskFileNames::MakeUniqueFileName).
+  const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
+  // Tasks that run or wait.
+  int UnfinishedCount() const { return FUnfinished; }
+
+  // The progress report of a task's worker. When no row holds AToken, or its task was marked
+  // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on
+  // completion sets wfDownComplete and, when both numbers are not 0, calls the completion
+  // notice; fails the task for a position of -1, completes it on completion; and answers
+  // false (go on), also when the notice deleted the task: the worker learns of that at its
+  // next report. A report that ends the task (completion or a position of -1) calls the end
+  // notice, then emits TaskEnded, before the completion notice. AFailure is why the task
+  // failed; it is kept with a position of -1 only.
+  bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                      const TFailureReason &AFailure = {});
+
+  // The last report of a task's worker: it has ended and holds no connection any more. Calls
+  // the end notice whether or not a row still holds AToken (a deleted task's worker makes
+  // room in the queue only now); changes no row.
+  void ReportWorkerEnd(quint64 AToken);
+
+  // The worker's report that its next fetch waits AWaitMs from now for the service, which
+  // asked the program to hold back (a Retry-After); WaitEnd tells it until it has passed. A
+  // report whose token matches no row changes nothing.
+  void ReportWait(quint64 AToken, qint64 AWaitMs);
+
+  void SetCompleteNotice(TCompleteNotice ANotice);
+  void SetTaskEndNotice(TTaskEndNotice ANotice);
+
+Q_SIGNALS:
+  // Rows AFirst to ALast (inclusive) are about to be added, and have been added.
+  void TasksAboutToBeAdded(int AFirst, int ALast);
+  void TasksAdded(int AFirst, int ALast);
+  // Something of ARow's task that the views show changed (its state, progress, failure,
+  // wait or token).
+  void TaskChanged(int ARow);
+  // ARow is about to be removed, and has been (its task's token was AToken).
+  void TaskAboutToBeRemoved(int ARow);
+  void TaskRemoved(int ARow, quint64 AToken);
+  // The task of AToken ended by its worker's report: complete or failed.
+  void TaskEnded(quint64 AToken);
+
+private:
+  struct TTaskRow {
+    QString Key;
+    TTaskState State = TTaskState::Running;
+    qint32 Position = 0, Total = 0;
+    TFailureReason Failure;  // of the last failed attempt, for a failed task
+    TWenkuFile Record;
+    quint64 Token = 0;
+    QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)
+    qint64 Slot = 0;         // the row's place in FRowTree: slots rise from the top row down
+  };
+
+  // The indexes. A row holds a slot in a Fenwick tree of the rows present, so that the row of
+  // a slot is the count of present slots before it. New rows at the top take slots below the
+  // lowest, rows appended below the highest; when the room on that side is used up, every
+  // row gets a new slot with as much room again on both sides (Reindex).
+  void Reindex(qsizetype ARoomAbove, qsizetype ARoomBelow);
+  void IndexRow(const TTaskRow &ARow);
+  void UnindexRow(const TTaskRow &ARow);
+  int RowOfSlot(qint64 ASlot) const;
+  void AddToTree(qint64 ASlot, int ADelta);
+  // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
+  static bool Unfinished(TTaskState AState);
+  void SetState(TTaskRow &ARow, TTaskState AState);
+
+  std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
+  qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
+  qint64 FNextBottomSlot = 0; // the slot of the next row appended at the bottom
+  void IndexKey(const QString &AKey, qint64 ASlot);
+  // By the key with ASCII letters in upper case: the slot of the top row with that key, and
+  // the slots of any other rows with it (a kept list may hold one id twice).
+  QHash<QString, qint64> FTopSlotOfKey;
+  QHash<QString, std::set<qint64>> FMoreSlotsOfKey;
+  QHash<quint64, qint64> FSlotOfToken;
+  TaskFileNames::TTakenNames FTaken;
+  int FUnfinished = 0;  // rows that run or wait
+
+  QList<TTaskRow> FRows;
+  quint64 FNextToken = 1;
+  TCompleteNotice FCompleteNotice;
+  TTaskEndNotice FTaskEndNotice;
+};
