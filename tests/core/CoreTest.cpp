@@ -3,6 +3,10 @@
 // The workers' hand-overs to the main thread must work with no window system at all.
 
 #include "download/DownListModel.h"
+#include "download/DownQueue.h"
+#include "download/DownTasks.h"
+#include "download/TaskList.h"
+#include "download/TaskListFile.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/WorkerThread.h"
@@ -141,6 +145,70 @@ TEST(Core, DownloadSavesTheDocumentAndReportsItsCompletionToTheTaskModel) {
   QFile Saved(Record.wfFileName);
   ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(Saved.readAll(), AnsiCodePage::FromUnicode(QStringLiteral("第一行\r\nsecond & last\r\n")));
+}
+
+// The task list with no model over it: the queue starts one real worker at a time against the
+// service, the workers' reports complete the tasks in the order added, the list tells each end,
+// and the list kept in the task list file reads back as it was.
+TEST(Core, TheQueueAndItsWorkersDriveTheTaskListWithNoModel) {
+  TFakeService Service;
+  Service.SetHandler([](const TFakeRequest &ARequest) {
+    const QByteArray Id = ARequest.Target.mid(ARequest.Target.indexOf("fn=") + 3).split('&').value(0);
+    if (Id != "d1" && Id != "d2") return TFakeResponse::WithStatus(404);
+    TFakeResponse Response = TFakeResponse::Ok("<html><body><div id=\"pg\"><b>1</b>/<b>1</b></div>"
+                                               "<div class=\"txt\">text of " + Id + "</div></body></html>");
+    Response.AddHeader("Content-Type", "text/html; charset=utf-8");
+    return Response;
+  });
+  TWenkuPerlConfig Config;
+  Config.wcFileTextUrl = Service.Url(QStringLiteral("/text?fn=[#FileID#]&pn=1"));
+  Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
+  Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
+  Config.wcPageCountPerl =
+      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  QTemporaryDir Folder;
+  ASSERT_TRUE(Folder.isValid());
+  const QString Path = Folder.path() + QLatin1Char('/');
+
+  TTaskList List;
+  TDownQueue Queue(
+      List,
+      [&](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
+        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Config, &List, AToken);
+      },
+      1);
+  QStringList Ended;
+  QObject::connect(&List, &TTaskList::TaskEnded,
+                   [&](quint64 AToken) { Ended << List.Key(List.RowOfToken(AToken)); });
+  Queue.AddTask(NewTaskRecord(QStringLiteral("d1")), Path);
+  Queue.AddTask(NewTaskRecord(QStringLiteral("d2")), Path);
+  EXPECT_EQ(List.State(List.FindTaskRow(QStringLiteral("d2"))), TTaskState::Waiting);
+  ASSERT_TRUE(SearchFixtures::WaitUntil(
+      [&] { return Ended.size() == 2 && TWorkerThread::LiveCount() == 0; }, 30000))
+      << Ended.join(' ').toStdString();
+
+  EXPECT_EQ(Ended, (QStringList{"d1", "d2"}));
+  for (const char *Id : {"d1", "d2"}) {
+    SCOPED_TRACE(Id);
+    const int Row = List.FindTaskRow(QLatin1String(Id));
+    ASSERT_GE(Row, 0);
+    EXPECT_EQ(List.State(Row), TTaskState::Complete);
+    EXPECT_TRUE(List.Record(Row).wfDownComplete);
+    QFile Saved(List.Record(Row).wfFileName);
+    ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Saved.readAll(), QByteArray("text of ") + Id + "\r\n");
+  }
+
+  const QString Kept = Folder.filePath(QStringLiteral("Tasks.json"));
+  ASSERT_TRUE(TaskListFile::Save(Kept, List.Entries()));
+  QList<TTaskList::TEntry> Back;
+  ASSERT_EQ(TaskListFile::Load(Kept, Back), TaskListFile::TLoadResult::Loaded);
+  ASSERT_EQ(Back.size(), 2);
+  for (qsizetype Row = 0; Row < Back.size(); ++Row) {
+    EXPECT_EQ(Back[Row].Key, List.Key(Row));
+    EXPECT_EQ(Back[Row].State, TTaskState::Complete);
+    EXPECT_EQ(Back[Row].Record.wfFileName, List.Record(Row).wfFileName);
+  }
 }
 
 TEST(Core, RulesFileFillsTheSharedRecord) {
