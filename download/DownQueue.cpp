@@ -1,11 +1,15 @@
 #include "download/DownQueue.h"
 
+#include "download/DownListModel.h"
 #include "download/TaskFileNames.h"
 
 TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
   FList.SetTaskEndNotice([this](quint64 AToken) { TaskEnded(AToken); });
 }
+
+TDownQueue::TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit)
+    : TDownQueue(AView.Tasks(), std::move(AStartWorker), ALimit) {}
 
 TDownQueue::~TDownQueue() { FList.SetTaskEndNotice(nullptr); }
 

@@ -11,7 +11,6 @@
 // connection any more, so the service never sees more connections than the limit.
 // User-interface thread only.
 
-#include "download/DownListModel.h"
 #include "download/TaskList.h"
 #include "download/DownTasks.h"
 #include "platform/WorkerThread.h"
@@ -23,6 +22,8 @@
 #include <QString>
 
 #include <functional>
+
+class TDownListModel;
 
 class TDownQueue {
 public:
@@ -38,8 +39,7 @@ public:
   // ALimit: tasks that download at once; 0 means no limit.
   TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit = DefaultLimit);
   // The same on the list that AView shows.
-  TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit = DefaultLimit)
-      : TDownQueue(AView.Tasks(), std::move(AStartWorker), ALimit) {}
+  TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit = DefaultLimit);
   ~TDownQueue();
   TDownQueue(const TDownQueue &) = delete;
   TDownQueue &operator=(const TDownQueue &) = delete;

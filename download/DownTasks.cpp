@@ -1,5 +1,6 @@
 #include "download/DownTasks.h"
 
+#include "download/DownListModel.h"
 #include "download/TaskFileNames.h"
 
 #include <QFileInfo>
@@ -59,4 +60,13 @@ bool ReleaseTaskReservation(TTaskList &AList, int ARow) {
   if (!TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity)) return false;
   AList.SetTaskFile(ARow, Record.wfFileName, {});
   return true;
+}
+
+TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
+                               const QString &ADownloadPath) {
+  return AddDownTask(AView.Tasks(), ARecord, ADownloadPath);
+}
+
+bool ReleaseTaskReservation(TDownListModel &AView, int ARow) {
+  return ReleaseTaskReservation(AView.Tasks(), ARow);
 }

@@ -3,12 +3,13 @@
 // TMainForm::AddTaskDownWenkuData; the window holds the repaint, starts the worker and
 // switches the tab).
 
-#include "download/DownListModel.h"
 #include "download/TaskList.h"
 #include "download/TaskFileNames.h"
 #include "search/WenkuRecords.h"
 
 #include <QString>
+
+class TDownListModel;
 
 // The record of a task known by its document id alone (a view address, not a search hit):
 // titled "新建任务", type 0. The window's new-task dialog and the command line make them alike,
@@ -30,10 +31,9 @@ struct TAddDownTaskResult {
 // wfDownloadFolder ADownloadPath.
 TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
                                const QString &ADownloadPath);
-inline TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
-                                      const QString &ADownloadPath) {
-  return AddDownTask(AView.Tasks(), ARecord, ADownloadPath);
-}
+// The same on the list that AView shows.
+TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
+                               const QString &ADownloadPath);
 
 // Where the document of ARow's task is saved now, just before the rename (user-interface
 // thread): its target when that is still the file this program made for the task (its
@@ -48,6 +48,4 @@ TaskFileNames::TReservation SaveTargetOf(const TTaskList &AList, int ARow);
 // that reserved it goes (when it is still that file), and the row forgets its identity. True
 // when it went.
 bool ReleaseTaskReservation(TTaskList &AList, int ARow);
-inline bool ReleaseTaskReservation(TDownListModel &AView, int ARow) {
-  return ReleaseTaskReservation(AView.Tasks(), ARow);
-}
+bool ReleaseTaskReservation(TDownListModel &AView, int ARow);

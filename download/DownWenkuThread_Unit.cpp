@@ -1,5 +1,6 @@
 #include "download/DownWenkuThread_Unit.h"
 
+#include "download/DownListModel.h"
 #include "download/DownTasks.h"
 #include "download/TaskFileNames.h"
 #include "download/TemporaryDocument.h"
@@ -62,6 +63,13 @@ TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveF
       FOptions(AOptions) {
   Start();
 }
+
+TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
+                                   const TWenkuPerlConfig &AWenkuPerlConfig,
+                                   TDownListModel *AShowDownListView, quint64 ATaskToken,
+                                   const TDownWenkuOptions &AOptions)
+    : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
+                       AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken, AOptions) {}
 
 bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
                                       const TFailureReason &uvFailure) {

@@ -22,7 +22,6 @@
 // one replaces it whole.
 
 #include "download/DocumentText.h"
-#include "download/DownListModel.h"
 #include "download/TaskList.h"
 #include "download/SaveEncoding.h"
 #include "platform/WorkerThread.h"
@@ -34,6 +33,8 @@
 #include <QString>
 
 #include <functional>
+
+class TDownListModel;
 
 // The page body's check, the removal and the encoding of the saved bytes (DownWenku::) come
 // from download/DocumentText.h.
@@ -79,10 +80,7 @@ public:
   // The same, reporting to the list that AShowDownListView shows.
   TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
                    const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {})
-      : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
-                         AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken,
-                         AOptions) {}
+                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
 
 protected:
   void Execute() override;

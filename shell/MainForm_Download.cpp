@@ -48,8 +48,8 @@ void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
 TWorkerThread *TMainForm::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
   // Starts at once and frees itself when it ends; it walks with the rule set live now and
   // saves in the encoding set now.
-  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig, ShowDownListModel,
-                       AToken, TDownWenkuOptions({}, SaveEncoding()));
+  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, pcWenkuPerlConfig,
+                       &ShowDownListModel->Tasks(), AToken, TDownWenkuOptions({}, SaveEncoding()));
 }
 
 QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
@@ -58,14 +58,14 @@ QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
 
 QString TMainForm::MakeUniqueFileName(const QString &ATitle) const {
   return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle,
-                                           ShowDownListModel->TakenFileNames());
+                                           ShowDownListModel->Tasks().TakenFileNames());
 }
 
 QString TMainForm::TaskListFileName() const { return TaskListFile::FileNameBeside(ConfigFileName()); }
 
 void TMainForm::RestoreTaskList() {
   // A file that is no task list is set aside by the loader; the list starts empty then.
-  QList<TDownListModel::TEntry> Tasks;
+  QList<TTaskList::TEntry> Tasks;
   TaskListFile::Load(TaskListFileName(), Tasks);
   // Their documents go into the settings' download folder, or a former one only where a
   // task's own file is there to show it, whatever the file says.
@@ -82,9 +82,10 @@ void TMainForm::RestoreTaskList() {
     if (!FTaskListSaveTimer->isActive())
       FTaskListSaveTimer->start();
   };
-  connect(ShowDownListModel, &QAbstractItemModel::rowsInserted, this, Changed);
-  connect(ShowDownListModel, &QAbstractItemModel::rowsRemoved, this, Changed);
-  connect(ShowDownListModel, &QAbstractItemModel::dataChanged, this, Changed);
+  const TTaskList *List = &ShowDownListModel->Tasks();
+  connect(List, &TTaskList::TasksAdded, this, Changed);
+  connect(List, &TTaskList::TaskRemoved, this, Changed);
+  connect(List, &TTaskList::TaskChanged, this, Changed);
 }
 
 void TMainForm::SaveTaskList() {
@@ -93,7 +94,7 @@ void TMainForm::SaveTaskList() {
   FTaskListSaveTimer->stop();
   // Written on the writer's thread. A list that cannot be written stays as it was in its file;
   // the next change tries again.
-  FTaskListWriter->Post(ShowDownListModel->Entries());
+  FTaskListWriter->Post(ShowDownListModel->Tasks().Entries());
 }
 
 void TMainForm::GiveBackTaskNames() {
@@ -104,8 +105,9 @@ void TMainForm::GiveBackTaskNames() {
   if (!ShowDownListModel)
     return;
   bool Released = false;
-  for (int Row = 0; Row < ShowDownListModel->rowCount(); ++Row)
-    Released = ReleaseTaskReservation(*ShowDownListModel, Row) || Released;
+  TTaskList &List = ShowDownListModel->Tasks();
+  for (int Row = 0; Row < List.Count(); ++Row)
+    Released = ReleaseTaskReservation(List, Row) || Released;
   // The list's file no longer names those files as the tasks' own (written by the close's save).
   if (Released && FTaskListSaveTimer)
     FTaskListSaveTimer->start();
