@@ -21,7 +21,7 @@ TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
   const int Existing = AList.FindTaskRow(ARecord.wfFileId);
   if (Existing >= 0) {
     Result.Row = Existing;
-    if (!AList.Record(Existing).wfDownComplete) {
+    if (AList.State(Existing) != TTaskState::Complete) {
       Result.Token = AList.Token(Existing);
       return Result;  // running or failed: untouched
     }

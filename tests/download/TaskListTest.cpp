@@ -171,3 +171,39 @@ TEST(TaskList, TaskEndedComesBetweenTheQueuesHookAndTheNotice) {
     EXPECT_EQ(Told, QStringList{"hook"});
   }
 }
+
+// Adding a listed document again restarts it only when its row shows it complete: the state
+// decides, whatever reports led there (a failure report that also claims completion leaves a
+// failed task, and a failed task is left as it is).
+TEST(TaskList, AddingAListedDocumentAgainFollowsItsState) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Folder = Dir.path() + QLatin1Char('/');
+  struct TCase {
+    const char *Name;
+    std::function<void(TTaskList &, quint64)> Reach;
+    TTaskState State;
+  } Cases[] = {
+      {"running", [](TTaskList &, quint64) {}, TTaskState::Running},
+      {"waiting", [](TTaskList &AList, quint64) { AList.SetWaiting(0, true); }, TTaskState::Waiting},
+      {"complete", [](TTaskList &AList, quint64 AToken) { AList.ReportProgress(AToken, 2, 2, true); },
+       TTaskState::Complete},
+      {"failed", [](TTaskList &AList, quint64 AToken) { AList.ReportProgress(AToken, -1, -1, false); },
+       TTaskState::Failed},
+      {"failed, claiming completion",
+       [](TTaskList &AList, quint64 AToken) { AList.ReportProgress(AToken, -1, 5, true); }, TTaskState::Failed},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TTaskList List;
+    const quint64 Token = AddDownTask(List, Doc(QStringLiteral("d")), Folder).Token;
+    C.Reach(List, Token);
+    ASSERT_EQ(List.State(0), C.State);
+    const TAddDownTaskResult Again = AddDownTask(List, Doc(QStringLiteral("D")), Folder);
+    ASSERT_EQ(List.Count(), 1);
+    EXPECT_EQ(Again.Row, 0);
+    EXPECT_EQ(Again.StartWorker, C.State == TTaskState::Complete);
+    EXPECT_EQ(List.State(0), C.State == TTaskState::Complete ? TTaskState::Running : C.State);
+    EXPECT_EQ(Again.Token == Token, C.State != TTaskState::Complete);
+  }
+}
