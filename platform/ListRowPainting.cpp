@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,28 @@ void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setMouseTracking(true);
   AView->viewport()->setMouseTracking(true);
   new TFocusMarkRepaint(AView);
+}
+
+int TPicturePress::Feed(QWidget *AViewport, const QEvent *AEvent, int APicture) {
+  switch (AEvent->type()) {
+  case QEvent::MouseMove:
+    if (APicture != -1)
+      AViewport->setCursor(Qt::PointingHandCursor);
+    else
+      AViewport->unsetCursor();
+    return -1;
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick:
+    FPressed = APicture;
+    return -1;
+  case QEvent::MouseButtonRelease: {
+    const int Clicked = FPressed != -1 && APicture == FPressed ? APicture : -1;
+    FPressed = -1;
+    return Clicked;
+  }
+  default:
+    return -1;
+  }
 }
 
 bool RowHasFocusMark(const QTreeView *AView, int ARow) {
