@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRect>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
@@ -91,6 +92,28 @@ void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setMouseTracking(true);
   AView->viewport()->setMouseTracking(true);
   new TFocusMarkRepaint(AView);
+}
+
+namespace {
+
+// The application's style (a copy of it made by name, as a proxy style makes its base) with
+// activation on a double click.
+class TDoubleClickActivation : public QProxyStyle {
+public:
+  int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
+                QStyleHintReturn *AReturn) const override {
+    if (AHint == SH_ItemView_ActivateItemOnSingleClick)
+      return 0;
+    return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+  }
+};
+
+}  // namespace
+
+void ActivateOnDoubleClickOrEnter(QTreeView *AView) {
+  auto *Style = new TDoubleClickActivation;
+  Style->setParent(AView);  // a widget does not own its style
+  AView->setStyle(Style);
 }
 
 int TPicturePress::Feed(QWidget *AViewport, const QEvent *AEvent, int APicture) {

@@ -66,6 +66,12 @@ private:
   int FPressed = -1;
 };
 
+// Lets AView's activation (its activated signal) be a double click or Enter only, also where the
+// desktop asks item views to activate an item on a single click (its style's hint): a single
+// click on a row selects it and does nothing more. The view gets a style of its own that answers
+// that hint and passes everything else to the application's style.
+void ActivateOnDoubleClickOrEnter(QTreeView *AView);
+
 // Whether row ARow of AView carries the focus mark: the view has the keyboard and ARow is its
 // current row.
 bool RowHasFocusMark(const QTreeView *AView, int ARow);
