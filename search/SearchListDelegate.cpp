@@ -216,6 +216,7 @@ void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
   AView->setModel(AModel);
   SetupPaintedListView(AView, ADelegate);
   AView->viewport()->installEventFilter(ADelegate);
+  ActivateOnDoubleClickOrEnter(AView);  // a double click or Enter queues the selection
   AView->setRootIsDecorated(false);
   AView->setIndentation(0);
   AView->setItemsExpandable(false);
