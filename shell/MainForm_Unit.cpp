@@ -19,7 +19,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
