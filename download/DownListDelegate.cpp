@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 #include <QTreeView>
@@ -160,8 +161,34 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
   APainter->restore();
 }
 
+bool TDownListDelegate::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  auto *Viewport = qobject_cast<QWidget *>(AWatched);
+  const auto *View = Viewport ? qobject_cast<const QTreeView *>(Viewport->parentWidget()) : nullptr;
+  if (!View || View->viewport() != Viewport)
+    return false;
+  switch (AEvent->type()) {
+  case QEvent::ContextMenu:
+    FPress.Cancel();  // the press is the menu's
+    break;
+  case QEvent::MouseMove:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::MouseButtonRelease: {
+    const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
+    const int Clicked = FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At));
+    if (Clicked != NoButton)
+      Q_EMIT PictureClicked(View->indexAt(At), Clicked);
+    break;
+  }
+  default:
+    break;
+  }
+  return false;
+}
+
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate) {
   SetupPaintedListView(AView, ADelegate);
+  AView->viewport()->installEventFilter(ADelegate);
   QHeaderView *Header = AView->header();
   // The narrowest designed width is below the header's own least section size.
   int Narrowest = Header->minimumSectionSize();

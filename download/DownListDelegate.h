@@ -98,12 +98,23 @@ public:
     return nullptr;
   }
 
+Q_SIGNALS:
+  // A click on one of a row's pictures (TPicturePress's rule; the press that opens the rows'
+  // context menu clicks nothing): AIndex is the cell under the release, APicture a THit.
+  void PictureClicked(const QModelIndex &AIndex, int APicture);
+
+protected:
+  // Watches the view's viewport (SetupDownListView installs it) for the pictures' presses and
+  // the hand cursor; the view still sees every event, after the delegate.
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
+  TPicturePress FPress;
   const QList<QPixmap> FStateImages;
   const QPixmap FOpenFileImage, FOpenPathImage, FDelTaskImage;
 };
 
 // Sets up AView, which has its model, as the task list: ADelegate as every painted list has it
 // (SetupPaintedListView), the columns at their designed widths and fixed, the title stretched
-// over the rest of the list's width.
+// over the rest of the list's width; ADelegate watches the viewport for the pictures' clicks.
 void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate);

@@ -6,9 +6,11 @@
 #include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QRect>
 #include <QStyleOptionViewItem>
 #include <QTreeView>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +92,50 @@ void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setMouseTracking(true);
   AView->viewport()->setMouseTracking(true);
   new TFocusMarkRepaint(AView);
+}
+
+namespace {
+
+// The application's style (a copy of it made by name, as a proxy style makes its base) with
+// activation on a double click.
+class TDoubleClickActivation : public QProxyStyle {
+public:
+  int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
+                QStyleHintReturn *AReturn) const override {
+    if (AHint == SH_ItemView_ActivateItemOnSingleClick)
+      return 0;
+    return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+  }
+};
+
+}  // namespace
+
+void ActivateOnDoubleClickOrEnter(QTreeView *AView) {
+  auto *Style = new TDoubleClickActivation;
+  Style->setParent(AView);  // a widget does not own its style
+  AView->setStyle(Style);
+}
+
+int TPicturePress::Feed(QWidget *AViewport, const QEvent *AEvent, int APicture) {
+  switch (AEvent->type()) {
+  case QEvent::MouseMove:
+    if (APicture != -1)
+      AViewport->setCursor(Qt::PointingHandCursor);
+    else
+      AViewport->unsetCursor();
+    return -1;
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick:
+    FPressed = APicture;
+    return -1;
+  case QEvent::MouseButtonRelease: {
+    const int Clicked = FPressed != -1 && APicture == FPressed ? APicture : -1;
+    FPressed = -1;
+    return Clicked;
+  }
+  default:
+    return -1;
+  }
 }
 
 bool RowHasFocusMark(const QTreeView *AView, int ARow) {

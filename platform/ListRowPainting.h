@@ -9,7 +9,9 @@
 #include <QString>
 
 class QAbstractItemDelegate;
+class QEvent;
 class QPainter;
+class QWidget;
 class QRect;
 class QStyleOptionViewItem;
 class QTreeView;
@@ -46,6 +48,29 @@ TListRowSpans ListRowSpans(const QTreeView *AView, int ARow, int AColumnCount);
 // current row changes (so that the mark is drawn across the row, and only there), mouse
 // tracking for the hand cursor over a row's pictures. Called once the view has its model.
 void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate);
+
+// The press-and-release rule of a painted list's row pictures, fed with the mouse events of the
+// list's viewport before the list acts on them (the delegate watches the viewport): a click is a
+// press (a double click's second press counts as one) on a picture and a release on a picture of
+// the same kind, which may lie in another row; a release elsewhere, or after Cancel (the press
+// that opened a context menu), clicks nothing. Any mouse button. Over a picture the viewport
+// shows the hand cursor.
+class TPicturePress {
+public:
+  // APicture: the kind of picture under the event's point, -1 for none. Returns the kind
+  // clicked by this event (a release that completes a click), else -1.
+  int Feed(QWidget *AViewport, const QEvent *AEvent, int APicture);
+  void Cancel() { FPressed = -1; }
+
+private:
+  int FPressed = -1;
+};
+
+// Lets AView's activation (its activated signal) be a double click or Enter only, also where the
+// desktop asks item views to activate an item on a single click (its style's hint): a single
+// click on a row selects it and does nothing more. The view gets a style of its own that answers
+// that hint and passes everything else to the application's style.
+void ActivateOnDoubleClickOrEnter(QTreeView *AView);
 
 // Whether row ARow of AView carries the focus mark: the view has the keyboard and ARow is its
 // current row.

@@ -5,6 +5,7 @@
 #include "search/SearchListModel.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QTreeView>
@@ -189,10 +190,33 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
   APainter->restore();
 }
 
+bool TSearchListDelegate::eventFilter(QObject *AWatched, QEvent *AEvent) {
+  auto *Viewport = qobject_cast<QWidget *>(AWatched);
+  const auto *View = Viewport ? qobject_cast<const QTreeView *>(Viewport->parentWidget()) : nullptr;
+  if (!View || View->viewport() != Viewport)
+    return false;
+  switch (AEvent->type()) {
+  case QEvent::MouseMove:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::MouseButtonRelease: {
+    const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
+    if (FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At) ? 0 : -1) != -1)
+      Q_EMIT PictureClicked(View->indexAt(At));
+    break;
+  }
+  default:
+    break;
+  }
+  return false;
+}
+
 void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
                          TSearchListDelegate *ADelegate) {
   AView->setModel(AModel);
   SetupPaintedListView(AView, ADelegate);
+  AView->viewport()->installEventFilter(ADelegate);
+  ActivateOnDoubleClickOrEnter(AView);  // a double click or Enter queues the selection
   AView->setRootIsDecorated(false);
   AView->setIndentation(0);
   AView->setItemsExpandable(false);

@@ -92,7 +92,19 @@ public:
     return nullptr;
   }
 
+Q_SIGNALS:
+  // A click on a row's download picture (TPicturePress's rule: the press and the release may
+  // fall on the pictures of different rows); AIndex is the cell under the release.
+  void PictureClicked(const QModelIndex &AIndex);
+
+protected:
+  // Watches the view's viewport (SetupSearchListView installs it) for the picture's presses and
+  // the hand cursor; the view still sees every event, after the delegate, so a click queues
+  // the selection as it stands before the release changes it.
+  bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
 private:
+  TPicturePress FPress;
   void DrawText(QPainter *APainter, const QRect &ABox, const QString &AText, const QFont &AFont,
                 const QColor &AColor) const;
 
@@ -104,6 +116,7 @@ private:
 
 // Sets up AView as the search results list: AModel installed, ADelegate as every painted list
 // has it (SetupPaintedListView), five columns at their designed widths, whole-row selection of
-// several rows, read-only, no tree decoration.
+// several rows, read-only, no tree decoration; ADelegate watches the viewport for the picture's
+// clicks.
 void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
                          TSearchListDelegate *ADelegate);

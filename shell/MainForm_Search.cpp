@@ -1,6 +1,6 @@
 // The search tab of the main window: its controls, starting a search, the sort labels, the
-// line that tells how the search ended, and the results list's mouse handling (the per-row
-// download picture, double click, resize rule).
+// line that tells how the search ended, and the results list's handlers (a click on a row's
+// download picture, a double click or Enter, the resize rule).
 
 #include "shell/MainForm_Unit.h"
 
@@ -203,25 +203,11 @@ void TMainForm::ConnectSearchHandlers() {
       if (Left && Label->rect().contains(AEvent.MousePoint()))
         Ob0LabelClick(Label);
     });
-  // The handlers see every press and release before the list acts on it, so the picture
-  // queues the selection as it stood when the button went down. A double click's second
-  // press counts as a press, after the double-click handler.
-  QWidget *Viewport = ShowSearchListView->viewport();
-  FEventRouter->Route(Viewport, QEvent::MouseButtonDblClick, [this](TRoutedEvent &AEvent) {
-    if (static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton)
-      ShowSearchListViewDblClick();
-  });
-  RouteListMouse(Viewport, &TMainForm::ShowSearchListViewMouseDown, &TMainForm::ShowSearchListViewMouseMove,
-                 &TMainForm::ShowSearchListViewMouseUp);
-  // Enter (either key) queues the selection; the list sees it no more.
-  FEventRouter->Route(ShowSearchListView, QEvent::KeyPress, [this](TRoutedEvent &AEvent) {
-    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
-    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
-      return;
-    AEvent.Consumed = true;
-    if (!Key->isAutoRepeat())
-      ShowSearchListViewEnterKey();
-  });
+  // The picture queues the selection as it stands when the button comes up on it; a double
+  // click on a row and Enter (either key) on the list queue it too.
+  connect(ShowSearchListDelegate, &TSearchListDelegate::PictureClicked, this,
+          Guarded(&TMainForm::ShowSearchListViewMouseUp));
+  connect(ShowSearchListView, &QAbstractItemView::activated, this, Guarded(&TMainForm::ShowSearchListViewDblClick));
   FEventRouter->Route(ShowSearchListView, QEvent::Resize, [this](TRoutedEvent &) { ShowSearchListViewResize(); });
 }
 
@@ -271,25 +257,9 @@ bool TMainForm::SearchButtonHitTest(int X, int Y) const {
   return ShowSearchListDelegate && ShowSearchListDelegate->ButtonHitTest(ShowSearchListView, QPoint(X, Y));
 }
 
-void TMainForm::ShowSearchListViewMouseDown(int X, int Y) { FSearchButtonDown = SearchButtonHitTest(X, Y); }
-
-void TMainForm::ShowSearchListViewMouseMove(int X, int Y) {
-  if (SearchButtonHitTest(X, Y))
-    ShowSearchListView->viewport()->setCursor(Qt::PointingHandCursor);
-  else
-    ShowSearchListView->viewport()->unsetCursor();
-}
-
-void TMainForm::ShowSearchListViewMouseUp(int X, int Y) {
-  const bool Queue = FSearchButtonDown && SearchButtonHitTest(X, Y);
-  FSearchButtonDown = false;
-  if (Queue)
-    AddSelectedToTasks();
-}
+void TMainForm::ShowSearchListViewMouseUp() { AddSelectedToTasks(); }
 
 void TMainForm::ShowSearchListViewDblClick() { AddSelectedToTasks(); }
-
-void TMainForm::ShowSearchListViewEnterKey() { ShowSearchListViewDblClick(); }
 
 void TMainForm::ShowSearchListViewResize() {
   const int ScrollBar = ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);

@@ -1,6 +1,6 @@
-// The main window's downloads tab: its controls, the task list's painted rows, the mouse
-// handlers of the row pictures (open the saved file, show it in its folder, delete the task),
-// the Delete key, the rows' context menu (the same three and downloading again), the button that
+// The main window's downloads tab: its controls, the task list's painted rows, the task
+// commands as actions (open the saved file, show it in its folder, download again, delete the
+// task) that the row pictures, the Delete key and the rows' context menu share, the button that
 // opens the download folder and the one that opens the new-task dialog, and text or links
 // dropped on the task list.
 
@@ -15,13 +15,13 @@
 #include "platform/FormWidgets.h"
 #include "shell/EventRouter.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -71,11 +71,26 @@ void TMainForm::ConnectTaskHandlers() {
   ShowDownListDelegate = new TDownListDelegate(ShowDownListView);
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
 
-  // The list's mouse events go to the handlers first; the list handles them as usual
-  // afterwards (a press selects the row under it). Any mouse button; the handlers do not look
-  // at which one. A double click's second press counts as a press.
-  RouteListMouse(ShowDownListView->viewport(), &TMainForm::ShowDownListViewMouseDown,
-                 &TMainForm::ShowDownListViewMouseMove, &TMainForm::ShowDownListViewMouseUp);
+  // A click on a row's picture triggers the picture's action.
+  connect(ShowDownListDelegate, &TDownListDelegate::PictureClicked, this,
+          Guarded(&TMainForm::ShowDownListViewMouseUp));
+
+  // One action per task command, for the selected task. The list holds them, so that their
+  // keys work while it (or its viewport) has the keyboard; the key is not repeated.
+  const auto MakeAction = [this](const QString &AText, const char *AName, void (TMainForm::*AHandler)()) {
+    auto *Action = new QAction(AText, ShowDownListView);
+    Action->setObjectName(QLatin1String(AName));
+    Action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    Action->setAutoRepeat(false);
+    ShowDownListView->addAction(Action);
+    connect(Action, &QAction::triggered, this, Guarded(AHandler));
+    return Action;
+  };
+  OpenFileAction = MakeAction(QStringLiteral("打开文件"), "OpenFileAction", &TMainForm::OpenSelectedTaskFile);
+  OpenPathAction = MakeAction(QStringLiteral("打开文件夹"), "OpenPathAction", &TMainForm::ShowSelectedTaskInFolder);
+  RedownloadAction = MakeAction(QStringLiteral("重新下载"), "RedownloadAction", &TMainForm::RedownloadSelectedTask);
+  DelTaskAction = MakeAction(QStringLiteral("删除"), "DelTaskAction", &TMainForm::ShowDownListViewDeleteKey);
+  DelTaskAction->setShortcut(QKeySequence(Qt::Key_Delete));
 
   // Text or links dropped on the list: the list takes any drop that carries either, and hands
   // its text (the links' addresses first) to the handler.
@@ -106,15 +121,6 @@ void TMainForm::ConnectTaskHandlers() {
     connect(ShowDownListModel, Signal, this, [this] { UpdateDownTabCaption(); });
   connect(ShowDownListModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateDownTabCaption(); });
   connect(ShowDownListModel, &QAbstractItemModel::modelReset, this, [this] { UpdateDownTabCaption(); });
-  // The Delete key deletes the selected tasks as their pictures do; the list sees it no more.
-  FEventRouter->Route(ShowDownListView, QEvent::KeyPress, [this](TRoutedEvent &AEvent) {
-    const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
-    if (Key->key() != Qt::Key_Delete || (Key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-      return;
-    AEvent.Consumed = true;
-    if (!Key->isAutoRepeat())
-      ShowDownListViewDeleteKey();
-  });
   ShowDownListView->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ShowDownListView, &QWidget::customContextMenuRequested, this,
           Guarded(&TMainForm::ShowDownListViewContextMenu));
@@ -141,46 +147,67 @@ int TMainForm::TaskButtonHitTest(int X, int Y) const {
   return ShowDownListDelegate->ButtonHitTest(ShowDownListView, QPoint(X, Y));
 }
 
-void TMainForm::ShowDownListViewMouseMove(int X, int Y) {
-  ShowDownListView->viewport()->setCursor(TaskButtonHitTest(X, Y) != -1 ? Qt::PointingHandCursor
-                                                                         : Qt::ArrowCursor);
+void TMainForm::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
+  // The pictures act on the selected task (the press selected its row), as the menu does.
+  QAction *Action = APicture == TDownListDelegate::OpenFileButton   ? OpenFileAction
+                    : APicture == TDownListDelegate::OpenPathButton ? OpenPathAction
+                    : APicture == TDownListDelegate::DelTaskButton  ? DelTaskAction
+                                                                    : nullptr;
+  UpdateTaskActions();
+  if (Action && Action->isEnabled())
+    Action->trigger();
 }
 
-void TMainForm::ShowDownListViewMouseDown(int X, int Y) {
-  const int Hit = TaskButtonHitTest(X, Y);
-  FOpenFileButton = Hit == TDownListDelegate::OpenFileButton;
-  FOpenPathButton = Hit == TDownListDelegate::OpenPathButton;
-  FDelTaskButton = Hit == TDownListDelegate::DelTaskButton;
-}
-
-void TMainForm::ShowDownListViewMouseUp(int X, int Y) {
-  // The three fields are cleared afterwards, whatever happens here.
-  struct TClearFlags {
-    TMainForm *Form;
-    ~TClearFlags() { Form->FOpenFileButton = Form->FOpenPathButton = Form->FDelTaskButton = false; }
-  } Clear{this};
-
+int TMainForm::SelectedTaskRow() const {
   const QModelIndexList Selected = ShowDownListView->selectionModel()->selectedRows();
-  if (Selected.isEmpty())
+  return Selected.isEmpty() ? -1 : Selected.first().row();
+}
+
+TMainForm::TTaskCommands TMainForm::TaskCommands(int ARow) const {
+  TTaskCommands Can;
+  if (ARow < 0 || ARow >= ShowDownListModel->rowCount())
+    return Can;
+  const int State = ShowDownListModel->StateIndex(ARow);
+  const QFileInfo File(ShowDownListModel->Record(ARow).wfFileName);
+  Can.Open = State == TDownListModel::StateComplete && File.isFile();
+  // A task with nothing saved yet shows its folder.
+  Can.Folder = File.isFile() || File.absoluteDir().exists();
+  Can.Again = State == TDownListModel::StateComplete || State == TDownListModel::StateFailed;
+  Can.Delete = true;
+  return Can;
+}
+
+void TMainForm::UpdateTaskActions() {
+  const TTaskCommands Can = TaskCommands(SelectedTaskRow());
+  OpenFileAction->setEnabled(Can.Open);
+  OpenPathAction->setEnabled(Can.Folder);
+  RedownloadAction->setEnabled(Can.Again);
+  // With nothing selected 删除 deletes nothing; its key stays the list's all the same.
+  DelTaskAction->setEnabled(true);
+}
+
+void TMainForm::OpenSelectedTaskFile() {
+  // The list may have changed since the action was enabled (a worker's report, a task ending).
+  const int Row = SelectedTaskRow();
+  if (TaskCommands(Row).Open)
+    OpenTaskFile(ShowDownListModel->Record(Row).wfFileName);
+}
+
+void TMainForm::ShowSelectedTaskInFolder() {
+  const int Row = SelectedTaskRow();
+  if (!TaskCommands(Row).Folder)
     return;
-  const int Row = Selected.first().row();
-  const QString FileName = ShowDownListModel->Record(Row).wfFileName;
-  switch (TaskButtonHitTest(X, Y)) {
-  case TDownListDelegate::OpenFileButton:
-    if (FOpenFileButton)
-      OpenTaskFile(FileName);
-    break;
-  case TDownListDelegate::OpenPathButton:
-    if (FOpenPathButton)
-      ShowTaskFileInFolder(FileName);
-    break;
-  case TDownListDelegate::DelTaskButton:
-    if (FDelTaskButton)
-      DeleteTask(Row);
-    break;
-  default:
-    break;
-  }
+  const QFileInfo File(ShowDownListModel->Record(Row).wfFileName);
+  if (File.isFile())
+    ShowTaskFileInFolder(File.absoluteFilePath());
+  else
+    DesktopShell::OpenFolder(File.absolutePath(), OpenFailureBox());  // nothing saved yet to show in it
+}
+
+void TMainForm::RedownloadSelectedTask() {
+  const int Row = SelectedTaskRow();
+  if (TaskCommands(Row).Again)
+    FDownQueue->Redownload(Row);
 }
 
 void TMainForm::ShowDownListViewDeleteKey() {
@@ -206,40 +233,21 @@ void TMainForm::ShowDownListViewContextMenu(const QPoint &APos) {
   const QModelIndex At = ShowDownListView->indexAt(APos);
   if (!At.isValid())
     return;
-  // The press that opened the menu is the menu's: its release starts no picture's action.
-  FOpenFileButton = FOpenPathButton = FDelTaskButton = false;
+  // The press that opened the menu is the menu's: the delegate starts no picture's action on
+  // its release.
   ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  const int State = ShowDownListModel->StateIndex(At.row());
-  const QFileInfo File(ShowDownListModel->Record(At.row()).wfFileName);
+  UpdateTaskActions();
 
+  // The chosen action goes to the selected task as it is then: the selection follows the row
+  // while the list changes under the open menu, and goes with it.
   QMenu Menu(this);
   Menu.setObjectName(QStringLiteral("TaskMenu"));
-  QAction *Open = Menu.addAction(QStringLiteral("打开文件"));
-  Open->setEnabled(State == TDownListModel::StateComplete && File.isFile());
-  QAction *Folder = Menu.addAction(QStringLiteral("打开文件夹"));
-  Folder->setEnabled(File.isFile() || File.absoluteDir().exists());
-  QAction *Again = Menu.addAction(QStringLiteral("重新下载"));
-  Again->setEnabled(State == TDownListModel::StateComplete || State == TDownListModel::StateFailed);
+  Menu.addAction(OpenFileAction);
+  Menu.addAction(OpenPathAction);
+  Menu.addAction(RedownloadAction);
   Menu.addSeparator();
-  QAction *Delete = Menu.addAction(QStringLiteral("删除"));
-
-  // The list may change while the menu is open (a worker's report, a task ending): the
-  // chosen action goes to the task's row as it is then, and only if it still can.
-  const quint64 Token = ShowDownListModel->Token(At.row());
-  QAction *Chosen = Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
-  const int Row = ShowDownListModel->RowOfToken(Token);
-  if (!Chosen || Row < 0)
-    return;
-  if (Chosen == Open && ShowDownListModel->StateIndex(Row) == TDownListModel::StateComplete)
-    OpenTaskFile(ShowDownListModel->Record(Row).wfFileName);
-  else if (Chosen == Folder && QFileInfo(File.absoluteFilePath()).isFile())
-    ShowTaskFileInFolder(File.absoluteFilePath());
-  else if (Chosen == Folder)
-    DesktopShell::OpenFolder(File.absolutePath(), OpenFailureBox());  // nothing saved yet to show in it
-  else if (Chosen == Again)
-    FDownQueue->Redownload(Row);
-  else if (Chosen == Delete)
-    DeleteTask(Row);
+  Menu.addAction(DelTaskAction);
+  Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
 }
 
 void TMainForm::ShowDownListViewDrop(const QString &AText) {

@@ -19,7 +19,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -40,15 +39,6 @@ TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWid
 TMainForm::~TMainForm() {
   GiveBackTaskNames();
   SaveTaskListChange();
-  // The window's helper objects (event filters that route the controls' events to the
-  // handlers, models, timers) go first, while the window is still whole: the controls send
-  // events while they are removed, and those must not reach handlers of a half-removed window.
-  QList<QPointer<QObject>> Helpers;
-  for (QObject *Child : children())
-    if (!Child->isWidgetType() && !qobject_cast<QLayout *>(Child))
-      Helpers << Child;
-  for (const QPointer<QObject> &Helper : Helpers)
-    delete Helper.data();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -91,8 +81,7 @@ void TMainForm::CreateControls() {
 }
 
 void TMainForm::ConnectHandlers() {
-  // Owned by the window, so that it goes before the controls when the window is removed.
-  FEventRouter = new TEventRouter(this, FOptions.GeneralError);
+  FEventRouter = std::make_unique<TEventRouter>(nullptr, FOptions.GeneralError);
   connect(MainPageControl, &QTabWidget::currentChanged, this,
           [this, Change = Guarded(&TMainForm::MainPageControlChange)] {
             if (!FSwitchingTabInCode)
@@ -104,18 +93,6 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::RunHandler(const std::function<void()> &AHandler) const { RunGuarded(AHandler, FOptions.GeneralError); }
-
-void TMainForm::RouteListMouse(QWidget *AViewport, TMouseHandler ADown, TMouseHandler AMove, TMouseHandler AUp) {
-  const auto To = [this](TMouseHandler AHandler) {
-    return [this, AHandler](TRoutedEvent &AEvent) {
-      const QPoint P = AEvent.MousePoint();
-      (this->*AHandler)(P.x(), P.y());
-    };
-  };
-  FEventRouter->Route(AViewport, {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}, To(ADown));
-  FEventRouter->Route(AViewport, QEvent::MouseMove, To(AMove));
-  FEventRouter->Route(AViewport, QEvent::MouseButtonRelease, To(AUp));
-}
 
 void TMainForm::ShowInfo(QWidget *AParent, const QString &AText) const {
   ShowInfoMessage(AParent, AText, FOptions.InfoMessage);
@@ -171,11 +148,6 @@ void TMainForm::FormCreate() {
   RestoreTaskList();
   // 10. The search tab, without running the tab set's change handler.
   ShowTabSheet(SearchPanelTabSheet);
-  // 11. No press under way.
-  FSearchButtonDown = false;
-  FOpenFileButton = false;
-  FOpenPathButton = false;
-  FDelTaskButton = false;
 }
 
 void TMainForm::StartRulesUpdater() {

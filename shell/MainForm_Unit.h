@@ -15,7 +15,9 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QCheckBox;
+class QModelIndex;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -138,10 +140,6 @@ private:
   TAppSettings FSettings;         // download folder, result pages per search, whether adding a
                                   // task shows the downloads tab; kept in FPaths.ConfigFileName
   QString FWenkuPerlConfigFileName; // FPaths.WenkuPerlConfigFileName
-  bool FSearchButtonDown = false; // press began on a search row's download button
-  bool FOpenFileButton = false;   // press began on a task row's open-file button
-  bool FOpenPathButton = false;   // ... on its show-in-folder button
-  bool FDelTaskButton = false;    // ... on its delete button
 
 public:
   TWenkuPerlConfig pcWenkuPerlConfig; // the live rule set; read and written on this thread only
@@ -182,6 +180,12 @@ public:
   TDownListDelegate *ShowDownListDelegate = nullptr; // paints the task rows (download/DownListDelegate.h)
   QPushButton *NewDownTaskButton = nullptr;
   QPushButton *OpenDownPathButton = nullptr;
+  // The task commands, for the selected task: the row pictures, the keys (Delete for 删除, while
+  // the list has the keyboard) and the context menu trigger these.
+  QAction *OpenFileAction = nullptr;   // 打开文件
+  QAction *OpenPathAction = nullptr;   // 打开文件夹
+  QAction *RedownloadAction = nullptr; // 重新下载
+  QAction *DelTaskAction = nullptr;    // 删除
 
   // Settings tab.
   QGroupBox *GeneralGroupBox = nullptr;
@@ -217,11 +221,6 @@ private:
     return [this, AHandler](TArgs... AArgs) { RunHandler([&] { (this->*AHandler)(AArgs...); }); };
   }
   void RunHandler(const std::function<void()> &AHandler) const;
-  // Routes the mouse events of a list's viewport to its three handlers, which get the point in
-  // viewport coordinates: a press or a double click's second press to ADown, moves to AMove,
-  // releases to AUp.
-  using TMouseHandler = void (TMainForm::*)(int X, int Y);
-  void RouteListMouse(QWidget *AViewport, TMouseHandler ADown, TMouseHandler AMove, TMouseHandler AUp);
   // The information box "提示" over the window (or the options' sink).
   void ShowInfo(QWidget *AParent, const QString &AText) const;
 
@@ -232,12 +231,11 @@ private:
   void SearchButtonClick();
   void SearchEditKeyUp(int &Key);
   void Ob0LabelClick(QLabel *Sender);
-  void ShowSearchListViewMouseDown(int X, int Y);
-  void ShowSearchListViewMouseMove(int X, int Y);
-  void ShowSearchListViewMouseUp(int X, int Y);
+  // A click on a row's download picture (the delegate's rule of press and release): queues the
+  // selection.
+  void ShowSearchListViewMouseUp();
+  // The list's activation, a double click on a row or Enter: queues the selection.
   void ShowSearchListViewDblClick();
-  // Enter on the results list: queues the selection as a double click does.
-  void ShowSearchListViewEnterKey();
   void ShowSearchListViewResize();
   void DownButtonClick();
   // The search worker told the list that its search ended: the line under the list says how.
@@ -258,16 +256,30 @@ private:
   // As the window goes: unfinished tasks give back the names they reserved on disk.
   void GiveBackTaskNames();
   void ConnectTaskHandlers();
-  void ShowDownListViewMouseDown(int X, int Y);
-  void ShowDownListViewMouseMove(int X, int Y);
-  void ShowDownListViewMouseUp(int X, int Y);
-  // The Delete key on the task list: every selected task deleted as its 删除 picture does.
+  // A click on one of a task row's pictures (the delegate's rule of press and release; APicture
+  // a TDownListDelegate::THit): its command for the selected task, as the menu gives it.
+  void ShowDownListViewMouseUp(const QModelIndex &AIndex, int APicture);
+  // 删除 (the picture, the Delete key, the menu): every selected task deleted.
   void ShowDownListViewDeleteKey();
-  // Deletes the task of ARow and its file (the 删除 picture and the Delete key).
+  // Deletes the task of ARow and its file.
   void DeleteTask(int ARow);
-  // The context menu of the task row at APos (viewport coordinates of the task list): 打开文件,
-  // 打开文件夹, 重新下载, 删除, each enabled where it can act.
+  // The context menu of the task row at APos (viewport coordinates of the task list): the
+  // task commands' actions, each enabled where it can act.
   void ShowDownListViewContextMenu(const QPoint &APos);
+  // Which task commands can act on the task of ARow (none for -1): the one rule of the actions'
+  // enabled states.
+  struct TTaskCommands {
+    bool Open = false, Folder = false, Again = false, Delete = false;
+  };
+  TTaskCommands TaskCommands(int ARow) const;
+  // The selected task's row, -1 for none.
+  int SelectedTaskRow() const;
+  // The actions enabled by TaskCommands of the selected task.
+  void UpdateTaskActions();
+  // The commands of the selected task (the actions' handlers).
+  void OpenSelectedTaskFile();
+  void ShowSelectedTaskInFolder();
+  void RedownloadSelectedTask();
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Sets the downloads tab's caption from the task list.
@@ -284,7 +296,10 @@ private:
   void SaveConfigButtonClick();
 
   const TMainFormOptions FOptions;
-  TEventRouter *FEventRouter = nullptr; // the controls' events to the handlers; owned by the window
+  // The events of the controls that have no signal for them (the search box's keys, the sort
+  // labels' clicks, the results list's resizing, drops on the task list) to the handlers; a
+  // member, so that it goes before the controls do.
+  std::unique_ptr<TEventRouter> FEventRouter;
   bool FSwitchingTabInCode = false;
   std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
   QTimer *FTaskListSaveTimer = nullptr;   // single shot: the list changed since its file was written

@@ -21,6 +21,10 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTabWidget>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyleFactory>
+#include <QApplication>
 #include <QTest>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -329,6 +333,32 @@ TEST_F(TMainFormSearchTest, DoubleClickAndButtonQueueTheSelection) {
   QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ShiftModifier, InRow(1));
   QTest::mouseClick(Form.DownButton, Qt::LeftButton);
   EXPECT_EQ(TaskIds(), QStringList({"b", "a", "c"}));
+}
+
+// A desktop that asks item views to act on a single click (its style's hint) does not make a
+// click on a row queue it: a double click or Enter still does.
+TEST_F(TMainFormSearchTest, ASingleClickQueuesNothingWhereTheDesktopActivatesOnOne) {
+  class TSingleClickStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
+                  QStyleHintReturn *AReturn) const override {
+      if (AHint == SH_ItemView_ActivateItemOnSingleClick)
+        return 1;
+      return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+    }
+  };
+  const QString Before = QApplication::style()->name();
+  QApplication::setStyle(new TSingleClickStyle(QStyleFactory::create(Before)));
+  const auto Restore = qScopeGuard([&] { QApplication::setStyle(QStyleFactory::create(Before)); });
+  TMainForm &Form = MakeSearchForm();
+  FillList({"a", "b", "c"});
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, InRow(1));
+  ASSERT_TRUE(Form.ShowSearchListView->selectionModel()->isRowSelected(1, {}));
+  EXPECT_EQ(TaskIds(), QStringList());
+  QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, InRow(1));
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, InRow(1));
+  EXPECT_EQ(TaskIds(), QStringList{"b"});
 }
 
 TEST_F(TMainFormSearchTest, WideningTheWindowWidensTheTitleColumnOnly) {

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -278,9 +279,9 @@ protected:
     QTest::mouseClick(ADialog.DownButton, Qt::LeftButton);
   }
 
-  // Right-clicks row ARow; while its context menu is open, ADrive looks at it and may choose an
-  // action (ChooseInMenu). A menu still open afterwards is closed.
-  void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive) {
+  // Right-clicks row ARow (on its title, or at AAt); while its context menu is open, ADrive looks
+  // at it and may choose an action (ChooseInMenu). A menu still open afterwards is closed.
+  void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive, std::optional<QPoint> AAt = {}) {
     bool Driven = false;
     QTimer Poll;
     Poll.setInterval(20);
@@ -292,7 +293,7 @@ protected:
       if (Menu->isVisible()) Menu->close();
     });
     Poll.start();
-    const QPoint At = Row(ARow).TitleBox.center();
+    const QPoint At = AAt.value_or(Row(ARow).TitleBox.center());
     QContextMenuEvent Event(QContextMenuEvent::Mouse, At, Viewport()->mapToGlobal(At));
     QApplication::sendEvent(Viewport(), &Event);
     Poll.stop();
@@ -380,6 +381,28 @@ INSTANTIATE_TEST_SUITE_P(
                       TPressCase{"TitleThenOpen", OnTitle, OnOpen, ""},
                       TPressCase{"TitleThenDelete", OnTitle, OnDelete, ""}),
     [](const ::testing::TestParamInfo<TPressCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// The press that opens the context menu is the menu's: its release on the same picture, once
+// the menu has closed unused, starts no picture's action.
+TEST_F(TTaskListTest, ThePressThatOpensTheMenuStartsNoPicturesAction) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("Kept"));
+  const QString File = List().Record(0).wfFileName;
+  for (const auto Picture : {&TTaskRowGeometry::DelButton, &TTaskRowGeometry::OpenButton}) {
+    const QPoint At = (Row(0).*Picture).center();
+    QTest::mousePress(Viewport(), Qt::RightButton, {}, At);
+    UseTaskMenu(0, [](QMenu &) {}, At);
+    QTest::mouseRelease(Viewport(), Qt::RightButton, {}, At);
+  }
+  ASSERT_EQ(List().rowCount(), 1);
+  EXPECT_TRUE(QFileInfo(File).isFile());
+  EXPECT_TRUE(FDesktop.Calls.isEmpty());
+  // Without a menu in between the same press and release are a click.
+  const QPoint Open = Row(0).OpenButton.center();
+  QTest::mousePress(Viewport(), Qt::RightButton, {}, Open);
+  QTest::mouseRelease(Viewport(), Qt::RightButton, {}, Open);
+  EXPECT_EQ(FDesktop.Calls, QStringList{"open " + File});
+}
 
 // Deleting a task whose worker still runs removes the row at once; the worker stops at its
 // next report and leaves no file.

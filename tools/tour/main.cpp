@@ -403,8 +403,10 @@ void TTour::FailedTask() {
   FWithToolTip = false;
   QToolTip::hideText();
 
-  // Deleted by the keyboard.
-  View->setFocus();
+  // Deleted by the keyboard, the list holding it in the active window as a user's click gives it.
+  FForm->activateWindow();
+  Check(QTest::qWaitForWindowActive(FForm.get()), QStringLiteral("the window is active"));
+  View->setFocus(Qt::MouseFocusReason);
   View->setCurrentIndex(Tasks->index(0, 0));
   QTest::keyClick(View, Qt::Key_Delete);
   Check(Tasks->rowCount() == 0 || Tasks->Record(0).wfFileId != Missing.wfFileId,
