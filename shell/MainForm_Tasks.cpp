@@ -148,14 +148,27 @@ int TMainForm::TaskButtonHitTest(int X, int Y) const {
 }
 
 void TMainForm::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
-  // The pictures act on the selected task (the press selected its row), as the menu does.
-  QAction *Action = APicture == TDownListDelegate::OpenFileButton   ? OpenFileAction
-                    : APicture == TDownListDelegate::OpenPathButton ? OpenPathAction
-                    : APicture == TDownListDelegate::DelTaskButton  ? DelTaskAction
-                                                                    : nullptr;
-  UpdateTaskActions();
-  if (Action && Action->isEnabled())
-    Action->trigger();
+  // The pictures act on the selected task (the press selected its row). 删除 is the action's;
+  // the two open pictures ask the desktop whatever the task's state, as they always have, so a
+  // file that is not there yet is told in the failure box rather than passed over in silence.
+  const int Row = SelectedTaskRow();
+  if (Row < 0)
+    return;
+  const QString FileName = ShowDownListModel->Record(Row).wfFileName;
+  switch (APicture) {
+  case TDownListDelegate::OpenFileButton:
+    OpenTaskFile(FileName);
+    break;
+  case TDownListDelegate::OpenPathButton:
+    ShowTaskFileInFolder(FileName);
+    break;
+  case TDownListDelegate::DelTaskButton:
+    UpdateTaskActions();
+    DelTaskAction->trigger();
+    break;
+  default:
+    break;
+  }
 }
 
 int TMainForm::SelectedTaskRow() const {

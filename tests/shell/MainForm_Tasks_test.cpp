@@ -807,6 +807,22 @@ TEST_F(TTaskListTest, AnOpeningThatFailsIsToldWithThePath) {
 }
 
 // The downloads tab's caption counts the tasks that run or wait; it is plain once none does.
+// The open picture asks the desktop whatever the task's state: a document that is gone is told
+// in the failure box, not passed over in silence (the menu's 打开文件 is disabled for it).
+TEST_F(TTaskListTest, TheOpenPictureOfAMissingDocumentTellsThatItCannotOpen) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));
+  const QString File = List().Record(0).wfFileName;
+  ASSERT_TRUE(QFile::remove(File));
+  FDesktop.Fail = true;
+  FMessages.clear();
+  const QPoint At = Row(0).OpenButton.center();
+  QTest::mousePress(Viewport(), Qt::LeftButton, {}, At);
+  QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, At);
+  ASSERT_TRUE(WaitUntil([&] { return !FMessages.empty(); }, 5000));
+  EXPECT_EQ(FMessages[0].Text, "无法打开：" + File);
+}
+
 TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
   MakeTaskForm();
   const auto Caption = [this] { return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)); };
