@@ -86,8 +86,8 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Session, Output,
                          AOptions.Interrupt);
   }
-  // The session's end stops the workers that are in their last steps, while this run's objects
-  // still exist.
+  // Workers that are in their last steps leave while this run's objects still exist.
+  Session.Close();
   return Status;
 }
 

@@ -28,7 +28,7 @@ TSession::TSession(TSessionOptions AOptions, QObject *AParent)
       *FTasks, [this](const TWenkuFile &ARecord, quint64 AToken) { return StartDownWorker(ARecord, AToken); });
 }
 
-TSession::~TSession() { Close(); }
+TSession::~TSession() { Leave(); }
 
 void TSession::Open() {
   FAppExePath =
@@ -37,9 +37,13 @@ void TSession::Open() {
   // desktop's folders (an installed one).
   FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
   FSettings = TAppSettings(FPaths);
+  LoadSettings();
+  LoadRules();
+}
+
+void TSession::LoadSettings() {
   FSettings.Load();
   FQueue->SetLimit(FSettings.MaxRunningTasks());
-  LoadRules();
 }
 
 void TSession::LoadRules() { LoadWenkuPerlConfigFile(FPaths.WenkuPerlConfigFileName, FRules); }
@@ -117,6 +121,12 @@ void TSession::Close() {
   if (FClosed) return;
   FClosed = true;
   TWorkerThread::StopAll(StopTimeoutMs);
+  Leave();
+}
+
+void TSession::Leave() {
+  if (FLeft) return;
+  FLeft = true;
   GiveBackTaskNames();
   SaveTaskListChange();
 }

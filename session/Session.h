@@ -41,7 +41,7 @@ class TSession : public QObject {
   Q_OBJECT
 public:
   explicit TSession(TSessionOptions AOptions = {}, QObject *AParent = nullptr);
-  // Close, then the queue and the list go.
+  // Leave (unless closed), then the queue and the list go.
   ~TSession() override;
   TSession(const TSession &) = delete;
   TSession &operator=(const TSession &) = delete;
@@ -50,6 +50,9 @@ public:
   // the files are kept (portable or installed), the settings' defaults with the settings file
   // over them (the queue takes their limit), and the live rule set from Rolay.ini.
   void Open();
+  // The settings file read over the current settings (TAppSettings::Load); the queue takes
+  // their limit of running downloads.
+  void LoadSettings();
   // Starts the rules updater. When it ends, whatever its outcome, the live rule set is read
   // again from its file and RulesUpdaterEnded is emitted (on this thread). The updater frees
   // itself then; the returned pointer is for watching its end.
@@ -63,11 +66,16 @@ public:
   void RestoreTaskList();
   // Writes a change of the list that is not in its file yet, and waits until it is written.
   void SaveTaskListChange();
-  // The end of the session, run once (later calls do nothing): running workers are told to
-  // stop and given a bounded time to leave (TWorkerThread::StopAll, every worker of the
-  // process), the empty files that reserve the names of unfinished tasks go, and the list's
-  // last change is written.
+  // The end of the program's run, once its front end has stopped taking input (after the
+  // window's event loop, at the end of a command): running workers are told to stop and given
+  // a bounded time to leave (TWorkerThread::StopAll, every worker of the process), then Leave.
+  // Later calls do nothing.
   void Close();
+  // The session's end without stopping anything (a window that goes while the program runs
+  // on, as tests and the tour make them): the empty files that reserve the names of unfinished
+  // tasks go, and the list's last change is written. Workers still running end on their own;
+  // their reports find no list once the session is gone. Later calls do nothing.
+  void Leave();
 
   // Starts a search worker for the keyword, the type code and the sort order, fetching APages
   // result pages (the live rule set keeps that count); its hits go to AHits. The worker starts
@@ -85,6 +93,7 @@ public:
   // The live rule set; read and written on this thread only.
   TWenkuPerlConfig &Rules() { return FRules; }
   const TWenkuPerlConfig &Rules() const { return FRules; }
+  // The live rule set read again from Rolay.ini.
   void LoadRules();
   TTaskList &Tasks() { return *FTasks; }
   const TTaskList &Tasks() const { return *FTasks; }
@@ -111,4 +120,5 @@ private:
   std::unique_ptr<TTaskListWriter> FTaskListWriter;  // writes Tasks.json off this thread
   QTimer *FTaskListSaveTimer = nullptr;              // single shot: the list changed since its file was written
   bool FClosed = false;
+  bool FLeft = false;
 };

@@ -105,7 +105,7 @@ TEST_F(TSessionTest, SearchesDownloadsAndKeepsItsTaskListBetweenRuns) {
 }
 
 // A front end that keeps no task list (the command line) leaves no Tasks.json behind, and the
-// session's end stops the workers it started, so nothing of it runs on once it is gone.
+// session's close stops the workers it started, so nothing of it runs on once it is gone.
 TEST_F(TSessionTest, ItsEndStopsItsWorkersAndWritesNoListUnlessAsked) {
   FTextPageDelayMs = 60000;
   {
@@ -114,8 +114,9 @@ TEST_F(TSessionTest, ItsEndStopsItsWorkersAndWritesNoListUnlessAsked) {
     Session->Queue().AddTask(NewTaskRecord(Id), Session->Settings().DownloadPath());
     ASSERT_TRUE(SearchFixtures::WaitUntil([&] { return FService.RequestCount() > 0; }, 30000));
     ASSERT_GT(TWorkerThread::LiveCount(), 0);
+    Session->Close();
+    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
   }
-  EXPECT_EQ(TWorkerThread::LiveCount(), 0);
   EXPECT_FALSE(QFileInfo::exists(FExe.FilePath(QStringLiteral("Tasks.json"))));
   // The name that the unfinished task reserved was given back.
   EXPECT_TRUE(QDir(FExe.FilePath(QStringLiteral("Download"))).entryList(QDir::Files).isEmpty());
