@@ -106,7 +106,7 @@ TEST_F(TSessionTest, SearchesDownloadsAndKeepsItsTaskListBetweenRuns) {
 
 // A front end that keeps no task list (the command line) leaves no Tasks.json behind, and the
 // session's close stops the workers it started, so nothing of it runs on once it is gone.
-TEST_F(TSessionTest, ItsEndStopsItsWorkersAndWritesNoListUnlessAsked) {
+TEST_F(TSessionTest, ItsCloseStopsItsWorkersAndNoListIsWrittenUnlessAsked) {
   FTextPageDelayMs = 60000;
   {
     std::unique_ptr<TSession> Session = Open(false);
