@@ -85,7 +85,8 @@ public:
   // the program makes itself (start-up, adding a task) go through here.
   void ShowTabSheet(QWidget *ATabSheet);
 
-  // Run on the user-interface thread when the rules updater ends, whatever its outcome.
+  // What the rules updater's end does, whatever its outcome: the live rule set read again from
+  // Rolay.ini. The session runs it on the user-interface thread when its updater ends.
   void GetWenkuPerlConfigThreadTerminate(TWorkerThread *Sender);
 
   // Downloads (shell/MainForm_Download.cpp). Adds or restarts the task for one document and
