@@ -5,10 +5,10 @@
 #include "download/TaskList.h"
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
-#include "download/DownWenkuThread_Unit.h"
 #include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
 #include "platform/TextHelpers.h"
+#include "session/Session.h"
 #include "shell/AppPaths.h"
 #include "shell/AppSettings.h"
 #include "web/PerlRegEx.h"
@@ -24,13 +24,6 @@ namespace {
 bool IsBareId(const QString &AText) {
   static const QRegularExpression Shape(QStringLiteral("^[A-Za-z0-9_-]+$"));
   return Shape.match(AText).hasMatch();
-}
-
-// Starts the download worker of one task; it frees itself when it ends.
-TWorkerThread *StartWorker(const TWenkuFile &ARecord, quint64 AToken, const TWenkuPerlConfig &ARules,
-                           TTaskList *AList, const CliGet::TWorkerOptions &AOptions) {
-  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, ARules, AList, AToken,
-                       TDownWenkuOptions(AOptions.Http, AOptions.Encoding));
 }
 
 }  // namespace
@@ -80,15 +73,15 @@ bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError) {
   return true;
 }
 
-int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenkuPerlConfig &ARules,
-        const TWorkerOptions &AWorkerOptions, const TCliOutput &AOutput, TCliInterrupt *AInterrupt) {
+int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
+        TCliInterrupt *AInterrupt) {
   // Temporary files that a killed run left in the folder go, as the window's start-up does.
   DurableFiles::RemoveLeftoverTemporaryFiles(AFolder);
 
-  TTaskList List;
-  TDownQueue Queue(
-      List, [&](const TWenkuFile &ARecord, quint64 AToken) { return StartWorker(ARecord, AToken, ARules, &List, AWorkerOptions); },
-      AJobs);
+  // The session's task list and queue, with the session's download workers.
+  TTaskList &List = ASession.Tasks();
+  TDownQueue &Queue = ASession.Queue();
+  Queue.SetLimit(AJobs);
   TCliProgress Progress(List, AOutput);
   QEventLoop Loop;
   QObject::connect(&Progress, &TCliProgress::TaskEnded, &Loop, [&] {

@@ -1,6 +1,6 @@
 #pragma once
 // The get command: every document a task of a task list of its own, started through the
-// download queue with the window's download worker, so that a document is saved under the
+// download queue of the session, with the window's download worker, so that a document is saved under the
 // name, by the unique-name rule and with the bytes that the window gives it.
 
 #include "cli/CliOutput.h"
@@ -12,14 +12,10 @@
 #include <QStringList>
 
 class TCliInterrupt;
+class TSession;
 
 namespace CliGet {
 
-// What every download worker of the command is made with: the one place for its options.
-struct TWorkerOptions {
-  THttpOptions Http;
-  TSaveEncoding Encoding = TSaveEncoding::Gbk;  // of the saved files
-};
 
 // The document ids of the arguments, in order, each once (ASCII letters compared without
 // regard to case, as the task list compares them): an argument that the view-address pattern
@@ -31,11 +27,13 @@ bool FileIds(const QStringList &ATargets, const QString &AViewUrlPerl, QStringLi
 // False, with AError, when it cannot be made or takes no file.
 bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError);
 
-// Downloads AIds into AFolder (prepared), at most AJobs at once (0: no limit), with ARules.
+// Downloads AIds into AFolder (prepared), at most AJobs at once (0: no limit), as tasks of
+// ASession's task list through its queue, with its download workers (its rule set, its HTTP
+// options and encoding).
 // Prints each saved path on standard output and the progress on standard error. Returns the
 // exit status: 0 when every document was saved, 1 when one failed; on AInterrupt's signal the
 // workers stop, what they had half written is removed, and 128 + signal.
-int Run(const QStringList &AIds, const QString &AFolder, int AJobs, const TWenkuPerlConfig &ARules,
-        const TWorkerOptions &AWorkerOptions, const TCliOutput &AOutput, TCliInterrupt *AInterrupt);
+int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
+        TCliInterrupt *AInterrupt);
 
 }  // namespace CliGet

@@ -5,23 +5,20 @@
 #include "cli/CliInterrupt.h"
 #include "cli/CliSearch.h"
 #include "platform/WorkerThread.h"
-#include "rules/GetWenkuPerlConfigThread_Unit.h"
-#include "rules/WenkuPerlConfigFile.h"
-#include "shell/AppSettings.h"
+#include "session/Session.h"
 
 #include <QEventLoop>
 
 namespace {
 
-// Refreshes the rules file as the window does at its start, and waits for the updater to end.
-// False when a signal came meanwhile.
-bool RefreshRules(const QString &AUrl, const QString &AFileName, TCliInterrupt *AInterrupt) {
+// Refreshes the rules file as the window does at its start, and waits for the updater to end;
+// the session reads the rule set again then. False when a signal came meanwhile.
+bool RefreshRules(TSession &ASession, TCliInterrupt *AInterrupt) {
   QEventLoop Loop;
-  auto *Updater = new TGetWenkuPerlConfigThread(AUrl, AFileName);
+  TWorkerThread *Updater = ASession.StartRulesUpdater();
   // It frees itself on this thread when it ends, whatever its outcome.
   QObject::connect(Updater, &QObject::destroyed, &Loop, &QEventLoop::quit);
   StopOnInterrupt(AInterrupt, Loop);
-  Updater->Start();
   Loop.exec();
   return !AInterrupt || AInterrupt->Signal() == 0;
 }
@@ -52,21 +49,19 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     return ExitOk;
   }
 
-  // The window's files, settings and rules.
-  const TAppPaths Paths = AppPaths::ForExecutable(AOptions.AppExePath, AOptions.ExeFolderProbe);
-  TAppSettings Settings(Paths);
-  Settings.Load();
-  TWenkuPerlConfig Rules;
-  LoadWenkuPerlConfigFile(Paths.WenkuPerlConfigFileName, Rules);
-  const QString RulesUrl = AOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : AOptions.RulesUrl;
+  // The window's files, settings and rules; the command line keeps no task list file.
+  TSessionOptions SessionOptions;
+  SessionOptions.AppExePath = AOptions.AppExePath;
+  SessionOptions.ExeFolderProbe = AOptions.ExeFolderProbe;
+  SessionOptions.RulesUrl = AOptions.RulesUrl;
+  SessionOptions.HttpOptions = AOptions.HttpOptions;
+  SessionOptions.Encoding = A.Encoding;
+  TSession Session(SessionOptions);
+  Session.Open();
+  const TAppSettings &Settings = Session.Settings();
   // The rules may change the fetches, never what the arguments asked for: the view addresses
   // are read with the rules at hand, before anything is fetched.
-  const auto Refresh = [&] {
-    if (A.Offline) return true;
-    if (!RefreshRules(RulesUrl, Paths.WenkuPerlConfigFileName, AOptions.Interrupt)) return false;
-    LoadWenkuPerlConfigFile(Paths.WenkuPerlConfigFileName, Rules);
-    return true;
-  };
+  const auto Refresh = [&] { return A.Offline || RefreshRules(Session, AOptions.Interrupt); };
 
   int Status = ExitOk;
   if (A.Command == TCliArguments::TCommand::Search) {
@@ -77,25 +72,22 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     Request.OrderBy = A.OrderBy;
     Request.Pages = A.Pages > 0 ? A.Pages : Settings.SearchPageCount();
     Request.Json = A.Json;
-    Status = CliSearch::Run(Request, Rules, AOptions.HttpOptions, Output, AOptions.Interrupt);
+    Status = CliSearch::Run(Request, Session, Output, AOptions.Interrupt);
   } else {
     QStringList Ids;
     QString Folder;
     QString Error;
-    if (!CliGet::FileIds(A.Targets, Rules.wcViewUrlPerl, Ids, Error) ||
+    if (!CliGet::FileIds(A.Targets, Session.Rules().wcViewUrlPerl, Ids, Error) ||
         !CliGet::PrepareFolder(A.OutputFolder.isEmpty() ? Settings.DownloadPath() : A.OutputFolder, Folder, Error)) {
       Output.Message(Error);
       return ExitUsage;
     }
     if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
-    CliGet::TWorkerOptions WorkerOptions;
-    WorkerOptions.Http = AOptions.HttpOptions;
-    WorkerOptions.Encoding = A.Encoding.value_or(Settings.SaveEncoding());
-    Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Rules, WorkerOptions, Output,
+    Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Session, Output,
                          AOptions.Interrupt);
   }
   // Workers that are in their last steps leave while this run's objects still exist.
-  TWorkerThread::StopAll(2000);
+  Session.Close();
   return Status;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/CliInterrupt.h"
 #include "search/SearchListModel.h"
 #include "search/SearchWenkuThread_Unit1.h"
+#include "session/Session.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -61,21 +62,16 @@ QByteArray HitJson(const TWenkuFile &AHit) {
   return QJsonDocument(Object).toJson(QJsonDocument::Compact);
 }
 
-int Run(const TRequest &ARequest, const TWenkuPerlConfig &ARules, const THttpOptions &AHttpOptions,
-        const TCliOutput &AOutput, TCliInterrupt *AInterrupt) {
+int Run(const TRequest &ARequest, TSession &ASession, const TCliOutput &AOutput, TCliInterrupt *AInterrupt) {
   TSearchListModel Hits;
   QObject::connect(&Hits, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int AFirst, int ALast) {
     for (int Row = AFirst; Row <= ALast; ++Row)
       AOutput.Out(ARequest.Json ? HitJson(Hits.Hit(Row)) + '\n' : HitLine(Hits.Hit(Row)).toUtf8() + '\n');
   });
 
-  // The address and the rule set as the window's search tab makes them.
-  TWenkuPerlConfig Rules = ARules;
-  Rules.wcSearchPageCount = ARequest.Pages;
-  const QString Url = FillSearchUrl(Rules.wcSearchUrl, ARequest.KeyWord, ARequest.BookType, ARequest.OrderBy);
   QEventLoop Loop;
-  // The worker starts in its constructor and frees itself on this thread when it ends.
-  auto *Worker = new TSearchWenku(Url, Rules, &Hits, AHttpOptions);
+  // The search the window's search tab starts; the worker frees itself on this thread when it ends.
+  TSearchWenku *Worker = ASession.StartSearch(ARequest.KeyWord, ARequest.BookType, ARequest.OrderBy, ARequest.Pages, &Hits);
   QObject::connect(Worker, &QObject::destroyed, &Loop, &QEventLoop::quit);
   StopOnInterrupt(AInterrupt, Loop);
   Loop.exec();

@@ -7,6 +7,7 @@
 #include "web/HttpClient.h"
 
 class TCliInterrupt;
+class TSession;
 
 namespace CliSearch {
 
@@ -26,9 +27,8 @@ QString HitLine(const TWenkuFile &AHit);
 // numbers when the page gave numbers.
 QByteArray HitJson(const TWenkuFile &AHit);
 
-// Runs the search with ARules and prints the hits on standard output. Returns the exit
+// Runs the search with ASession's rule set and HTTP options (TSession::StartSearch) and prints the hits on standard output. Returns the exit
 // status: 0 with hits, 1 without; on AInterrupt's signal it stops and returns 128 + signal.
-int Run(const TRequest &ARequest, const TWenkuPerlConfig &ARules, const THttpOptions &AHttpOptions,
-        const TCliOutput &AOutput, TCliInterrupt *AInterrupt);
+int Run(const TRequest &ARequest, TSession &ASession, const TCliOutput &AOutput, TCliInterrupt *AInterrupt);
 
 }  // namespace CliSearch

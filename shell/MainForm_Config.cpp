@@ -123,7 +123,7 @@ void TMainForm::FillConfigTab() {
 void TMainForm::SearchPageCountComboBoxChange() { SaveConfigButton->setEnabled(true); }
 
 void TMainForm::BrowseButtonClick() {
-  const QString Start = FSettings.AbsoluteFolder(DownloadPathEdit->text());
+  const QString Start = FSession->Settings().AbsoluteFolder(DownloadPathEdit->text());
   const QString StartFolder = (!Start.isEmpty() && QFileInfo(Start).isDir()) ? Start : QString();
   QString Chosen;
   if (FOptions.FolderChooser)
@@ -153,7 +153,7 @@ void TMainForm::SaveConfigButtonClick() {
   }
   // A relative folder is read as the settings read it (the home folder for "~", else the
   // settings file's folder), never against the current folder; it is saved and shown absolute.
-  const QString Path = FSettings.AbsoluteFolder(Typed);
+  const QString Path = FSession->Settings().AbsoluteFolder(Typed);
   // A folder that cannot be made or written into would let every download fetch all its pages
   // and then fail: it is refused here, and nothing changes.
   const QString Problem = TAppSettings::DownloadFolderProblem(Path);
@@ -161,13 +161,13 @@ void TMainForm::SaveConfigButtonClick() {
     ShowInfo(this, QStringLiteral("下载保存路径无法创建或写入：") + WithTrailingSeparator(Path) + u'\n' + Problem);
     return;
   }
-  FSettings.SetSearchPageCount(PageCount);
-  FSettings.SetDownloadPath(Path);
-  FSettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
-  FSettings.SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
-  FSettings.SetSaveEncoding(SaveEncoding::OfName(SaveEncodingComboBox->currentText()));
+  FSession->Settings().SetSearchPageCount(PageCount);
+  FSession->Settings().SetDownloadPath(Path);
+  FSession->Settings().SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
+  FSession->Settings().SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
+  FSession->Settings().SetSaveEncoding(SaveEncoding::OfName(SaveEncodingComboBox->currentText()));
   // The queue takes the new limit at once: a higher one starts waiting downloads now.
-  FDownQueue->SetLimit(FSettings.MaxRunningTasks());
+  FDownQueue->SetLimit(FSession->Settings().MaxRunningTasks());
   SaveConfig();
   DownloadPathEdit->setText(DownloadPath());
   SaveConfigButton->setEnabled(false);

@@ -229,12 +229,10 @@ void TMainForm::StartSearch(qint32 sortOrder) {
       BookType = Radio->property("tag").toInt();
       break;
     }
-  // 5. The address: keyword exactly as typed, then the type code, then the sort order.
-  const QString Url = FillSearchUrl(pcWenkuPerlConfig.wcSearchUrl, SearchEdit->text(), BookType, sortOrder);
-  // 6. The page count setting goes with the rules.
-  pcWenkuPerlConfig.wcSearchPageCount = SearchPageCount();
-  // 7. The worker starts at once and frees itself when it ends.
-  new TSearchWenku(Url, pcWenkuPerlConfig, ShowSearchListModel);
+  // 5-7. The session's search: the address (keyword exactly as typed, then the type code,
+  // then the sort order), the page count setting with the rules, and the worker, which starts
+  // at once and frees itself when it ends.
+  FSession->StartSearch(SearchEdit->text(), BookType, sortOrder, SearchPageCount(), ShowSearchListModel);
 }
 
 void TMainForm::ShowSearchResult() { SearchResultLabel->setText(ShowSearchListModel->EndText()); }

@@ -58,12 +58,9 @@ void TMainForm::CreateDownTab() {
 void TMainForm::SetupDownListColumns() {
   // The task list's model gives the captions: none, "文件标题", "下载进度", "操作"; the
   // widths are the delegate's (SetupDownListView, once the delegate is made).
-  ShowDownListModel = new TDownListModel(ShowDownListView);
+  ShowDownListModel = new TDownListModel(FSession->Tasks(), ShowDownListView);
   ShowDownListModel->Tasks().SetCompleteNotice(
       [this](const QString &ATitle, const QString &AFileName) { ShowDownCompleteNotice(ATitle, AFileName); });
-  // The limit of the settings is set once they are read (LoadConfig).
-  FDownQueue = std::make_unique<TDownQueue>(
-      ShowDownListModel->Tasks(), [this](const TWenkuFile &ARecord, quint64 AToken) { return StartDownWorker(ARecord, AToken); });
   ShowDownListView->setModel(ShowDownListModel);
 }
 

@@ -5,15 +5,12 @@
 
 #include "shell/MainForm_Unit.h"
 
+#include "download/DownListModel.h"
 #include "download/DownQueue.h"
-#include "download/TaskListWriter.h"
-#include "platform/DurableFiles.h"
 #include "platform/Fonts.h"
 #include "platform/FormWidgets.h"
 #include "platform/Pictures.h"
 #include "platform/WorkerThread.h"
-#include "rules/GetWenkuPerlConfigThread_Unit.h"
-#include "rules/WenkuPerlConfigFile.h"
 #include "shell/EventRouter.h"
 
 #include <QCloseEvent>
@@ -27,18 +24,38 @@
 
 using FormWidgets::Named;
 
+namespace {
+
+// The window's session: the files of AAppExePath's program (empty: the running one's), and the
+// task list kept in Tasks.json between runs.
+TSessionOptions WindowSessionOptions(const QString &AAppExePath, const TMainFormOptions &AOptions) {
+  TSessionOptions Options;
+  Options.AppExePath = AAppExePath;
+  Options.ExeFolderProbe = AOptions.ExeFolderProbe;
+  Options.RulesUrl = AOptions.RulesUrl;
+  Options.KeepTaskList = true;
+  return Options;
+}
+
+}  // namespace
+
 TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWidget *parent)
-    : QWidget(parent), FOptions(std::move(AOptions)) {
+    : QWidget(parent), FSession(std::make_unique<TSession>(WindowSessionOptions(AAppExePath, AOptions))),
+      pcWenkuPerlConfig(FSession->Rules()), FOptions(std::move(AOptions)), FDownQueue(&FSession->Queue()) {
   InstallFontSubstitutions();
-  FAppExePath = AAppExePath;
   CreateControls();
   FormCreate();
   ConnectHandlers();
 }
 
 TMainForm::~TMainForm() {
-  GiveBackTaskNames();
-  SaveTaskListChange();
+  // The session's end, while the window is still whole: unfinished tasks give back the names
+  // they reserved, and the list's last change is written (its workers were stopped by the
+  // program's run, MainWindowRun, or run on in a program that keeps running).
+  FSession->Leave();
+  // The task list's model goes before the session's list that it shows.
+  delete ShowDownListModel;
+  ShowDownListModel = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,48 +141,28 @@ void TMainForm::FormCreate() {
   // 1. Titles.
   SetApplicationTitle();
   setWindowTitle(QStringLiteral("Quirewell"));
-  // 2. The executable's folder, ending in the separator.
-  if (FAppExePath.isEmpty())
-    FAppExePath = QCoreApplication::applicationDirPath();
-  FAppExePath = WithTrailingSeparator(FAppExePath);
-  // 3. Default settings, with their file: beside the executable when the program may write
-  // there (a portable copy), else in the desktop's folders (an installed one).
-  FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
-  FSettings = TAppSettings(FPaths);
-  // 4. The program's own files.
-  FWenkuPerlConfigFileName = FPaths.WenkuPerlConfigFileName;
-  // 5. Settings file over the defaults.
-  LoadConfig();
-  // 6. The live rule set.
-  LoadWenkuPerlConfig();
+  // 2-6. The session's start: the executable's folder, where the program's files are kept
+  // (beside a portable executable, else the desktop's folders), the default settings with the
+  // settings file over them (LoadConfig), and the live rule set (LoadWenkuPerlConfig).
+  FSession->Open();
   // 7. The rules updater.
   StartRulesUpdater();
   // 8. The download folder; a failure passes in silence. Temporary files that a killed run
   // left in it go; everything else there stays.
-  FSettings.MakeDownloadFolder();
-  DurableFiles::RemoveLeftoverTemporaryFiles(FSettings.DownloadPath());
+  FSession->PrepareDownloadFolder();
   // 9. The task list of the last run, its unfinished tasks waiting under the limit.
   RestoreTaskList();
   // 10. The search tab, without running the tab set's change handler.
   ShowTabSheet(SearchPanelTabSheet);
 }
 
-void TMainForm::StartRulesUpdater() {
-  const QString Url = FOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : FOptions.RulesUrl;
-  auto *Updater = new TGetWenkuPerlConfigThread(Url, FWenkuPerlConfigFileName);
-  // The end notice is in place before the updater can end. It runs on this thread, and does
-  // nothing once the window is gone.
-  const QPointer<TMainForm> Self(this);
-  Updater->SetOnTerminate([Self](TWorkerThread *Sender) {
-    if (Self)
-      Self->GetWenkuPerlConfigThreadTerminate(Sender);
-  });
-  Updater->Start();
-}
+// The session reads the live rule set again when its updater ends (GetWenkuPerlConfigThreadTerminate's
+// work); it does nothing once the session, and with it the window, is gone.
+void TMainForm::StartRulesUpdater() { FSession->StartRulesUpdater(); }
 
 void TMainForm::GetWenkuPerlConfigThreadTerminate(TWorkerThread *) { LoadWenkuPerlConfig(); }
 
-void TMainForm::LoadWenkuPerlConfig() { LoadWenkuPerlConfigFile(FWenkuPerlConfigFileName, pcWenkuPerlConfig); }
+void TMainForm::LoadWenkuPerlConfig() { FSession->LoadRules(); }
 
 void TMainForm::MainPageControlChange() {
   if (MainPageControl->currentWidget() == ConfigTabSheet)
@@ -175,9 +172,6 @@ void TMainForm::MainPageControlChange() {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
-void TMainForm::LoadConfig() {
-  FSettings.Load();
-  FDownQueue->SetLimit(FSettings.MaxRunningTasks());
-}
+void TMainForm::LoadConfig() { FSession->LoadSettings(); }
 
-void TMainForm::SaveConfig() { FSettings.Save(); }
+void TMainForm::SaveConfig() { FSession->Settings().Save(); }

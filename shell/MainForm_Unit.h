@@ -1,10 +1,12 @@
 #pragma once
-// The main window and core object of the program: the paths of its own files, the three
-// settings, the live rule set, the three tabs (search, downloads, settings) and the order in
-// which the program starts.
+// The main window of the program: the three tabs (search, downloads, settings) and the order in
+// which the program starts. The paths of its own files, the settings, the live rule set, the
+// task list, the queue and the workers are the session's (session/Session.h), which the window
+// makes and shows.
 
 #include "platform/DesktopShell.h"
 #include "search/SearchWenkuThread_Unit1.h"
+#include "session/Session.h"
 #include "shell/AppSettings.h"
 #include "shell/Application.h"
 
@@ -30,7 +32,6 @@ class QTimer;
 class QTreeView;
 class TDownListDelegate;
 class TDownQueue;
-class TTaskListWriter;
 class TEventRouter;
 class TDownListModel;
 class TSearchListDelegate;
@@ -63,20 +64,22 @@ public:
   ~TMainForm() override;
 
   // Read access to the fields for the other parts of the program and for tests.
-  const QString &AppExePath() const { return FAppExePath; }
-  const QString &DownloadPath() const { return FSettings.DownloadPath(); }
-  int SearchPageCount() const { return FSettings.SearchPageCount(); }
-  bool AddTaskShowDownPanel() const { return FSettings.AddTaskShowDownPanel(); }
+  const QString &AppExePath() const { return FSession->AppExePath(); }
+  const QString &DownloadPath() const { return FSession->Settings().DownloadPath(); }
+  int SearchPageCount() const { return FSession->Settings().SearchPageCount(); }
+  bool AddTaskShowDownPanel() const { return FSession->Settings().AddTaskShowDownPanel(); }
   // Downloads that run at once; 0: no limit.
-  int MaxRunningTasks() const { return FSettings.MaxRunningTasks(); }
+  int MaxRunningTasks() const { return FSession->Settings().MaxRunningTasks(); }
   // The encoding of the documents saved from now on.
-  TSaveEncoding SaveEncoding() const { return FSettings.SaveEncoding(); }
-  const QString &ConfigFileName() const { return FSettings.FileName(); }
+  TSaveEncoding SaveEncoding() const { return FSession->Settings().SaveEncoding(); }
+  const QString &ConfigFileName() const { return FSession->Settings().FileName(); }
   // Where the program's files are kept: beside the executable, or the desktop's folders.
-  const TAppPaths &Paths() const { return FPaths; }
-  const QString &WenkuPerlConfigFileName() const { return FWenkuPerlConfigFileName; }
+  const TAppPaths &Paths() const { return FSession->Paths(); }
+  const QString &WenkuPerlConfigFileName() const { return FSession->Paths().WenkuPerlConfigFileName; }
   // The task list kept between runs: Tasks.json in the folder of the settings file.
-  QString TaskListFileName() const;
+  QString TaskListFileName() const { return FSession->TaskListFileName(); }
+  // The program's core that this window shows.
+  TSession &Session() { return *FSession; }
   // The window's background colour (red 246, green 55, blue 12).
   static QColor Color() { return QColor(246, 55, 12); }
 
@@ -84,7 +87,8 @@ public:
   // the program makes itself (start-up, adding a task) go through here.
   void ShowTabSheet(QWidget *ATabSheet);
 
-  // Run on the user-interface thread when the rules updater ends, whatever its outcome.
+  // What the rules updater's end does, whatever its outcome: the live rule set read again from
+  // Rolay.ini. The session runs it on the user-interface thread when its updater ends.
   void GetWenkuPerlConfigThreadTerminate(TWorkerThread *Sender);
 
   // Downloads (shell/MainForm_Download.cpp). Adds or restarts the task for one document and
@@ -134,15 +138,12 @@ protected:
   void closeEvent(QCloseEvent *AEvent) override;
 
 private:
-  // Fields, in the order the program's design gives them.
-  QString FAppExePath;            // executable's folder, ends in "/"
-  TAppPaths FPaths;               // where Config.ini, Rolay.ini and the default download folder are
-  TAppSettings FSettings;         // download folder, result pages per search, whether adding a
-                                  // task shows the downloads tab; kept in FPaths.ConfigFileName
-  QString FWenkuPerlConfigFileName; // FPaths.WenkuPerlConfigFileName
+  // The executable's folder, where the program's files are, the settings, the live rule set,
+  // the task list, the queue and the workers: made with the window, opened by FormCreate.
+  const std::unique_ptr<TSession> FSession;
 
 public:
-  TWenkuPerlConfig pcWenkuPerlConfig; // the live rule set; read and written on this thread only
+  TWenkuPerlConfig &pcWenkuPerlConfig; // the session's live rule set; read and written on this thread only
 
   // Controls. Each carries its name as objectName().
   QTabWidget *MainPageControl = nullptr;
@@ -244,17 +245,12 @@ private:
   // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
   void CreateDownTab();
   void SetupDownListColumns();
-  // Starts the download worker of a task the queue lets run.
-  TWorkerThread *StartDownWorker(const TWenkuFile &ARecord, quint64 AToken);
-  // The task list file (shell/MainForm_Download.cpp): read at start, then written at most once
-  // a second while the list changes, and when the window closes.
+  // The task list file (the session's, session/Session.cpp): read at start, then written at
+  // most once a second while the list changes, and when the window closes.
   void RestoreTaskList();
-  void SaveTaskList();
   // Writes a change of the list that is not in its file yet, and waits until it is written (at
   // exit).
   void SaveTaskListChange();
-  // As the window goes: unfinished tasks give back the names they reserved on disk.
-  void GiveBackTaskNames();
   void ConnectTaskHandlers();
   // A click on one of a task row's pictures (the delegate's rule of press and release; APicture
   // a TDownListDelegate::THit): its command for the selected task, as the menu gives it.
@@ -301,7 +297,5 @@ private:
   // member, so that it goes before the controls do.
   std::unique_ptr<TEventRouter> FEventRouter;
   bool FSwitchingTabInCode = false;
-  std::unique_ptr<TDownQueue> FDownQueue; // which tasks run and which wait (download/DownQueue.h)
-  QTimer *FTaskListSaveTimer = nullptr;   // single shot: the list changed since its file was written
-  std::unique_ptr<TTaskListWriter> FTaskListWriter; // writes Tasks.json off this thread (download/TaskListWriter.h)
+  TDownQueue *const FDownQueue; // the session's queue: which tasks run and which wait (download/DownQueue.h)
 };

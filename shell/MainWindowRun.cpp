@@ -2,7 +2,6 @@
 
 #include "platform/FolderLock.h"
 #include "platform/StopSignals.h"
-#include "platform/WorkerThread.h"
 #include "shell/AppPaths.h"
 #include "shell/AppSettings.h"
 #include "shell/Application.h"
@@ -64,7 +63,7 @@ int Run(TOptions AOptions) {
     Result = QCoreApplication::exec();
     // Workers still running are told to stop and given a short time to leave, while the
     // window still exists; none of them touches it afterwards.
-    TWorkerThread::StopAll(2000);
+    MainForm.Session().Close();
   }
   return Result;
 }

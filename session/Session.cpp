@@ -1,0 +1,146 @@
+#include "session/Session.h"
+
+#include "download/DownQueue.h"
+#include "download/DownTasks.h"
+#include "download/DownWenkuThread_Unit.h"
+#include "download/TaskListFile.h"
+#include "download/TaskListWriter.h"
+#include "platform/DurableFiles.h"
+#include "platform/WorkerThread.h"
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
+#include "rules/WenkuPerlConfigFile.h"
+#include "search/SearchWenkuThread_Unit1.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// How long the workers still running at the end are given to leave.
+constexpr int StopTimeoutMs = 2000;
+
+}  // namespace
+
+TSession::TSession(TSessionOptions AOptions, QObject *AParent)
+    : QObject(AParent), FOptions(std::move(AOptions)), FTasks(std::make_unique<TTaskList>()) {
+  FQueue = std::make_unique<TDownQueue>(
+      *FTasks, [this](const TWenkuFile &ARecord, quint64 AToken) { return StartDownWorker(ARecord, AToken); });
+}
+
+TSession::~TSession() { Leave(); }
+
+void TSession::Open() {
+  FAppExePath =
+      WithTrailingSeparator(FOptions.AppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : FOptions.AppExePath);
+  // Beside the executable when the program may write there (a portable copy), else in the
+  // desktop's folders (an installed one).
+  FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
+  FSettings = TAppSettings(FPaths);
+  LoadSettings();
+  LoadRules();
+}
+
+void TSession::LoadSettings() {
+  FSettings.Load();
+  FQueue->SetLimit(FSettings.MaxRunningTasks());
+}
+
+void TSession::LoadRules() { LoadWenkuPerlConfigFile(FPaths.WenkuPerlConfigFileName, FRules); }
+
+TWorkerThread *TSession::StartRulesUpdater() {
+  const QString Url = FOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : FOptions.RulesUrl;
+  auto *Updater = new TGetWenkuPerlConfigThread(Url, FPaths.WenkuPerlConfigFileName);
+  // The end notice is in place before the updater can end. It runs on this thread, and does
+  // nothing once the session is gone.
+  const QPointer<TSession> Self(this);
+  Updater->SetOnTerminate([Self](TWorkerThread *) {
+    if (!Self) return;
+    Self->LoadRules();
+    Q_EMIT Self->RulesUpdaterEnded();
+  });
+  Updater->Start();
+  return Updater;
+}
+
+void TSession::PrepareDownloadFolder() {
+  FSettings.MakeDownloadFolder();
+  DurableFiles::RemoveLeftoverTemporaryFiles(FSettings.DownloadPath());
+}
+
+QString TSession::TaskListFileName() const { return TaskListFile::FileNameBeside(FSettings.FileName()); }
+
+void TSession::RestoreTaskList() {
+  if (!FOptions.KeepTaskList || FTaskListWriter) return;
+  // A file that is no task list is set aside by the loader; the list starts empty then.
+  QList<TTaskList::TEntry> Kept;
+  TaskListFile::Load(TaskListFileName(), Kept);
+  // Their documents go into the settings' download folder, or a former one only where a
+  // task's own file is there to show it, whatever the file says.
+  FQueue->Restore(Kept, FSettings.DownloadPath());
+  FTaskListWriter = std::make_unique<TTaskListWriter>(TaskListFileName());
+
+  FTaskListSaveTimer = new QTimer(this);
+  FTaskListSaveTimer->setSingleShot(true);
+  FTaskListSaveTimer->setInterval(1000);
+  connect(FTaskListSaveTimer, &QTimer::timeout, this, [this] { SaveTaskList(); });
+  const auto Changed = [this] {
+    if (!FTaskListSaveTimer->isActive()) FTaskListSaveTimer->start();
+  };
+  connect(FTasks.get(), &TTaskList::TasksAdded, this, Changed);
+  connect(FTasks.get(), &TTaskList::TaskRemoved, this, Changed);
+  connect(FTasks.get(), &TTaskList::TaskChanged, this, Changed);
+}
+
+void TSession::SaveTaskList() {
+  if (!FTaskListSaveTimer) return;  // not read yet: the file stays as it is
+  FTaskListSaveTimer->stop();
+  // Written on the writer's thread. A list that cannot be written stays as it was in its file;
+  // the next change tries again.
+  FTaskListWriter->Post(FTasks->Entries());
+}
+
+void TSession::SaveTaskListChange() {
+  if (FTaskListSaveTimer && FTaskListSaveTimer->isActive()) SaveTaskList();
+  if (FTaskListWriter) FTaskListWriter->Flush();
+}
+
+void TSession::GiveBackTaskNames() {
+  // No worker saves any more (they were stopped; their hand-overs no longer run): the empty
+  // files that reserve the names of unfinished tasks go, so the folder keeps whole documents
+  // only. A kept task reserves its name again when it saves, the next free one if another has
+  // taken it meanwhile.
+  bool Released = false;
+  for (int Row = 0; Row < FTasks->Count(); ++Row)
+    Released = ReleaseTaskReservation(*FTasks, Row) || Released;
+  // The list's file no longer names those files as the tasks' own (written by the last save).
+  if (Released && FTaskListSaveTimer) FTaskListSaveTimer->start();
+}
+
+void TSession::Close() {
+  if (FClosed) return;
+  FClosed = true;
+  TWorkerThread::StopAll(StopTimeoutMs);
+  Leave();
+}
+
+void TSession::Leave() {
+  if (FLeft) return;
+  FLeft = true;
+  GiveBackTaskNames();
+  SaveTaskListChange();
+}
+
+TSearchWenku *TSession::StartSearch(const QString &AKeyWord, qint32 ABookType, qint32 AOrderBy, int APages,
+                                    TSearchListModel *AHits) {
+  // The address: the keyword exactly as typed, then the type code, then the sort order; the
+  // page count goes with the rules.
+  const QString Url = FillSearchUrl(FRules.wcSearchUrl, AKeyWord, ABookType, AOrderBy);
+  FRules.wcSearchPageCount = APages;
+  return new TSearchWenku(Url, FRules, AHits, FOptions.HttpOptions);
+}
+
+TWorkerThread *TSession::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
+  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, FRules, FTasks.get(), AToken,
+                              TDownWenkuOptions(FOptions.HttpOptions, FOptions.Encoding.value_or(FSettings.SaveEncoding())));
+}

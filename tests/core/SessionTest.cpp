@@ -1,0 +1,123 @@
+// The session with no window and no command line: the program's core as one object, under a
+// plain QCoreApplication, against the sample catalogue on 127.0.0.1.
+
+#include "download/DownQueue.h"
+#include "download/DownTasks.h"
+#include "download/TaskList.h"
+#include "platform/WorkerThread.h"
+#include "search/SearchListModel.h"
+#include "session/Session.h"
+#include "tests/search/SearchFixtures.h"
+#include "tests/support/FakeService.h"
+#include "tests/support/TestUtil.h"
+#include "tools/sample-service/SampleSite.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+class TSessionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FExe.IsValid());
+    TWorkerThread::SetPauseScaleForTests(0.005);
+    FSite = std::make_unique<TSampleSite>(QStringLiteral("127.0.0.1:") + QString::number(FService.Port()));
+    FService.SetHandler([this](const TFakeRequest &ARequest) {
+      TSampleSite::TAnswer Answer = FSite->Answer(ARequest);
+      if (Answer.TextPage) Answer.Response.StallBeforeMs = FTextPageDelayMs.load();
+      return Answer.Response;
+    });
+    FExe.WriteFile(QStringLiteral("Rolay.ini"), FSite->RulesFile());
+  }
+  void TearDown() override {
+    FService.Stop();
+    EXPECT_TRUE(SearchFixtures::WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    TWorkerThread::SetPauseScaleForTests(1.0);
+  }
+
+  // A portable program in FExe, opened as every front end opens it.
+  std::unique_ptr<TSession> Open(bool AKeepTaskList) {
+    TSessionOptions Options;
+    Options.AppExePath = FExe.Path();
+    Options.ExeFolderProbe = [](const QString &) { return true; };
+    Options.RulesUrl = FService.Url(QStringLiteral("/WenkuPerlConfig.txt"));
+    Options.KeepTaskList = AKeepTaskList;
+    auto Session = std::make_unique<TSession>(Options);
+    Session->Open();
+    Session->PrepareDownloadFolder();
+    Session->RestoreTaskList();
+    return Session;
+  }
+
+  TTempFolder FExe;
+  TFakeService FService;
+  std::unique_ptr<TSampleSite> FSite;
+  std::atomic<int> FTextPageDelayMs{0};
+};
+
+}  // namespace
+
+// A search finds the catalogue's hits; the first hit is downloaded through the queue; the task
+// list file written at the session's end reads back into the next session as it was.
+TEST_F(TSessionTest, SearchesDownloadsAndKeepsItsTaskListBetweenRuns) {
+  const QString KeyWord = QStringLiteral("笔记");
+  const QList<const TSampleDocument *> Expected = TSampleSite::Search(KeyWord, 0, 0);
+  ASSERT_FALSE(Expected.isEmpty());
+  QString SavedName;
+  {
+    std::unique_ptr<TSession> Session = Open(true);
+    // The rule set is the one in the program's folder, read at the start.
+    EXPECT_TRUE(Session->Rules().wcSearchUrl.contains(QString::number(FService.Port())))
+        << Session->Rules().wcSearchUrl.toStdString();
+
+    TSearchListModel Hits;
+    Session->StartSearch(KeyWord, 0, 0, 1, &Hits);
+    ASSERT_TRUE(SearchFixtures::WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    ASSERT_EQ(Hits.HitCount(), std::min<int>(10, Expected.size()));
+    for (int Row = 0; Row < Hits.HitCount(); ++Row) EXPECT_EQ(Hits.Hit(Row).wfFileId, Expected[Row]->Id);
+
+    TWenkuFile Record = Hits.Hit(0);
+    const TAddDownTaskResult Added = Session->Queue().AddTask(Record, Session->Settings().DownloadPath());
+    ASSERT_TRUE(Added.StartWorker);
+    TTaskList &List = Session->Tasks();
+    ASSERT_TRUE(SearchFixtures::WaitUntil(
+        [&] { return List.State(List.RowOfToken(Added.Token)) == TTaskState::Complete; }, 30000));
+    const int Row = List.RowOfToken(Added.Token);
+    SavedName = List.Record(Row).wfFileName;
+    EXPECT_EQ(QFileInfo(SavedName).absolutePath() + QLatin1Char('/'), FExe.FilePath(QStringLiteral("Download/")));
+    EXPECT_GT(QFileInfo(SavedName).size(), 0);
+    EXPECT_EQ(Session->TaskListFileName(), FExe.FilePath(QStringLiteral("Tasks.json")));
+  }
+  ASSERT_TRUE(QFileInfo::exists(FExe.FilePath(QStringLiteral("Tasks.json"))));
+
+  std::unique_ptr<TSession> Next = Open(true);
+  const TTaskList &List = Next->Tasks();
+  ASSERT_EQ(List.Count(), 1);
+  EXPECT_EQ(List.Record(0).wfFileId, Expected[0]->Id);
+  EXPECT_EQ(List.Record(0).wfFileName, SavedName);
+  EXPECT_EQ(List.State(0), TTaskState::Complete);
+}
+
+// A front end that keeps no task list (the command line) leaves no Tasks.json behind, and the
+// session's close stops the workers it started, so nothing of it runs on once it is gone.
+TEST_F(TSessionTest, ItsCloseStopsItsWorkersAndNoListIsWrittenUnlessAsked) {
+  FTextPageDelayMs = 60000;
+  {
+    std::unique_ptr<TSession> Session = Open(false);
+    const QString Id = SampleCatalogue().constFirst().Id;
+    Session->Queue().AddTask(NewTaskRecord(Id), Session->Settings().DownloadPath());
+    ASSERT_TRUE(SearchFixtures::WaitUntil([&] { return FService.RequestCount() > 0; }, 30000));
+    ASSERT_GT(TWorkerThread::LiveCount(), 0);
+    Session->Close();
+    EXPECT_EQ(TWorkerThread::LiveCount(), 0);
+  }
+  EXPECT_FALSE(QFileInfo::exists(FExe.FilePath(QStringLiteral("Tasks.json"))));
+  // The name that the unfinished task reserved was given back.
+  EXPECT_TRUE(QDir(FExe.FilePath(QStringLiteral("Download"))).entryList(QDir::Files).isEmpty());
+}
