@@ -68,8 +68,7 @@ void Print(const char *AKey, double AValue) { std::printf("%s=%.3f\n", AKey, AVa
 // A field of /proc/self/status in bytes ("VmHWM", "VmRSS"); -1 when it cannot be read.
 long long ProcStatusBytes(const char *AField) {
   QFile Status(QStringLiteral("/proc/self/status"));
-  if (!Status.open(QIODevice::ReadOnly))
-    return -1;
+  if (!Status.open(QIODevice::ReadOnly)) return -1;
   const QByteArray Prefix = QByteArray(AField) + ':';
   for (const QByteArray &Line : Status.readAll().split('\n'))
     if (Line.startsWith(Prefix)) {
@@ -106,47 +105,36 @@ struct TOptions {
 };
 
 bool ParseOptions(int argc, char *argv[], TOptions &AOptions) {
-  if (argc < 2)
-    return false;
+  if (argc < 2) return false;
   AOptions.Mode = argv[1];
-  if (AOptions.Mode != "many" && AOptions.Mode != "big" && AOptions.Mode != "restore")
-    return false;
-  if (AOptions.Mode == "restore")
-    AOptions.Tasks = 10000;
+  if (AOptions.Mode != "many" && AOptions.Mode != "big" && AOptions.Mode != "restore") return false;
+  if (AOptions.Mode == "restore") AOptions.Tasks = 10000;
   AOptions.Pages = AOptions.Mode == "many" ? 50 : 2000;
   AOptions.Scale = AOptions.Mode == "many" ? 1 : 5;
   for (int I = 2; I < argc; ++I) {
     const std::string Arg = argv[I];
     const auto Number = [&](int &AValue, int AMin, int AMax) {
-      if (I + 1 >= argc)
-        return false;
+      if (I + 1 >= argc) return false;
       char *End = nullptr;
       const long Value = std::strtol(argv[++I], &End, 10);
-      if (*argv[I] == '\0' || *End != '\0' || Value < AMin || Value > AMax)
-        return false;
+      if (*argv[I] == '\0' || *End != '\0' || Value < AMin || Value > AMax) return false;
       AValue = static_cast<int>(Value);
       return true;
     };
     if (Arg == "--runs") {
-      if (!Number(AOptions.Runs, 1, 101))
-        return false;
+      if (!Number(AOptions.Runs, 1, 101)) return false;
     } else if (Arg == "--port") {
-      if (!Number(AOptions.Port, 1, 65535))
-        return false;
+      if (!Number(AOptions.Port, 1, 65535)) return false;
     } else if (Arg == "--tasks") {
-      if (!Number(AOptions.Tasks, 1, AOptions.Mode == "restore" ? 100000 : 5000))
-        return false;
+      if (!Number(AOptions.Tasks, 1, AOptions.Mode == "restore" ? 100000 : 5000)) return false;
     } else if (Arg == "--pages") {
-      if (!Number(AOptions.Pages, 1, MaxBenchPages))
-        return false;
+      if (!Number(AOptions.Pages, 1, MaxBenchPages)) return false;
     } else if (Arg == "--scale") {
-      if (!Number(AOptions.Scale, 1, MaxBenchScale))
-        return false;
+      if (!Number(AOptions.Scale, 1, MaxBenchScale)) return false;
     } else if (Arg == "--window") {
       AOptions.Window = true;
     } else if (Arg == "--limit") {
-      if (!Number(AOptions.Limit, 0, 10))
-        return false;
+      if (!Number(AOptions.Limit, 0, 10)) return false;
     } else {
       return false;
     }
@@ -174,8 +162,7 @@ QByteArray ExpectedDocument(int APort, const TWenkuPerlConfig &ARules, int APage
         QString::fromUtf8(Site.TextPage(Facts, Page, APages, TextOfBenchPage(APages, Page, AScale, ACopy), "u"));
     RegEx.SetRegEx(ARules.wcPageTextPerl);
     RegEx.SetSubject(Markup);
-    if (!RegEx.Match())
-      return QByteArray("(no text on page ") + QByteArray::number(Page) + ')';
+    if (!RegEx.Match()) return QByteArray("(no text on page ") + QByteArray::number(Page) + ')';
     Text += CleanPageText(DownWenku::TrimControl(RegEx.Group(RegEx.NamedGroup(QStringLiteral("PageText")))));
   }
   return DownWenku::EncodeDocumentText(DownWenku::EliminateText(Text, ARules.wcEliminatePerlArr, RegEx));
@@ -184,13 +171,11 @@ QByteArray ExpectedDocument(int APort, const TWenkuPerlConfig &ARules, int APage
 // The program's folder with the rules file the sample service serves, as the rules updater
 // would have stored it; the downloads go to its Download/ folder.
 bool PrepareAppFolder(const QString &AAppDir, int APort, TWenkuPerlConfig &ARules) {
-  if (!QDir().mkpath(AAppDir + QStringLiteral("/Download")))
-    return false;
+  if (!QDir().mkpath(AAppDir + QStringLiteral("/Download"))) return false;
   QByteArray Body;
   try {
     THttpClient Client(5000);
-    if (Client.Get(QStringLiteral("http://%1/WenkuPerlConfig.txt").arg(HostPort(APort)), Body) != 200)
-      return false;
+    if (Client.Get(QStringLiteral("http://%1/WenkuPerlConfig.txt").arg(HostPort(APort)), Body) != 200) return false;
   } catch (const EHttpError &Error) {
     std::fprintf(stderr, "load_bench: no rules from the sample service: %s\n", Error.what());
     return false;
@@ -201,8 +186,7 @@ bool PrepareAppFolder(const QString &AAppDir, int APort, TWenkuPerlConfig &ARule
   Lines.removeIf([](const QByteArray &ALine) { return ALine.trimmed().toLower().startsWith("requestinterval="); });
   Body = Lines.join('\n');
   QFile Rules(AAppDir + QStringLiteral("/Rolay.ini"));
-  if (!Rules.open(QIODevice::WriteOnly) || Rules.write(Body) != Body.size())
-    return false;
+  if (!Rules.open(QIODevice::WriteOnly) || Rules.write(Body) != Body.size()) return false;
   Rules.close();
   LoadWenkuPerlConfigFile(Rules.fileName(), ARules);
   return ARules.wcFileTextUrl.contains(HostPort(APort));
@@ -256,10 +240,8 @@ private:
     if (FLast >= 0) {
       const qint64 Gap = Now - FLast;
       FMaxGapNs = std::max(FMaxGapNs, Gap);
-      if (FPhaseStart >= 0 && FLast >= FPhaseStart)
-        FMaxAfterMarkNs = std::max(FMaxAfterMarkNs, Gap);
-      if (Gap > 50'000'000)
-        ++FStalls;
+      if (FPhaseStart >= 0 && FLast >= FPhaseStart) FMaxAfterMarkNs = std::max(FMaxAfterMarkNs, Gap);
+      if (Gap > 50'000'000) ++FStalls;
     }
     FLast = Now;
   }
@@ -325,10 +307,10 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   });
   Meter.Start();
   const auto AllEnded = [&] {
-    if (!Clock.isValid() || Model->rowCount() < AOptions.Tasks)
-      return false;
+    if (!Clock.isValid() || Model->rowCount() < AOptions.Tasks) return false;
     for (int Row = 0; Row < Model->rowCount(); ++Row)
-      if (Model->StateIndex(Row) == TDownListModel::StateRunning || Model->StateIndex(Row) == TDownListModel::StateWaiting)
+      if (Model->StateIndex(Row) == TDownListModel::StateRunning ||
+          Model->StateIndex(Row) == TDownListModel::StateWaiting)
         return false;
     return TWorkerThread::LiveCount() == 0;
   };
@@ -343,12 +325,10 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   long long SavedBytes = 0;
   for (int Row = 0; Row < Model->rowCount(); ++Row) {
     const TWenkuFile &Record = Model->Record(Row);
-    if (Model->StateIndex(Row) != TDownListModel::StateComplete)
-      continue;
+    if (Model->StateIndex(Row) != TDownListModel::StateComplete) continue;
     ++Complete;
     QFile File(Record.wfFileName);
-    if (!File.open(QIODevice::ReadOnly))
-      continue;
+    if (!File.open(QIODevice::ReadOnly)) continue;
     const QByteArray Saved = File.readAll();
     SavedBytes += Saved.size();
     const int Copy = Record.wfFileId.section(QLatin1Char('-'), -1).toInt();
@@ -362,8 +342,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
 
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("pages_per_task", static_cast<long long>(AOptions.Pages));
-  if (Form)
-    Print("limit", static_cast<long long>(Form->MaxRunningTasks()));
+  if (Form) Print("limit", static_cast<long long>(Form->MaxRunningTasks()));
   Print("ended", static_cast<long long>(Ended));
   Print("complete", static_cast<long long>(Complete));
   Print("files", static_cast<long long>(Files));
@@ -395,8 +374,7 @@ double Median(QList<double> AValues) {
 
 int RunRestore(const TOptions &AOptions, const QString &AAppDir) {
   const QString DownloadPath = AAppDir + QStringLiteral("/Download/");
-  if (!QDir().mkpath(DownloadPath))
-    return 2;
+  if (!QDir().mkpath(DownloadPath)) return 2;
   QList<TDownListModel::TEntry> Tasks;
   for (int Task = 0; Task < AOptions.Tasks; ++Task) {
     TDownListModel::TEntry Entry;
@@ -412,15 +390,13 @@ int RunRestore(const TOptions &AOptions, const QString &AAppDir) {
       Entry.State = TTaskState::Complete;
       Entry.Position = Entry.Total = 12;
       QFile File(Entry.Record.wfFileName);
-      if (!File.open(QIODevice::WriteOnly) || File.write("text\r\n") != 6)
-        return 2;
+      if (!File.open(QIODevice::WriteOnly) || File.write("text\r\n") != 6) return 2;
     }
     Tasks.append(Entry);
   }
   const QString Kept = AAppDir + QStringLiteral("/Tasks.json");
   const QString Away = AAppDir + QStringLiteral("/Tasks.away");
-  if (!TaskListFile::Save(Kept, Tasks))
-    return 2;
+  if (!TaskListFile::Save(Kept, Tasks)) return 2;
   const long long FileBytes = QFileInfo(Kept).size();
 
   // One start-up: the window made, shown, its first events handled and painted.
@@ -444,12 +420,10 @@ int RunRestore(const TOptions &AOptions, const QString &AAppDir) {
   for (int Run = 0; Run < AOptions.Runs; ++Run) {
     With.append(StartUp());
     AllRestored = AllRestored && Restored == AOptions.Tasks;
-    if (!QFile::rename(Kept, Away))
-      return 2;
+    if (!QFile::rename(Kept, Away)) return 2;
     Without.append(StartUp());
     AllRestored = AllRestored && Restored == 0;
-    if (!QFile::rename(Away, Kept))
-      return 2;
+    if (!QFile::rename(Away, Kept)) return 2;
   }
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("file_bytes", FileBytes);
@@ -476,9 +450,9 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCon
   const TAddDownTaskResult Added = AddDownTask(Model, Record, DownloadPath);
   new TDownWenkuThread(Model.Record(Added.Row).wfFileId, Model.Record(Added.Row).wfFileName, ARules, &Model,
                        Added.Token);
-  const bool Ended = RunUntil(
-      [&] { return Model.StateIndex(0) != TDownListModel::StateRunning && TWorkerThread::LiveCount() == 0; },
-      RunTimeoutMs);
+  const bool Ended =
+      RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning && TWorkerThread::LiveCount() == 0; },
+               RunTimeoutMs);
   const qint64 RunNs = Clock.nsecsElapsed();
   const long long Peak = ProcStatusBytes("VmHWM");
 
@@ -513,17 +487,14 @@ int main(int argc, char *argv[]) {
                  "N: the port of a running sample-service on 127.0.0.1.\n");
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication App(argc, argv);
   InstallFontSubstitutions();
 
   QTemporaryDir Temp;
-  if (!Temp.isValid())
-    return 2;
+  if (!Temp.isValid()) return 2;
   const QString AppDir = Temp.path() + QStringLiteral("/app");
-  if (Options.Mode == "restore")
-    return RunRestore(Options, AppDir);
+  if (Options.Mode == "restore") return RunRestore(Options, AppDir);
   TWenkuPerlConfig Rules = DefaultWenkuPerlConfig();
   if (!PrepareAppFolder(AppDir, Options.Port, Rules)) {
     std::fprintf(stderr, "load_bench: cannot prepare the program's folder with the service's rules\n");

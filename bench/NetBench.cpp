@@ -167,8 +167,7 @@ QString HttpsOrigin(const QString &AUrl) {
 // the service puts it on https: the same pages, read over plain HTTP.
 TWenkuPerlConfig OnPlainHttp(TWenkuPerlConfig ARules, const QString &APlainBase) {
   const QString Origin = HttpsOrigin(ARules.wcFileTextUrl);
-  if (!Origin.isEmpty())
-    ARules.wcFileTextUrl = APlainBase + ARules.wcFileTextUrl.mid(Origin.size());
+  if (!Origin.isEmpty()) ARules.wcFileTextUrl = APlainBase + ARules.wcFileTextUrl.mid(Origin.size());
   return ARules;
 }
 
@@ -191,8 +190,8 @@ TFigures Walk(const TWenkuPerlConfig &ARules, int APages, const QString &ATarget
   const double Cpu0 = OwnCpuMs();
   const auto Wall0 = TClock::now();
   new TDownWenkuThread(Record.wfFileId, ATarget, ARules, &Model, Token);
-  const bool Ended = RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; },
-                              WorkerTimeoutMs, Loop);
+  const bool Ended =
+      RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; }, WorkerTimeoutMs, Loop);
   TFigures Figures;
   Figures.WallMs = std::chrono::duration<double, std::milli>(TClock::now() - Wall0).count();
   Figures.CpuMs = OwnCpuMs() - Cpu0;
@@ -237,7 +236,10 @@ TFigures Search(const TWenkuPerlConfig &ARules, const QString &AKeyWord, int APa
   DrainWorkers();
 
   if (!Ended || Model.HitCount() != AExpectedHits)
-    Fail(QStringLiteral("the search for %1 gave %2 hits, not %3").arg(AKeyWord).arg(Model.HitCount()).arg(AExpectedHits));
+    Fail(QStringLiteral("the search for %1 gave %2 hits, not %3")
+             .arg(AKeyWord)
+             .arg(Model.HitCount())
+             .arg(AExpectedHits));
   for (int I = 0; I < Model.HitCount(); ++I)
     if (Model.Hit(I).wfFileId != QStringLiteral("bench-%1").arg(I + 1))
       Fail(QStringLiteral("hit %1 of the search for %2 is %3").arg(I + 1).arg(AKeyWord, Model.Hit(I).wfFileId));
@@ -287,11 +289,14 @@ void CheckProbe(const char *AWhat, TProbeLog &ALog, int AExpectedRequests, QStri
   int Connections = 0;
   ALog.Take(Targets, Connections, BadLines);
   if (!BadLines.isEmpty())
-    Fail(QStringLiteral("the probe's %1 had a request that failed: %2").arg(AWhat, QString::fromLatin1(BadLines.first())));
+    Fail(QStringLiteral("the probe's %1 had a request that failed: %2")
+             .arg(AWhat, QString::fromLatin1(BadLines.first())));
   if (Targets.size() != AExpectedRequests)
-    Fail(QStringLiteral("the probe's %1 sent %2 requests, not %3").arg(AWhat).arg(Targets.size()).arg(AExpectedRequests));
-  if (Connections != 1)
-    Fail(QStringLiteral("the probe's %1 used %2 connections, not one").arg(AWhat).arg(Connections));
+    Fail(QStringLiteral("the probe's %1 sent %2 requests, not %3")
+             .arg(AWhat)
+             .arg(Targets.size())
+             .arg(AExpectedRequests));
+  if (Connections != 1) Fail(QStringLiteral("the probe's %1 used %2 connections, not one").arg(AWhat).arg(Connections));
   AUrls = Addresses(AService, Targets);
 }
 
@@ -303,15 +308,25 @@ void CheckProbe(const char *AWhat, TProbeLog &ALog, int AExpectedRequests, QStri
 TFigures RunCurl(const QString &ACurl, const QString &AConfig, int AExpected, const QString &AOutput) {
   const QByteArray Curl = ACurl.toLocal8Bit(), Config = AConfig.toLocal8Bit(), Output = AOutput.toLocal8Bit();
   // -q: no ~/.curlrc; --noproxy: straight to the service, as the program goes.
-  std::vector<const char *> Args = {Curl.constData(), "-q", "-s", "-S", "--noproxy", "*", "--compressed",
-                                    "-w", "%{num_connects} %{http_code} %{time_total}\\n", "-K", Config.constData()};
+  std::vector<const char *> Args = {Curl.constData(),
+                                    "-q",
+                                    "-s",
+                                    "-S",
+                                    "--noproxy",
+                                    "*",
+                                    "--compressed",
+                                    "-w",
+                                    "%{num_connects} %{http_code} %{time_total}\\n",
+                                    "-K",
+                                    Config.constData()};
   Args.push_back(nullptr);
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 1, Output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t Child = 0;
   const auto Wall0 = TClock::now();
-  const int Error = posix_spawnp(&Child, Curl.constData(), &Actions, nullptr, const_cast<char **>(Args.data()), environ);
+  const int Error =
+      posix_spawnp(&Child, Curl.constData(), &Actions, nullptr, const_cast<char **>(Args.data()), environ);
   posix_spawn_file_actions_destroy(&Actions);
   if (Error != 0) Fail(QStringLiteral("cannot start %1: %2").arg(ACurl, QString::fromLocal8Bit(std::strerror(Error))));
   int Status = 0;
@@ -380,8 +395,9 @@ TOptions ParseOptions(const QStringList &AArguments) {
     else if (Argument == QLatin1String("--verbose"))
       Options.Verbose = true;
     else
-      Fail(QStringLiteral("unknown argument %1; usage: net_bench --service http://127.0.0.1:PORT [--ca CA.pem] [--pages N] "
-                          "[--search-hits N] [--search-pages N] [--runs N] [--curl PATH] [--verbose]")
+      Fail(QStringLiteral(
+               "unknown argument %1; usage: net_bench --service http://127.0.0.1:PORT [--ca CA.pem] [--pages N] "
+               "[--search-hits N] [--search-pages N] [--runs N] [--curl PATH] [--verbose]")
                .arg(Argument));
   }
   if (!Options.Service.startsWith(QLatin1String("http://")))
@@ -448,7 +464,8 @@ int main(int argc, char *argv[]) {
   const QString TlsOrigin = HttpsOrigin(Rules.wcFileTextUrl);
   const bool Tls = !Options.Ca.isEmpty();
   if (Tls && TlsOrigin.isEmpty())
-    Fail(QStringLiteral("%1 puts its text pages on plain HTTP; start it with TLS, or leave out --ca").arg(Options.Service));
+    Fail(QStringLiteral("%1 puts its text pages on plain HTTP; start it with TLS, or leave out --ca")
+             .arg(Options.Service));
 
   // The probe: the page addresses the workers fetch, and one connection for each of them.
   QStringList WalkUrls, TlsWalkUrls, SearchUrls;
@@ -508,11 +525,12 @@ int main(int argc, char *argv[]) {
     const TFigures CurlSearch = RunCurl(Options.Curl, SearchConfig, SearchUrls.size(), CurlReport);
     const TFigures CurlIdle = RunCurlIdle(Options.Curl);
     if (Options.Verbose) {
-      std::printf("%-8s walk ours %7.1f ms (CPU %6.1f), curl %7.1f ms (process %7.1f, CPU %6.1f); "
-                  "search ours %6.1f ms (CPU %5.1f), curl %6.1f ms (process %6.1f, CPU %5.1f)\n",
-                  WarmUp ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(Round)), OursWalk.WallMs,
-                  OursWalk.CpuMs, CurlWalk.WallMs, CurlWalk.ProcessMs, CurlWalk.CpuMs, OursSearch.WallMs,
-                  OursSearch.CpuMs, CurlSearch.WallMs, CurlSearch.ProcessMs, CurlSearch.CpuMs);
+      std::printf(
+          "%-8s walk ours %7.1f ms (CPU %6.1f), curl %7.1f ms (process %7.1f, CPU %6.1f); "
+          "search ours %6.1f ms (CPU %5.1f), curl %6.1f ms (process %6.1f, CPU %5.1f)\n",
+          WarmUp ? "warm-up" : qPrintable(QStringLiteral("run %1").arg(Round)), OursWalk.WallMs, OursWalk.CpuMs,
+          CurlWalk.WallMs, CurlWalk.ProcessMs, CurlWalk.CpuMs, OursSearch.WallMs, OursSearch.CpuMs, CurlSearch.WallMs,
+          CurlSearch.ProcessMs, CurlSearch.CpuMs);
       if (Tls)
         std::printf("%-8s https walk ours %7.1f ms (CPU %6.1f), curl %7.1f ms (process %7.1f, CPU %6.1f)\n", "",
                     OursTlsWalk.WallMs, OursTlsWalk.CpuMs, CurlTlsWalk.WallMs, CurlTlsWalk.ProcessMs,
@@ -526,8 +544,8 @@ int main(int argc, char *argv[]) {
     IdleCpu.push_back(CurlIdle.CpuMs);
   }
 
-  std::printf("medians of %d runs after a warm-up; load average %s before, %s after (%ld cores)\n",
-              Options.Runs, LoadBefore.constData(), LoadAverage().constData(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("medians of %d runs after a warm-up; load average %s before, %s after (%ld cores)\n", Options.Runs,
+              LoadBefore.constData(), LoadAverage().constData(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("%-34s %12s %12s %7s %12s %12s  %-15s %15s\n", "network", "ours wall ms", "curl wall ms", "ratio",
               "ours CPU ms", "curl CPU ms", "mark", "curl process ms");
   std::vector<const TRow *> Rows = {&WalkRow};
@@ -541,13 +559,15 @@ int main(int argc, char *argv[]) {
                 CurlWall, Ratio, Median(Row->OursCpu), Median(Row->CurlCpu), Mark, Met ? "met" : "MISSED",
                 Median(Row->CurlProcess));
   }
-  std::printf("curl wall: its transfers' times, without its start and exit; curl CPU and process: the whole\n"
-              "process, whose start and exit alone (curl file:///dev/null) took %.1f ms wall, %.1f ms CPU\n",
-              Median(IdleWall), Median(IdleCpu));
+  std::printf(
+      "curl wall: its transfers' times, without its start and exit; curl CPU and process: the whole\n"
+      "process, whose start and exit alone (curl file:///dev/null) took %.1f ms wall, %.1f ms CPU\n",
+      Median(IdleWall), Median(IdleCpu));
   if (Tls)
-    std::printf("over https: our walk of %d pages made %d TLS handshake%s (counted by the probe service; "
-                "expected 1), curl one connection\n",
-                Options.Pages, ProbeHandshakes, ProbeHandshakes == 1 ? "" : "s");
+    std::printf(
+        "over https: our walk of %d pages made %d TLS handshake%s (counted by the probe service; "
+        "expected 1), curl one connection\n",
+        Options.Pages, ProbeHandshakes, ProbeHandshakes == 1 ? "" : "s");
   std::fflush(stdout);
   // A missed mark is a finding of the table, not a failure of the run.
   return 0;

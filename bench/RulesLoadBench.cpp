@@ -108,11 +108,11 @@ int MakeRulesFile(const QString &AFileName, TShape AShape, qint64 ABytes) {
   int Count = 0;
   while (Text.size() < ABytes && (AShape != TShape::Tiny || Count < 10)) {
     ++Count;
-    const QString Value = AShape == TShape::Long
-                              ? QStringLiteral("第%1条：(TXT|DOC|PDF|PPT|XLS)文档可能在WAP端浏览体验不佳。"
-                                               "建议您优先选择TXT，或下载源文件到本机查看。")
-                                    .arg(Count)
-                              : QStringLiteral("ab");
+    const QString Value = AShape == TShape::Long ? QStringLiteral(
+                                                       "第%1条：(TXT|DOC|PDF|PPT|XLS)文档可能在WAP端浏览体验不佳。"
+                                                       "建议您优先选择TXT，或下载源文件到本机查看。")
+                                                       .arg(Count)
+                                                 : QStringLiteral("ab");
     Add(QStringLiteral("EliminatePerl%1").arg(Count), Value);
   }
   for (int N = 0; Text.size() < ABytes; ++N) {
@@ -136,10 +136,14 @@ int main(int argc, char **argv) {
     const bool HasValue = I + 1 < argc;
     if (Arg == "--shape" && HasValue) {
       const QByteArray Name = argv[++I];
-      if (Name == "long") Shape = TShape::Long;
-      else if (Name == "short") Shape = TShape::Short;
-      else if (Name == "tiny") Shape = TShape::Tiny;
-      else return 2;
+      if (Name == "long")
+        Shape = TShape::Long;
+      else if (Name == "short")
+        Shape = TShape::Short;
+      else if (Name == "tiny")
+        Shape = TShape::Tiny;
+      else
+        return 2;
     } else if (Arg == "--bytes" && HasValue) {
       Bytes = QByteArray(argv[++I]).toLongLong();
     } else if (Arg == "--runs" && HasValue) {

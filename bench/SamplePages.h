@@ -85,44 +85,38 @@ inline QString MobileTextBlock(int AUtf8Bytes, std::uint32_t ASeed = 1) {
 // A whole mobile text page around a text block, with the next-page link and the page numbers
 // where the built-in rules look for them.
 inline QString MobileTextPage(const QString &ATextBlock, int APageNum, int APageCount) {
-  return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>")
-         + QStringLiteral("文档</title></head><body><div class=\"hd\">文档 第%1页</div>\r\n")
-               .arg(APageNum)
-         + QStringLiteral("<div class=\"ptb45 bgcolor1\">") + ATextBlock
-         + QStringLiteral("<a name=\"page\"></a><div class=\"pager\">")
-         + QStringLiteral("<a accesskey=\"6\" href=\"/view/0a1b2c3d4e?pn=%1\">下页</a> ")
-               .arg(APageNum + 1)
-         + QStringLiteral("第%1/%2页</div></body></html>\r\n").arg(APageNum).arg(APageCount);
+  return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>") +
+         QStringLiteral("文档</title></head><body><div class=\"hd\">文档 第%1页</div>\r\n").arg(APageNum) +
+         QStringLiteral("<div class=\"ptb45 bgcolor1\">") + ATextBlock +
+         QStringLiteral("<a name=\"page\"></a><div class=\"pager\">") +
+         QStringLiteral("<a accesskey=\"6\" href=\"/view/0a1b2c3d4e?pn=%1\">下页</a> ").arg(APageNum + 1) +
+         QStringLiteral("第%1/%2页</div></body></html>\r\n").arg(APageNum).arg(APageCount);
 }
 
 // One hit of a search result page, in the markup that the built-in FileListPerl cuts apart.
 inline QString SearchHit(TSampleRandom &ARandom, const QString &AWebHost, int AIndex) {
   static const char *const Types[] = {"doc", "pdf", "ppt", "xls", "txt"};
-  const QString Id = QStringLiteral("%1").arg(0x3a5f0000u + static_cast<unsigned>(AIndex) * 7919u,
-                                              8, 16, QLatin1Char('0'));
-  return QStringLiteral("<dl class=\"result\">\r\n<dt class=\"logFirstClickTime\">")
-         + QStringLiteral("<span title=\"%1\" class=\"ic ic-%1\"></span>\r\n")
-               .arg(QLatin1String(Types[ARandom.Next(5)]))
-         + QStringLiteral("<a href=\"http://%1/view/%2.html\" title=\"\" target=\"_blank\">")
-               .arg(AWebHost, Id)
-         + Sentence(ARandom) + QStringLiteral("<em>文档</em>") + Sentence(ARandom)
-         + QStringLiteral("</a></dt>\r\n<dd><div class=\"detail\"><span class=\"ml12 gray\">")
-         + QStringLiteral("20%1-0%2-1%3</span>\r\n")
-               .arg(10 + ARandom.Next(10))
-               .arg(1 + ARandom.Next(9))
-               .arg(ARandom.Next(10))
-         + QStringLiteral("<p class=\"summary\">") + Sentence(ARandom) + Sentence(ARandom)
-         + Sentence(ARandom) + QStringLiteral("</p>\r\n<div class=\"detail-info\">评分:4.")
-         + QString::number(ARandom.Next(10))
-         + QStringLiteral(" <span class=\"ml12\">下载: %1次<b>|</b></span>").arg(ARandom.Next(9000))
-         + QStringLiteral("<span class=\"ml12\">共%1页</span></div></div></dd></dl>\r\n")
-               .arg(1 + ARandom.Next(300));
+  const QString Id =
+      QStringLiteral("%1").arg(0x3a5f0000u + static_cast<unsigned>(AIndex) * 7919u, 8, 16, QLatin1Char('0'));
+  return QStringLiteral("<dl class=\"result\">\r\n<dt class=\"logFirstClickTime\">") +
+         QStringLiteral("<span title=\"%1\" class=\"ic ic-%1\"></span>\r\n")
+             .arg(QLatin1String(Types[ARandom.Next(5)])) +
+         QStringLiteral("<a href=\"http://%1/view/%2.html\" title=\"\" target=\"_blank\">").arg(AWebHost, Id) +
+         Sentence(ARandom) + QStringLiteral("<em>文档</em>") + Sentence(ARandom) +
+         QStringLiteral("</a></dt>\r\n<dd><div class=\"detail\"><span class=\"ml12 gray\">") +
+         QStringLiteral("20%1-0%2-1%3</span>\r\n")
+             .arg(10 + ARandom.Next(10))
+             .arg(1 + ARandom.Next(9))
+             .arg(ARandom.Next(10)) +
+         QStringLiteral("<p class=\"summary\">") + Sentence(ARandom) + Sentence(ARandom) + Sentence(ARandom) +
+         QStringLiteral("</p>\r\n<div class=\"detail-info\">评分:4.") + QString::number(ARandom.Next(10)) +
+         QStringLiteral(" <span class=\"ml12\">下载: %1次<b>|</b></span>").arg(ARandom.Next(9000)) +
+         QStringLiteral("<span class=\"ml12\">共%1页</span></div></div></dd></dl>\r\n").arg(1 + ARandom.Next(300));
 }
 
 // A search result page with AHits hits after the line that the built-in ListRangePerl looks
 // for, between a page head and foot of the usual weight.
-inline QString SearchResultPage(const QString &AWebHost, int AHits = 10,
-                                std::uint32_t ASeed = 7) {
+inline QString SearchResultPage(const QString &AWebHost, int AHits = 10, std::uint32_t ASeed = 7) {
   TSampleRandom Random(ASeed);
   QString Page = QStringLiteral(
       "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
@@ -131,18 +125,15 @@ inline QString SearchResultPage(const QString &AWebHost, int AHits = 10,
     Page += QStringLiteral("<script>var s%1=function(a,b){return a<b?a:b};</script>\r\n").arg(I);
   Page += QStringLiteral("</head><body><div class=\"nav\">");
   for (int I = 0; I < 30; ++I)
-    Page += QStringLiteral("<a href=\"/list/%1\">").arg(I) + Sentence(Random)
-            + QStringLiteral("</a>");
-  Page += QStringLiteral("</div>\r\n<div class=\"search-info\">关于\"文档\"的检索结果共")
-          + QString::number(1000 + Random.Next(9000))
-          + QStringLiteral("条,当前页显示1-%1</div>\r\n").arg(AHits);
-  for (int I = 0; I < AHits; ++I)
-    Page += SearchHit(Random, AWebHost, I);
+    Page += QStringLiteral("<a href=\"/list/%1\">").arg(I) + Sentence(Random) + QStringLiteral("</a>");
+  Page += QStringLiteral("</div>\r\n<div class=\"search-info\">关于\"文档\"的检索结果共") +
+          QString::number(1000 + Random.Next(9000)) + QStringLiteral("条,当前页显示1-%1</div>\r\n").arg(AHits);
+  for (int I = 0; I < AHits; ++I) Page += SearchHit(Random, AWebHost, I);
   Page += QStringLiteral("<div class=\"page\">");
   for (int I = 1; I <= 10; ++I)
     Page += QStringLiteral("<a href=\"/search?word=x&pn=%1\">%2</a>").arg(I * 10).arg(I + 1);
-  Page += QStringLiteral("</div><div class=\"footer\">&copy;2011 ") + Sentence(Random)
-          + QStringLiteral("</div></body></html>\r\n");
+  Page += QStringLiteral("</div><div class=\"footer\">&copy;2011 ") + Sentence(Random) +
+          QStringLiteral("</div></body></html>\r\n");
   return Page;
 }
 

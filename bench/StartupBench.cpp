@@ -58,38 +58,38 @@ long long MonotonicNs() {
 struct TStart {
   double ApplicationMs = -1;
   double PaintMs = -1;
-  double CpuMs = -1;  // processor time of the whole run, user and system (to its end)
-  double ExitMs = -1; // from the window's close to the end of the process
+  double CpuMs = -1;   // processor time of the whole run, user and system (to its end)
+  double ExitMs = -1;  // from the window's close to the end of the process
 };
 
 // One first start of AProgram with the probe; AStallLookups makes every name look-up of the
 // program hang.
 TStart TimeOneStart(const QString &AProgram, const QString &AProbe, bool AStallLookups = false) {
   QTemporaryDir Root;
-  if (!Root.isValid())
-    return {};
+  if (!Root.isValid()) return {};
   const QString App = Root.filePath(QStringLiteral("app"));
   const QString Home = Root.filePath(QStringLiteral("home"));
   const QString Runtime = Root.filePath(QStringLiteral("run"));
-  for (const QString &Folder : {App, Home, Runtime})
-    QDir().mkpath(Folder);
+  for (const QString &Folder : {App, Home, Runtime}) QDir().mkpath(Folder);
   QFile::setPermissions(Runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const QString Executable = App + QLatin1Char('/') + QFileInfo(AProgram).fileName();
-  if (!QFile::copy(AProgram, Executable))
-    return {};
+  if (!QFile::copy(AProgram, Executable)) return {};
 
   // The environment: the caller's, with the first-start folders and the probe.
   std::vector<std::string> Environment;
-  const char *Replaced[] = {"HOME=", "XDG_CONFIG_HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=",
-                            "XDG_RUNTIME_DIR=", "QT_QPA_PLATFORM=", "LD_PRELOAD=",
+  const char *Replaced[] = {"HOME=",
+                            "XDG_CONFIG_HOME=",
+                            "XDG_CACHE_HOME=",
+                            "XDG_DATA_HOME=",
+                            "XDG_RUNTIME_DIR=",
+                            "QT_QPA_PLATFORM=",
+                            "LD_PRELOAD=",
                             "PAGELIFT_PROBE_STALL_LOOKUP="};
   for (char **Entry = environ; *Entry; ++Entry) {
     bool Keep = true;
     for (const char *Name : Replaced)
-      if (std::strncmp(*Entry, Name, std::strlen(Name)) == 0)
-        Keep = false;
-    if (Keep)
-      Environment.emplace_back(*Entry);
+      if (std::strncmp(*Entry, Name, std::strlen(Name)) == 0) Keep = false;
+    if (Keep) Environment.emplace_back(*Entry);
   }
   Environment.push_back("HOME=" + Home.toStdString());
   Environment.push_back("XDG_CONFIG_HOME=" + Home.toStdString() + "/.config");
@@ -98,16 +98,13 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe, bool AStallL
   Environment.push_back("XDG_RUNTIME_DIR=" + Runtime.toStdString());
   Environment.push_back("QT_QPA_PLATFORM=offscreen");
   Environment.push_back("LD_PRELOAD=" + AProbe.toStdString());
-  if (AStallLookups)
-    Environment.push_back("PAGELIFT_PROBE_STALL_LOOKUP=1");
+  if (AStallLookups) Environment.push_back("PAGELIFT_PROBE_STALL_LOOKUP=1");
   std::vector<char *> EnvironmentPointers;
-  for (std::string &Entry : Environment)
-    EnvironmentPointers.push_back(Entry.data());
+  for (std::string &Entry : Environment) EnvironmentPointers.push_back(Entry.data());
   EnvironmentPointers.push_back(nullptr);
 
   int Pipe[2];
-  if (pipe(Pipe) != 0)
-    return {};
+  if (pipe(Pipe) != 0) return {};
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_adddup2(&Actions, Pipe[1], STDOUT_FILENO);
@@ -139,16 +136,14 @@ TStart TimeOneStart(const QString &AProgram, const QString &AProbe, bool AStallL
   close(Pipe[0]);
   int Status = 0;
   rusage Usage{};
-  while (wait4(Child, &Status, 0, &Usage) < 0 && errno == EINTR) {
-  }
+  while (wait4(Child, &Status, 0, &Usage) < 0 && errno == EINTR) {}
   const long long Ended = MonotonicNs();
-  const double CpuMs = (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 +
-                       (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
+  const double CpuMs =
+      (Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) * 1e3 + (Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e3;
 
   const auto Reported = [&](const std::string &AKey) {
     const std::size_t At = Output.find(AKey + '=');
-    if (At == std::string::npos)
-      return -1.0;
+    if (At == std::string::npos) return -1.0;
     return static_cast<double>(std::atoll(Output.c_str() + At + AKey.size() + 1) - Started) / 1e6;
   };
   const double ClosedMs = Reported("close-ns");
@@ -186,8 +181,9 @@ int main(int argc, char *argv[]) {
       Runs = std::max(1, std::atoi(argv[I + 1]));
   }
   if (Program.isEmpty() || Reference.isEmpty() || Probe.isEmpty() || argc % 2 == 0) {
-    std::fprintf(stderr, "Usage: startup_bench --program PATH --reference PATH [--label-reference PATH] "
-                         "[--compare PATH] --probe PATH [--runs 11]\n");
+    std::fprintf(stderr,
+                 "Usage: startup_bench --program PATH --reference PATH [--label-reference PATH] "
+                 "[--compare PATH] --probe PATH [--runs 11]\n");
     return 2;
   }
 
@@ -202,20 +198,17 @@ int main(int argc, char *argv[]) {
     return TMeasured{AName, APath, {}, {}, {}, {}, AStallLookups};
   };
   std::vector<TMeasured> Measured{Of("program", Program), Of("empty", Reference)};
-  if (!LabelReference.isEmpty())
-    Measured.push_back(Of("label", LabelReference));
+  if (!LabelReference.isEmpty()) Measured.push_back(Of("label", LabelReference));
   // The reference of the ratios: the window with the label when there is one.
   const std::size_t RatioReference = Measured.size() - 1;
   const std::size_t CompareIndex = Measured.size();
-  if (!Compare.isEmpty())
-    Measured.push_back(Of("compare", Compare));
+  if (!Compare.isEmpty()) Measured.push_back(Of("compare", Compare));
   Measured.push_back(Of("stalled", Program, true));
 
   bool AllReported = true;
   // One warm-up start of each (the executables and libraries come into the page cache), then
   // the runs by turns, so that a change in the machine's load falls on all alike.
-  for (const TMeasured &M : Measured)
-    TimeOneStart(M.Path, Probe, M.StallLookups);
+  for (const TMeasured &M : Measured) TimeOneStart(M.Path, Probe, M.StallLookups);
   for (int Run = 0; Run < Runs; ++Run) {
     for (TMeasured &M : Measured) {
       const TStart Start = TimeOneStart(M.Path, Probe, M.StallLookups);
@@ -229,8 +222,7 @@ int main(int argc, char *argv[]) {
     }
   }
   for (const TMeasured &M : Measured)
-    if (M.Ms.empty())
-      return 1;
+    if (M.Ms.empty()) return 1;
 
   for (const TMeasured &M : Measured) {
     std::printf("%s_runs=%zu\n%s_median_ms=%.1f\n%s_min_ms=%.1f\n%s_max_ms=%.1f\n", M.Name, M.Ms.size(), M.Name,

@@ -79,8 +79,7 @@ extern "C" int getaddrinfo(const char *ANode, const char *AService, const addrin
                            addrinfo **AResult) noexcept {
   const char *Stall = std::getenv("PAGELIFT_PROBE_STALL_LOOKUP");
   if (Stall && std::strcmp(Stall, "1") == 0)
-    for (;;)
-      pause();
+    for (;;) pause();
   using TLookup = int (*)(const char *, const char *, const addrinfo *, addrinfo **);
   static const auto Real = reinterpret_cast<TLookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
   return Real(ANode, AService, AHints, AResult);

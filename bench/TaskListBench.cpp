@@ -58,20 +58,16 @@ struct TOptions {
 };
 
 bool ParseOptions(int argc, char *argv[], TOptions &AOptions) {
-  if (argc < 2)
-    return false;
+  if (argc < 2) return false;
   AOptions.Mode = argv[1];
-  if (AOptions.Mode != "paste" && AOptions.Mode != "big")
-    return false;
+  if (AOptions.Mode != "paste" && AOptions.Mode != "big") return false;
   AOptions.Tasks = AOptions.Mode == "paste" ? 20000 : 100000;
   for (int I = 2; I < argc; ++I) {
     const std::string Arg = argv[I];
-    if (I + 1 >= argc)
-      return false;
+    if (I + 1 >= argc) return false;
     char *End = nullptr;
     const long Value = std::strtol(argv[++I], &End, 10);
-    if (*End != '\0' || Value < 1 || Value > 2000000)
-      return false;
+    if (*End != '\0' || Value < 1 || Value > 2000000) return false;
     if (Arg == "--tasks")
       AOptions.Tasks = static_cast<int>(Value);
     else if (Arg == "--paste")
@@ -90,11 +86,10 @@ bool WriteFile(const QString &AFileName, const QByteArray &ABytes) {
 // The kept list of the program in AAppDir: ATasks tasks from the top down; ANamed gives task
 // I's title and file name (no folder); every tenth task is failed with AFailedTenth, the rest
 // complete with their files.
-bool PrepareKeptList(const QString &AAppDir, int ATasks, bool AFailedTenth,
-                     const std::function<QString(int)> &AName, const std::function<QString(int)> &ATitle) {
+bool PrepareKeptList(const QString &AAppDir, int ATasks, bool AFailedTenth, const std::function<QString(int)> &AName,
+                     const std::function<QString(int)> &ATitle) {
   const QString DownloadPath = AAppDir + QStringLiteral("/Download/");
-  if (!QDir().mkpath(DownloadPath))
-    return false;
+  if (!QDir().mkpath(DownloadPath)) return false;
   QList<TDownListModel::TEntry> Tasks;
   Tasks.reserve(ATasks);
   for (int Task = 0; Task < ATasks; ++Task) {
@@ -110,8 +105,7 @@ bool PrepareKeptList(const QString &AAppDir, int ATasks, bool AFailedTenth,
     } else {
       Entry.State = TTaskState::Complete;
       Entry.Position = Entry.Total = 12;
-      if (!WriteFile(Entry.Record.wfFileName, "text\r\n"))
-        return false;
+      if (!WriteFile(Entry.Record.wfFileName, "text\r\n")) return false;
     }
     Tasks.append(Entry);
   }
@@ -154,8 +148,7 @@ int RunPaste(const TOptions &AOptions, const QString &AAppDir) {
   auto Form = StartWindow(AAppDir, StartMs);
 
   QStringList Lines;
-  for (int I = 0; I < AOptions.Paste; ++I)
-    Lines << ViewAddress(QStringLiteral("paste%1x").arg(I));
+  for (int I = 0; I < AOptions.Paste; ++I) Lines << ViewAddress(QStringLiteral("paste%1x").arg(I));
   const QString Pasted = Lines.join(QLatin1Char('\n'));
 
   QElapsedTimer Clock;
@@ -185,8 +178,9 @@ int RunPaste(const TOptions &AOptions, const QString &AAppDir) {
 
 int RunBig(const TOptions &AOptions, const QString &AAppDir) {
   const auto Title = [](int ATask) { return QStringLiteral("恢复的文档 %1").arg(ATask, 7, 10, QChar(u'0')); };
-  if (!PrepareKeptList(AAppDir, AOptions.Tasks, true, [&](int ATask) -> QString { return Title(ATask) + QStringLiteral(".txt"); },
-                       Title))
+  if (!PrepareKeptList(
+          AAppDir, AOptions.Tasks, true, [&](int ATask) -> QString { return Title(ATask) + QStringLiteral(".txt"); },
+          Title))
     return 2;
   const qint64 FileBytes = QFileInfo(AAppDir + QStringLiteral("/Tasks.json")).size();
 
@@ -257,17 +251,16 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir) {
 int main(int argc, char *argv[]) {
   TOptions Options;
   if (!ParseOptions(argc, argv, Options)) {
-    std::fprintf(stderr, "Usage: tasklist_bench paste [--tasks 20000] [--paste 10000]\n"
-                         "       tasklist_bench big [--tasks 100000]\n");
+    std::fprintf(stderr,
+                 "Usage: tasklist_bench paste [--tasks 20000] [--paste 10000]\n"
+                 "       tasklist_bench big [--tasks 100000]\n");
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   TApplication App(argc, argv);
   InstallFontSubstitutions();
   QTemporaryDir Temp;
-  if (!Temp.isValid())
-    return 2;
+  if (!Temp.isValid()) return 2;
   const QString AppDir = Temp.path() + QStringLiteral("/app");
   return Options.Mode == "paste" ? RunPaste(Options, AppDir) : RunBig(Options, AppDir);
 }

@@ -58,8 +58,8 @@ public:
   explicit TRawTagScan(bool AUtf) {
     int Error = 0;
     PCRE2_SIZE Offset = 0;
-    FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>("<[^>]*>"), PCRE2_ZERO_TERMINATED,
-                              AUtf ? PCRE2_UTF : 0, &Error, &Offset, nullptr));
+    FCode.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>("<[^>]*>"), PCRE2_ZERO_TERMINATED, AUtf ? PCRE2_UTF : 0,
+                              &Error, &Offset, nullptr));
     if (FCode && pcre2_jit_compile(FCode.get(), PCRE2_JIT_COMPLETE) == 0)
       FMatchData.reset(pcre2_match_data_create_from_pattern(FCode.get(), nullptr));
   }
@@ -94,20 +94,16 @@ void RawTagScan(benchmark::State &AState, const QByteArray &ABytes, bool AUtf) {
     AState.SkipWithError("PCRE2 JIT is not available");
     return;
   }
-  for (auto _ : AState)
-    benchmark::DoNotOptimize(Scan.Count(ABytes));
+  for (auto _ : AState) benchmark::DoNotOptimize(Scan.Count(ABytes));
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * ABytes.size());
 }
 
 // Text pages of 8 KiB and 32 KiB.
-void PageSizes(benchmark::internal::Benchmark *ABenchmark) {
-  ABenchmark->Arg(8 << 10)->Arg(32 << 10);
-}
+void PageSizes(benchmark::internal::Benchmark *ABenchmark) { ABenchmark->Arg(8 << 10)->Arg(32 << 10); }
 
 void BM_CleanPageText(benchmark::State &AState) {
   const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
-  for (auto _ : AState)
-    benchmark::DoNotOptimize(CleanPageText(Block.Text));
+  for (auto _ : AState) benchmark::DoNotOptimize(CleanPageText(Block.Text));
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Utf8.size());
 }
 BENCHMARK(BM_CleanPageText)->Apply(PageSizes);
@@ -121,8 +117,7 @@ BENCHMARK(BM_CleanPageText_RawTagScan)->Apply(PageSizes);
 // set-up (two patterns compiled per call).
 void BM_CleanPageText_Title(benchmark::State &AState) {
   const QString Title = QStringLiteral("<em>文档</em>可能在WAP端浏览体验不佳&amp;建议您优先选择TXT");
-  for (auto _ : AState)
-    benchmark::DoNotOptimize(CleanPageText(Title));
+  for (auto _ : AState) benchmark::DoNotOptimize(CleanPageText(Title));
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Title.toUtf8().size());
 }
 BENCHMARK(BM_CleanPageText_Title);
@@ -133,35 +128,29 @@ void BM_SearchPagePatterns(benchmark::State &AState) {
   const TWenkuPerlConfig Config = DefaultWenkuPerlConfig();
   const QString &Page = SearchPage();
   TPerlRegEx RegEx;
-  const QString Names[] = {QStringLiteral("FileTitle"), QStringLiteral("FileId"),
-                           QStringLiteral("FileType"),  QStringLiteral("DownCount"),
-                           QStringLiteral("PageCount"), QStringLiteral("Synopsis"),
+  const QString Names[] = {QStringLiteral("FileTitle"), QStringLiteral("FileId"),    QStringLiteral("FileType"),
+                           QStringLiteral("DownCount"), QStringLiteral("PageCount"), QStringLiteral("Synopsis"),
                            QStringLiteral("UpDateTime")};
   int Hits = 0;
   for (auto _ : AState) {
     RegEx.SetRegEx(Config.wcListRangePerl);
     RegEx.SetSubject(Page);
-    if (!RegEx.Match())
-      break;
+    if (!RegEx.Match()) break;
     const QByteArray ResultArea = RegEx.GroupUtf8(1);
     RegEx.SetRegEx(Config.wcFileListPerl);
     RegEx.SetSubjectUtf8(ResultArea);
     Hits = 0;
     for (bool Found = RegEx.Match(); Found; Found = RegEx.MatchAgain()) {
-      for (const QString &Name : Names)
-        benchmark::DoNotOptimize(RegEx.Group(RegEx.NamedGroup(Name)));
+      for (const QString &Name : Names) benchmark::DoNotOptimize(RegEx.Group(RegEx.NamedGroup(Name)));
       ++Hits;
     }
   }
-  if (Hits != 10)
-    AState.SkipWithError("the built-in patterns did not find the page's 10 hits");
+  if (Hits != 10) AState.SkipWithError("the built-in patterns did not find the page's 10 hits");
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * SearchPageUtf8().size());
 }
 BENCHMARK(BM_SearchPagePatterns);
 
-void BM_SearchPagePatterns_RawTagScan(benchmark::State &AState) {
-  RawTagScan(AState, SearchPageUtf8(), true);
-}
+void BM_SearchPagePatterns_RawTagScan(benchmark::State &AState) { RawTagScan(AState, SearchPageUtf8(), true); }
 BENCHMARK(BM_SearchPagePatterns_RawTagScan);
 
 // A whole saved document of about ABytes bytes of UTF-8, as the download worker collects it:
@@ -182,8 +171,7 @@ const TDocument &Document(int ABytes) {
     QStringList Pages;
     QList<qsizetype> PageBytes;
     for (std::uint32_t Seed = 1; Seed <= 16; ++Seed) {
-      Pages << BoilerPlate + CleanPageText(SamplePages::MobileTextBlock(8 << 10, Seed)) +
-                   QStringLiteral("\r\n");
+      Pages << BoilerPlate + CleanPageText(SamplePages::MobileTextBlock(8 << 10, Seed)) + QStringLiteral("\r\n");
       PageBytes << Pages.last().toUtf8().size();
     }
     TDocument Document;
@@ -232,15 +220,11 @@ BENCHMARK(BM_Eliminate_DefaultPatterns)->Apply(DocumentSize)->Unit(benchmark::kM
 
 // A pattern that looks behind: every line break after a full stop, one at a time, so the
 // matcher looks back into text it has just changed at every paragraph's end.
-void BM_Eliminate_LookBehind(benchmark::State &AState) {
-  Eliminate(AState, {QStringLiteral("(?<=。)\\s+")});
-}
+void BM_Eliminate_LookBehind(benchmark::State &AState) { Eliminate(AState, {QStringLiteral("(?<=。)\\s+")}); }
 BENCHMARK(BM_Eliminate_LookBehind)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
 
 // Leading line breaks, one at a time: the pattern matches again at the start of what is left.
-void BM_Eliminate_LeadingSpace(benchmark::State &AState) {
-  Eliminate(AState, {QStringLiteral("^\\s+")});
-}
+void BM_Eliminate_LeadingSpace(benchmark::State &AState) { Eliminate(AState, {QStringLiteral("^\\s+")}); }
 BENCHMARK(BM_Eliminate_LeadingSpace)->Apply(DocumentSize)->Unit(benchmark::kMillisecond);
 
 void BM_Eliminate_RawTagScan(benchmark::State &AState) {
@@ -250,16 +234,14 @@ BENCHMARK(BM_Eliminate_RawTagScan)->Apply(DocumentSize)->Unit(benchmark::kMillis
 
 void BM_CodePage936_FromUnicode(benchmark::State &AState) {
   const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
-  for (auto _ : AState)
-    benchmark::DoNotOptimize(AnsiCodePage::FromUnicode(Block.Text));
+  for (auto _ : AState) benchmark::DoNotOptimize(AnsiCodePage::FromUnicode(Block.Text));
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Cp936.size());
 }
 BENCHMARK(BM_CodePage936_FromUnicode)->Apply(PageSizes);
 
 void BM_CodePage936_ToUnicode(benchmark::State &AState) {
   const TTextBlock &Block = TextBlock(static_cast<int>(AState.range(0)));
-  for (auto _ : AState)
-    benchmark::DoNotOptimize(AnsiCodePage::ToUnicode(Block.Cp936));
+  for (auto _ : AState) benchmark::DoNotOptimize(AnsiCodePage::ToUnicode(Block.Cp936));
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Block.Cp936.size());
 }
 BENCHMARK(BM_CodePage936_ToUnicode)->Apply(PageSizes);

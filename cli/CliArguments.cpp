@@ -102,7 +102,8 @@ TCliParseResult Parse(const QStringList &AArguments) {
     if (Parser.isSet(Order) && !CodeOf(Orders, Parser.value(Order), A.OrderBy))
       return Fail(QStringLiteral("--order takes one of %1, not \"%2\"").arg(Names(Orders), Parser.value(Order)));
     if (Parser.isSet(Pages) && !NumberIn(Parser.value(Pages), 1, 1000, A.Pages))
-      return Fail(QStringLiteral("--pages takes a number of result pages from 1 to 1000, not \"%1\"").arg(Parser.value(Pages)));
+      return Fail(
+          QStringLiteral("--pages takes a number of result pages from 1 to 1000, not \"%1\"").arg(Parser.value(Pages)));
     A.Json = Parser.isSet(Json);
     return Result;
   }
@@ -110,7 +111,8 @@ TCliParseResult Parse(const QStringList &AArguments) {
   if (Command == QLatin1String("get")) {
     A.Command = TCliArguments::TCommand::Get;
     for (const QCommandLineOption *Other : {&Type, &Order, &Pages, &Json})
-      if (Parser.isSet(*Other)) return Fail(QStringLiteral("--%1 is an option of search, not of get").arg(Other->names().constFirst()));
+      if (Parser.isSet(*Other))
+        return Fail(QStringLiteral("--%1 is an option of search, not of get").arg(Other->names().constFirst()));
     if (Positional.isEmpty()) return Fail(QStringLiteral("get wants at least one document id or view address"));
     A.Targets = Positional;
     if (Parser.isSet(Output)) {
@@ -127,8 +129,7 @@ TCliParseResult Parse(const QStringList &AArguments) {
       const QString Name = Parser.value(Encoding);
       for (const TSaveEncoding Known : {TSaveEncoding::Gbk, TSaveEncoding::Utf8})
         if (Name.compare(SaveEncoding::Name(Known), Qt::CaseInsensitive) == 0) A.Encoding = Known;
-      if (!A.Encoding)
-        return Fail(QStringLiteral("--encoding takes GBK or UTF-8, not \"%1\"").arg(Name));
+      if (!A.Encoding) return Fail(QStringLiteral("--encoding takes GBK or UTF-8, not \"%1\"").arg(Name));
     }
     return Result;
   }

@@ -23,9 +23,9 @@ struct TCliArguments {
   bool Json = false;
 
   // get
-  QStringList Targets;   // document ids and view addresses, as given
-  QString OutputFolder;  // empty: the settings' download folder
-  int Jobs = 0;          // downloads at once; 0: the settings' limit
+  QStringList Targets;                    // document ids and view addresses, as given
+  QString OutputFolder;                   // empty: the settings' download folder
+  int Jobs = 0;                           // downloads at once; 0: the settings' limit
   std::optional<TSaveEncoding> Encoding;  // of the saved files; none: the settings' encoding
 };
 

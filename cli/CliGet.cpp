@@ -37,15 +37,14 @@ bool FileIds(const QStringList &ATargets, const QString &AViewUrlPerl, QStringLi
     QString PatternError;
     try {
       Found = ViewAddresses::FileIds(Target, AViewUrlPerl);
-    } catch (const EPerlRegExError &Error) {
-      PatternError = QString::fromUtf8(Error.what());
-    }
+    } catch (const EPerlRegExError &Error) { PatternError = QString::fromUtf8(Error.what()); }
     if (Found.isEmpty()) {
       if (!IsBareId(Target)) {
-        AError = PatternError.isEmpty()
-                     ? QStringLiteral("\"%1\" is neither a document id nor a view address of the service").arg(Target)
-                     : QStringLiteral("\"%1\" is no document id, and the rules' view-address pattern cannot be used: %2")
-                           .arg(Target, PatternError);
+        AError =
+            PatternError.isEmpty()
+                ? QStringLiteral("\"%1\" is neither a document id nor a view address of the service").arg(Target)
+                : QStringLiteral("\"%1\" is no document id, and the rules' view-address pattern cannot be used: %2")
+                      .arg(Target, PatternError);
         return false;
       }
       Found << Target;
@@ -110,7 +109,10 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &AS
     return 128 + AInterrupt->Signal();
   }
   if (const QStringList Failed = Progress.FailedIds(); !Failed.isEmpty()) {
-    AOutput.Message(QStringLiteral("saved %1 of %2 documents; failed: %3").arg(Saved).arg(Total).arg(Failed.join(QStringLiteral(", "))));
+    AOutput.Message(QStringLiteral("saved %1 of %2 documents; failed: %3")
+                        .arg(Saved)
+                        .arg(Total)
+                        .arg(Failed.join(QStringLiteral(", "))));
     return 1;
   }
   AOutput.Message(QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total));

@@ -16,7 +16,6 @@ class TSession;
 
 namespace CliGet {
 
-
 // The document ids of the arguments, in order, each once (ASCII letters compared without
 // regard to case, as the task list compares them): an argument that the view-address pattern
 // AViewUrlPerl matches gives the ids it finds; any other must be a bare id (ASCII letters,

@@ -25,7 +25,7 @@ struct TOptions {
   QString RulesUrl;                       // empty: the rules server of the build settings
   THttpOptions HttpOptions;               // the workers' clients
   TCliOutput Output = TCliOutput::Standard();
-  TCliInterrupt *Interrupt = nullptr;     // Ctrl-C; none: runs to its end
+  TCliInterrupt *Interrupt = nullptr;  // Ctrl-C; none: runs to its end
 };
 
 // AArguments without the program's name. Runs an event loop while workers run.

@@ -29,8 +29,8 @@ void TCliProgress::Track(quint64 AToken, const QString &AId) {
 }
 
 int TCliProgress::SavedCount() const {
-  return static_cast<int>(std::count_if(FTasks.cbegin(), FTasks.cend(),
-                                        [](const TTask &ATask) { return ATask.Stage == TStage::Saved; }));
+  return static_cast<int>(
+      std::count_if(FTasks.cbegin(), FTasks.cend(), [](const TTask &ATask) { return ATask.Stage == TStage::Saved; }));
 }
 
 QStringList TCliProgress::FailedIds() const {
@@ -52,29 +52,31 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
   if (Row < 0) return;
   const TWenkuFile &Record = FList.Record(Row);
   switch (FList.State(Row)) {
-  case TTaskState::Waiting:
-    ATask.Stage = TStage::Waiting;
-    ALine = ATask.Id + QStringLiteral(": waiting");
-    break;
-  case TTaskState::Complete:
-    ATask.Stage = TStage::Saved;
-    ALine = ATask.Id + QStringLiteral(": saved ") + Record.wfFileName;
-    break;
-  case TTaskState::Failed:
-    ATask.Stage = TStage::Failed;
-    ALine = ATask.Id + QStringLiteral(": failed");
-    // Why its last attempt failed, in the words of the window's tooltip.
-    if (const QString Reason = FailureReasonText(FList.FailureReason(Row)); !Reason.isEmpty())
-      ALine += QStringLiteral(": ") + Reason;
-    break;
-  case TTaskState::Running: {
-    ATask.Stage = TStage::Running;
-    const qint32 Position = FList.Position(Row);
-    const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
-    if (Position == 0) ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
-    else ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
+    case TTaskState::Waiting:
+      ATask.Stage = TStage::Waiting;
+      ALine = ATask.Id + QStringLiteral(": waiting");
+      break;
+    case TTaskState::Complete:
+      ATask.Stage = TStage::Saved;
+      ALine = ATask.Id + QStringLiteral(": saved ") + Record.wfFileName;
+      break;
+    case TTaskState::Failed:
+      ATask.Stage = TStage::Failed;
+      ALine = ATask.Id + QStringLiteral(": failed");
+      // Why its last attempt failed, in the words of the window's tooltip.
+      if (const QString Reason = FailureReasonText(FList.FailureReason(Row)); !Reason.isEmpty())
+        ALine += QStringLiteral(": ") + Reason;
+      break;
+    case TTaskState::Running: {
+      ATask.Stage = TStage::Running;
+      const qint32 Position = FList.Position(Row);
+      const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
+      if (Position == 0)
+        ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
+      else
+        ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
                 QString::number(FList.Total(Row)) + QStringLiteral(" of ") + Name;
-  }
+    }
   }
 }
 

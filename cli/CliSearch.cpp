@@ -23,8 +23,12 @@ QString Inner(const QString &AText, const QString &APrefix, const QString &ASuff
     return AText.mid(APrefix.size(), AText.size() - APrefix.size() - ASuffix.size());
   return AText;
 }
-QString PageCount(const TWenkuFile &AHit) { return Inner(AHit.wfPageCount, QStringLiteral("共"), QStringLiteral("页")); }
-QString DownCount(const TWenkuFile &AHit) { return Inner(AHit.wfDownCount, QStringLiteral("下载"), QStringLiteral("次")); }
+QString PageCount(const TWenkuFile &AHit) {
+  return Inner(AHit.wfPageCount, QStringLiteral("共"), QStringLiteral("页"));
+}
+QString DownCount(const TWenkuFile &AHit) {
+  return Inner(AHit.wfDownCount, QStringLiteral("下载"), QStringLiteral("次"));
+}
 
 // A field on one line of its own column: control characters (tabs and line breaks among them)
 // become blanks.
@@ -46,7 +50,7 @@ namespace CliSearch {
 
 QString HitLine(const TWenkuFile &AHit) {
   return QStringList{Field(AHit.wfFileTitle), TypeName(AHit.wfFileType), Field(PageCount(AHit)),
-                     Field(DownCount(AHit)), Field(AHit.wfUpDateTime), Field(AHit.wfFileId)}
+                     Field(DownCount(AHit)),  Field(AHit.wfUpDateTime),  Field(AHit.wfFileId)}
       .join(QLatin1Char('\t'));
 }
 
@@ -71,7 +75,8 @@ int Run(const TRequest &ARequest, TSession &ASession, const TCliOutput &AOutput,
 
   QEventLoop Loop;
   // The search the window's search tab starts; the worker frees itself on this thread when it ends.
-  TSearchWenku *Worker = ASession.StartSearch(ARequest.KeyWord, ARequest.BookType, ARequest.OrderBy, ARequest.Pages, &Hits);
+  TSearchWenku *Worker =
+      ASession.StartSearch(ARequest.KeyWord, ARequest.BookType, ARequest.OrderBy, ARequest.Pages, &Hits);
   QObject::connect(Worker, &QObject::destroyed, &Loop, &QEventLoop::quit);
   StopOnInterrupt(AInterrupt, Loop);
   Loop.exec();

@@ -11,8 +11,8 @@
 namespace DownWenku {
 
 QString DecodePageBody(const QByteArray &ABody) {
-  QStringDecoder Decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                   QStringDecoder::Flag::ConvertInitialBom);
+  QStringDecoder Decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString Text = Decoder.decode(ABody);
   if (Decoder.hasError()) return QString();
   return Text;

@@ -134,8 +134,8 @@ void TDownCompleteMsgForm::KeepClearOfDialogs() {
   // The frame, with the window manager's border once the notice has been shown.
   const QRect Here = frameGeometry();
   const auto Clear = [&](const QRect &AFrame) {
-    return Area.contains(AFrame) &&
-           std::none_of(Dialogs.begin(), Dialogs.end(), [&](const QRect &ADialog) { return ADialog.intersects(AFrame); });
+    return Area.contains(AFrame) && std::none_of(Dialogs.begin(), Dialogs.end(),
+                                                 [&](const QRect &ADialog) { return ADialog.intersects(AFrame); });
   };
   if (Clear(Here)) return;
   // Beside a dialog (right of it, left, below, above), else in the screen's bottom-right corner.

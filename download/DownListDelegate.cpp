@@ -14,8 +14,7 @@
 #include <algorithm>
 
 TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
-                                 const QSize &AOpenSize, const QSize &APathSize,
-                                 const QSize &ADelSize) {
+                                 const QSize &AOpenSize, const QSize &APathSize, const QSize &ADelSize) {
   TTaskRowGeometry G;
   const int Top = ARowBounds.top();
   const int Bottom = ARowBounds.top() + ARowBounds.height();
@@ -46,8 +45,10 @@ int TDownListDelegate::DesignedWidth(int AColumn) {
 }
 
 TDownListDelegate::TDownListDelegate(QObject *AParent)
-    : QStyledItemDelegate(AParent), FStateImages(DefaultStateImages()),
-      FOpenFileImage(DefaultOpenFileImage()), FOpenPathImage(DefaultOpenPathImage()),
+    : QStyledItemDelegate(AParent),
+      FStateImages(DefaultStateImages()),
+      FOpenFileImage(DefaultOpenFileImage()),
+      FOpenPathImage(DefaultOpenPathImage()),
       FDelTaskImage(DefaultDelTaskImage()) {}
 
 QList<QPixmap> TDownListDelegate::DefaultStateImages() {
@@ -91,8 +92,8 @@ QSize TDownListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelInde
   return QSize(StateImageSize, RowHeight);
 }
 
-bool TDownListDelegate::helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView,
-                                  const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) {
+bool TDownListDelegate::helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView, const QStyleOptionViewItem &AOption,
+                                  const QModelIndex &AIndex) {
   if (!AEvent || !AView || AEvent->type() != QEvent::ToolTip)
     return QStyledItemDelegate::helpEvent(AEvent, AView, AOption, AIndex);
   const QString Text = AIndex.isValid() ? AIndex.data(Qt::ToolTipRole).toString() : QString();
@@ -147,8 +148,7 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
   // Progress: white box with a black frame, the fill, the text centred.
   PaintProgressBar(APainter, G.ProgressBox, First.data(TDownListModel::PositionRole).toInt(),
                    First.data(TDownListModel::TotalRole).toInt(),
-                   AIndex.sibling(Row, TDownListModel::ProgressColumn).data(Qt::DisplayRole).toString(),
-                   ProgressColor);
+                   AIndex.sibling(Row, TDownListModel::ProgressColumn).data(Qt::DisplayRole).toString(), ProgressColor);
 
   // The three pictures.
   APainter->drawPixmap(G.OpenButton.topLeft(), FOpenFileImage);
@@ -164,24 +164,22 @@ void TDownListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AO
 bool TDownListDelegate::eventFilter(QObject *AWatched, QEvent *AEvent) {
   auto *Viewport = qobject_cast<QWidget *>(AWatched);
   const auto *View = Viewport ? qobject_cast<const QTreeView *>(Viewport->parentWidget()) : nullptr;
-  if (!View || View->viewport() != Viewport)
-    return false;
+  if (!View || View->viewport() != Viewport) return false;
   switch (AEvent->type()) {
-  case QEvent::ContextMenu:
-    FPress.Cancel();  // the press is the menu's
-    break;
-  case QEvent::MouseMove:
-  case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonDblClick:
-  case QEvent::MouseButtonRelease: {
-    const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
-    const int Clicked = FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At));
-    if (Clicked != NoButton)
-      Q_EMIT PictureClicked(View->indexAt(At), Clicked);
-    break;
-  }
-  default:
-    break;
+    case QEvent::ContextMenu:
+      FPress.Cancel();  // the press is the menu's
+      break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+      const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
+      const int Clicked = FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At));
+      if (Clicked != NoButton) Q_EMIT PictureClicked(View->indexAt(At), Clicked);
+      break;
+    }
+    default:
+      break;
   }
   return false;
 }
@@ -193,12 +191,10 @@ void SetupDownListView(QTreeView *AView, TDownListDelegate *ADelegate) {
   // The narrowest designed width is below the header's own least section size.
   int Narrowest = Header->minimumSectionSize();
   for (int C = 0; C < TDownListModel::ColumnCount; ++C)
-    if (C != TDownListModel::TitleColumn)
-      Narrowest = std::min(Narrowest, TDownListDelegate::DesignedWidth(C));
+    if (C != TDownListModel::TitleColumn) Narrowest = std::min(Narrowest, TDownListDelegate::DesignedWidth(C));
   Header->setMinimumSectionSize(Narrowest);
   for (int C = 0; C < TDownListModel::ColumnCount; ++C)
-    if (C != TDownListModel::TitleColumn)
-      AView->setColumnWidth(C, TDownListDelegate::DesignedWidth(C));
+    if (C != TDownListModel::TitleColumn) AView->setColumnWidth(C, TDownListDelegate::DesignedWidth(C));
   for (int C = 0; C < TDownListModel::ColumnCount; ++C)
     Header->setSectionResizeMode(C, C == TDownListModel::TitleColumn ? QHeaderView::Stretch : QHeaderView::Fixed);
 }

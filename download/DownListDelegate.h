@@ -24,24 +24,23 @@ class QTreeView;
 // The rectangles of one row, in the coordinates of the list's viewport.
 struct TTaskRowGeometry {
   static constexpr int ColumnCount = 4;  // state, title, progress, actions
-  QRect Bounds;           // R: the whole row across all columns
-  QRect Fill;             // R less its bottom pixel row: the background
-  QRect Separator;        // R's bottom pixel row
-  QPoint StateIconPos;    // R's top left corner
-  QRect Cells[ColumnCount];  // S of each column: the column's span, the row's height
-  QRect TitleBox;         // (S.left + 5, S.top, S.right - 5, S.bottom) of the title column
-  QRect ProgressBox;      // B = (S.left + 2, S.top + 8, S.right - 1, S.bottom - 9), frame included
-  QRect OpenButton;       // (S.left + 10, S.top + 4), the open picture's size
-  QRect PathButton;       // (S.left + open width + 15, S.top + 4), the folder picture's size
-  QRect DelButton;        // (S.left + open width + folder width + 20, S.top + 4), the delete picture's size
+  QRect Bounds;                          // R: the whole row across all columns
+  QRect Fill;                            // R less its bottom pixel row: the background
+  QRect Separator;                       // R's bottom pixel row
+  QPoint StateIconPos;                   // R's top left corner
+  QRect Cells[ColumnCount];              // S of each column: the column's span, the row's height
+  QRect TitleBox;                        // (S.left + 5, S.top, S.right - 5, S.bottom) of the title column
+  QRect ProgressBox;                     // B = (S.left + 2, S.top + 8, S.right - 1, S.bottom - 9), frame included
+  QRect OpenButton;                      // (S.left + 10, S.top + 4), the open picture's size
+  QRect PathButton;                      // (S.left + open width + 15, S.top + 4), the folder picture's size
+  QRect DelButton;  // (S.left + open width + folder width + 20, S.top + 4), the delete picture's size
 };
 
 // Rectangles are given by their edges in the comments above: the right and bottom edges lie
 // outside (as a QRect of width right - left). ARowBounds is R; AColumns holds each column's
 // span (left, width) in viewport coordinates, in column order.
 TTaskRowGeometry TaskRowGeometry(const QRect &ARowBounds, const QList<QPair<int, int>> &AColumns,
-                                 const QSize &AOpenSize, const QSize &APathSize,
-                                 const QSize &ADelSize);
+                                 const QSize &AOpenSize, const QSize &APathSize, const QSize &ADelSize);
 
 // The tooltip text that shows AText as it is. A tooltip has no text-format switch: Qt takes its
 // text for rich text when the first line looks like markup (Qt::mightBeRichText), so a title
@@ -87,16 +86,13 @@ public:
   // right and bottom edges outside.
   THit ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const;
 
-  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
-             const QModelIndex &AIndex) const override;
+  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
   QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
   // Tooltips show the model's tooltip text (the whole title) as plain text.
   bool helpEvent(QHelpEvent *AEvent, QAbstractItemView *AView, const QStyleOptionViewItem &AOption,
                  const QModelIndex &AIndex) override;
   // Read-only list: no editor.
-  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override {
-    return nullptr;
-  }
+  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
 
 Q_SIGNALS:
   // A click on one of a row's pictures (TPicturePress's rule; the press that opens the rows'

@@ -37,13 +37,9 @@ void TDownListModel::Follow() {
           [this](int ARow) { Q_EMIT dataChanged(index(ARow, 0), index(ARow, ColumnCount - 1)); });
 }
 
-int TDownListModel::rowCount(const QModelIndex &AParent) const {
-  return AParent.isValid() ? 0 : FTasks->Count();
-}
+int TDownListModel::rowCount(const QModelIndex &AParent) const { return AParent.isValid() ? 0 : FTasks->Count(); }
 
-int TDownListModel::columnCount(const QModelIndex &AParent) const {
-  return AParent.isValid() ? 0 : ColumnCount;
-}
+int TDownListModel::columnCount(const QModelIndex &AParent) const { return AParent.isValid() ? 0 : ColumnCount; }
 
 QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
   if (!AIndex.isValid() || AIndex.row() >= FTasks->Count()) return {};
@@ -58,23 +54,32 @@ QVariant TDownListModel::data(const QModelIndex &AIndex, int ARole) const {
       if (Tip.isEmpty()) return {};
       return Tip;
     }
-    case FailureReasonRole: return FailureReasonText(FTasks->FailureReason(Row));
-    case KeyRole: return FTasks->Key(Row);
-    case StateIndexRole: return StateIndex(Row);
-    case PositionRole: return FTasks->Position(Row);
-    case TotalRole: return FTasks->Total(Row);
-    default: return {};
+    case FailureReasonRole:
+      return FailureReasonText(FTasks->FailureReason(Row));
+    case KeyRole:
+      return FTasks->Key(Row);
+    case StateIndexRole:
+      return StateIndex(Row);
+    case PositionRole:
+      return FTasks->Position(Row);
+    case TotalRole:
+      return FTasks->Total(Row);
+    default:
+      return {};
   }
 }
 
-QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation,
-                                    int ARole) const {
+QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const {
   if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole) return {};
   switch (ASection) {
-    case TitleColumn: return QStringLiteral("文件标题");
-    case ProgressColumn: return QStringLiteral("下载进度");
-    case ActionColumn: return QStringLiteral("操作");
-    default: return QString();
+    case TitleColumn:
+      return QStringLiteral("文件标题");
+    case ProgressColumn:
+      return QStringLiteral("下载进度");
+    case ActionColumn:
+      return QStringLiteral("操作");
+    default:
+      return QString();
   }
 }
 
@@ -101,11 +106,10 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
         Lines << QStringLiteral("服务器要求暂停：约 %1 秒后继续").arg(Seconds);
       }
       break;
-    case TTaskState::Complete: break;
+    case TTaskState::Complete:
+      break;
   }
   return Lines.join(QLatin1Char('\n'));
 }
 
-QString TDownListModel::Progress(int ARow) const {
-  return ProgressText(FTasks->Position(ARow), FTasks->Total(ARow));
-}
+QString TDownListModel::Progress(int ARow) const { return ProgressText(FTasks->Position(ARow), FTasks->Total(ARow)); }

@@ -15,8 +15,7 @@ TWenkuFile NewTaskRecord(const QString &AFileId) {
   return Record;
 }
 
-TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
-                               const QString &ADownloadPath) {
+TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord, const QString &ADownloadPath) {
   TAddDownTaskResult Result;
   const int Existing = AList.FindTaskRow(ARecord.wfFileId);
   if (Existing >= 0) {
@@ -62,11 +61,8 @@ bool ReleaseTaskReservation(TTaskList &AList, int ARow) {
   return true;
 }
 
-TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
-                               const QString &ADownloadPath) {
+TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord, const QString &ADownloadPath) {
   return AddDownTask(AView.Tasks(), ARecord, ADownloadPath);
 }
 
-bool ReleaseTaskReservation(TDownListModel &AView, int ARow) {
-  return ReleaseTaskReservation(AView.Tasks(), ARow);
-}
+bool ReleaseTaskReservation(TDownListModel &AView, int ARow) { return ReleaseTaskReservation(AView.Tasks(), ARow); }

@@ -17,8 +17,8 @@ class TDownListModel;
 TWenkuFile NewTaskRecord(const QString &AFileId);
 
 struct TAddDownTaskResult {
-  int Row = -1;            // the task's row
-  quint64 Token = 0;       // the task's token
+  int Row = -1;              // the task's row
+  quint64 Token = 0;         // the task's token
   bool StartWorker = false;  // a new or restarted task, whose worker is to be started
 };
 
@@ -29,11 +29,9 @@ struct TAddDownTaskResult {
 // free name in ADownloadPath, passing over the targets of the tasks already listed, reserved
 // on disk (TaskFileNames::ReserveFileName; wfFileIdentity the reservation's), and
 // wfDownloadFolder ADownloadPath.
-TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord,
-                               const QString &ADownloadPath);
+TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord, const QString &ADownloadPath);
 // The same on the list that AView shows.
-TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord,
-                               const QString &ADownloadPath);
+TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord, const QString &ADownloadPath);
 
 // Where the document of ARow's task is saved now, just before the rename (user-interface
 // thread): its target when that is still the file this program made for the task (its

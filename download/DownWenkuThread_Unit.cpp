@@ -52,8 +52,7 @@ QString FirstPageUrl(const QString &AFileTextUrl, const QString &AFileId) {
 using namespace DownWenku;
 
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
-                                   const TWenkuPerlConfig &AWenkuPerlConfig,
-                                   TTaskList *ATasks, quint64 ATaskToken,
+                                   const TWenkuPerlConfig &AWenkuPerlConfig, TTaskList *ATasks, quint64 ATaskToken,
                                    const TDownWenkuOptions &AOptions)
     : FFileId(AFileId),
       FSaveFileName(ASaveFileName),
@@ -65,9 +64,8 @@ TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveF
 }
 
 TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
-                                   const TWenkuPerlConfig &AWenkuPerlConfig,
-                                   TDownListModel *AShowDownListView, quint64 ATaskToken,
-                                   const TDownWenkuOptions &AOptions)
+                                   const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
+                                   quint64 ATaskToken, const TDownWenkuOptions &AOptions)
     : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
                        AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken, AOptions) {}
 
@@ -93,9 +91,7 @@ void TDownWenkuThread::Execute() {
   TFailureReason Failure;
   try {
     Walk();
-  } catch (const std::bad_alloc &) {
-    Failure = {TFailureKind::OutOfMemory};
-  } catch (...) {
+  } catch (const std::bad_alloc &) { Failure = {TFailureKind::OutOfMemory}; } catch (...) {
     Failure = {TFailureKind::Unexpected};
   }
   try {
@@ -142,8 +138,7 @@ void TDownWenkuThread::Walk() {
   const int CountGroup = PageCountPattern.NamedGroup(QStringLiteral("PageCount"));
   QList<TPerlPattern> EliminatePatterns;
   EliminatePatterns.reserve(FWenkuPerlConfig.wcEliminatePerlArr.size());
-  for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr)
-    EliminatePatterns.append(TPerlPattern(Pattern));
+  for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr) EliminatePatterns.append(TPerlPattern(Pattern));
 
   QString CurrentUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
   QString Collected;
@@ -283,10 +278,12 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   if (ACollected.isEmpty()) {
     // The last failed attempt says why; pages that were read but gave no text leave no
     // failure of their own and count as not matching the rules.
-    if (ATooLarge) UpDateListView(-1, -1, false, {TFailureKind::DocumentTooLarge});
+    if (ATooLarge)
+      UpDateListView(-1, -1, false, {TFailureKind::DocumentTooLarge});
     else
-      UpDateListView(-1, -1, false,
-                     ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
+      UpDateListView(
+          -1, -1, false,
+          ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
     return;
   }
 
@@ -301,13 +298,9 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     Text = QString();
     Written = Document.Write(FSaveFileName, Bytes);
     if (!Written) Failure = {TFailureKind::FolderNotWritable};
-  } catch (const EPerlRegExError &) {
-    Failure = {TFailureKind::BadRule};
-  } catch (const std::bad_alloc &) {
+  } catch (const EPerlRegExError &) { Failure = {TFailureKind::BadRule}; } catch (const std::bad_alloc &) {
     Failure = {TFailureKind::OutOfMemory};
-  } catch (...) {
-    Failure = {TFailureKind::Unexpected};
-  }
+  } catch (...) { Failure = {TFailureKind::Unexpected}; }
   if (!Written) {
     Document.Remove();
     UpDateListView(-1, -1, false, Failure);
@@ -338,7 +331,8 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     }
     Model->SetTaskFile(Row, Target.Path, Saved);
     // A document cut at the walk's bound is saved, yet the task did not complete.
-    if (ATooLarge) Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::DocumentTooLarge});
+    if (ATooLarge)
+      Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::DocumentTooLarge});
     else
       Model->ReportProgress(FTaskToken, Position, Total, true);
   });

@@ -74,13 +74,11 @@ public:
   // once no row holds it (or the list is gone) the worker stops at its next report. AOptions
   // hold its client's options (the window passes the defaults) and the encoding of the saved
   // file (the window passes its setting).
-  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
-                   const TWenkuPerlConfig &AWenkuPerlConfig, TTaskList *ATasks,
-                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
+  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName, const TWenkuPerlConfig &AWenkuPerlConfig,
+                   TTaskList *ATasks, quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
   // The same, reporting to the list that AShowDownListView shows.
-  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
-                   const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                   quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
+  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName, const TWenkuPerlConfig &AWenkuPerlConfig,
+                   TDownListModel *AShowDownListView, quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
 
 protected:
   void Execute() override;
@@ -89,14 +87,12 @@ private:
   // Runs the progress report on the user-interface thread and waits for it. True: stop (the
   // task was deleted or restarted, the list is gone, or the program is stopping). A failure
   // report (-1) carries its reason.
-  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
-                      const TFailureReason &uvFailure = {});
+  bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete, const TFailureReason &uvFailure = {});
   void Walk();
   // ALastFailure: why the last attempt failed, for a walk that collected nothing.
   // ATooLarge: the walk reached its bound; what it collected is saved, and the task fails.
-  void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
-                  const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
-                  const TFailureReason &ALastFailure, bool ATooLarge);
+  void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, const QList<TPerlPattern> &AEliminatePatterns,
+                  TPerlRegEx &ARegEx, const TFailureReason &ALastFailure, bool ATooLarge);
 
   const QString FFileId;
   const QString FSaveFileName;

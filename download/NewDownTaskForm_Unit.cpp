@@ -19,7 +19,8 @@
 
 namespace {
 
-template <class T> T *Placed(T *AWidget, const char *AName, int ALeft, int ATop) {
+template <class T>
+T *Placed(T *AWidget, const char *AName, int ALeft, int ATop) {
   AWidget->setObjectName(QString::fromLatin1(AName));
   AWidget->move(ALeft, ATop);
   return AWidget;
@@ -31,8 +32,7 @@ QLabel *Label(QWidget *AParent, const char *AName, const QString &AText, int ALe
   return Result;
 }
 
-QPushButton *FormButton(QWidget *AParent, const char *AName, const QString &ACaption, int ALeft,
-                        int ATop) {
+QPushButton *FormButton(QWidget *AParent, const char *AName, const QString &ACaption, int ALeft, int ATop) {
   auto *Result = Placed(new QPushButton(ACaption, AParent), AName, ALeft, ATop);
   Result->resize(75, 25);
   // Neither the default nor a button that Enter presses when it has the focus.
@@ -43,9 +43,11 @@ QPushButton *FormButton(QWidget *AParent, const char *AName, const QString &ACap
 
 }  // namespace
 
-TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAddTask,
-                                   TMessage AMessage, QWidget *AParent)
-    : QDialog(AParent), FViewUrlPerl(std::move(AViewUrlPerl)), FAddTask(std::move(AAddTask)),
+TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAddTask, TMessage AMessage,
+                                   QWidget *AParent)
+    : QDialog(AParent),
+      FViewUrlPerl(std::move(AViewUrlPerl)),
+      FAddTask(std::move(AAddTask)),
       FMessage(std::move(AMessage)) {
   setObjectName(QStringLiteral("NewDownTaskForm"));
   setWindowTitle(QStringLiteral("新建下载任务"));
@@ -55,8 +57,7 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   setFixedSize(423, 154);
   // Modal to the window that opened it, not to the whole program: the completion notice, a
   // window of its own, stays usable while the dialog is open.
-  if (AParent)
-    setWindowModality(Qt::WindowModal);
+  if (AParent) setWindowModality(Qt::WindowModal);
 
   PromptLabel = Label(this, "PromptLabel", QStringLiteral("输入一个百度文库文档浏览地址"), 16, 20);
   ExampleLabel = Label(this, "ExampleLabel", QStringLiteral("如：") + ExampleUrl(), 16, 38);
@@ -82,9 +83,7 @@ TNewDownTaskForm::TNewDownTaskForm(TViewUrlPerlSource AViewUrlPerl, TAddTask AAd
   }
 }
 
-QString TNewDownTaskForm::BadUrlMessage() {
-  return QStringLiteral("您输入的网址非百度文库文档页网址，请重新输入!");
-}
+QString TNewDownTaskForm::BadUrlMessage() { return QStringLiteral("您输入的网址非百度文库文档页网址，请重新输入!"); }
 
 QString TNewDownTaskForm::ExampleUrl() {
   return QStringLiteral("http://") + QStringLiteral(PAGELIFT_WEB_HOST) +
@@ -105,7 +104,8 @@ bool TNewDownTaskForm::AddTasksFromText(const QString &AText, const QString &APa
     Ids = ViewAddresses::FileIds(AText, APattern);
   } catch (const EPerlRegExError &Error) {
     // A broken rules file: say what is wrong with the pattern, add nothing.
-    AMessage(QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2").arg(QString::fromUtf8(Error.what()), APattern));
+    AMessage(
+        QStringLiteral("下载网址规则 ViewUrlPerl 无法使用：%1\n%2").arg(QString::fromUtf8(Error.what()), APattern));
     return false;
   }
   if (Ids.isEmpty()) {
@@ -122,13 +122,13 @@ void TNewDownTaskForm::CloseButtonClick() { reject(); }
 void TNewDownTaskForm::keyPressEvent(QKeyEvent *AEvent) {
   // No default and no cancel button: Enter and Escape have no effect of their own.
   switch (AEvent->key()) {
-  case Qt::Key_Escape:
-  case Qt::Key_Return:
-  case Qt::Key_Enter:
-    AEvent->accept();
-    return;
-  default:
-    QDialog::keyPressEvent(AEvent);
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      AEvent->accept();
+      return;
+    default:
+      QDialog::keyPressEvent(AEvent);
   }
 }
 

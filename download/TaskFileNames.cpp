@@ -56,8 +56,7 @@ QString CutToUtf8Bytes(const QString &AText, int AMaxBytes) {
     const char16_t U = AText.at(I).unicode();
     qsizetype Units = 1;
     int Size;
-    if (QChar::isHighSurrogate(U) && I + 1 < AText.size() &&
-        QChar::isLowSurrogate(AText.at(I + 1).unicode())) {
+    if (QChar::isHighSurrogate(U) && I + 1 < AText.size() && QChar::isLowSurrogate(AText.at(I + 1).unicode())) {
       Units = 2;
       Size = 4;
     } else if (U < 0x80) {
@@ -104,7 +103,8 @@ bool OnDisk(const QString &APath) {
 
 }  // namespace
 
-template <class F> void TTakenNames::ForEachStem(const QString &APath, F AVisit) {
+template <class F>
+void TTakenNames::ForEachStem(const QString &APath, F AVisit) {
   static const QString Txt = QStringLiteral(".txt");
   if (!APath.endsWith(Txt)) return;
   const qsizetype NameEnd = APath.size() - Txt.size();
@@ -231,8 +231,7 @@ TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle
   }
 }
 
-TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
-                             const QSet<QString> &ATakenPaths) {
+TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle, const QSet<QString> &ATakenPaths) {
   TTakenNames Taken;
   for (const QString &Path : ATakenPaths) Taken.Add(Path);
   return ReserveFileName(ADownloadPath, ATitle, Taken);
@@ -302,8 +301,7 @@ QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, 
   }
 }
 
-QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
-                           const QSet<QString> &ATakenPaths) {
+QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const QSet<QString> &ATakenPaths) {
   TTakenNames Taken;
   for (const QString &Path : ATakenPaths) Taken.Add(Path);
   return MakeUniqueFileName(ADownloadPath, ATitle, Taken);

@@ -59,7 +59,8 @@ private:
   static void Insert(TRuns &ARuns, qint64 ACounter);
   static void Erase(TRuns &ARuns, qint64 ACounter);
   static qint64 FirstFreeFrom(const TRuns &ARuns, qint64 AFrom);
-  template <class F> static void ForEachStem(const QString &APath, F AVisit);
+  template <class F>
+  static void ForEachStem(const QString &APath, F AVisit);
 
   QHash<QString, int> FPaths;
   QHash<QString, TRuns> FStems;
@@ -73,8 +74,7 @@ private:
 // so it names a file inside the folder.
 QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken);
 // The same with the taken paths as a set.
-QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle,
-                           const QSet<QString> &ATakenPaths = {});
+QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const QSet<QString> &ATakenPaths = {});
 
 // A name reserved on disk: Path, and the identity of the empty file made there. An unknown
 // identity means nothing could be made (no folder, no right to write in it): the name is only

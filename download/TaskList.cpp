@@ -30,9 +30,7 @@ int TTaskList::RowOfSlot(qint64 ASlot) const {
   return Before;
 }
 
-bool TTaskList::Unfinished(TTaskState AState) {
-  return AState == TTaskState::Running || AState == TTaskState::Waiting;
-}
+bool TTaskList::Unfinished(TTaskState AState) { return AState == TTaskState::Running || AState == TTaskState::Waiting; }
 
 void TTaskList::SetState(TTaskRow &ARow, TTaskState AState) {
   FUnfinished += (Unfinished(AState) ? 1 : 0) - (Unfinished(ARow.State) ? 1 : 0);
@@ -181,8 +179,7 @@ QList<quint64> TTaskList::AppendTasks(const QList<TEntry> &AEntries) {
   if (AEntries.isEmpty()) return Tokens;
   Tokens.reserve(AEntries.size());
   const int First = static_cast<int>(FRows.size());
-  if (FNextBottomSlot + AEntries.size() >= static_cast<qint64>(FRowTree.size()))
-    Reindex(0, AEntries.size());
+  if (FNextBottomSlot + AEntries.size() >= static_cast<qint64>(FRowTree.size())) Reindex(0, AEntries.size());
   FTaken.Reserve(FRows.size() + AEntries.size());
   const int Last = First + static_cast<int>(AEntries.size()) - 1;
   Q_EMIT TasksAboutToBeAdded(First, Last);
@@ -205,8 +202,8 @@ QList<quint64> TTaskList::AppendTasks(const QList<TEntry> &AEntries) {
   return Tokens;
 }
 
-bool TTaskList::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax,
-                                    bool uvDownComplete, const TFailureReason &AFailure) {
+bool TTaskList::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
+                               const TFailureReason &AFailure) {
   const int RowIndex = RowOfToken(AToken);
   if (RowIndex < 0) return true;
   TTaskRow &Row = FRows[RowIndex];
@@ -247,10 +244,6 @@ void TTaskList::ReportWait(quint64 AToken, qint64 AWaitMs) {
   Q_EMIT TaskChanged(RowIndex);
 }
 
-void TTaskList::SetCompleteNotice(TCompleteNotice ANotice) {
-  FCompleteNotice = std::move(ANotice);
-}
+void TTaskList::SetCompleteNotice(TCompleteNotice ANotice) { FCompleteNotice = std::move(ANotice); }
 
-void TTaskList::SetTaskEndNotice(TTaskEndNotice ANotice) {
-  FTaskEndNotice = std::move(ANotice);
-}
+void TTaskList::SetTaskEndNotice(TTaskEndNotice ANotice) { FTaskEndNotice = std::move(ANotice); }

@@ -41,7 +41,7 @@ enum class TTaskState : int {
   Running = 0,   // its worker runs
   Complete = 1,  // saved
   Failed = 2,
-  Waiting = 3,   // no worker yet: it waits for its turn in the download queue (DownQueue.h)
+  Waiting = 3,  // no worker yet: it waits for its turn in the download queue (DownQueue.h)
 };
 
 class TTaskList : public QObject {
@@ -178,9 +178,9 @@ private:
   static bool Unfinished(TTaskState AState);
   void SetState(TTaskRow &ARow, TTaskState AState);
 
-  std::vector<int> FRowTree;  // Fenwick tree over the slots, 1-based
-  qint64 FNextTopSlot = -1;   // the slot of the next row inserted at the top
-  qint64 FNextBottomSlot = 0; // the slot of the next row appended at the bottom
+  std::vector<int> FRowTree;   // Fenwick tree over the slots, 1-based
+  qint64 FNextTopSlot = -1;    // the slot of the next row inserted at the top
+  qint64 FNextBottomSlot = 0;  // the slot of the next row appended at the bottom
   void IndexKey(const QString &AKey, qint64 ASlot);
   // By the key with ASCII letters in upper case: the slot of the top row with that key, and
   // the slots of any other rows with it (a kept list may hold one id twice).

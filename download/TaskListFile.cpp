@@ -104,11 +104,21 @@ void AppendString(QByteArray &AOut, const QString &AText) {
     AOut.append(Data + Plain, I - Plain);
     Plain = I + 1;
     switch (C) {
-      case '"': AOut += "\\\""; break;
-      case '\\': AOut += "\\\\"; break;
-      case '\n': AOut += "\\n"; break;
-      case '\r': AOut += "\\r"; break;
-      case '\t': AOut += "\\t"; break;
+      case '"':
+        AOut += "\\\"";
+        break;
+      case '\\':
+        AOut += "\\\\";
+        break;
+      case '\n':
+        AOut += "\\n";
+        break;
+      case '\r':
+        AOut += "\\r";
+        break;
+      case '\t':
+        AOut += "\\t";
+        break;
       default:
         AOut += "\\u00";
         AOut += Hex[C >> 4];

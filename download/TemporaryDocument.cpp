@@ -20,8 +20,10 @@ bool TTemporaryDocument::Write(const QString &ATarget, const QByteArray &ABytes)
     const QString Path = Folder.filePath(DurableFiles::TemporaryFileName(QRandomGenerator::global()->generate64()));
     // O_EXCL: never reuse or follow an existing name; the mode follows the umask.
     FHandle = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (FHandle >= 0) FPath = Path;
-    else if (errno != EEXIST) return false;  // no folder, no right to write
+    if (FHandle >= 0)
+      FPath = Path;
+    else if (errno != EEXIST)
+      return false;  // no folder, no right to write
   }
   if (FHandle < 0) return false;
   // Where the file system takes no locks the file goes unlocked: only a second copy of the
@@ -45,8 +47,7 @@ bool TTemporaryDocument::Write(const QString &ATarget, const QByteArray &ABytes)
 
 bool TTemporaryDocument::RenameOver(const QString &ATarget, TFileIdentity &AIdentity) {
   if (FHandle < 0) return false;
-  if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0)
-    return false;
+  if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(ATarget).constData()) != 0) return false;
   AIdentity = TaskFileNames::IdentityOfHandle(FHandle);
   // The document is in place whatever the sync says. Held until the folder is synced.
   DurableFiles::SyncFolderOf(ATarget);

@@ -10,13 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(ACondition, AWhat)                                                          \
-  do {                                                                                         \
-    if (!(ACondition)) {                                                                       \
-      std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  (%s)\n", __FILE__, __LINE__,    \
-                   AWhat, #ACondition);                                                        \
-      std::abort();                                                                            \
-    }                                                                                          \
+#define FUZZ_CHECK(ACondition, AWhat)                                                                           \
+  do {                                                                                                          \
+    if (!(ACondition)) {                                                                                        \
+      std::fprintf(stderr, "fuzz check failed at %s:%d: %s\n  (%s)\n", __FILE__, __LINE__, AWhat, #ACondition); \
+      std::abort();                                                                                             \
+    }                                                                                                           \
   } while (0)
 
 namespace FuzzInput {
@@ -37,8 +36,7 @@ inline QString Utf16Units(const std::uint8_t *AData, std::size_t ASize) {
 
 // Splits AText at the first ASeparator: the part before it and the part after it (the whole
 // text and an empty text when there is none).
-inline void SplitOnce(const QByteArray &AText, const QByteArray &ASeparator, QByteArray &AFirst,
-                      QByteArray &ASecond) {
+inline void SplitOnce(const QByteArray &AText, const QByteArray &ASeparator, QByteArray &AFirst, QByteArray &ASecond) {
   const qsizetype At = AText.indexOf(ASeparator);
   if (At < 0) {
     AFirst = AText;

@@ -33,8 +33,7 @@ int Connections() { return ConnectionCount.load(); }
 
 // These replace the C library's functions for the whole program.
 extern "C" int connect(int AFd, const sockaddr *AAddress, socklen_t ALength) {
-  if (AAddress && AAddress->sa_family == AF_UNIX)
-    return RealConnect()(AFd, AAddress, ALength);
+  if (AAddress && AAddress->sa_family == AF_UNIX) return RealConnect()(AFd, AAddress, ALength);
   const std::uint16_t Port = AllowedPort.load();
   bool Allowed = false;
   if (Port != 0 && AAddress && AAddress->sa_family == AF_INET &&
@@ -47,14 +46,11 @@ extern "C" int connect(int AFd, const sockaddr *AAddress, socklen_t ALength) {
     return -1;
   }
   const int Result = RealConnect()(AFd, AAddress, ALength);
-  if (Result == 0 || errno == EINPROGRESS)
-    ++ConnectionCount;
+  if (Result == 0 || errno == EINPROGRESS) ++ConnectionCount;
   return Result;
 }
 
-extern "C" int getaddrinfo(const char *, const char *, const struct addrinfo *,
-                           struct addrinfo **AResult) {
-  if (AResult)
-    *AResult = nullptr;
+extern "C" int getaddrinfo(const char *, const char *, const struct addrinfo *, struct addrinfo **AResult) {
+  if (AResult) *AResult = nullptr;
   return EAI_NONAME;
 }

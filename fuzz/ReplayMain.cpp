@@ -29,7 +29,7 @@ bool RunFile(const QString &APath) {
   std::fprintf(stderr, "%s (%lld bytes)\n", qPrintable(APath), static_cast<long long>(Data.size()));
   // A copy of its own, exactly as long as the input, so that the address sanitizer sees a
   // read past the end.
-  auto *Copy = new std::uint8_t[static_cast<std::size_t>(Data.size()) ];
+  auto *Copy = new std::uint8_t[static_cast<std::size_t>(Data.size())];
   std::copy(Data.constData(), Data.constData() + Data.size(), Copy);
   LLVMFuzzerTestOneInput(Copy, static_cast<std::size_t>(Data.size()));
   delete[] Copy;
@@ -39,8 +39,7 @@ bool RunFile(const QString &APath) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (LLVMFuzzerInitialize)
-    LLVMFuzzerInitialize(&argc, &argv);
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   int Inputs = 0;
   bool Ok = true;
   for (int I = 1; I < argc; ++I) {
@@ -49,8 +48,7 @@ int main(int argc, char **argv) {
     if (Info.isDir()) {
       const QStringList Names = QDir(Path).entryList(QDir::Files | QDir::Hidden, QDir::Name);
       for (const QString &Name : Names) {
-        if (Name.startsWith(u'.'))
-          continue;  // .gitkeep and the like
+        if (Name.startsWith(u'.')) continue;  // .gitkeep and the like
         Ok = RunFile(QDir(Path).filePath(Name)) && Ok;
         ++Inputs;
       }

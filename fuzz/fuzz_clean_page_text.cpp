@@ -37,13 +37,11 @@ QString DecodeEntitiesStepByStep(QString AText) {
     const char16_t *Find;
     const char16_t *Replace;
   } Steps[] = {
-      {u"&nbsp;", u" "},        {u"&quot;", u"\""},  {u"&gt;", u">"},
-      {u"&lt;", u"<"},          {u"&middot;", u"\u00B7"}, {u"&trade;", u" TM "},
-      {u"&copy;", u"(c)"},      {u"&reg;", u"(R)"},  {u"&amp;", u"&"},
+      {u"&nbsp;", u" "},     {u"&quot;", u"\""},  {u"&gt;", u">"},    {u"&lt;", u"<"},  {u"&middot;", u"\u00B7"},
+      {u"&trade;", u" TM "}, {u"&copy;", u"(c)"}, {u"&reg;", u"(R)"}, {u"&amp;", u"&"},
   };
   for (const auto &Step : Steps)
-    AText.replace(QString::fromUtf16(Step.Find), QString::fromUtf16(Step.Replace),
-                  Qt::CaseInsensitive);
+    AText.replace(QString::fromUtf16(Step.Find), QString::fromUtf16(Step.Replace), Qt::CaseInsensitive);
   return AText;
 }
 #endif
@@ -60,15 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   QString Result;
   try {
     Result = CleanPageText(Source);
-  } catch (...) {
-    FUZZ_CHECK(false, "CleanPageText let an exception out");
-  }
+  } catch (...) { FUZZ_CHECK(false, "CleanPageText let an exception out"); }
 
-  if (Source.isEmpty())
-    FUZZ_CHECK(Result.isEmpty(), "an empty source gives an empty result");
+  if (Source.isEmpty()) FUZZ_CHECK(Result.isEmpty(), "an empty source gives an empty result");
   FUZZ_CHECK(Result.size() <= Source.size(), "the result is never longer than the source");
-  FUZZ_CHECK(Result.count(u'<') <= Source.count(u'&'),
-             "every \"<\" of the result is a decoded \"&lt;\"");
+  FUZZ_CHECK(Result.count(u'<') <= Source.count(u'&'), "every \"<\" of the result is a decoded \"&lt;\"");
 
   if (!Source.contains(u'<') && !Source.contains(u'&') && !Source.contains(QStringLiteral("\r\n")))
     FUZZ_CHECK(ThroughUtf8(Result) == ThroughUtf8(Source),
@@ -78,8 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   // Text the program reads never holds a lone surrogate (pages are decoded from UTF-8 or code
   // page 936); where the source has one, how it comes out is the matcher's business, and a
   // tag dropped between two of them may join them into one character.
-  if (!Source.isValidUtf16())
-    return 0;
+  if (!Source.isValidUtf16()) return 0;
   const QString Expected = DecodeEntitiesStepByStep(CleanPageTextMarkupReference(Source));
   if (ThroughUtf8(Result) != Expected)
     std::fprintf(stderr, "result    %s\nreference %s\n", ThroughUtf8(Result).toUtf8().toHex(' ').constData(),

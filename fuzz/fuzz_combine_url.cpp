@@ -23,8 +23,7 @@
 namespace {
 
 bool MayNotStandInPath(char16_t C) {
-  if (C <= 0x20 || C == 0x7F)
-    return true;
+  if (C <= 0x20 || C == 0x7F) return true;
   return QStringView(u"\"<>\\^`{|}[]").contains(QChar(C));
 }
 
@@ -40,8 +39,7 @@ qsizetype HierarchicalScheme(const QString &AText) {
     else
       break;
   }
-  if (I >= 2 && AText.mid(I, 3) == QLatin1String("://"))
-    return I;
+  if (I >= 2 && AText.mid(I, 3) == QLatin1String("://")) return I;
   return 0;
 }
 
@@ -49,8 +47,7 @@ void CheckCombined(const QString &ABase, const QString &ALink) {
   const QString Result = CombineUrl(ABase, ALink);
   FUZZ_CHECK(Result.size() <= 519, "a combined address is at most 519 characters");
   const qsizetype SchemeLength = HierarchicalScheme(Result);
-  if (SchemeLength == 0)
-    return;
+  if (SchemeLength == 0) return;
 
   const QString Scheme = Result.left(SchemeLength);
   FUZZ_CHECK(Scheme == Scheme.toLower(), "the scheme is in lower case");
@@ -60,20 +57,18 @@ void CheckCombined(const QString &ABase, const QString &ALink) {
   qsizetype PathEnd = Result.size();
   for (const char16_t Mark : {u'?', u'#'}) {
     const qsizetype At = Result.indexOf(QChar(Mark), PathStart);
-    if (At >= 0 && At < PathEnd)
-      PathEnd = At;
+    if (At >= 0 && At < PathEnd) PathEnd = At;
   }
   const QString Authority = Result.mid(AuthorityStart, PathStart - AuthorityStart);
   const QString Path = Result.mid(PathStart, PathEnd - PathStart);
-  for (const QChar C : Path)
-    FUZZ_CHECK(!MayNotStandInPath(C.unicode()), "the path holds only characters it may hold");
+  for (const QChar C : Path) FUZZ_CHECK(!MayNotStandInPath(C.unicode()), "the path holds only characters it may hold");
   for (const QStringView Segment : QStringView(Path).split(u'/'))
     FUZZ_CHECK(Segment != u"." && Segment != u"..", "no dot segment is left in the path");
 
   // A result in canonical form stands on its own. (Trailing blanks and backslashes in the
   // query or fragment, NULs, and a port written twice are read anew and so are left out.)
-  const bool Canonical = !Result.contains(u'\\') && !Result.contains(QChar(0)) &&
-                         Result.back().unicode() > 0x20 && !Authority.contains(u':');
+  const bool Canonical = !Result.contains(u'\\') && !Result.contains(QChar(0)) && Result.back().unicode() > 0x20 &&
+                         !Authority.contains(u':');
   if (Canonical) {
     FUZZ_CHECK(CombineUrl(ABase, Result) == Result, "a canonical address combines to itself");
     FUZZ_CHECK(CombineUrl(QStringLiteral("http://other.example/a/b"), Result) == Result,
@@ -110,8 +105,7 @@ void CheckHead(const HttpRequest::TAddress &AAddress) {
     HttpRequest::TAddress Again;
     FUZZ_CHECK(HttpRequest::SplitAddress(HttpRequest::FormatAddress(AAddress), Again),
                "the client's own address form can be split again");
-    FUZZ_CHECK(Again.Host == AAddress.Host && Again.Port == AAddress.Port,
-               "host and port survive the address form");
+    FUZZ_CHECK(Again.Host == AAddress.Host && Again.Port == AAddress.Port, "host and port survive the address form");
     FUZZ_CHECK(Again.PathAndQuery == HttpRequest::MendTarget(AAddress.PathAndQuery),
                "the target survives the address form");
   }
@@ -129,10 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   CheckCombined(Link, Base);
 
   HttpRequest::TAddress Address;
-  if (HttpRequest::SplitAddress(Base, Address))
-    CheckHead(Address);
+  if (HttpRequest::SplitAddress(Base, Address)) CheckHead(Address);
   const QString Location = HttpRequest::ResolveLocation(Base, Link);
-  if (HttpRequest::SplitAddress(Location, Address))
-    CheckHead(Address);
+  if (HttpRequest::SplitAddress(Location, Address)) CheckHead(Address);
   return 0;
 }

@@ -99,7 +99,8 @@ public:
     FContext = SSL_CTX_new(TLS_server_method());
     FUZZ_CHECK(FContext, "a TLS context for the peer");
     SSL_CTX_set_options(FContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    BIO *CertificateBio = BIO_new_mem_buf(Leaf.CertificatePem.constData(), static_cast<int>(Leaf.CertificatePem.size()));
+    BIO *CertificateBio =
+        BIO_new_mem_buf(Leaf.CertificatePem.constData(), static_cast<int>(Leaf.CertificatePem.size()));
     X509 *Certificate = PEM_read_bio_X509(CertificateBio, nullptr, nullptr, nullptr);
     BIO_free(CertificateBio);
     BIO *KeyBio = BIO_new_mem_buf(Leaf.PrivateKeyPem.constData(), static_cast<int>(Leaf.PrivateKeyPem.size()));
@@ -169,11 +170,9 @@ public:
 private:
   void Run() {
     while (!FStop) {
-      if (!WaitReadable(FListener, 50))
-        continue;
+      if (!WaitReadable(FListener, 50)) continue;
       const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (Fd < 0)
-        continue;
+      if (Fd < 0) continue;
       QByteArray Piece;
       bool HasPiece = false;
       {
@@ -185,8 +184,7 @@ private:
           HasPiece = true;
         }
       }
-      if (HasPiece)
-        Serve(Fd, Piece);
+      if (HasPiece) Serve(Fd, Piece);
       ::close(Fd);
       {
         std::lock_guard<std::mutex> Lock(FMutex);
@@ -200,8 +198,7 @@ private:
   void Serve(int AFd, QByteArray APiece) {
     const TTlsMode Mode = TakeMarker(APiece);
     unsigned char First[2] = {0, 0};
-    if (!WaitReadable(AFd, 1000) || ::recv(AFd, First, sizeof First, MSG_PEEK) <= 0)
-      return;
+    if (!WaitReadable(AFd, 1000) || ::recv(AFd, First, sizeof First, MSG_PEEK) <= 0) return;
     if (First[0] != 0x16)
       Answer(AFd, nullptr, APiece);
     else
@@ -216,21 +213,18 @@ private:
     char Buffer[4096];
     while (!Head.contains("\r\n\r\n") && Head.size() < 65536) {
       if (!ASsl || SSL_pending(ASsl) == 0) {
-        if (!WaitReadable(AFd, 1000))
-          return;
+        if (!WaitReadable(AFd, 1000)) return;
       }
-      const int N = ASsl ? SSL_read(ASsl, Buffer, sizeof Buffer)
-                         : static_cast<int>(::recv(AFd, Buffer, sizeof Buffer, 0));
+      const int N =
+          ASsl ? SSL_read(ASsl, Buffer, sizeof Buffer) : static_cast<int>(::recv(AFd, Buffer, sizeof Buffer, 0));
       if (N <= 0) {
-        if (ASsl && SSL_get_error(ASsl, N) == SSL_ERROR_WANT_READ)
-          continue;
+        if (ASsl && SSL_get_error(ASsl, N) == SSL_ERROR_WANT_READ) continue;
         return;
       }
       Head.append(Buffer, N);
     }
     SendAll(AFd, ASsl, APiece);
-    if (ASsl && ACloseNotify)
-      SSL_shutdown(ASsl);
+    if (ASsl && ACloseNotify) SSL_shutdown(ASsl);
     ::shutdown(AFd, SHUT_WR);
     Drain(AFd);
   }
@@ -241,8 +235,7 @@ private:
       const int Piece = static_cast<int>(std::min<qsizetype>(ABytes.size() - Sent, 16384));
       const int N = ASsl ? SSL_write(ASsl, ABytes.constData() + Sent, Piece)
                          : static_cast<int>(::send(AFd, ABytes.constData() + Sent, Piece, MSG_NOSIGNAL));
-      if (N <= 0)
-        break;
+      if (N <= 0) break;
       Sent += N;
     }
   }
@@ -251,8 +244,7 @@ private:
   static void Drain(int AFd) {
     char Buffer[4096];
     while (WaitReadable(AFd, 1000)) {
-      if (::recv(AFd, Buffer, sizeof Buffer, 0) <= 0)
-        break;
+      if (::recv(AFd, Buffer, sizeof Buffer, 0) <= 0) break;
     }
   }
 
@@ -274,8 +266,7 @@ private:
           char Buffer[4096];
           while (Left > 0 && WaitReadable(AFd, 1000)) {
             const ssize_t N = ::recv(AFd, Buffer, std::min(Left, sizeof Buffer), 0);
-            if (N <= 0)
-              break;
+            if (N <= 0) break;
             Left -= static_cast<std::size_t>(N);
           }
         }
@@ -293,8 +284,7 @@ private:
     SSL *Ssl = SSL_new(FTls.Context());
     FUZZ_CHECK(Ssl, "a TLS connection for the peer");
     SSL_set_fd(Ssl, AFd);
-    if (SSL_accept(Ssl) == 1)
-      Answer(AFd, Ssl, APiece, AMode != TTlsMode::Truncate);
+    if (SSL_accept(Ssl) == 1) Answer(AFd, Ssl, APiece, AMode != TTlsMode::Truncate);
     SSL_free(Ssl);
     ERR_clear_error();
   }
@@ -317,9 +307,7 @@ TLoopbackPeer &Peer() {
   return ThePeer;
 }
 
-bool RaisedStatus(int AStatus) {
-  return AStatus >= 400 || (AStatus >= 101 && AStatus <= 199) || AStatus == 304;
-}
+bool RaisedStatus(int AStatus) { return AStatus >= 400 || (AStatus >= 101 && AStatus <= 199) || AStatus == 304; }
 
 void Fetch(THttpClient &AClient, const QString &AUrl) {
   QByteArray Body;
@@ -331,9 +319,7 @@ void Fetch(THttpClient &AClient, const QString &AUrl) {
     FUZZ_CHECK(Error.Kind != THttpErrorKind::Stopped, "nothing stops the client");
     if (Error.Kind == THttpErrorKind::Status)
       FUZZ_CHECK(RaisedStatus(Error.Status), "a status error carries a raised status");
-  } catch (...) {
-    FUZZ_CHECK(false, "a fetch let an exception other than the client's own out");
-  }
+  } catch (...) { FUZZ_CHECK(false, "a fetch let an exception other than the client's own out"); }
   const QString Current = AClient.CurrentUrl();
   if (!Current.isEmpty())
     FUZZ_CHECK((Current.startsWith(QLatin1String("http://")) || Current.startsWith(QLatin1String("https://"))) &&
@@ -351,8 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   QByteArray Rest = FuzzInput::Bytes(AData, ASize);
   while (static_cast<int>(Pieces.size()) < MaxPieces - 1) {
     const qsizetype At = Rest.indexOf("~~NEXT~~");
-    if (At < 0)
-      break;
+    if (At < 0) break;
     Pieces.push_back(Rest.left(At));
     Rest = Rest.mid(At + 8);
   }

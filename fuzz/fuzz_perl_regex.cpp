@@ -51,14 +51,13 @@ const std::vector<TPattern> &BuiltInPatterns() {
         {C.wcNextPageUrl, {QStringLiteral("NextPageUrl")}},
         {C.wcPageCountPerl, {QStringLiteral("PageNum"), QStringLiteral("PageCount")}},
     };
-    for (const QString &Pattern : C.wcEliminatePerlArr)
-      List.push_back({Pattern, {}});
+    for (const QString &Pattern : C.wcEliminatePerlArr) List.push_back({Pattern, {}});
     // A few more of the program's own, so that one matcher takes turns with many patterns
     // over one subject.
     List.push_back({QStringLiteral("<br[^>]*>|<p[^>]*>"), {}});
     List.push_back({QStringLiteral(">([\\S\\s]*)<"), {}});
-    List.push_back({QStringLiteral("&(?<Entity>nbsp|quot|gt|lt|middot|trade|copy|reg|amp);"),
-                    {QStringLiteral("Entity")}});
+    List.push_back(
+        {QStringLiteral("&(?<Entity>nbsp|quot|gt|lt|middot|trade|copy|reg|amp);"), {QStringLiteral("Entity")}});
     return List;
   }();
   return Patterns;
@@ -78,16 +77,13 @@ struct TSpan {
   bool operator==(const TSpan &) const = default;
 };
 
-bool FindSpans(TPerlRegEx &ARegEx, const QString &APattern, const QByteArray &ASubject,
-           std::vector<TSpan> &ASpans) {
+bool FindSpans(TPerlRegEx &ARegEx, const QString &APattern, const QByteArray &ASubject, std::vector<TSpan> &ASpans) {
   ARegEx.SetRegEx(APattern);
   ARegEx.SetSubjectUtf8(ASubject);
   try {
     for (bool Found = ARegEx.Match(); Found; Found = ARegEx.MatchAgain())
       ASpans.push_back({ARegEx.MatchedOffset(), ARegEx.MatchedLength()});
-  } catch (const EPerlRegExError &) {
-    return false;
-  }
+  } catch (const EPerlRegExError &) { return false; }
   return true;
 }
 
@@ -141,11 +137,9 @@ void CheckPattern(const TPattern &APattern, const QByteArray &ASubject, TPerlReg
   try {
     const int Replaced = RegEx.ReplaceAll(QString());
     FUZZ_CHECK(Replaced == Count, "removal takes the same matches as matching");
-    FUZZ_CHECK(RegEx.SubjectUtf8().size() == ASubject.size() - Matched,
-               "removal takes out exactly the matched bytes");
+    FUZZ_CHECK(RegEx.SubjectUtf8().size() == ASubject.size() - Matched, "removal takes out exactly the matched bytes");
     FUZZ_CHECK(IsValidUtf8(RegEx.SubjectUtf8()), "removal leaves whole characters");
-  } catch (const EPerlRegExError &) {
-  }
+  } catch (const EPerlRegExError &) {}
 }
 
 void CheckSearchPage(const QString &APage, const TWenkuPerlConfig &AConfig) {
@@ -153,20 +147,16 @@ void CheckSearchPage(const QString &APage, const TWenkuPerlConfig &AConfig) {
   TWenkuFileArr Hits;
   try {
     Hits = ParseSearchPage(APage, AConfig, RegEx);
-  } catch (const EPerlRegExError &) {
-    return;
-  }
+  } catch (const EPerlRegExError &) { return; }
   for (const TWenkuFile &Hit : Hits) {
     FUZZ_CHECK(Hit.wfFileType >= -1 && Hit.wfFileType <= 4, "a type code from -1 to 4");
     FUZZ_CHECK(Hit.wfDownCount.startsWith(u"下载") && Hit.wfDownCount.endsWith(u"次"),
                "the download count in its display format");
     FUZZ_CHECK(Hit.wfPageCount.startsWith(u"共") && Hit.wfPageCount.endsWith(u"页"),
                "the page count in its display format");
-    FUZZ_CHECK(!Hit.wfStopTask && !Hit.wfDownComplete && Hit.wfFileName.isEmpty(),
-               "a hit is no task yet");
+    FUZZ_CHECK(!Hit.wfStopTask && !Hit.wfDownComplete && Hit.wfFileName.isEmpty(), "a hit is no task yet");
     for (const QString *Field : {&Hit.wfFileId, &Hit.wfUpDateTime})
-      FUZZ_CHECK(Field->isEmpty() || (Field->front().unicode() > 0x20 &&
-                                      Field->back().unicode() > 0x20),
+      FUZZ_CHECK(Field->isEmpty() || (Field->front().unicode() > 0x20 && Field->back().unicode() > 0x20),
                  "fields are trimmed");
   }
 }
@@ -174,22 +164,19 @@ void CheckSearchPage(const QString &APage, const TWenkuPerlConfig &AConfig) {
 // One mobile text page, read the way the download worker reads it.
 void CheckTextPage(const QByteArray &ABody, const TWenkuPerlConfig &AConfig) {
   const QString Page = DownWenku::DecodePageBody(ABody);
-  if (Page.isEmpty())
-    return;
+  if (Page.isEmpty()) return;
   TPerlRegEx RegEx;
   try {
     RegEx.SetRegEx(AConfig.wcPageTextPerl);
     RegEx.SetSubject(Page);
-    if (!RegEx.Match())
-      return;
+    if (!RegEx.Match()) return;
     const QString Text =
         CleanPageText(DownWenku::TrimControl(RegEx.Group(RegEx.NamedGroup(QStringLiteral("PageText")))));
 
     RegEx.SetRegEx(AConfig.wcNextPageUrl);
     RegEx.SetSubject(Page);
     if (RegEx.Match()) {
-      const QString Link =
-          DownWenku::TrimControl(RegEx.Group(RegEx.NamedGroup(QStringLiteral("NextPageUrl"))));
+      const QString Link = DownWenku::TrimControl(RegEx.Group(RegEx.NamedGroup(QStringLiteral("NextPageUrl"))));
       QString Next = CombineUrl(QStringLiteral("http://127.0.0.1:8765/view/0a1b2c?pn=1"), Link);
       Next.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
       FUZZ_CHECK(Next.size() <= 519, "a next address is at most 519 characters");
@@ -201,15 +188,13 @@ void CheckTextPage(const QByteArray &ABody, const TWenkuPerlConfig &AConfig) {
       bool Ok = false;
       const QString Num = RegEx.Group(RegEx.NamedGroup(QStringLiteral("PageNum")));
       const int Value = DownWenku::TrimControl(Num).toInt(&Ok, 10);
-      if (Ok)
-        FUZZ_CHECK(Value >= 0, "a page number of digits is not negative");
+      if (Ok) FUZZ_CHECK(Value >= 0, "a page number of digits is not negative");
     }
 
     const QString Saved = DownWenku::EliminateText(Text, AConfig.wcEliminatePerlArr, RegEx);
     FUZZ_CHECK(Saved.size() <= Text.size(), "removing boiler-plate never adds text");
     (void)DownWenku::EncodeDocumentText(Saved);
-  } catch (const EPerlRegExError &) {
-  }
+  } catch (const EPerlRegExError &) {}
 }
 
 }  // namespace
@@ -221,14 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
   const QByteArray Subject = Utf8Page.toUtf8();
   try {
     static TPerlRegEx Shared;
-    for (const TPattern &Pattern : BuiltInPatterns())
-      CheckPattern(Pattern, Subject, Shared);
+    for (const TPattern &Pattern : BuiltInPatterns()) CheckPattern(Pattern, Subject, Shared);
     CheckSearchPage(Utf8Page, Config);
     CheckSearchPage(AnsiCodePage::ToUnicode(Bytes), Config);
     CheckTextPage(Bytes, Config);
-  } catch (...) {
-    FUZZ_CHECK(false, "matching let an unexpected exception out");
-  }
+  } catch (...) { FUZZ_CHECK(false, "matching let an unexpected exception out"); }
 
   // A subject that is not UTF-8 is refused by the matcher's own error, never read.
   if (!IsValidUtf8(Bytes)) {
@@ -238,9 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     bool Refused = false;
     try {
       RegEx.Match();
-    } catch (const EPerlRegExError &) {
-      Refused = true;
-    }
+    } catch (const EPerlRegExError &) { Refused = true; }
     FUZZ_CHECK(Refused, "invalid UTF-8 is refused");
   }
   return 0;

@@ -26,8 +26,7 @@ constexpr qsizetype MaxValue = 2047;
 // In memory where the system offers it: saving a profile file syncs it to the disk, which
 // would otherwise dominate each run.
 const QTemporaryDir &Folder() {
-  static const QString Base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                        : QDir::tempPath();
+  static const QString Base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
   static const QTemporaryDir Dir(Base + QStringLiteral("/pagelift-fuzz-XXXXXX"));
   FUZZ_CHECK(Dir.isValid(), "a temporary folder for the files");
   return Dir;
@@ -45,9 +44,8 @@ void CheckValue(const QString &AValue) {
 }
 
 bool SameRules(const TWenkuPerlConfig &A, const TWenkuPerlConfig &B) {
-  return A.wcTXTTypeTag == B.wcTXTTypeTag && A.wcDOCTypeTag == B.wcDOCTypeTag &&
-         A.wcPDFTypeTag == B.wcPDFTypeTag && A.wcPPTTypeTag == B.wcPPTTypeTag &&
-         A.wcXLSTypeTag == B.wcXLSTypeTag && A.wcSearchUrl == B.wcSearchUrl &&
+  return A.wcTXTTypeTag == B.wcTXTTypeTag && A.wcDOCTypeTag == B.wcDOCTypeTag && A.wcPDFTypeTag == B.wcPDFTypeTag &&
+         A.wcPPTTypeTag == B.wcPPTTypeTag && A.wcXLSTypeTag == B.wcXLSTypeTag && A.wcSearchUrl == B.wcSearchUrl &&
          A.wcViewUrlPerl == B.wcViewUrlPerl && A.wcListRangePerl == B.wcListRangePerl &&
          A.wcFileListPerl == B.wcFileListPerl && A.wcFileTextUrl == B.wcFileTextUrl &&
          A.wcPageTextPerl == B.wcPageTextPerl && A.wcNextPageUrl == B.wcNextPageUrl &&
@@ -57,9 +55,9 @@ bool SameRules(const TWenkuPerlConfig &A, const TWenkuPerlConfig &B) {
 void CheckRules(const TWenkuPerlConfig &AConfig) {
   for (const QString *Rule :
        {&AConfig.wcTXTTypeTag, &AConfig.wcDOCTypeTag, &AConfig.wcPDFTypeTag, &AConfig.wcPPTTypeTag,
-        &AConfig.wcXLSTypeTag, &AConfig.wcSearchUrl, &AConfig.wcViewUrlPerl,
-        &AConfig.wcListRangePerl, &AConfig.wcFileListPerl, &AConfig.wcFileTextUrl,
-        &AConfig.wcPageTextPerl, &AConfig.wcNextPageUrl, &AConfig.wcPageCountPerl})
+        &AConfig.wcXLSTypeTag, &AConfig.wcSearchUrl, &AConfig.wcViewUrlPerl, &AConfig.wcListRangePerl,
+        &AConfig.wcFileListPerl, &AConfig.wcFileTextUrl, &AConfig.wcPageTextPerl, &AConfig.wcNextPageUrl,
+        &AConfig.wcPageCountPerl})
     CheckValue(*Rule);
   for (const QString &Pattern : AConfig.wcEliminatePerlArr) {
     CheckValue(Pattern);
@@ -85,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     // Single reads.
     const TProfileFile File(RulesPath);
     const QString Default = QStringLiteral("(default)  ");
-    for (const QString &Key : {QStringLiteral("SearchUrl"), QStringLiteral("EliminatePerl2"),
-                               QStringLiteral(""), QStringLiteral("=")}) {
+    for (const QString &Key :
+         {QStringLiteral("SearchUrl"), QStringLiteral("EliminatePerl2"), QStringLiteral(""), QStringLiteral("=")}) {
       const QString Value = File.ReadString(QStringLiteral("Perl"), Key, Default);
       CheckValue(Value);
       FUZZ_CHECK(Value == File.ReadString(QStringLiteral("perl"), Key, Default),
@@ -111,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
 
     const QString Missing = QStringLiteral("NoSuchSection\u4E00");
     if (!Bytes.contains("NoSuchSection"))
-      FUZZ_CHECK(File.ReadString(Missing, QStringLiteral("SearchUrl"), Default) ==
-                     QStringLiteral("(default)"),
+      FUZZ_CHECK(File.ReadString(Missing, QStringLiteral("SearchUrl"), Default) == QStringLiteral("(default)"),
                  "a missing section gives the default without its trailing blanks");
     (void)File.ReadInteger(QStringLiteral("Config"), QStringLiteral("SearchPageCount"), 5);
     (void)File.ReadBool(QStringLiteral("Config"), QStringLiteral("AddTaskShowDownPanel"), true);
@@ -125,23 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     Config.WriteString(QStringLiteral("Config"), QStringLiteral("DownloadPath"), Path);
     Config.WriteInteger(QStringLiteral("Config"), QStringLiteral("SearchPageCount"), 15);
     Config.WriteBool(QStringLiteral("Config"), QStringLiteral("AddTaskShowDownPanel"), false);
-    FUZZ_CHECK(Config.ReadString(QStringLiteral("Config"), QStringLiteral("DownloadPath"),
-                                 QString()) == Path,
+    FUZZ_CHECK(Config.ReadString(QStringLiteral("Config"), QStringLiteral("DownloadPath"), QString()) == Path,
                "the download folder reads back as saved");
-    FUZZ_CHECK(Config.ReadInteger(QStringLiteral("Config"), QStringLiteral("SearchPageCount"), 0) ==
-                   15,
+    FUZZ_CHECK(Config.ReadInteger(QStringLiteral("Config"), QStringLiteral("SearchPageCount"), 0) == 15,
                "the page count reads back as saved");
-    FUZZ_CHECK(Config.ReadBool(QStringLiteral("Config"), QStringLiteral("AddTaskShowDownPanel"),
-                               true) == false,
+    FUZZ_CHECK(Config.ReadBool(QStringLiteral("Config"), QStringLiteral("AddTaskShowDownPanel"), true) == false,
                "the switch reads back as saved");
     TWenkuPerlConfig RulesAfter;
     LoadWenkuPerlConfigFile(ConfigPath, RulesAfter);
-    FUZZ_CHECK(SameRules(RulesBefore, RulesAfter),
-               "saving the settings changes nothing of the [Perl] section");
+    FUZZ_CHECK(SameRules(RulesBefore, RulesAfter), "saving the settings changes nothing of the [Perl] section");
   } catch (const EProfileWriteError &) {
     FUZZ_CHECK(false, "a file in a writable folder can be written");
-  } catch (...) {
-    FUZZ_CHECK(false, "reading and writing profile files let an exception out");
-  }
+  } catch (...) { FUZZ_CHECK(false, "reading and writing profile files let an exception out"); }
   return 0;
 }

@@ -16,9 +16,7 @@ public:
     return QDesktopServices::openUrl(QUrl::fromLocalFile(AFileName));
   }
 
-  bool OpenFolder(const QString &AFolder) override {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
-  }
+  bool OpenFolder(const QString &AFolder) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder)); }
 
   void ShowInFolder(const QString &AFileName, const TShowFailed &AFailed) override {
     const QString Folder = QFileInfo(AFileName).absolutePath();

@@ -82,8 +82,8 @@ bool IsTemporaryFileName(const QString &AName) {
 }
 
 QString FileCreationProblem(const QString &AFolder) {
-  const QByteArray Probe = QFile::encodeName(
-      QDir(AFolder).filePath(TemporaryFileName(QRandomGenerator::global()->generate64())));
+  const QByteArray Probe =
+      QFile::encodeName(QDir(AFolder).filePath(TemporaryFileName(QRandomGenerator::global()->generate64())));
   const TDescriptor Handle{::open(Probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
   if (Handle.Fd < 0) return qt_error_string(errno);
   ::unlink(Probe.constData());

@@ -23,14 +23,12 @@ TFolderLock::TResult TFolderLock::Take(const QString &AFileName) {
   Lock.l_start = 0;
   Lock.l_len = 0;  // the whole file
   int Result;
-  do
-    Result = ::fcntl(Fd, F_OFD_SETLK, &Lock);
+  do Result = ::fcntl(Fd, F_OFD_SETLK, &Lock);
   while (Result < 0 && errno == EINTR);
   if (Result < 0) {
     const int Error = errno;
     ::close(Fd);
-    if (Error == EAGAIN || Error == EACCES)
-      return TResult::HeldElsewhere;
+    if (Error == EAGAIN || Error == EACCES) return TResult::HeldElsewhere;
     FError = AFileName + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(Error));
     return TResult::Failed;
   }

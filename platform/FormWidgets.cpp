@@ -40,4 +40,4 @@ QTreeView *ReportListView(QWidget *AParent, const char *AName, QAbstractItemView
   return View;
 }
 
-} // namespace FormWidgets
+}  // namespace FormWidgets

@@ -14,7 +14,8 @@ class QWidget;
 namespace FormWidgets {
 
 // Gives the control its name as objectName(), and returns it.
-template <class T> T *Named(T *AWidget, const char *AName) {
+template <class T>
+T *Named(T *AWidget, const char *AName) {
   AWidget->setObjectName(QString::fromLatin1(AName));
   return AWidget;
 }
@@ -29,4 +30,4 @@ QLabel *FontLabel(QWidget *AParent, const char *AName, int APixelSize, QColor AC
 // header sections.
 QTreeView *ReportListView(QWidget *AParent, const char *AName, QAbstractItemView::SelectionMode AMode);
 
-} // namespace FormWidgets
+}  // namespace FormWidgets

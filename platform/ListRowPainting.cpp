@@ -17,17 +17,13 @@
 #include <tuple>
 
 QColor ListRowBackground(const QStyleOptionViewItem &AOption, int ARow) {
-  if (AOption.state & QStyle::State_Selected)
-    return ListSelectedColor;
-  if (ARow % 2 == 1)
-    return ListOddRowColor;
+  if (AOption.state & QStyle::State_Selected) return ListSelectedColor;
+  if (ARow % 2 == 1) return ListOddRowColor;
   return AOption.palette.color(QPalette::Base);
 }
 
-void DrawElidedLine(QPainter *APainter, const QRect &ABox, const QString &AText,
-                    Qt::Alignment AAlignment) {
-  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty())
-    return;
+void DrawElidedLine(QPainter *APainter, const QRect &ABox, const QString &AText, Qt::Alignment AAlignment) {
+  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty()) return;
   const QString Shown = APainter->fontMetrics().elidedText(AText, Qt::ElideRight, ABox.width());
   APainter->drawText(ABox, int(AAlignment) | Qt::TextSingleLine, Shown);
 }
@@ -36,10 +32,8 @@ QPair<int, int> OuterSpan(const QList<QPair<int, int>> &AColumns) {
   int Left = 0, Right = 0;
   for (qsizetype C = 0; C < AColumns.size(); ++C) {
     const int L = AColumns[C].first, R = AColumns[C].first + AColumns[C].second;
-    if (C == 0 || L < Left)
-      Left = L;
-    if (C == 0 || R > Right)
-      Right = R;
+    if (C == 0 || L < Left) Left = L;
+    if (C == 0 || R > Right) Right = R;
   }
   return {Left, Right};
 }
@@ -73,8 +67,7 @@ protected:
     // A view being destroyed still sends its focus-out while it is no more than a QWidget:
     // qobject_cast then fails, and the half-gone view is left alone.
     if (AWatched == FView && (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::FocusOut))
-      if (auto *View = qobject_cast<QTreeView *>(AWatched))
-        View->viewport()->update();
+      if (auto *View = qobject_cast<QTreeView *>(AWatched)) View->viewport()->update();
     return false;
   }
 
@@ -82,7 +75,7 @@ private:
   QTreeView *FView;
 };
 
-} // namespace
+}  // namespace
 
 void SetupPaintedListView(QTreeView *AView, QAbstractItemDelegate *ADelegate) {
   AView->setItemDelegate(ADelegate);
@@ -102,8 +95,7 @@ class TDoubleClickActivation : public QProxyStyle {
 public:
   int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
                 QStyleHintReturn *AReturn) const override {
-    if (AHint == SH_ItemView_ActivateItemOnSingleClick)
-      return 0;
+    if (AHint == SH_ItemView_ActivateItemOnSingleClick) return 0;
     return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
   }
 };
@@ -118,23 +110,23 @@ void ActivateOnDoubleClickOrEnter(QTreeView *AView) {
 
 int TPicturePress::Feed(QWidget *AViewport, const QEvent *AEvent, int APicture) {
   switch (AEvent->type()) {
-  case QEvent::MouseMove:
-    if (APicture != -1)
-      AViewport->setCursor(Qt::PointingHandCursor);
-    else
-      AViewport->unsetCursor();
-    return -1;
-  case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonDblClick:
-    FPressed = APicture;
-    return -1;
-  case QEvent::MouseButtonRelease: {
-    const int Clicked = FPressed != -1 && APicture == FPressed ? APicture : -1;
-    FPressed = -1;
-    return Clicked;
-  }
-  default:
-    return -1;
+    case QEvent::MouseMove:
+      if (APicture != -1)
+        AViewport->setCursor(Qt::PointingHandCursor);
+      else
+        AViewport->unsetCursor();
+      return -1;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      FPressed = APicture;
+      return -1;
+    case QEvent::MouseButtonRelease: {
+      const int Clicked = FPressed != -1 && APicture == FPressed ? APicture : -1;
+      FPressed = -1;
+      return Clicked;
+    }
+    default:
+      return -1;
   }
 }
 
@@ -143,8 +135,7 @@ bool RowHasFocusMark(const QTreeView *AView, int ARow) {
 }
 
 void PaintFocusMark(QPainter *APainter, const QStyleOptionViewItem &AOption, const QRect &AFill) {
-  if (AFill.width() < 2 || AFill.height() < 2)
-    return;
+  if (AFill.width() < 2 || AFill.height() < 2) return;
   APainter->save();
   QPen Dotted(AOption.palette.color(QPalette::Text));
   Dotted.setWidth(0);
@@ -157,19 +148,16 @@ void PaintFocusMark(QPainter *APainter, const QStyleOptionViewItem &AOption, con
 }
 
 int ProgressFillWidth(int ADone, int ATotal, int AInnerWidth) {
-  if (ADone == 0)
-    return 0;
-  if (ATotal == ADone)
-    return AInnerWidth;
-  if (ATotal == 0)
-    return 0;  // the formula would divide by zero: nothing to show
+  if (ADone == 0) return 0;
+  if (ATotal == ADone) return AInnerWidth;
+  if (ATotal == 0) return 0;  // the formula would divide by zero: nothing to show
   const double Width = (double(ADone) / double(ATotal) * 100.0) * (double(AInnerWidth) / 100.0);
   // Not limited to the box; only kept within what a coordinate can hold.
   return int(std::clamp(std::trunc(Width), -1.0e7, 1.0e7));
 }
 
-void PaintProgressBar(QPainter *APainter, const QRect &ABox, int ADone, int ATotal,
-                      const QString &AText, const QColor &AFillColor) {
+void PaintProgressBar(QPainter *APainter, const QRect &ABox, int ADone, int ATotal, const QString &AText,
+                      const QColor &AFillColor) {
   const QRect &B = ABox;
   if (B.width() > 0 && B.height() > 0) {
     APainter->fillRect(B, Qt::white);

@@ -25,8 +25,7 @@ QColor ListRowBackground(const QStyleOptionViewItem &AOption, int ARow);
 
 // One line of AText in ABox with APainter's font and pen, cut with an ellipsis at the end when
 // it is wider than the box. An empty box or text draws nothing.
-void DrawElidedLine(QPainter *APainter, const QRect &ABox, const QString &AText,
-                    Qt::Alignment AAlignment);
+void DrawElidedLine(QPainter *APainter, const QRect &ABox, const QString &AText, Qt::Alignment AAlignment);
 
 // The columns of a row and the row's place, in the coordinates of a view's viewport.
 struct TListRowSpans {
@@ -88,5 +87,5 @@ int ProgressFillWidth(int ADone, int ATotal, int AInnerWidth);
 // The progress box ABox (frame included): white inside a one-pixel black frame, the fill of
 // ProgressFillWidth in AFillColor from the inner left edge (it may reach past the box), and
 // AText centred over it. Clipping is left to the caller.
-void PaintProgressBar(QPainter *APainter, const QRect &ABox, int ADone, int ATotal,
-                      const QString &AText, const QColor &AFillColor);
+void PaintProgressBar(QPainter *APainter, const QRect &ABox, int ADone, int ATotal, const QString &AText,
+                      const QColor &AFillColor);

@@ -3,8 +3,7 @@
 void ShowMessageBox(QMessageBox::Icon AIcon, const QString &ATitle, const QString &AText, QWidget *AParent) {
   QMessageBox Box(AIcon, ATitle, AText, QMessageBox::Ok, AParent);
   Box.setTextFormat(Qt::PlainText);
-  if (AParent)
-    Box.setWindowModality(Qt::WindowModal);
+  if (AParent) Box.setWindowModality(Qt::WindowModal);
   Box.exec();
 }
 

@@ -28,9 +28,9 @@ struct TLine {
   QByteArray End;  // its line end as written ("" for a last line without one)
   QString Text;    // the decoded line
   TKind Kind = Other;
-  QString Name;    // section or key name, trimmed
+  QString Name;  // section or key name, trimmed
   bool HasValue = false;
-  QString Value;   // trimmed, quotes not yet removed
+  QString Value;  // trimmed, quotes not yet removed
 };
 
 struct TDocument {
@@ -62,7 +62,7 @@ QStringView TrimBlanks(QStringView AText) {
 // What one line means, as views into its text.
 struct TLineView {
   TLine::TKind Kind = TLine::Other;
-  QStringView Name;   // section or key name, trimmed
+  QStringView Name;  // section or key name, trimmed
   bool HasValue = false;
   QStringView Value;  // trimmed, quotes not yet removed
 };
@@ -104,9 +104,12 @@ int UnitSize(TEncoding AEncoding) { return AEncoding == TEncoding::Ansi ? 1 : 2;
 char16_t UnitAt(const QByteArray &ABytes, qsizetype AIndex, TEncoding AEncoding) {
   const auto B = [&](qsizetype I) { return static_cast<unsigned char>(ABytes[I]); };
   switch (AEncoding) {
-    case TEncoding::Ansi: return B(AIndex);
-    case TEncoding::Utf16LE: return static_cast<char16_t>(B(AIndex) | (B(AIndex + 1) << 8));
-    case TEncoding::Utf16BE: return static_cast<char16_t>((B(AIndex) << 8) | B(AIndex + 1));
+    case TEncoding::Ansi:
+      return B(AIndex);
+    case TEncoding::Utf16LE:
+      return static_cast<char16_t>(B(AIndex) | (B(AIndex + 1) << 8));
+    case TEncoding::Utf16BE:
+      return static_cast<char16_t>((B(AIndex) << 8) | B(AIndex + 1));
   }
   return 0;
 }
@@ -165,8 +168,7 @@ TDocument Parse(const QByteArray &AFile) {
       continue;
     }
     qsizetype EndLength = Unit;
-    if (C == u'\r' && Pos + 2 * Unit <= Size && UnitAt(AFile, Pos + Unit, Doc.Encoding) == u'\n')
-      EndLength = 2 * Unit;
+    if (C == u'\r' && Pos + 2 * Unit <= Size && UnitAt(AFile, Pos + Unit, Doc.Encoding) == u'\n') EndLength = 2 * Unit;
     TLine Line;
     Line.Raw = AFile.mid(LineStart, Pos - LineStart);
     Line.End = AFile.mid(Pos, EndLength);
@@ -186,16 +188,14 @@ TDocument Parse(const QByteArray &AFile) {
   return Doc;
 }
 
-bool SameName(QStringView AName, QStringView AWanted) {
-  return AName.compare(AWanted, Qt::CaseInsensitive) == 0;
-}
+bool SameName(QStringView AName, QStringView AWanted) { return AName.compare(AWanted, Qt::CaseInsensitive) == 0; }
 
 // Where a section and a key stand in the document.
 struct TPlace {
   bool SectionFound = false;
-  qsizetype HeaderLine = -1;    // -1: the keys before the first header
-  qsizetype LastKeyLine = -1;   // last key line of the section, -1 if it has none
-  qsizetype KeyLine = -1;       // first line of the key, -1 if missing
+  qsizetype HeaderLine = -1;   // -1: the keys before the first header
+  qsizetype LastKeyLine = -1;  // last key line of the section, -1 if it has none
+  qsizetype KeyLine = -1;      // first line of the key, -1 if missing
 };
 
 // Only the first section of the name is consulted; in it, the first line of the key.
@@ -267,10 +267,14 @@ std::optional<int> ParseInteger(const QString &AText) {
   for (; I < N; ++I) {
     const char16_t C = AText[I].unicode();
     int Digit;
-    if (C >= u'0' && C <= u'9') Digit = C - u'0';
-    else if (Hex && C >= u'a' && C <= u'f') Digit = C - u'a' + 10;
-    else if (Hex && C >= u'A' && C <= u'F') Digit = C - u'A' + 10;
-    else return std::nullopt;
+    if (C >= u'0' && C <= u'9')
+      Digit = C - u'0';
+    else if (Hex && C >= u'a' && C <= u'f')
+      Digit = C - u'a' + 10;
+    else if (Hex && C >= u'A' && C <= u'F')
+      Digit = C - u'A' + 10;
+    else
+      return std::nullopt;
     Magnitude = Magnitude * (Hex ? 16 : 10) + Digit;
     if (Magnitude > Limit) return std::nullopt;
   }
@@ -285,8 +289,10 @@ std::optional<int> ParseInteger(const QString &AText) {
 // file belongs to no character.
 QString DecodeFile(const QByteArray &AFile) {
   TEncoding Encoding = TEncoding::Ansi;
-  if (AFile.startsWith("\xFF\xFE")) Encoding = TEncoding::Utf16LE;
-  else if (AFile.startsWith("\xFE\xFF")) Encoding = TEncoding::Utf16BE;
+  if (AFile.startsWith("\xFF\xFE"))
+    Encoding = TEncoding::Utf16LE;
+  else if (AFile.startsWith("\xFE\xFF"))
+    Encoding = TEncoding::Utf16BE;
   if (Encoding == TEncoding::Ansi) return AnsiCodePage::ToUnicode(AFile);
   const qsizetype Count = (AFile.size() - 2) / 2;
   QString Text(Count, Qt::Uninitialized);
@@ -381,8 +387,8 @@ struct TProfileFile::TSnapshot {
     qsizetype Length = 0;
   };
   struct TKeys {
-    QHash<size_t, TName> First;    // name hash -> the first key line of that name
-    std::vector<TName> Collided;   // first lines of names whose hash another name took first
+    QHash<size_t, TName> First;   // name hash -> the first key line of that name
+    std::vector<TName> Collided;  // first lines of names whose hash another name took first
   };
 
   QString Text;
@@ -533,8 +539,7 @@ void TProfileFile::WriteString(const QString &ASection, const QString &AKey, con
   } else if (Place.SectionFound) {
     InsertAfter(Place.LastKeyLine >= 0 ? Place.LastKeyLine : Place.HeaderLine, {NewLine(AKey + u'=' + AValue)});
   } else {
-    InsertAfter(qsizetype(Doc.Lines.size()) - 1,
-                {NewLine(u'[' + ASection + u']'), NewLine(AKey + u'=' + AValue)});
+    InsertAfter(qsizetype(Doc.Lines.size()) - 1, {NewLine(u'[' + ASection + u']'), NewLine(AKey + u'=' + AValue)});
   }
 
   QByteArray Out = Doc.Bom;
@@ -545,8 +550,7 @@ void TProfileFile::WriteString(const QString &ASection, const QString &AKey, con
 
   QSaveFile File(FFileName);
   File.setDirectWriteFallback(true);
-  if (!File.open(QIODevice::WriteOnly) || File.write(Out) != Out.size() || !File.commit())
-    ThrowWriteError(FFileName);
+  if (!File.open(QIODevice::WriteOnly) || File.write(Out) != Out.size() || !File.commit()) ThrowWriteError(FFileName);
   // The commit synced the file and renamed it into place; the rename is kept by the folder.
   DurableFiles::SyncFolderOf(FFileName);
 }

@@ -38,15 +38,13 @@ QPointer<QObject> Effect;
 // event dispatcher: the module's effect goes while the application object and the sound system
 // it talks to still exist, also when the program ends with the sound still being read.
 void ReleaseBackend() {
-  if (ChimeRelease)
-    ChimeRelease();
+  if (ChimeRelease) ChimeRelease();
   Effect = nullptr;
   ReleaseRegistered = false;
 }
 
 QStringList BackendCandidates() {
-  if (!BackendForTests.isEmpty())
-    return {BackendForTests};
+  if (!BackendForTests.isEmpty()) return {BackendForTests};
   // Beside the executable for a portable folder (the build copies the module beside the
   // programs that chime), else the program's library folder of an installed tree
   // (bin/../lib/pagelift). Nowhere else: a path fixed at build time would load whatever lies
@@ -63,14 +61,13 @@ QStringList BackendCandidates() {
 // Why the open file AFd may not be loaded as the module; empty when it may.
 QString OpenModuleProblem(int AFd) {
   struct stat Facts {};
-  if (::fstat(AFd, &Facts) != 0)
-    return QString::fromLocal8Bit(std::strerror(errno));
-  if (!S_ISREG(Facts.st_mode))
-    return QStringLiteral("not a regular file");
+  if (::fstat(AFd, &Facts) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+  if (!S_ISREG(Facts.st_mode)) return QStringLiteral("not a regular file");
   if (Facts.st_uid != ::geteuid() && Facts.st_uid != 0)
     return QStringLiteral("owned by user %1, neither this user nor root").arg(Facts.st_uid);
   if (Facts.st_mode & (S_IWGRP | S_IWOTH))
-    return QStringLiteral("writable by %1").arg((Facts.st_mode & S_IWOTH) ? QStringLiteral("others") : QStringLiteral("its group"));
+    return QStringLiteral("writable by %1")
+        .arg((Facts.st_mode & S_IWOTH) ? QStringLiteral("others") : QStringLiteral("its group"));
   return {};
 }
 
@@ -94,8 +91,7 @@ void *LoadModule(const QString &AFileName, QString &AError) {
   } else {
     // Never unloaded: Qt Multimedia stays to the program's end.
     Handle = ::dlopen(QByteArray("/proc/self/fd/" + QByteArray::number(Fd)).constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!Handle)
-      AError = AFileName + QStringLiteral(": ") + QString::fromLocal8Bit(::dlerror());
+    if (!Handle) AError = AFileName + QStringLiteral(": ") + QString::fromLocal8Bit(::dlerror());
   }
   ::close(Fd);
   return Handle;
@@ -128,7 +124,8 @@ TChimePlay LoadBackend() {
       Errors << FileName + QStringLiteral(": not the chime's module");
     }
     if (BackendState == TBackendState::Missing)
-      qWarning().noquote() << "The completion sound is off: its module could not be loaded:" << Errors.join(QStringLiteral("; "));
+      qWarning().noquote() << "The completion sound is off: its module could not be loaded:"
+                           << Errors.join(QStringLiteral("; "));
   }
   return BackendState == TBackendState::Loaded ? ChimePlay : nullptr;
 }
@@ -162,8 +159,7 @@ QString BackendFileName() { return LoadedFrom; }
 
 QString ModuleFileProblem(const QString &AFileName) {
   const int Fd = OpenModule(AFileName);
-  if (Fd < 0)
-    return QString::fromLocal8Bit(std::strerror(errno));
+  if (Fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
   const QString Problem = OpenModuleProblem(Fd);
   ::close(Fd);
   return Problem;

@@ -21,8 +21,7 @@ QPointer<QSoundEffect> Effect;
 // Starts playing the sound at AUrl (UTF-8) and returns the effect that plays it, or null
 // without an application object. User-interface thread only.
 extern "C" Q_DECL_EXPORT QObject *PageliftChimePlay(const char *AUrl) {
-  if (!QCoreApplication::instance())
-    return nullptr;
+  if (!QCoreApplication::instance()) return nullptr;
   const QUrl Source(QString::fromUtf8(AUrl));
   if (!Effect) {
     Effect = new QSoundEffect(QCoreApplication::instance());
@@ -44,13 +43,11 @@ extern "C" Q_DECL_EXPORT QObject *PageliftChimePlay(const char *AUrl) {
 // comes to the effect as a queued call, and only the effect's own queued calls are delivered
 // here, no other event of the ending program.
 extern "C" Q_DECL_EXPORT void PageliftChimeRelease() {
-  if (!Effect)
-    return;
+  if (!Effect) return;
   const QDeadlineTimer Deadline(2000);
   while (Effect && Effect->status() == QSoundEffect::Loading && !Deadline.hasExpired()) {
     QCoreApplication::sendPostedEvents(Effect, QEvent::MetaCall);
-    for (QObject *Part : Effect->children())
-      QCoreApplication::sendPostedEvents(Part, QEvent::MetaCall);
+    for (QObject *Part : Effect->children()) QCoreApplication::sendPostedEvents(Part, QEvent::MetaCall);
     QThread::msleep(1);
   }
   delete Effect.data();

@@ -21,8 +21,7 @@ void UnblockInChild() { pthread_sigmask(SIG_UNBLOCK, &Blocked, nullptr); }
 sigset_t SignalSet(const QList<int> &ASignals) {
   sigset_t Signals;
   sigemptyset(&Signals);
-  for (const int Signal : ASignals)
-    sigaddset(&Signals, Signal);
+  for (const int Signal : ASignals) sigaddset(&Signals, Signal);
   return Signals;
 }
 
@@ -31,16 +30,14 @@ sigset_t SignalSet(const QList<int> &ASignals) {
 void TStopSignals::Block(const QList<int> &ASignals) {
   // A shell starts a background job with SIGINT ignored; an ignored signal is never pending,
   // so the default disposition comes back first.
-  for (const int Signal : ASignals)
-    std::signal(Signal, SIG_DFL);
+  for (const int Signal : ASignals) std::signal(Signal, SIG_DFL);
   const sigset_t Signals = SignalSet(ASignals);
   if (!ForkHandlerRegistered) {
     sigemptyset(&Blocked);
     pthread_atfork(nullptr, nullptr, &UnblockInChild);
     ForkHandlerRegistered = true;
   }
-  for (const int Signal : ASignals)
-    sigaddset(&Blocked, Signal);
+  for (const int Signal : ASignals) sigaddset(&Blocked, Signal);
   pthread_sigmask(SIG_BLOCK, &Signals, nullptr);
 }
 

@@ -44,15 +44,15 @@ struct TRequest {
 struct TShared {
   std::mutex Mutex;
   std::condition_variable Changed;
-  std::set<TWorkerThread *> Live;          // started, body not yet left
-  std::set<TWorkerThread *> Stopping;      // told to stop by StopAll
-  std::set<TWorkerThread *> Finished;      // their QThread has announced its end
-  std::vector<TWorkerThread *> ToFree;     // finished, waiting to be freed on the user-interface thread
+  std::set<TWorkerThread *> Live;       // started, body not yet left
+  std::set<TWorkerThread *> Stopping;   // told to stop by StopAll
+  std::set<TWorkerThread *> Finished;   // their QThread has announced its end
+  std::vector<TWorkerThread *> ToFree;  // finished, waiting to be freed on the user-interface thread
   std::deque<TRequest *> Queue;
-  std::deque<TWorkerThread *> ToLaunch;    // started by their owner, thread not yet made
-  std::condition_variable LaunchWake;      // ToLaunch got a worker
+  std::deque<TWorkerThread *> ToLaunch;  // started by their owner, thread not yet made
+  std::condition_variable LaunchWake;    // ToLaunch got a worker
   bool HasLauncher = false;
-  bool HasDispatcher = false;              // someone on the user-interface thread answers calls
+  bool HasDispatcher = false;                           // someone on the user-interface thread answers calls
   int WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // never closed: late workers may still write
 };
 
@@ -124,9 +124,7 @@ public:
       Lock.unlock();
       try {
         (*Request->Proc)();
-      } catch (...) {
-        Request->Error = std::current_exception();
-      }
+      } catch (...) { Request->Error = std::current_exception(); }
       Lock.lock();
       AnswerRequest(Request, TRequest::Done);
       S.Changed.notify_all();
@@ -241,8 +239,7 @@ void TWorkerThread::run() {
   if (d->OnTerminate) {
     try {
       Synchronize([this] { d->OnTerminate(this); });
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   // The worker stays live until its thread announces its end (below, in the constructor's
   // handler), so that StopAll, which waits for the live workers, never misses one that is in

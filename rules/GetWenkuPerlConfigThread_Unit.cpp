@@ -20,8 +20,7 @@ constexpr int PauseMs = TAttemptPolicy::PauseMs;
 
 }  // namespace
 
-TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl,
-                                                     const QString &AWenkuPerlConfigFileName,
+TGetWenkuPerlConfigThread::TGetWenkuPerlConfigThread(const QString &AUrl, const QString &AWenkuPerlConfigFileName,
                                                      TRulesUpdaterOptions AOptions)
     : FUrl(AUrl), FWenkuPerlConfigFileName(AWenkuPerlConfigFileName), FOptions(std::move(AOptions)) {}
 
@@ -43,8 +42,7 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
     File.cancelWriting();
     throw std::runtime_error("cannot write the rules file: " + File.errorString().toStdString());
   }
-  if (!File.commit())
-    throw std::runtime_error("cannot replace the rules file: " + File.errorString().toStdString());
+  if (!File.commit()) throw std::runtime_error("cannot replace the rules file: " + File.errorString().toStdString());
   // The commit synced the file and renamed it into place; the rename is kept by the folder.
   DurableFiles::SyncFolderOf(AFileName);
 }

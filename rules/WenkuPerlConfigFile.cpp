@@ -25,33 +25,26 @@ TWenkuPerlConfig DefaultWenkuPerlConfig() {
   Config.wcPDFTypeTag = QStringLiteral("pdf");
   Config.wcPPTTypeTag = QStringLiteral("ppt");
   Config.wcXLSTypeTag = QStringLiteral("xls");
-  Config.wcSearchUrl = QStringLiteral(
-      "http://" PAGELIFT_WEB_HOST
-      "/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
-  Config.wcViewUrlPerl =
-      QStringLiteral("http://" PAGELIFT_WEB_HOST R"re(/view/(?<ViewUrlFileId>[\S\s]*)\.html)re");
-  Config.wcListRangePerl =
-      QStringLiteral(R"re(关于"[\S\s]*"的检索结果共\d*条,当前页显示([\S\s]*)$)re");
-  Config.wcFileListPerl = QStringLiteral(
-      R"re(<span title="(?<FileType>[\S\s]*)"[\S\s]*)re"
-      R"re(<a href="[\S\s]*view/(?<FileId>[\S\s]*)\.html"[\S\s]*)re"
-      R"re(target="_blank">(?<FileTitle>[\S\s]*)</a>[\S\s]*)re"
-      R"re(<span class="ml12 gray">(?<UpDateTime>[\S\s]*)</span>[\S\s]*)re"
-      R"re(<p class="summary">(?<Synopsis>[\S\s]*)</p>[\S\s]*)re"
-      R"re(下载: (?<DownCount>[\S\s]*)次<b>[\S\s]*)re"
-      R"re(共(?<PageCount>[\S\s]*)页)re");
+  Config.wcSearchUrl = QStringLiteral("http://" PAGELIFT_WEB_HOST
+                                      "/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
+  Config.wcViewUrlPerl = QStringLiteral("http://" PAGELIFT_WEB_HOST R"re(/view/(?<ViewUrlFileId>[\S\s]*)\.html)re");
+  Config.wcListRangePerl = QStringLiteral(R"re(关于"[\S\s]*"的检索结果共\d*条,当前页显示([\S\s]*)$)re");
+  Config.wcFileListPerl = QStringLiteral(R"re(<span title="(?<FileType>[\S\s]*)"[\S\s]*)re"
+                                         R"re(<a href="[\S\s]*view/(?<FileId>[\S\s]*)\.html"[\S\s]*)re"
+                                         R"re(target="_blank">(?<FileTitle>[\S\s]*)</a>[\S\s]*)re"
+                                         R"re(<span class="ml12 gray">(?<UpDateTime>[\S\s]*)</span>[\S\s]*)re"
+                                         R"re(<p class="summary">(?<Synopsis>[\S\s]*)</p>[\S\s]*)re"
+                                         R"re(下载: (?<DownCount>[\S\s]*)次<b>[\S\s]*)re"
+                                         R"re(共(?<PageCount>[\S\s]*)页)re");
   Config.wcSearchPageCount = 0;
-  Config.wcFileTextUrl = QStringLiteral(
-      "http://" PAGELIFT_MOBILE_HOST "/view/[#FileID#]?ssid=&from=&bd_page_type=1&uid=" PAGELIFT_VISITOR_ID
-      "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
-  Config.wcPageTextPerl =
-      QStringLiteral(R"re(<div class="ptb45 bgcolor1">(?<PageText>[\S\s]*)<a name="page">)re");
-  Config.wcNextPageUrl =
-      QStringLiteral(R"re(<a accesskey="6" href="(?<NextPageUrl>[\S\s]*)">下页</a>)re");
-  Config.wcPageCountPerl =
-      QStringLiteral(R"re(<a name="page">[\S\s]*第(?<PageNum>\d*)/(?<PageCount>\d*)页)re");
-  Config.wcEliminatePerlArr = {QStringLiteral(
-      "(TXT|DOC|PDF|PPT|XLS)文档可能在WAP端浏览体验不佳。建议您优先选择TXT，或下载源文件到本机查看。")};
+  Config.wcFileTextUrl = QStringLiteral("http://" PAGELIFT_MOBILE_HOST
+                                        "/view/[#FileID#]?ssid=&from=&bd_page_type=1&uid=" PAGELIFT_VISITOR_ID
+                                        "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
+  Config.wcPageTextPerl = QStringLiteral(R"re(<div class="ptb45 bgcolor1">(?<PageText>[\S\s]*)<a name="page">)re");
+  Config.wcNextPageUrl = QStringLiteral(R"re(<a accesskey="6" href="(?<NextPageUrl>[\S\s]*)">下页</a>)re");
+  Config.wcPageCountPerl = QStringLiteral(R"re(<a name="page">[\S\s]*第(?<PageNum>\d*)/(?<PageCount>\d*)页)re");
+  Config.wcEliminatePerlArr = {
+      QStringLiteral("(TXT|DOC|PDF|PPT|XLS)文档可能在WAP端浏览体验不佳。建议您优先选择TXT，或下载源文件到本机查看。")};
   return Config;
 }
 
@@ -102,6 +95,4 @@ void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig
   }
 }
 
-QString RemoteWenkuPerlConfigUrl() {
-  return QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt");
-}
+QString RemoteWenkuPerlConfigUrl() { return QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt"); }

@@ -27,35 +27,29 @@ const char16_t *FindAnyOf(const char16_t *AAt, const char16_t *AEnd) {
     __m128i Hits = _mm_setzero_si128();
     ((Hits = _mm_or_si128(Hits, _mm_cmpeq_epi16(Block, _mm_set1_epi16(short(AUnits))))), ...);
     const int Mask = _mm_movemask_epi8(Hits);
-    if (Mask != 0)
-      return AAt + (__builtin_ctz(unsigned(Mask)) >> 1);
+    if (Mask != 0) return AAt + (__builtin_ctz(unsigned(Mask)) >> 1);
     AAt += 8;
   }
 #endif
   for (; AAt < AEnd; ++AAt)
-    if (((*AAt == AUnits) || ...))
-      return AAt;
+    if (((*AAt == AUnits) || ...)) return AAt;
   return AEnd;
 }
 
 // A unit for comparing without letter case: ASCII quickly, the rest by Unicode case folding
 // (so the long s, U+017F, compares equal to "s").
 char16_t FoldedUnit(char16_t AUnit) {
-  if (AUnit < 0x80)
-    return AsciiLower(AUnit);
+  if (AUnit < 0x80) return AsciiLower(AUnit);
   const char32_t Folded = QChar::toCaseFolded(char32_t(AUnit));
   return Folded <= 0xFFFF ? char16_t(Folded) : AUnit;
 }
 
 // Whether the units at AText start with ALowerName (small ASCII letters and ";"), letter case
 // ignored.
-bool StartsWithIgnoringCase(const char16_t *AText, const char16_t *AEnd,
-                            std::u16string_view ALowerName) {
-  if (AEnd - AText < static_cast<std::ptrdiff_t>(ALowerName.size()))
-    return false;
+bool StartsWithIgnoringCase(const char16_t *AText, const char16_t *AEnd, std::u16string_view ALowerName) {
+  if (AEnd - AText < static_cast<std::ptrdiff_t>(ALowerName.size())) return false;
   for (char16_t Unit : ALowerName)
-    if (FoldedUnit(*AText++) != Unit)
-      return false;
+    if (FoldedUnit(*AText++) != Unit) return false;
   return true;
 }
 
@@ -67,9 +61,8 @@ struct TEntity {
 // The nine entities the pages use. No name is a prefix of another, so at most one of them
 // starts at any "&", and every replacement is shorter than its entity.
 constexpr TEntity Entities[] = {
-    {u"nbsp;", u" "},      {u"quot;", u"\""},      {u"gt;", u">"},
-    {u"lt;", u"<"},        {u"middot;", u"\u00B7"}, {u"trade;", u" TM "},
-    {u"copy;", u"(c)"},    {u"reg;", u"(R)"},      {u"amp;", u"&"},
+    {u"nbsp;", u" "},     {u"quot;", u"\""},  {u"gt;", u">"},    {u"lt;", u"<"},  {u"middot;", u"\u00B7"},
+    {u"trade;", u" TM "}, {u"copy;", u"(c)"}, {u"reg;", u"(R)"}, {u"amp;", u"&"},
 };
 
 // Decodes the nine entities, letter case ignored, in place, in one pass from the left; returns
@@ -82,18 +75,15 @@ char16_t *DecodeEntitiesInPlace(char16_t *ABegin, char16_t *AEnd) {
   const char16_t *In = ABegin;
   while (In < AEnd) {
     const char16_t *Amp = FindAnyOf<u'&'>(In, AEnd);
-    if (Out != In)
-      std::memmove(Out, In, (Amp - In) * sizeof(char16_t));
+    if (Out != In) std::memmove(Out, In, (Amp - In) * sizeof(char16_t));
     Out += Amp - In;
     In = Amp;
-    if (In == AEnd)
-      break;
+    if (In == AEnd) break;
     *Out++ = *In++;  // the "&", kept unless an entity starts here
     for (const TEntity &Entity : Entities) {
       if (StartsWithIgnoringCase(In, AEnd, Entity.Name)) {
         --Out;
-        for (char16_t Replacement : Entity.Text)
-          *Out++ = Replacement;
+        for (char16_t Replacement : Entity.Text) *Out++ = Replacement;
         In += Entity.Name.size();
         break;
       }
@@ -107,8 +97,7 @@ char16_t *DecodeEntitiesInPlace(char16_t *ABegin, char16_t *AEnd) {
 // after its CR LF pairs are removed ("<b\r\nr>" is a break tag).
 bool StartsBreakTag(const char16_t *AAfterLt, const char16_t *AEnd) {
   auto NextUnit = [AEnd](const char16_t *&AAt) -> char16_t {
-    while (AEnd - AAt >= 2 && AAt[0] == u'\r' && AAt[1] == u'\n')
-      AAt += 2;
+    while (AEnd - AAt >= 2 && AAt[0] == u'\r' && AAt[1] == u'\n') AAt += 2;
     return AAt < AEnd ? AsciiLower(*AAt++) : char16_t(0);
   };
   const char16_t First = NextUnit(AAfterLt);
@@ -127,8 +116,7 @@ bool StartsBreakTag(const char16_t *AAfterLt, const char16_t *AEnd) {
 //   a ">" stood before it and a "<" after it; an unclosed tag runs to the end;
 // - the nine entities are decoded last, so a decoded "<" or ">" is never read as markup.
 QString CleanPageText(const QString &ASource) {
-  if (ASource.isEmpty())
-    return QString();
+  if (ASource.isEmpty()) return QString();
   try {
     QString Result(ASource.size(), Qt::Uninitialized);
     const char16_t *In = reinterpret_cast<const char16_t *>(ASource.constData());
@@ -144,8 +132,7 @@ QString CleanPageText(const QString &ASource) {
         std::memcpy(Out, In, (Stop - In) * sizeof(char16_t));
         Out += Stop - In;
         In = Stop;
-        if (In == End)
-          break;
+        if (In == End) break;
         if (*In == u'&') {
           HasAmpersand = true;
           *Out++ = *In++;
@@ -162,8 +149,7 @@ QString CleanPageText(const QString &ASource) {
       } else {
         // A tag runs to its ">", unless a break tag inside it swallows that ">".
         In = FindAnyOf<u'<', u'>'>(In, End);
-        if (In == End)
-          break;
+        if (In == End) break;
         if (*In == u'>') {
           InText = true;
           ++In;
@@ -186,8 +172,7 @@ QString CleanPageText(const QString &ASource) {
       }
       InText = false;
     }
-    if (HasAmpersand)
-      Out = DecodeEntitiesInPlace(Begin, Out);
+    if (HasAmpersand) Out = DecodeEntitiesInPlace(Begin, Out);
     Result.truncate(Out - Begin);
     return Result;
   } catch (...) {

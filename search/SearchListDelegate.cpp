@@ -20,8 +20,7 @@ constexpr int SynopsisTop = 20;
 
 }  // namespace
 
-TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
-                                     const QList<QPair<int, int>> &AColumns) {
+TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight, const QList<QPair<int, int>> &AColumns) {
   TSearchRowGeometry G;
   const int Top = ARowTop;
   const int Bottom = ARowTop + ARowHeight;
@@ -33,8 +32,7 @@ TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
   for (int C = 0; C < TSearchRowGeometry::ColumnCount && C < AColumns.size(); ++C) {
     int L = AColumns[C].first;
     const int R = AColumns[C].first + AColumns[C].second;
-    if (C == 0)
-      L += ImageSlotWidth;
+    if (C == 0) L += ImageSlotWidth;
     G.Cells[C] = EdgeRect(L, Top, R, Bottom);
     G.TextBoxes[C] = EdgeRect(L + TextInset, Top, R - TextInset, Top + TextBoxHeight);
   }
@@ -43,11 +41,10 @@ TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
   const int SynopsisRight = G.Cells[TSearchRowGeometry::ColumnCount - 2].isNull()
                                 ? G.TitleBox.left()
                                 : G.Cells[TSearchRowGeometry::ColumnCount - 2].left() +
-                                      G.Cells[TSearchRowGeometry::ColumnCount - 2].width() -
-                                      TextInset;
+                                      G.Cells[TSearchRowGeometry::ColumnCount - 2].width() - TextInset;
   G.SynopsisBox = EdgeRect(G.TitleBox.left(), Top + SynopsisTop, SynopsisRight, Bottom);
-  G.ButtonRect = QRect(G.Cells[4].left() + 10, Top + 15, TSearchListDelegate::ButtonWidth,
-                       TSearchListDelegate::ButtonHeight);
+  G.ButtonRect =
+      QRect(G.Cells[4].left() + 10, Top + 15, TSearchListDelegate::ButtonWidth, TSearchListDelegate::ButtonHeight);
   return G;
 }
 
@@ -57,8 +54,7 @@ TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow) {
 }
 
 TSearchListDelegate::TSearchListDelegate(QObject *AParent)
-    : QStyledItemDelegate(AParent), FTitleColor(198, 79, 6), FSynopsisColor(153, 153, 153),
-      FDefaultColor(Qt::black) {
+    : QStyledItemDelegate(AParent), FTitleColor(198, 79, 6), FSynopsisColor(153, 153, 153), FDefaultColor(Qt::black) {
   FTitleFont = SongFont(14);
   FSynopsisFont = SongFont(12);
   FDefaultFont = FSynopsisFont;
@@ -81,13 +77,9 @@ void TSearchListDelegate::SetDefaultFont(const QFont &AFont, const QColor &AColo
   FDefaultColor = AColor;
 }
 
-void TSearchListDelegate::SetFileTypeImages(const QList<QPixmap> &AImages) {
-  FFileTypeImages = AImages;
-}
+void TSearchListDelegate::SetFileTypeImages(const QList<QPixmap> &AImages) { FFileTypeImages = AImages; }
 
-void TSearchListDelegate::SetDownButtonImage(const QPixmap &AImage) {
-  FDownButtonImage = AImage;
-}
+void TSearchListDelegate::SetDownButtonImage(const QPixmap &AImage) { FDownButtonImage = AImage; }
 
 int TSearchListDelegate::DesignedWidth(int AColumn) {
   static constexpr int Widths[TSearchListModel::ColumnCount] = {388, 80, 90, 90, 90};
@@ -95,12 +87,10 @@ int TSearchListDelegate::DesignedWidth(int AColumn) {
 }
 
 QList<QPixmap> TSearchListDelegate::DefaultFileTypeImages() {
-  static const char *const Names[] = {"FileTypeTXT", "FileTypeDOC", "FileTypePDF",
-                                      "FileTypePPT", "FileTypeXLS"};
+  static const char *const Names[] = {"FileTypeTXT", "FileTypeDOC", "FileTypePDF", "FileTypePPT", "FileTypeXLS"};
   QList<QPixmap> Images;
   for (const char *Name : Names)
-    Images.append(RenderSvg(QStringLiteral(":/%1.svg").arg(QLatin1String(Name)),
-                            QSize(IconSize, IconSize)));
+    Images.append(RenderSvg(QStringLiteral(":/%1.svg").arg(QLatin1String(Name)), QSize(IconSize, IconSize)));
   return Images;
 }
 
@@ -109,11 +99,9 @@ QPixmap TSearchListDelegate::DefaultDownButtonImage() {
 }
 
 bool TSearchListDelegate::ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const {
-  if (!AView || !AView->model())
-    return false;
+  if (!AView || !AView->model()) return false;
   const QModelIndex Index = AView->indexAt(APoint);
-  if (!Index.isValid() || Index.column() != TSearchListModel::ColAction)
-    return false;
+  if (!Index.isValid() || Index.column() != TSearchListModel::ColAction) return false;
   // QRect::contains takes the left and top edges in and the right and bottom edges out.
   return SearchRowGeometry(AView, Index.row()).ButtonRect.contains(APoint);
 }
@@ -122,10 +110,9 @@ QSize TSearchListDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIn
   return QSize(DesignedWidth(AIndex.column()), RowHeight);
 }
 
-void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const QString &AText,
-                                   const QFont &AFont, const QColor &AColor) const {
-  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty())
-    return;
+void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const QString &AText, const QFont &AFont,
+                                   const QColor &AColor) const {
+  if (ABox.width() <= 0 || ABox.height() <= 0 || AText.isEmpty()) return;
   APainter->save();
   APainter->setClipRect(ABox, Qt::IntersectClip);
   APainter->setFont(AFont);
@@ -145,8 +132,7 @@ void TSearchListDelegate::DrawText(QPainter *APainter, const QRect &ABox, const 
 void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
                                 const QModelIndex &AIndex) const {
   const auto *View = qobject_cast<const QTreeView *>(AOption.widget);
-  if (!View || !AIndex.isValid())
-    return;
+  if (!View || !AIndex.isValid()) return;
   const int Row = AIndex.row();
   auto Cell = [&](int AColumn, int ARole) { return AIndex.sibling(Row, AColumn).data(ARole); };
   const TSearchRowGeometry G = SearchRowGeometry(View, Row);
@@ -169,23 +155,20 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
     const int Type = Cell(TSearchListModel::ColTitle, TSearchListModel::FileTypeRole).toInt(&HasType);
     if (HasType && Type >= 0 && Type < FFileTypeImages.size())
       APainter->drawPixmap(G.IconPos, FFileTypeImages.at(Type));
-    DrawText(APainter, G.TitleBox, Cell(TSearchListModel::ColTitle, Qt::DisplayRole).toString(),
-             FTitleFont, FTitleColor);
-    DrawText(APainter, G.SynopsisBox,
-             Cell(TSearchListModel::ColTitle, TSearchListModel::SynopsisRole).toString(),
+    DrawText(APainter, G.TitleBox, Cell(TSearchListModel::ColTitle, Qt::DisplayRole).toString(), FTitleFont,
+             FTitleColor);
+    DrawText(APainter, G.SynopsisBox, Cell(TSearchListModel::ColTitle, TSearchListModel::SynopsisRole).toString(),
              FSynopsisFont, FSynopsisColor);
   }
   // Upload time, page count, download count: each column's display text.
   for (int C = TSearchListModel::ColUpDateTime; C <= TSearchListModel::ColDownCount; ++C)
     if (Clip.intersects(G.Cells[C]))
-      DrawText(APainter, G.TextBoxes[C], Cell(C, Qt::DisplayRole).toString(), FDefaultFont,
-               FDefaultColor);
+      DrawText(APainter, G.TextBoxes[C], Cell(C, Qt::DisplayRole).toString(), FDefaultFont, FDefaultColor);
   if (Clip.intersects(G.ButtonRect) && !FDownButtonImage.isNull())
     APainter->drawPixmap(G.ButtonRect.topLeft(), FDownButtonImage);
 
   // The current row of a list that has the keyboard, over everything else.
-  if (RowHasFocusMark(View, Row))
-    PaintFocusMark(APainter, AOption, G.Fill);
+  if (RowHasFocusMark(View, Row)) PaintFocusMark(APainter, AOption, G.Fill);
 
   APainter->restore();
 }
@@ -193,26 +176,24 @@ void TSearchListDelegate::paint(QPainter *APainter, const QStyleOptionViewItem &
 bool TSearchListDelegate::eventFilter(QObject *AWatched, QEvent *AEvent) {
   auto *Viewport = qobject_cast<QWidget *>(AWatched);
   const auto *View = Viewport ? qobject_cast<const QTreeView *>(Viewport->parentWidget()) : nullptr;
-  if (!View || View->viewport() != Viewport)
-    return false;
+  if (!View || View->viewport() != Viewport) return false;
   switch (AEvent->type()) {
-  case QEvent::MouseMove:
-  case QEvent::MouseButtonPress:
-  case QEvent::MouseButtonDblClick:
-  case QEvent::MouseButtonRelease: {
-    const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
-    if (FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At) ? 0 : -1) != -1)
-      Q_EMIT PictureClicked(View->indexAt(At));
-    break;
-  }
-  default:
-    break;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease: {
+      const QPoint At = static_cast<const QMouseEvent *>(AEvent)->position().toPoint();
+      if (FPress.Feed(Viewport, AEvent, ButtonHitTest(View, At) ? 0 : -1) != -1)
+        Q_EMIT PictureClicked(View->indexAt(At));
+      break;
+    }
+    default:
+      break;
   }
   return false;
 }
 
-void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
-                         TSearchListDelegate *ADelegate) {
+void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel, TSearchListDelegate *ADelegate) {
   AView->setModel(AModel);
   SetupPaintedListView(AView, ADelegate);
   AView->viewport()->installEventFilter(ADelegate);

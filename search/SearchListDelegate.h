@@ -25,21 +25,20 @@ class TSearchListModel;
 // The rectangles of one row, in the coordinates of the list's viewport.
 struct TSearchRowGeometry {
   static constexpr int ColumnCount = 5;
-  QRect Bounds;      // the whole row: all columns, the image slot of column 0 included
-  QRect Fill;        // Bounds less its bottom pixel row: the background
-  QLine Separator;   // the bottom pixel row, from Bounds' left to 100 px past its right
-  QRect Cells[ColumnCount];     // the cell of each column; column 0 begins after the 5 px slot
-  QRect TextBoxes[ColumnCount]; // each cell inset by 5 px left and right, row top to top + 26
-  QPoint IconPos;    // the file-type icon's top-left corner
-  QRect TitleBox;    // column 0's text box, moved 27 px right (icon width + 5)
-  QRect SynopsisBox; // title's left .. column 3's right - 5, row top + 20 .. row bottom
-  QRect ButtonRect;  // the download picture: (cell 4 left + 10, row top + 15), 72 x 25
+  QRect Bounds;                  // the whole row: all columns, the image slot of column 0 included
+  QRect Fill;                    // Bounds less its bottom pixel row: the background
+  QLine Separator;               // the bottom pixel row, from Bounds' left to 100 px past its right
+  QRect Cells[ColumnCount];      // the cell of each column; column 0 begins after the 5 px slot
+  QRect TextBoxes[ColumnCount];  // each cell inset by 5 px left and right, row top to top + 26
+  QPoint IconPos;                // the file-type icon's top-left corner
+  QRect TitleBox;                // column 0's text box, moved 27 px right (icon width + 5)
+  QRect SynopsisBox;             // title's left .. column 3's right - 5, row top + 20 .. row bottom
+  QRect ButtonRect;              // the download picture: (cell 4 left + 10, row top + 15), 72 x 25
 };
 
 // The row of ARowHeight pixels at ARowTop, with the columns' spans (left, width) in
 // viewport coordinates, in column order.
-TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight,
-                                     const QList<QPair<int, int>> &AColumns);
+TSearchRowGeometry SearchRowGeometry(int ARowTop, int ARowHeight, const QList<QPair<int, int>> &AColumns);
 // The same for the row ARow of AView, reading the columns from its header.
 TSearchRowGeometry SearchRowGeometry(const QTreeView *AView, int ARow);
 
@@ -83,14 +82,10 @@ public:
   // outside.
   bool ButtonHitTest(const QTreeView *AView, const QPoint &APoint) const;
 
-  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption,
-             const QModelIndex &AIndex) const override;
+  void paint(QPainter *APainter, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
   QSize sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override;
   // Read-only list: no editor.
-  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
-                        const QModelIndex &) const override {
-    return nullptr;
-  }
+  QWidget *createEditor(QWidget *, const QStyleOptionViewItem &, const QModelIndex &) const override { return nullptr; }
 
 Q_SIGNALS:
   // A click on a row's download picture (TPicturePress's rule: the press and the release may
@@ -118,5 +113,4 @@ private:
 // has it (SetupPaintedListView), five columns at their designed widths, whole-row selection of
 // several rows, read-only, no tree decoration; ADelegate watches the viewport for the picture's
 // clicks.
-void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel,
-                         TSearchListDelegate *ADelegate);
+void SetupSearchListView(QTreeView *AView, TSearchListModel *AModel, TSearchListDelegate *ADelegate);

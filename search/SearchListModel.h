@@ -13,17 +13,17 @@ class TSearchListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
   enum TColumn {
-    ColTitle = 0,      // "文件标题": icon, title and synopsis
-    ColUpDateTime = 1, // "上传时间"
-    ColPageCount = 2,  // "页数"
-    ColDownCount = 3,  // "下载次数"
-    ColAction = 4,     // "操作": the download picture
+    ColTitle = 0,       // "文件标题": icon, title and synopsis
+    ColUpDateTime = 1,  // "上传时间"
+    ColPageCount = 2,   // "页数"
+    ColDownCount = 3,   // "下载次数"
+    ColAction = 4,      // "操作": the download picture
     ColumnCount = 5
   };
   // What the painting reads beside the display texts of columns 0 to 3 (any column of a row).
   enum TRole {
-    FileTypeRole = Qt::UserRole + 1, // int: wfFileType, the icon (-1 none)
-    SynopsisRole,                    // QString: wfSynopsis, under the title
+    FileTypeRole = Qt::UserRole + 1,  // int: wfFileType, the icon (-1 none)
+    SynopsisRole,                     // QString: wfSynopsis, under the title
   };
 
   explicit TSearchListModel(QObject *AParent = nullptr);
@@ -55,8 +55,7 @@ public:
   int rowCount(const QModelIndex &AParent = QModelIndex()) const override;
   int columnCount(const QModelIndex &AParent = QModelIndex()) const override;
   QVariant data(const QModelIndex &AIndex, int ARole = Qt::DisplayRole) const override;
-  QVariant headerData(int ASection, Qt::Orientation AOrientation,
-                      int ARole = Qt::DisplayRole) const override;
+  QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex &AIndex) const override;
 
 Q_SIGNALS:

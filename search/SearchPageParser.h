@@ -10,8 +10,7 @@
 // The search address: every "[#KeyWord#]" replaced by AKeyWord exactly as typed, then every
 // "[#BookType#]" by ABookType, then every "[#OrderBy#]" by AOrderBy (decimal), letter case of
 // the placeholders ignored. The keyword goes in first, so placeholders inside it are filled too.
-QString FillSearchUrl(const QString &ASearchUrl, const QString &AKeyWord, qint32 ABookType,
-                      qint32 AOrderBy);
+QString FillSearchUrl(const QString &ASearchUrl, const QString &AKeyWord, qint32 ABookType, qint32 AOrderBy);
 
 // The address of result page APage (counted from 0): every "[#PageIndex#]" replaced by
 // APage * 10, letter case ignored.
@@ -43,8 +42,7 @@ struct TSearchPatterns {
 // successive match of wcFileListPerl there is one hit. A page without a result area has no hits.
 // ARegEx is the caller's matcher (reused across pages). Throws EPerlRegExError when a pattern
 // is empty or does not compile.
-TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &AConfig,
-                              TPerlRegEx &ARegEx);
+TWenkuFileArr ParseSearchPage(const QString &APageText, const TWenkuPerlConfig &AConfig, TPerlRegEx &ARegEx);
 // The same with the patterns compiled before: the hit pattern throws only on a page with a
 // result area.
 TWenkuFileArr ParseSearchPage(const QString &APageText, const TSearchPatterns &APatterns,

@@ -12,8 +12,7 @@ QString CurrentSearchTag;
 
 QString NewGuidString() {
   const QUuid Guid = QUuid::createUuid();
-  if (Guid.isNull())
-    return QString();
+  if (Guid.isNull()) return QString();
   return Guid.toString(QUuid::WithBraces).toUpper();
 }
 
@@ -29,8 +28,7 @@ bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
   bool ABreak = false;
   const bool Ran = Synchronize([this, &alWenkuFileArr, &ABreak] {
     ABreak = FTagGUID != CurrentSearchTag;
-    if (ABreak)
-      return;
+    if (ABreak) return;
     if (!FShowListView) {  // the window and its list are gone
       ABreak = true;
       return;
@@ -43,8 +41,7 @@ bool TSearchWenku::AddShowListView(const TWenkuFileArr &alWenkuFileArr) {
 void TSearchWenku::ShowWait(qint64 AWaitMs) {
   // The list belongs to the newest search: a stale one's waits are not shown.
   Synchronize([this, AWaitMs] {
-    if (FShowListView && FTagGUID == CurrentSearchTag)
-      FShowListView->ReportWait(AWaitMs);
+    if (FShowListView && FTagGUID == CurrentSearchTag) FShowListView->ReportWait(AWaitMs);
   });
 }
 
@@ -69,8 +66,7 @@ void TSearchWenku::Execute() {
   };
   // The wait before the next attempt. False: stop.
   const auto WaitFor = [&](const TNextAttempt &ANext) {
-    if (!ANext.ServiceHold)
-      return ANext.PauseMs <= 0 || Pause(static_cast<int>(ANext.PauseMs));
+    if (!ANext.ServiceHold) return ANext.PauseMs <= 0 || Pause(static_cast<int>(ANext.PauseMs));
     ShowWait(ANext.PauseMs);
     return WaitOutServiceHold(ANext.PauseMs, &StopFlag(), Stale);
   };
@@ -88,10 +84,8 @@ void TSearchWenku::Execute() {
         if (Status == 200) {
           // Decoded once to text; the matcher takes it as UTF-8 once, and only the captured
           // fields come back as text.
-          const TWenkuFileArr Hits =
-              ParseSearchPage(AnsiCodePage::ToUnicode(Body), Patterns, FWenkuPerlConfig, RegEx);
-          if (!Hits.isEmpty())
-            Stop = AddShowListView(Hits);
+          const TWenkuFileArr Hits = ParseSearchPage(AnsiCodePage::ToUnicode(Body), Patterns, FWenkuPerlConfig, RegEx);
+          if (!Hits.isEmpty()) Stop = AddShowListView(Hits);
           PageDone = true;
           break;  // the page is done
         }
@@ -107,21 +101,15 @@ void TSearchWenku::Execute() {
       } catch (...) {
         Next = Policy.AfterError(Attempt);  // a failed hand-over: nothing the user can mend
       }
-      if (Terminated())
-        return;
-      if (!Next.Allowed)
-        break;
-      if (!WaitFor(Next))
-        return;
+      if (Terminated()) return;
+      if (!Next.Allowed) break;
+      if (!WaitFor(Next)) return;
     }
-    if (!PageDone)
-      LastFailure = AttemptFailure;
+    if (!PageDone) LastFailure = AttemptFailure;
   }
-  if (Stop)
-    return;
+  if (Stop) return;
   // The end goes to the list only while this is the newest search.
   Synchronize([this, &LastFailure] {
-    if (FShowListView && FTagGUID == CurrentSearchTag)
-      FShowListView->EndSearch(LastFailure);
+    if (FShowListView && FTagGUID == CurrentSearchTag) FShowListView->EndSearch(LastFailure);
   });
 }

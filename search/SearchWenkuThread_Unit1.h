@@ -33,8 +33,8 @@ class TSearchWenku final : public TWorkerThread {
 public:
   // Called on the user-interface thread. AUrl still holds "[#PageIndex#]". AHttpOptions are
   // those of the worker's client (the program passes the defaults).
-  TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig,
-               TSearchListModel *AShowListView, const THttpOptions &AHttpOptions = {});
+  TSearchWenku(const QString &AUrl, const TWenkuPerlConfig &AWenkuPerlConfig, TSearchListModel *AShowListView,
+               const THttpOptions &AHttpOptions = {});
 
   // The tag of this search (set in the constructor, never changed).
   const QString &TagGUID() const { return FTagGUID; }

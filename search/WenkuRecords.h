@@ -26,15 +26,15 @@ struct TFileIdentity {
 // One document, as a search hit and as a download task. Copied by value.
 struct TWenkuFile {
   QString wfFileTitle;
-  QString wfFileId;      // the service's document identifier
-  qint32 wfFileType = 0; // 0 TXT, 1 DOC, 2 PDF, 3 PPT, 4 XLS, -1 none of these
-  QString wfDownCount;   // display text "下载%s次"
-  QString wfPageCount;   // display text "共%s页"
+  QString wfFileId;       // the service's document identifier
+  qint32 wfFileType = 0;  // 0 TXT, 1 DOC, 2 PDF, 3 PPT, 4 XLS, -1 none of these
+  QString wfDownCount;    // display text "下载%s次"
+  QString wfPageCount;    // display text "共%s页"
   QString wfSynopsis;
   QString wfUpDateTime;
-  bool wfStopTask = false;     // the user deleted the task
-  bool wfDownComplete = false; // the worker reported completion
-  QString wfFileName;          // full path of the task's .txt file
+  bool wfStopTask = false;      // the user deleted the task
+  bool wfDownComplete = false;  // the worker reported completion
+  QString wfFileName;           // full path of the task's .txt file
   // The file this program made under wfFileName for the task: the empty file that reserves the
   // name, then the saved document. Only such a file is replaced by a new download of the task
   // or removed with it.

@@ -31,8 +31,8 @@ TSession::TSession(TSessionOptions AOptions, QObject *AParent)
 TSession::~TSession() { Leave(); }
 
 void TSession::Open() {
-  FAppExePath =
-      WithTrailingSeparator(FOptions.AppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : FOptions.AppExePath);
+  FAppExePath = WithTrailingSeparator(FOptions.AppExePath.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                    : FOptions.AppExePath);
   // Beside the executable when the program may write there (a portable copy), else in the
   // desktop's folders (an installed one).
   FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
@@ -111,8 +111,7 @@ void TSession::GiveBackTaskNames() {
   // only. A kept task reserves its name again when it saves, the next free one if another has
   // taken it meanwhile.
   bool Released = false;
-  for (int Row = 0; Row < FTasks->Count(); ++Row)
-    Released = ReleaseTaskReservation(*FTasks, Row) || Released;
+  for (int Row = 0; Row < FTasks->Count(); ++Row) Released = ReleaseTaskReservation(*FTasks, Row) || Released;
   // The list's file no longer names those files as the tasks' own (written by the last save).
   if (Released && FTaskListSaveTimer) FTaskListSaveTimer->start();
 }
@@ -141,6 +140,7 @@ TSearchWenku *TSession::StartSearch(const QString &AKeyWord, qint32 ABookType, q
 }
 
 TWorkerThread *TSession::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
-  return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, FRules, FTasks.get(), AToken,
-                              TDownWenkuOptions(FOptions.HttpOptions, FOptions.Encoding.value_or(FSettings.SaveEncoding())));
+  return new TDownWenkuThread(
+      ARecord.wfFileId, ARecord.wfFileName, FRules, FTasks.get(), AToken,
+      TDownWenkuOptions(FOptions.HttpOptions, FOptions.Encoding.value_or(FSettings.SaveEncoding())));
 }

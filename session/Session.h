@@ -26,10 +26,10 @@ class TTaskListWriter;
 class TWorkerThread;
 
 struct TSessionOptions {
-  QString AppExePath;                    // the executable's folder; empty: the running one's
-  AppPaths::TFolderProbe ExeFolderProbe; // whether that folder takes the program's files; empty: a probe file
-  QString RulesUrl;                      // the remote rules file; empty: the build settings' rules server
-  THttpOptions HttpOptions;              // the clients of the search and download workers
+  QString AppExePath;                     // the executable's folder; empty: the running one's
+  AppPaths::TFolderProbe ExeFolderProbe;  // whether that folder takes the program's files; empty: a probe file
+  QString RulesUrl;                       // the remote rules file; empty: the build settings' rules server
+  THttpOptions HttpOptions;               // the clients of the search and download workers
   // The encoding of saved documents; none: the settings' encoding at the time each download starts.
   std::optional<TSaveEncoding> Encoding;
   // Tasks.json beside the settings file: read by RestoreTaskList, then written within a second

@@ -66,7 +66,8 @@ TAppPaths Resolve(const QString &AAppExePath, bool AExeFolderWritable, const TDe
 TAppPaths Portable(const QString &AAppExePath) { return Resolve(AAppExePath, true, TDesktopFolders()); }
 
 TAppPaths ForExecutable(const QString &AAppExePath, const TFolderProbe &AProbe) {
-  const QString ExePath = WithTrailingSeparator(AAppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : AAppExePath);
+  const QString ExePath =
+      WithTrailingSeparator(AAppExePath.isEmpty() ? QCoreApplication::applicationDirPath() : AAppExePath);
   const bool Installed = IsSystemFolder(ExePath) || IsInstallTree(ExePath);
   const bool Writable = !Installed && (AProbe ? AProbe(ExePath) : CanCreateFilesIn(ExePath));
   if (Writable) return Portable(ExePath);

@@ -20,17 +20,19 @@ const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
 const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
 const QString SaveEncodingKey = QStringLiteral("SaveEncoding");
 
-} // namespace
+}  // namespace
 
 QString WithTrailingSeparator(const QString &APath) {
-  if (APath.isEmpty() || APath.endsWith(QLatin1Char('/')))
-    return APath;
+  if (APath.isEmpty() || APath.endsWith(QLatin1Char('/'))) return APath;
   return APath + QLatin1Char('/');
 }
 
 TAppSettings::TAppSettings(const TAppPaths &APaths)
-    : FDefaultDownloadPath(APaths.DefaultDownloadPath), FFileName(APaths.ConfigFileName),
-      FDownloadPath(FDefaultDownloadPath), FSearchPageCount(5), FAddTaskShowDownPanel(true) {}
+    : FDefaultDownloadPath(APaths.DefaultDownloadPath),
+      FFileName(APaths.ConfigFileName),
+      FDownloadPath(FDefaultDownloadPath),
+      FSearchPageCount(5),
+      FAddTaskShowDownPanel(true) {}
 
 TAppSettings::TAppSettings(const QString &AAppExePath) : TAppSettings(AppPaths::Portable(AAppExePath)) {}
 
@@ -42,20 +44,16 @@ void TAppSettings::Load() {
   FSearchPageCount = Config.ReadInteger(ConfigSection, SearchPageCountKey, FSearchPageCount);
   FAddTaskShowDownPanel = Config.ReadBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
-  FSaveEncoding = SaveEncoding::OfName(
-      Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
-  if (FDownloadPath.isEmpty())
-    FDownloadPath = DefaultDownloadPath();
+  FSaveEncoding =
+      SaveEncoding::OfName(Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
+  if (FDownloadPath.isEmpty()) FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(AbsoluteFolder(FDownloadPath));
 }
 
 QString TAppSettings::AbsoluteFolder(const QString &APath) const {
-  if (APath.isEmpty() || QDir::isAbsolutePath(APath))
-    return APath;
-  if (APath == QLatin1String("~"))
-    return QDir::homePath();
-  if (APath.startsWith(QLatin1String("~/")))
-    return QDir::cleanPath(QDir::homePath() + APath.mid(1));
+  if (APath.isEmpty() || QDir::isAbsolutePath(APath)) return APath;
+  if (APath == QLatin1String("~")) return QDir::homePath();
+  if (APath.startsWith(QLatin1String("~/"))) return QDir::cleanPath(QDir::homePath() + APath.mid(1));
   return QDir::cleanPath(QFileInfo(FFileName).absolutePath() + QLatin1Char('/') + APath);
 }
 
@@ -70,13 +68,11 @@ void TAppSettings::Save() const {
 }
 
 void TAppSettings::SetMaxRunningTasks(int ACount) {
-  if (ACount >= 0 && ACount <= MaxRunningTasksLimit)
-    FMaxRunningTasks = ACount;
+  if (ACount >= 0 && ACount <= MaxRunningTasksLimit) FMaxRunningTasks = ACount;
 }
 
 void TAppSettings::MakeDownloadFolder() const {
-  if (!FDownloadPath.isEmpty())
-    QDir().mkpath(FDownloadPath);
+  if (!FDownloadPath.isEmpty()) QDir().mkpath(FDownloadPath);
 }
 
 QString TAppSettings::DownloadFolderProblem(const QString &APath) {
@@ -84,19 +80,15 @@ QString TAppSettings::DownloadFolderProblem(const QString &APath) {
   // Each folder from the top down, made when missing, so that the first one that fails names
   // the reason.
   for (qsizetype End = 1; End <= Folder.size(); ++End) {
-    if (End != Folder.size() && Folder.at(End) != '/')
-      continue;
+    if (End != Folder.size() && Folder.at(End) != '/') continue;
     const QByteArray Part = Folder.left(End);
     struct stat Info {};
     if (stat(Part.constData(), &Info) == 0) {
-      if (!S_ISDIR(Info.st_mode))
-        return qt_error_string(ENOTDIR);
+      if (!S_ISDIR(Info.st_mode)) return qt_error_string(ENOTDIR);
       continue;
     }
-    if (errno != ENOENT)
-      return qt_error_string(errno);
-    if (mkdir(Part.constData(), 0777) != 0 && errno != EEXIST)
-      return qt_error_string(errno);
+    if (errno != ENOENT) return qt_error_string(errno);
+    if (mkdir(Part.constData(), 0777) != 0 && errno != EEXIST) return qt_error_string(errno);
   }
   return DurableFiles::FileCreationProblem(QFile::decodeName(Folder));
 }

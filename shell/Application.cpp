@@ -10,7 +10,7 @@ namespace {
 
 const QString AppTitle = QStringLiteral("Quirewell");
 
-} // namespace
+}  // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) { InstallToolkitTranslations(); }
 
@@ -38,9 +38,7 @@ QTranslator *InstallToolkitTranslations() {
 QString ExceptionText(std::exception_ptr AError) {
   try {
     std::rethrow_exception(AError);
-  } catch (const std::exception &E) {
-    return QString::fromUtf8(E.what());
-  } catch (...) {
+  } catch (const std::exception &E) { return QString::fromUtf8(E.what()); } catch (...) {
     return QStringLiteral("An unknown error occurred.");
   }
 }
@@ -67,7 +65,5 @@ void ShowHandlerException(std::exception_ptr AError, const TGeneralErrorSink &AS
 void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &ASink) {
   try {
     AHandler();
-  } catch (...) {
-    ShowHandlerException(std::current_exception(), ASink);
-  }
+  } catch (...) { ShowHandlerException(std::current_exception(), ASink); }
 }

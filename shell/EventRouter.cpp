@@ -14,13 +14,11 @@ void TEventRouter::Route(QObject *AWatched, QEvent::Type AType, THandler AHandle
   const bool Watching = std::any_of(FRoutes.begin(), FRoutes.end(),
                                     [AWatched](const TRoute &ARoute) { return ARoute.Watched == AWatched; });
   FRoutes.push_back({AWatched, AType, std::move(AHandler)});
-  if (!Watching)
-    AWatched->installEventFilter(this);
+  if (!Watching) AWatched->installEventFilter(this);
 }
 
 void TEventRouter::Route(QObject *AWatched, std::initializer_list<QEvent::Type> ATypes, const THandler &AHandler) {
-  for (const QEvent::Type Type : ATypes)
-    Route(AWatched, Type, AHandler);
+  for (const QEvent::Type Type : ATypes) Route(AWatched, Type, AHandler);
 }
 
 bool TEventRouter::eventFilter(QObject *AWatched, QEvent *AEvent) {
@@ -33,8 +31,7 @@ bool TEventRouter::eventFilter(QObject *AWatched, QEvent *AEvent) {
       const THandler Handler = FRoutes[I].Handler;
       const TGeneralErrorSink ErrorSink = FErrorSink;
       RunGuarded([&] { Handler(Routed); }, ErrorSink);
-      if (!Self)
-        break;
+      if (!Self) break;
     }
   return Routed.Consumed;
 }

@@ -29,22 +29,23 @@ const QString FolderPrompt = QStringLiteral("请选择章节存放的文件夹:"
 int MaxRunningTasksIndex(int ACount) { return ACount == 0 ? TAppSettings::MaxRunningTasksLimit : ACount - 1; }
 int MaxRunningTasksOfIndex(int AIndex) { return AIndex == TAppSettings::MaxRunningTasksLimit ? 0 : AIndex + 1; }
 
-} // namespace
+}  // namespace
 
 void TMainForm::CreateConfigTab() {
   QWidget *Page = ConfigTabSheet;
 
   GeneralGroupBox = Named(new QGroupBox(QStringLiteral("常规"), Page), "GeneralGroupBox");
-  AddTaskShowDownPanelCheckBox = Named(
-      new QCheckBox(QStringLiteral("增加任务后跳转到“正在下载”介面"), GeneralGroupBox), "AddTaskShowDownPanelCheckBox");
+  AddTaskShowDownPanelCheckBox = Named(new QCheckBox(QStringLiteral("增加任务后跳转到“正在下载”介面"), GeneralGroupBox),
+                                       "AddTaskShowDownPanelCheckBox");
   auto *GeneralLayout = new QVBoxLayout(GeneralGroupBox);
   GeneralLayout->addWidget(AddTaskShowDownPanelCheckBox);
 
   SearchGroupBox = Named(new QGroupBox(QStringLiteral("搜索"), Page), "SearchGroupBox");
   SearchPageCountLabel = Named(new QLabel(QStringLiteral("搜索页数："), SearchGroupBox), "SearchPageCountLabel");
   SearchPageCountComboBox = Named(new QComboBox(SearchGroupBox), "SearchPageCountComboBox");
-  SearchPageCountComboBox->setEditable(false); // a fixed choice, no typing
-  SearchPageCountComboBox->addItems({QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20")});
+  SearchPageCountComboBox->setEditable(false);  // a fixed choice, no typing
+  SearchPageCountComboBox->addItems(
+      {QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("15"), QStringLiteral("20")});
   SearchPageCountComboBox->setMinimumWidth(80);
   auto *SearchLayout = new QHBoxLayout(SearchGroupBox);
   SearchLayout->addWidget(SearchPageCountLabel);
@@ -100,9 +101,12 @@ void TMainForm::CreateConfigTab() {
 
 void TMainForm::ConnectConfigHandlers() {
   // One handler for the five edits of the settings page.
-  connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
-  connect(MaxRunningTasksComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
-  connect(SaveEncodingComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this,
+          Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(MaxRunningTasksComboBox, &QComboBox::currentIndexChanged, this,
+          Guarded(&TMainForm::SearchPageCountComboBoxChange));
+  connect(SaveEncodingComboBox, &QComboBox::currentIndexChanged, this,
+          Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(DownloadPathEdit, &QLineEdit::textChanged, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(AddTaskShowDownPanelCheckBox, &QCheckBox::toggled, this, Guarded(&TMainForm::SearchPageCountComboBoxChange));
   connect(BrowseButton, &QPushButton::clicked, this, Guarded(&TMainForm::BrowseButtonClick));
@@ -134,11 +138,9 @@ void TMainForm::BrowseButtonClick() {
     Chooser.setOption(QFileDialog::ShowDirsOnly);
     // Modal to the window only: the completion notice stays usable meanwhile.
     Chooser.setWindowModality(Qt::WindowModal);
-    if (Chooser.exec() == QDialog::Accepted)
-      Chosen = Chooser.selectedFiles().value(0);
+    if (Chooser.exec() == QDialog::Accepted) Chosen = Chooser.selectedFiles().value(0);
   }
-  if (Chosen.isEmpty())
-    return; // cancelled
+  if (Chosen.isEmpty()) return;  // cancelled
   DownloadPathEdit->setText(WithTrailingSeparator(Chosen));
 }
 

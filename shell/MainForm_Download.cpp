@@ -36,17 +36,13 @@ void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
     // The queue starts the worker now (StartDownWorker) or when the task's turn comes.
     FDownQueue->AddTask(adWenkuFile, DownloadPath());
   }
-  if (AddTaskShowDownPanel() && MainPageControl->currentWidget() != DownPanelTabSheet)
-    ShowTabSheet(DownPanelTabSheet);
+  if (AddTaskShowDownPanel() && MainPageControl->currentWidget() != DownPanelTabSheet) ShowTabSheet(DownPanelTabSheet);
 }
 
-QString TMainForm::MakeSafeFileName(const QString &ATitle) const {
-  return TaskFileNames::MakeSafeFileName(ATitle);
-}
+QString TMainForm::MakeSafeFileName(const QString &ATitle) const { return TaskFileNames::MakeSafeFileName(ATitle); }
 
 QString TMainForm::MakeUniqueFileName(const QString &ATitle) const {
-  return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle,
-                                           ShowDownListModel->Tasks().TakenFileNames());
+  return TaskFileNames::MakeUniqueFileName(DownloadPath(), ATitle, ShowDownListModel->Tasks().TakenFileNames());
 }
 
 // The task list file is the session's: these keep the window's names for its steps.

@@ -58,7 +58,7 @@ void ShowAsLink(QLabel *ALabel, const QColor &AColor, bool AUnderline) {
     ALabel->unsetCursor();
 }
 
-} // namespace
+}  // namespace
 
 void TMainForm::CreateSearchTab() {
   QWidget *Page = SearchPanelTabSheet;
@@ -115,8 +115,7 @@ void TMainForm::CreateSearchTab() {
       {&TMainForm::Ob1Label, "Ob1Label", "最新上传", 1},
   };
   for (size_t I = 0; I < std::size(SortLabels); ++I) {
-    if (I > 0)
-      FilterRow->addWidget(new QLabel(QStringLiteral("|"), Page));
+    if (I > 0) FilterRow->addWidget(new QLabel(QStringLiteral("|"), Page));
     const TSortLabel &S = SortLabels[I];
     auto *Label = Named(new QLabel(QString::fromUtf8(S.Caption), Page), S.Name);
     Label->setProperty("tag", S.Tag);
@@ -147,9 +146,8 @@ void TMainForm::CreateSearchTab() {
   SearchResultLabel->setTextFormat(Qt::PlainText);
   SearchResultLabel->setMinimumHeight(SearchResultLabel->fontMetrics().height());
 
-  SearchHintLabel = Named(
-      new QLabel(QStringLiteral("提示：下载器支持多选下载，按Ctrl或Shift加点击进行多选。"), Page),
-      "SearchHintLabel");
+  SearchHintLabel = Named(new QLabel(QStringLiteral("提示：下载器支持多选下载，按Ctrl或Shift加点击进行多选。"), Page),
+                          "SearchHintLabel");
   DownButton = Button(QStringLiteral("下载所有选定的文档"), Page, "DownButton");
   auto *Bottom = new QHBoxLayout;
   Bottom->addWidget(SearchHintLabel);
@@ -179,9 +177,11 @@ void TMainForm::SetupSearchListColumns() {
 }
 
 void TMainForm::ConnectSearchHandlers() {
-  ShowSearchListDelegate->SetTitleFont(FileTitleFontLabel->font(), FileTitleFontLabel->palette().color(QPalette::WindowText));
+  ShowSearchListDelegate->SetTitleFont(FileTitleFontLabel->font(),
+                                       FileTitleFontLabel->palette().color(QPalette::WindowText));
   ShowSearchListDelegate->SetSynopsisFont(SynopsisFont->font(), SynopsisFont->palette().color(QPalette::WindowText));
-  ShowSearchListDelegate->SetDefaultFont(DefaultFontLabel->font(), DefaultFontLabel->palette().color(QPalette::WindowText));
+  ShowSearchListDelegate->SetDefaultFont(DefaultFontLabel->font(),
+                                         DefaultFontLabel->palette().color(QPalette::WindowText));
 
   connect(SearchButton, &QPushButton::clicked, this, Guarded(&TMainForm::SearchButtonClick));
   connect(ShowSearchListModel, &TSearchListModel::SearchEnded, this, Guarded(&TMainForm::ShowSearchResult));
@@ -191,8 +191,7 @@ void TMainForm::ConnectSearchHandlers() {
   // A key that the handler sets to 0 is kept from the edit, even when the search then fails.
   FEventRouter->Route(SearchEdit, QEvent::KeyRelease, [this](TRoutedEvent &AEvent) {
     const auto *Key = static_cast<QKeyEvent *>(AEvent.Event);
-    if (Key->isAutoRepeat())
-      return;
+    if (Key->isAutoRepeat()) return;
     int KeyCode = (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) ? EnterKey : Key->key();
     const auto MarkConsumed = qScopeGuard([&] { AEvent.Consumed = KeyCode == 0; });
     SearchEditKeyUp(KeyCode);
@@ -200,8 +199,7 @@ void TMainForm::ConnectSearchHandlers() {
   for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
     FEventRouter->Route(Label, QEvent::MouseButtonRelease, [this, Label](TRoutedEvent &AEvent) {
       const bool Left = static_cast<QMouseEvent *>(AEvent.Event)->button() == Qt::LeftButton;
-      if (Left && Label->rect().contains(AEvent.MousePoint()))
-        Ob0LabelClick(Label);
+      if (Left && Label->rect().contains(AEvent.MousePoint())) Ob0LabelClick(Label);
     });
   // The picture queues the selection as it stands when the button comes up on it; a double
   // click on a row and Enter (either key) on the list queue it too.
@@ -216,11 +214,9 @@ void TMainForm::StartSearch(qint32 sortOrder) {
   ShowSearchListModel->Clear();
   SearchResultLabel->clear();
   // 2, 3. All labels as links, the one of sortOrder as the current order.
+  for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label}) ShowAsLink(Label, LinkColor, true);
   for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
-    ShowAsLink(Label, LinkColor, true);
-  for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label})
-    if (Label->property("tag").toInt() == sortOrder)
-      ShowAsLink(Label, CurrentColor, false);
+    if (Label->property("tag").toInt() == sortOrder) ShowAsLink(Label, CurrentColor, false);
   // 4. The type code of the first checked radio button.
   qint32 BookType = 0;
   for (QRadioButton *Radio :
@@ -240,15 +236,13 @@ void TMainForm::ShowSearchResult() { SearchResultLabel->setText(ShowSearchListMo
 void TMainForm::SearchButtonClick() { StartSearch(0); }
 
 void TMainForm::SearchEditKeyUp(int &Key) {
-  if (Key != EnterKey)
-    return;
+  if (Key != EnterKey) return;
   Key = 0;
   StartSearch(0);
 }
 
 void TMainForm::Ob0LabelClick(QLabel *Sender) {
-  if (Sender->palette().color(QPalette::WindowText) == LinkColor)
-    StartSearch(Sender->property("tag").toInt());
+  if (Sender->palette().color(QPalette::WindowText) == LinkColor) StartSearch(Sender->property("tag").toInt());
 }
 
 bool TMainForm::SearchButtonHitTest(int X, int Y) const {
@@ -260,12 +254,13 @@ void TMainForm::ShowSearchListViewMouseUp() { AddSelectedToTasks(); }
 void TMainForm::ShowSearchListViewDblClick() { AddSelectedToTasks(); }
 
 void TMainForm::ShowSearchListViewResize() {
-  const int ScrollBar = ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);
+  const int ScrollBar =
+      ShowSearchListView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ShowSearchListView);
   int FixedColumns = 0;
   for (int C = TSearchListModel::ColUpDateTime; C < TSearchListModel::ColumnCount; ++C)
     FixedColumns += TSearchListDelegate::DesignedWidth(C);
-  ShowSearchListView->setColumnWidth(
-      TSearchListModel::ColTitle, qMax(0, ShowSearchListView->width() - FixedColumns - ResizeMargin - ScrollBar));
+  ShowSearchListView->setColumnWidth(TSearchListModel::ColTitle,
+                                     qMax(0, ShowSearchListView->width() - FixedColumns - ResizeMargin - ScrollBar));
 }
 
 void TMainForm::DownButtonClick() { AddSelectedToTasks(); }

@@ -69,8 +69,7 @@ void TMainForm::ConnectTaskHandlers() {
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
 
   // A click on a row's picture triggers the picture's action.
-  connect(ShowDownListDelegate, &TDownListDelegate::PictureClicked, this,
-          Guarded(&TMainForm::ShowDownListViewMouseUp));
+  connect(ShowDownListDelegate, &TDownListDelegate::PictureClicked, this, Guarded(&TMainForm::ShowDownListViewMouseUp));
 
   // One action per task command, for the selected task. The list holds them, so that their
   // keys work while it (or its viewport) has the keyboard; the key is not repeated.
@@ -105,10 +104,8 @@ void TMainForm::ConnectTaskHandlers() {
     auto *Drop = static_cast<QDropEvent *>(AEvent.Event);
     AEvent.Consumed = true;
     QStringList Parts;
-    for (const QUrl &Url : Drop->mimeData()->urls())
-      Parts.append(Url.toString());
-    if (Drop->mimeData()->hasText())
-      Parts.append(Drop->mimeData()->text());
+    for (const QUrl &Url : Drop->mimeData()->urls()) Parts.append(Url.toString());
+    if (Drop->mimeData()->hasText()) Parts.append(Drop->mimeData()->text());
     Drop->acceptProposedAction();
     ShowDownListViewDrop(Parts.join(u'\n'));
   });
@@ -134,13 +131,11 @@ QString TMainForm::DownTabCaption(int AUnfinished) {
 void TMainForm::UpdateDownTabCaption() {
   const int Index = MainPageControl->indexOf(DownPanelTabSheet);
   const QString Caption = DownTabCaption(ShowDownListModel->UnfinishedCount());
-  if (MainPageControl->tabText(Index) != Caption)
-    MainPageControl->setTabText(Index, Caption);
+  if (MainPageControl->tabText(Index) != Caption) MainPageControl->setTabText(Index, Caption);
 }
 
 int TMainForm::TaskButtonHitTest(int X, int Y) const {
-  if (!ShowDownListView || !ShowDownListDelegate)
-    return -1;
+  if (!ShowDownListView || !ShowDownListDelegate) return -1;
   return ShowDownListDelegate->ButtonHitTest(ShowDownListView, QPoint(X, Y));
 }
 
@@ -149,22 +144,21 @@ void TMainForm::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
   // the two open pictures ask the desktop whatever the task's state, as they always have, so a
   // file that is not there yet is told in the failure box rather than passed over in silence.
   const int Row = SelectedTaskRow();
-  if (Row < 0)
-    return;
+  if (Row < 0) return;
   const QString FileName = ShowDownListModel->Record(Row).wfFileName;
   switch (APicture) {
-  case TDownListDelegate::OpenFileButton:
-    OpenTaskFile(FileName);
-    break;
-  case TDownListDelegate::OpenPathButton:
-    ShowTaskFileInFolder(FileName);
-    break;
-  case TDownListDelegate::DelTaskButton:
-    UpdateTaskActions();
-    DelTaskAction->trigger();
-    break;
-  default:
-    break;
+    case TDownListDelegate::OpenFileButton:
+      OpenTaskFile(FileName);
+      break;
+    case TDownListDelegate::OpenPathButton:
+      ShowTaskFileInFolder(FileName);
+      break;
+    case TDownListDelegate::DelTaskButton:
+      UpdateTaskActions();
+      DelTaskAction->trigger();
+      break;
+    default:
+      break;
   }
 }
 
@@ -175,8 +169,7 @@ int TMainForm::SelectedTaskRow() const {
 
 TMainForm::TTaskCommands TMainForm::TaskCommands(int ARow) const {
   TTaskCommands Can;
-  if (ARow < 0 || ARow >= ShowDownListModel->rowCount())
-    return Can;
+  if (ARow < 0 || ARow >= ShowDownListModel->rowCount()) return Can;
   const int State = ShowDownListModel->StateIndex(ARow);
   const QFileInfo File(ShowDownListModel->Record(ARow).wfFileName);
   Can.Open = State == TDownListModel::StateComplete && File.isFile();
@@ -199,14 +192,12 @@ void TMainForm::UpdateTaskActions() {
 void TMainForm::OpenSelectedTaskFile() {
   // The list may have changed since the action was enabled (a worker's report, a task ending).
   const int Row = SelectedTaskRow();
-  if (TaskCommands(Row).Open)
-    OpenTaskFile(ShowDownListModel->Record(Row).wfFileName);
+  if (TaskCommands(Row).Open) OpenTaskFile(ShowDownListModel->Record(Row).wfFileName);
 }
 
 void TMainForm::ShowSelectedTaskInFolder() {
   const int Row = SelectedTaskRow();
-  if (!TaskCommands(Row).Folder)
-    return;
+  if (!TaskCommands(Row).Folder) return;
   const QFileInfo File(ShowDownListModel->Record(Row).wfFileName);
   if (File.isFile())
     ShowTaskFileInFolder(File.absoluteFilePath());
@@ -216,18 +207,15 @@ void TMainForm::ShowSelectedTaskInFolder() {
 
 void TMainForm::RedownloadSelectedTask() {
   const int Row = SelectedTaskRow();
-  if (TaskCommands(Row).Again)
-    FDownQueue->Redownload(Row);
+  if (TaskCommands(Row).Again) FDownQueue->Redownload(Row);
 }
 
 void TMainForm::ShowDownListViewDeleteKey() {
   QList<int> Rows;
-  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows())
-    Rows.append(Index.row());
+  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows()) Rows.append(Index.row());
   // From the bottom up, so that the rows still to go keep their numbers.
   std::sort(Rows.begin(), Rows.end(), std::greater<int>());
-  for (int Row : Rows)
-    DeleteTask(Row);
+  for (int Row : Rows) DeleteTask(Row);
 }
 
 void TMainForm::DeleteTask(int ARow) {
@@ -241,8 +229,7 @@ void TMainForm::DeleteTask(int ARow) {
 
 void TMainForm::ShowDownListViewContextMenu(const QPoint &APos) {
   const QModelIndex At = ShowDownListView->indexAt(APos);
-  if (!At.isValid())
-    return;
+  if (!At.isValid()) return;
   // The press that opened the menu is the menu's: the delegate starts no picture's action on
   // its release.
   ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -270,8 +257,7 @@ void TMainForm::OpenDownPathButtonClick() { OpenDownloadFolder(); }
 
 DesktopShell::TOpenFailure TMainForm::OpenFailureBox() {
   return [Self = QPointer<TMainForm>(this)](const QString &AText) {
-    if (Self)
-      Self->ShowInfo(Self, AText);
+    if (Self) Self->ShowInfo(Self, AText);
   };
 }
 

@@ -40,8 +40,11 @@ TSessionOptions WindowSessionOptions(const QString &AAppExePath, const TMainForm
 }  // namespace
 
 TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWidget *parent)
-    : QWidget(parent), FSession(std::make_unique<TSession>(WindowSessionOptions(AAppExePath, AOptions))),
-      pcWenkuPerlConfig(FSession->Rules()), FOptions(std::move(AOptions)), FDownQueue(&FSession->Queue()) {
+    : QWidget(parent),
+      FSession(std::make_unique<TSession>(WindowSessionOptions(AAppExePath, AOptions))),
+      pcWenkuPerlConfig(FSession->Rules()),
+      FOptions(std::move(AOptions)),
+      FDownQueue(&FSession->Queue()) {
   InstallFontSubstitutions();
   CreateControls();
   FormCreate();
@@ -101,8 +104,7 @@ void TMainForm::ConnectHandlers() {
   FEventRouter = std::make_unique<TEventRouter>(nullptr, FOptions.GeneralError);
   connect(MainPageControl, &QTabWidget::currentChanged, this,
           [this, Change = Guarded(&TMainForm::MainPageControlChange)] {
-            if (!FSwitchingTabInCode)
-              Change();
+            if (!FSwitchingTabInCode) Change();
           });
   ConnectConfigHandlers();
   ConnectSearchHandlers();
@@ -128,8 +130,7 @@ void TMainForm::paintEvent(QPaintEvent *) {
 
 void TMainForm::closeEvent(QCloseEvent *AEvent) {
   QWidget::closeEvent(AEvent);
-  if (!AEvent->isAccepted())
-    return;
+  if (!AEvent->isAccepted()) return;
   SaveTaskListChange();
   Q_EMIT MainFormClosed();
 }
@@ -165,8 +166,7 @@ void TMainForm::GetWenkuPerlConfigThreadTerminate(TWorkerThread *) { LoadWenkuPe
 void TMainForm::LoadWenkuPerlConfig() { FSession->LoadRules(); }
 
 void TMainForm::MainPageControlChange() {
-  if (MainPageControl->currentWidget() == ConfigTabSheet)
-    FillConfigTab();
+  if (MainPageControl->currentWidget() == ConfigTabSheet) FillConfigTab();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,18 +40,17 @@ class TWorkerThread;
 
 // The settings page's folder chooser: returns the chosen folder, or the empty text on cancel.
 // AStartFolder is empty when the box's folder does not exist.
-using TFolderChooser =
-    std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
+using TFolderChooser = std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
 
 // What the main window uses to ask and to tell the user. An empty member means the real
 // dialog or box; tests and the tour pass recorders.
 struct TMainFormOptions {
-  TFolderChooser FolderChooser;   // the settings page's folder chooser
-  TInfoMessageSink InfoMessage;   // information boxes, the new-task dialog's included
-  TGeneralErrorSink GeneralError; // errors that escape the window's handlers
-  QString RulesUrl;               // the remote rules file; empty: the rules server of the build settings
-  AppPaths::TFolderProbe ExeFolderProbe; // whether the executable's folder takes the program's
-                                         // files (portable); empty: a probe file is made there
+  TFolderChooser FolderChooser;           // the settings page's folder chooser
+  TInfoMessageSink InfoMessage;           // information boxes, the new-task dialog's included
+  TGeneralErrorSink GeneralError;         // errors that escape the window's handlers
+  QString RulesUrl;                       // the remote rules file; empty: the rules server of the build settings
+  AppPaths::TFolderProbe ExeFolderProbe;  // whether the executable's folder takes the program's
+                                          // files (portable); empty: a probe file is made there
 };
 
 class TMainForm : public QWidget {
@@ -59,8 +58,7 @@ class TMainForm : public QWidget {
 public:
   // AAppExePath: the folder that counts as the executable's folder; empty means the folder
   // that holds the running executable (tests pass a temporary folder).
-  explicit TMainForm(const QString &AAppExePath = QString(), TMainFormOptions AOptions = {},
-                     QWidget *parent = nullptr);
+  explicit TMainForm(const QString &AAppExePath = QString(), TMainFormOptions AOptions = {}, QWidget *parent = nullptr);
   ~TMainForm() override;
 
   // Read access to the fields for the other parts of the program and for tests.
@@ -143,7 +141,7 @@ private:
   const std::unique_ptr<TSession> FSession;
 
 public:
-  TWenkuPerlConfig &pcWenkuPerlConfig; // the session's live rule set; read and written on this thread only
+  TWenkuPerlConfig &pcWenkuPerlConfig;  // the session's live rule set; read and written on this thread only
 
   // Controls. Each carries its name as objectName().
   QTabWidget *MainPageControl = nullptr;
@@ -166,27 +164,27 @@ public:
   QLabel *Ob2Label = nullptr;
   QLabel *Ob1Label = nullptr;
   QTreeView *ShowSearchListView = nullptr;
-  TSearchListModel *ShowSearchListModel = nullptr;       // the hits (search/SearchListModel.h)
-  TSearchListDelegate *ShowSearchListDelegate = nullptr; // paints the rows
-  QLabel *SearchResultLabel = nullptr; // how the last search ended, under the list
+  TSearchListModel *ShowSearchListModel = nullptr;        // the hits (search/SearchListModel.h)
+  TSearchListDelegate *ShowSearchListDelegate = nullptr;  // paints the rows
+  QLabel *SearchResultLabel = nullptr;                    // how the last search ended, under the list
   QLabel *SearchHintLabel = nullptr;
   QPushButton *DownButton = nullptr;
-  QLabel *FileTitleFontLabel = nullptr; // hidden: font and colour of a row's title
-  QLabel *SynopsisFont = nullptr;       // hidden: font and colour of a row's synopsis
-  QLabel *DefaultFontLabel = nullptr;   // hidden: font and colour of the other cells
+  QLabel *FileTitleFontLabel = nullptr;  // hidden: font and colour of a row's title
+  QLabel *SynopsisFont = nullptr;        // hidden: font and colour of a row's synopsis
+  QLabel *DefaultFontLabel = nullptr;    // hidden: font and colour of the other cells
 
   // Downloads tab.
   QTreeView *ShowDownListView = nullptr;
-  TDownListModel *ShowDownListModel = nullptr; // the task list's rows (download/DownListModel.h)
-  TDownListDelegate *ShowDownListDelegate = nullptr; // paints the task rows (download/DownListDelegate.h)
+  TDownListModel *ShowDownListModel = nullptr;        // the task list's rows (download/DownListModel.h)
+  TDownListDelegate *ShowDownListDelegate = nullptr;  // paints the task rows (download/DownListDelegate.h)
   QPushButton *NewDownTaskButton = nullptr;
   QPushButton *OpenDownPathButton = nullptr;
   // The task commands, for the selected task: the row pictures, the keys (Delete for 删除, while
   // the list has the keyboard) and the context menu trigger these.
-  QAction *OpenFileAction = nullptr;   // 打开文件
-  QAction *OpenPathAction = nullptr;   // 打开文件夹
-  QAction *RedownloadAction = nullptr; // 重新下载
-  QAction *DelTaskAction = nullptr;    // 删除
+  QAction *OpenFileAction = nullptr;    // 打开文件
+  QAction *OpenPathAction = nullptr;    // 打开文件夹
+  QAction *RedownloadAction = nullptr;  // 重新下载
+  QAction *DelTaskAction = nullptr;     // 删除
 
   // Settings tab.
   QGroupBox *GeneralGroupBox = nullptr;
@@ -199,9 +197,9 @@ public:
   QLineEdit *DownloadPathEdit = nullptr;
   QPushButton *BrowseButton = nullptr;
   QLabel *MaxRunningTasksLabel = nullptr;
-  QComboBox *MaxRunningTasksComboBox = nullptr; // "1" to "10", then "不限" (no limit)
+  QComboBox *MaxRunningTasksComboBox = nullptr;  // "1" to "10", then "不限" (no limit)
   QLabel *SaveEncodingLabel = nullptr;
-  QComboBox *SaveEncodingComboBox = nullptr;    // "GBK", "UTF-8"
+  QComboBox *SaveEncodingComboBox = nullptr;  // "GBK", "UTF-8"
   QPushButton *SaveConfigButton = nullptr;
 
 private:
@@ -218,7 +216,8 @@ private:
 
   // A handler as a callable for a signal: it runs guarded, its errors going to the general
   // error dialog (or the options' sink).
-  template <class... TArgs> auto Guarded(void (TMainForm::*AHandler)(TArgs...)) {
+  template <class... TArgs>
+  auto Guarded(void (TMainForm::*AHandler)(TArgs...)) {
     return [this, AHandler](TArgs... AArgs) { RunHandler([&] { (this->*AHandler)(AArgs...); }); };
   }
   void RunHandler(const std::function<void()> &AHandler) const;
@@ -297,5 +296,5 @@ private:
   // member, so that it goes before the controls do.
   std::unique_ptr<TEventRouter> FEventRouter;
   bool FSwitchingTabInCode = false;
-  TDownQueue *const FDownQueue; // the session's queue: which tasks run and which wait (download/DownQueue.h)
+  TDownQueue *const FDownQueue;  // the session's queue: which tasks run and which wait (download/DownQueue.h)
 };

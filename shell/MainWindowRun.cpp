@@ -29,23 +29,23 @@ int Run(TOptions AOptions) {
   const TAppPaths Paths = AppPaths::ForExecutable(ExePath, AOptions.FormOptions.ExeFolderProbe);
   TFolderLock Lock;
   switch (Lock.Take(LockFileName(Paths.ConfigFileName))) {
-  case TFolderLock::TResult::Taken:
-    break;
-  case TFolderLock::TResult::HeldElsewhere: {
-    SetApplicationTitle();
-    // A stop signal while the box is shown ends the box and with it the run: the
-    // application's exit ends every event loop, the box's too (quit would not: the
-    // application's own loop is not running).
-    QObject Guard;
-    if (AOptions.Signals)
-      QObject::connect(AOptions.Signals, &TStopSignals::Interrupted, &Guard, [] { QCoreApplication::exit(0); });
-    ShowInfoMessage(nullptr, HeldElsewhereText(), AOptions.FormOptions.InfoMessage);
-    return HeldElsewhereStatus;
-  }
-  case TFolderLock::TResult::Failed:
-    // A folder that takes no lock file takes no task list either: nothing to guard.
-    qWarning().noquote() << "Running without the lock of the program's files:" << Lock.Error();
-    break;
+    case TFolderLock::TResult::Taken:
+      break;
+    case TFolderLock::TResult::HeldElsewhere: {
+      SetApplicationTitle();
+      // A stop signal while the box is shown ends the box and with it the run: the
+      // application's exit ends every event loop, the box's too (quit would not: the
+      // application's own loop is not running).
+      QObject Guard;
+      if (AOptions.Signals)
+        QObject::connect(AOptions.Signals, &TStopSignals::Interrupted, &Guard, [] { QCoreApplication::exit(0); });
+      ShowInfoMessage(nullptr, HeldElsewhereText(), AOptions.FormOptions.InfoMessage);
+      return HeldElsewhereStatus;
+    }
+    case TFolderLock::TResult::Failed:
+      // A folder that takes no lock file takes no task list either: nothing to guard.
+      qWarning().noquote() << "Running without the lock of the program's files:" << Lock.Error();
+      break;
   }
 
   int Result = 0;
@@ -58,8 +58,7 @@ int Run(TOptions AOptions) {
     if (AOptions.Signals)
       QObject::connect(AOptions.Signals, &TStopSignals::Interrupted, &MainForm, [&MainForm] { MainForm.close(); });
     MainForm.show();
-    if (AOptions.OnShown)
-      AOptions.OnShown(MainForm);
+    if (AOptions.OnShown) AOptions.OnShown(MainForm);
     Result = QCoreApplication::exec();
     // Workers still running are told to stop and given a short time to leave, while the
     // window still exists; none of them touches it afterwards.

@@ -32,10 +32,10 @@ QString HeldElsewhereText();
 constexpr int HeldElsewhereStatus = 1;
 
 struct TOptions {
-  QString AppExePath;            // the executable's folder; empty: the running executable's
-  TMainFormOptions FormOptions;  // handed to the window; its information box tells of the lock
-  TStopSignals *Signals = nullptr;              // the stop signals; none: only the close ends it
-  std::function<void(TMainForm &)> OnShown;    // runs once the window is shown (test programs)
+  QString AppExePath;                        // the executable's folder; empty: the running executable's
+  TMainFormOptions FormOptions;              // handed to the window; its information box tells of the lock
+  TStopSignals *Signals = nullptr;           // the stop signals; none: only the close ends it
+  std::function<void(TMainForm &)> OnShown;  // runs once the window is shown (test programs)
 };
 
 // Runs the program under the application object that exists; returns its exit status.

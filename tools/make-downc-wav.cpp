@@ -38,14 +38,14 @@ double Bell(double ATime, double AStart, double AFrequency) {
   if (T < 0) return 0;
   const double Pi = 3.14159265358979323846;
   const double Attack = T < 0.004 ? T / 0.004 : 1.0;
-  const double Partials[][3] = {  // frequency factor, level, decay per second
+  const double Partials[][3] = {
+      // frequency factor, level, decay per second
       {1.0, 1.00, 4.0},
       {2.0, 0.35, 7.0},
       {3.01, 0.15, 11.0},
   };
   double Sum = 0;
-  for (const auto &P : Partials)
-    Sum += P[1] * std::exp(-P[2] * T) * std::sin(2 * Pi * AFrequency * P[0] * T);
+  for (const auto &P : Partials) Sum += P[1] * std::exp(-P[2] * T) * std::sin(2 * Pi * AFrequency * P[0] * T);
   return Attack * Sum;
 }
 
@@ -82,8 +82,7 @@ int main(int argc, char **argv) {
     const double Levels[2] = {0.42, 0.38};
     for (double Level : Levels) {
       const long S = std::lround(V * Level * 32767.0);
-      PutU16(Out, static_cast<std::uint16_t>(static_cast<std::int16_t>(
-                      S > 32767 ? 32767 : (S < -32768 ? -32768 : S))));
+      PutU16(Out, static_cast<std::uint16_t>(static_cast<std::int16_t>(S > 32767 ? 32767 : (S < -32768 ? -32768 : S))));
     }
   }
 

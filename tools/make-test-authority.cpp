@@ -16,15 +16,14 @@ int main(int argc, char *argv[]) {
     return 2;
   }
   const QString Dir = QString::fromLocal8Bit(argv[1]);
-  const bool Present = QFileInfo::exists(Dir + QStringLiteral("/ca.pem")) &&
-                       QFileInfo::exists(Dir + QStringLiteral("/ca-key.pem"));
+  const bool Present =
+      QFileInfo::exists(Dir + QStringLiteral("/ca.pem")) && QFileInfo::exists(Dir + QStringLiteral("/ca-key.pem"));
   try {
     TTestAuthority::LoadOrCreate(Dir);
   } catch (const std::exception &Error) {
     std::fprintf(stderr, "make-test-authority: %s: %s\n", argv[1], Error.what());
     return 1;
   }
-  if (!Present)
-    std::printf("make-test-authority: made a new test authority in %s\n", argv[1]);
+  if (!Present) std::printf("make-test-authority: made a new test authority in %s\n", argv[1]);
   return 0;
 }

@@ -31,32 +31,26 @@ using UrlParts::TUrlParts;
 constexpr qsizetype MaxResultLength = 519;
 
 // The text up to its first NUL, without blanks and control characters at its end.
-QString PrepareInput(const QString &AText)
-{
+QString PrepareInput(const QString &AText) {
   QString Text = AText;
   const qsizetype Nul = Text.indexOf(QChar(0));
-  if (Nul >= 0)
-    Text.truncate(Nul);
+  if (Nul >= 0) Text.truncate(Nul);
   qsizetype Length = Text.size();
-  while (Length > 0 && Text.at(Length - 1).unicode() <= 0x20)
-    --Length;
+  while (Length > 0 && Text.at(Length - 1).unicode() <= 0x20) --Length;
   Text.truncate(Length);
   return Text;
 }
 
-bool StartsWithTwoSlashes(const QString &AText, qsizetype AFrom)
-{
+bool StartsWithTwoSlashes(const QString &AText, qsizetype AFrom) {
   auto IsSlash = [](QChar c) { return c == u'/' || c == u'\\'; };
   return AText.size() >= AFrom + 2 && IsSlash(AText.at(AFrom)) && IsSlash(AText.at(AFrom + 1));
 }
 
 // Reads an absolute hierarchical address ("scheme://", either slash a backslash too) into its
 // parts, the scheme in lower case. False for any other text.
-bool ReadHierarchical(const QString &AText, TUrlParts &AParts)
-{
+bool ReadHierarchical(const QString &AText, TUrlParts &AParts) {
   const qsizetype Length = UrlParts::SchemeLength(AText, UrlParts::TSchemeRule::NotOneLetter);
-  if (Length == 0 || !StartsWithTwoSlashes(AText, Length + 1))
-    return false;
+  if (Length == 0 || !StartsWithTwoSlashes(AText, Length + 1)) return false;
   QString Text = AText;
   UrlParts::ReadBackslashesAsSlashes(Text, UrlParts::TBackslashes::BeforeFragment);
   AParts = UrlParts::Split(Text, UrlParts::TSchemeRule::NotOneLetter);
@@ -64,53 +58,52 @@ bool ReadHierarchical(const QString &AText, TUrlParts &AParts)
   return true;
 }
 
-bool MayNotStandInPath(char16_t c)
-{
-  if (c <= 0x20 || c == 0x7F)
-    return true;
+bool MayNotStandInPath(char16_t c) {
+  if (c <= 0x20 || c == 0x7F) return true;
   switch (c) {
-  case u'"': case u'<': case u'>': case u'\\': case u'^': case u'`':
-  case u'{': case u'|': case u'}': case u'[': case u']':
-    return true;
-  default:
-    return false;
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'\\':
+    case u'^':
+    case u'`':
+    case u'{':
+    case u'|':
+    case u'}':
+    case u'[':
+    case u']':
+      return true;
+    default:
+      return false;
   }
 }
 
 // The authority without a port that is the scheme's default.
-QString DropDefaultPort(const QString &AScheme, const QString &AAuthority)
-{
+QString DropDefaultPort(const QString &AScheme, const QString &AAuthority) {
   const qsizetype At = AAuthority.lastIndexOf(u'@');
   const qsizetype Colon = AAuthority.lastIndexOf(u':');
   const qsizetype Bracket = AAuthority.lastIndexOf(u']');
-  if (Colon < 0 || Colon < At || Colon < Bracket)
-    return AAuthority;
+  if (Colon < 0 || Colon < At || Colon < Bracket) return AAuthority;
   const QStringView Port = QStringView(AAuthority).mid(Colon + 1);
-  const bool Default = (AScheme == u"http" && Port == u"80")
-                    || (AScheme == u"https" && Port == u"443")
-                    || (AScheme == u"ftp" && Port == u"21");
+  const bool Default = (AScheme == u"http" && Port == u"80") || (AScheme == u"https" && Port == u"443") ||
+                       (AScheme == u"ftp" && Port == u"21");
   return Default ? AAuthority.left(Colon) : AAuthority;
 }
 
 // The canonical form of a resolved hierarchical address (its path already free of dot
 // segments). "%" stays, so escapes already present stay as they are, and characters outside
 // ASCII stay as they are.
-QString Canonical(const TUrlParts &AParts)
-{
+QString Canonical(const TUrlParts &AParts) {
   QString Path = AParts.Path;
-  if (!Path.startsWith(u'/'))
-    Path.prepend(u'/');
-  QString Out = AParts.Scheme + QStringLiteral("://") + DropDefaultPort(AParts.Scheme, AParts.Authority)
-              + UrlParts::PercentEscape(Path, MayNotStandInPath);
-  if (AParts.HasQuery)
-    Out += u'?' + AParts.Query;
-  if (AParts.HasFragment)
-    Out += u'#' + AParts.Fragment;
+  if (!Path.startsWith(u'/')) Path.prepend(u'/');
+  QString Out = AParts.Scheme + QStringLiteral("://") + DropDefaultPort(AParts.Scheme, AParts.Authority) +
+                UrlParts::PercentEscape(Path, MayNotStandInPath);
+  if (AParts.HasQuery) Out += u'?' + AParts.Query;
+  if (AParts.HasFragment) Out += u'#' + AParts.Fragment;
   return Out;
 }
 
-QString Combine(const QString &ABase, const QString &ARelative)
-{
+QString Combine(const QString &ABase, const QString &ARelative) {
   const QString Base = PrepareInput(ABase);
   QString Relative = PrepareInput(ARelative);
 
@@ -120,33 +113,27 @@ QString Combine(const QString &ABase, const QString &ARelative)
   // A link with a scheme of its own.
   if (const qsizetype Length = UrlParts::SchemeLength(Relative, UrlParts::TSchemeRule::NotOneLetter); Length > 0) {
     TUrlParts Own;
-    if (ReadHierarchical(Relative, Own))
-      return Canonical(UrlParts::Resolve(BaseParts, Own)); // the base plays no part
+    if (ReadHierarchical(Relative, Own)) return Canonical(UrlParts::Resolve(BaseParts, Own));  // the base plays no part
     const QString Scheme = Relative.left(Length).toLower();
     const QString Rest = Relative.mid(Length + 1);
-    if (!BaseUsable || Scheme != BaseParts.Scheme)
-      return Scheme + u':' + Rest;
-    Relative = Rest; // "http:next" against an http page: the part after the colon
+    if (!BaseUsable || Scheme != BaseParts.Scheme) return Scheme + u':' + Rest;
+    Relative = Rest;  // "http:next" against an http page: the part after the colon
   }
 
-  if (!BaseUsable)
-    return QString();
+  if (!BaseUsable) return QString();
 
   // What browsers do beyond RFC 3986: the base's own dot segments go before the merge, and
   // the empty link stands for the folder of the page rather than the page itself.
   BaseParts.Path = UrlParts::RemoveDotSegments(BaseParts.Path);
-  if (Relative.isEmpty())
-    Relative = QStringLiteral(".");
+  if (Relative.isEmpty()) Relative = QStringLiteral(".");
   UrlParts::ReadBackslashesAsSlashes(Relative, UrlParts::TBackslashes::BeforeFragment);
   return Canonical(UrlParts::Resolve(BaseParts, UrlParts::SplitWithoutScheme(Relative)));
 }
 
-} // namespace
+}  // namespace
 
-QString CombineUrl(const QString &ABase, const QString &ARelative)
-{
+QString CombineUrl(const QString &ABase, const QString &ARelative) {
   QString Result = Combine(ABase, ARelative);
-  if (Result.size() > MaxResultLength)
-    return QString();
+  if (Result.size() > MaxResultLength) return QString();
   return Result;
 }

@@ -8,23 +8,23 @@
 class EHttpError;
 
 enum class TFailureKind {
-  None,               // nothing failed, or nothing is known
-  BadAddress,         // not an http or https address with a host
-  Refused,            // the connection was refused
-  NoSuchHost,         // the host's name has no address
-  NoConnection,       // the connection could not be made for another reason
-  Broken,             // the connection broke, the answer was malformed or too large
-  Timeout,            // no data within the read time-out
-  Status,             // an HTTP status other than 200 (Status holds it)
-  Decompress,         // a compressed body that cannot be inflated
-  UntrustedCertificate,  // the server's certificate does not verify
-  Tls,                // the secure connection failed otherwise
-  FolderNotWritable,  // the document cannot be written into its folder
-  PageNotMatched,     // a page that does not match the rules
-  BadRule,            // a pattern of the rules that is empty or does not compile
-  OutOfMemory,        // an allocation failed
-  Unexpected,         // any other error the worker did not foresee
-  DocumentTooLarge,   // the walk reached its bound on pages or on collected text
+  None,                   // nothing failed, or nothing is known
+  BadAddress,             // not an http or https address with a host
+  Refused,                // the connection was refused
+  NoSuchHost,             // the host's name has no address
+  NoConnection,           // the connection could not be made for another reason
+  Broken,                 // the connection broke, the answer was malformed or too large
+  Timeout,                // no data within the read time-out
+  Status,                 // an HTTP status other than 200 (Status holds it)
+  Decompress,             // a compressed body that cannot be inflated
+  UntrustedCertificate,   // the server's certificate does not verify
+  Tls,                    // the secure connection failed otherwise
+  FolderNotWritable,      // the document cannot be written into its folder
+  PageNotMatched,         // a page that does not match the rules
+  BadRule,                // a pattern of the rules that is empty or does not compile
+  OutOfMemory,            // an allocation failed
+  Unexpected,             // any other error the worker did not foresee
+  DocumentTooLarge,       // the walk reached its bound on pages or on collected text
   OutsideDownloadFolder,  // the task's file is not directly in its download folder: nothing is done
 };
 

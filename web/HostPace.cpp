@@ -32,19 +32,16 @@ int MonthOf(const QByteArray &AName) {
                                       "jul", "aug", "sep", "oct", "nov", "dec"};
   const QByteArray Lower = AName.toLower();
   for (int N = 0; N < 12; ++N)
-    if (Lower == Names[N])
-      return N + 1;
+    if (Lower == Names[N]) return N + 1;
   return 0;
 }
 
 // A decimal number of exactly ADigits digits (any count when 0), else -1.
 int Number(const QByteArray &AText, int ADigits = 0) {
-  if (AText.isEmpty() || (ADigits > 0 && AText.size() != ADigits) || AText.size() > 4)
-    return -1;
+  if (AText.isEmpty() || (ADigits > 0 && AText.size() != ADigits) || AText.size() > 4) return -1;
   int Value = 0;
   for (const char C : AText) {
-    if (C < '0' || C > '9')
-      return -1;
+    if (C < '0' || C > '9') return -1;
     Value = Value * 10 + (C - '0');
   }
   return Value;
@@ -53,11 +50,9 @@ int Number(const QByteArray &AText, int ADigits = 0) {
 // "hh:mm:ss" as a time of day, or an invalid time.
 QTime TimeOf(const QByteArray &AText) {
   const QList<QByteArray> Parts = AText.split(':');
-  if (Parts.size() != 3)
-    return {};
+  if (Parts.size() != 3) return {};
   const int H = Number(Parts[0], 2), M = Number(Parts[1], 2), S = Number(Parts[2], 2);
-  if (H < 0 || M < 0 || S < 0)
-    return {};
+  if (H < 0 || M < 0 || S < 0) return {};
   return QTime(H, M, S);
 }
 
@@ -83,8 +78,7 @@ QDateTime HttpDate(const QByteArray &AValue, const QDateTime &ANow) {
       if (Short >= 0) {
         const int NowYear = ANow.toUTC().date().year();
         Year = NowYear - NowYear % 100 + Short;
-        if (Year > NowYear + 50)
-          Year -= 100;
+        if (Year > NowYear + 50) Year -= 100;
       }
     }
     Time = TimeOf(Words[2]);
@@ -95,19 +89,15 @@ QDateTime HttpDate(const QByteArray &AValue, const QDateTime &ANow) {
     Time = TimeOf(Words[3]);
     Year = Number(Words[4], 4);
   }
-  if (Day < 1 || Month < 1 || Year < 0 || !Time.isValid())
-    return {};
+  if (Day < 1 || Month < 1 || Year < 0 || !Time.isValid()) return {};
   const QDate Date(Year, Month, Day);
-  if (!Date.isValid())
-    return {};
+  if (!Date.isValid()) return {};
   return QDateTime(Date, Time, QTimeZone::utc());
 }
 
 }  // namespace
 
-QString HostKey(const QString &AHost, quint16 APort) {
-  return AHost.toLower() + u':' + QString::number(APort);
-}
+QString HostKey(const QString &AHost, quint16 APort) { return AHost.toLower() + u':' + QString::number(APort); }
 
 TClock::duration Reserve(const QString &AKey, int AIntervalMs) {
   const auto Interval = std::chrono::milliseconds(std::clamp(AIntervalMs, 0, MaxIntervalMs));
@@ -130,11 +120,9 @@ void Hold(const QString &AKey, TClock::time_point AUntil) {
 bool Sleep(TClock::duration ADuration, const std::atomic<bool> *AStopFlag) {
   const auto Until = TClock::now() + ADuration;
   for (;;) {
-    if (AStopFlag && AStopFlag->load(std::memory_order_relaxed))
-      return false;
+    if (AStopFlag && AStopFlag->load(std::memory_order_relaxed)) return false;
     const auto Now = TClock::now();
-    if (Now >= Until)
-      return true;
+    if (Now >= Until) return true;
     std::this_thread::sleep_for(std::min<TClock::duration>(Until - Now, SleepSlice));
   }
 }
@@ -147,22 +135,19 @@ void ResetForTests() {
 
 std::optional<qint64> RetryAfterMs(const QByteArray &AValue, const QDateTime &ANow, qint64 ACapMs) {
   const QByteArray Value = AValue.trimmed();
-  if (Value.isEmpty())
-    return std::nullopt;
+  if (Value.isEmpty()) return std::nullopt;
   const qint64 Cap = std::max<qint64>(ACapMs, 0);
   if (std::all_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; })) {
     // Delta-seconds; a number too long for any count is over the cap all the same.
     qint64 Seconds = 0;
     for (const char C : Value) {
       Seconds = Seconds * 10 + (C - '0');
-      if (Seconds * 1000 >= Cap)
-        return Cap;
+      if (Seconds * 1000 >= Cap) return Cap;
     }
     return Seconds * 1000;
   }
   const QDateTime Date = HttpDate(Value, ANow);
-  if (!Date.isValid())
-    return std::nullopt;
+  if (!Date.isValid()) return std::nullopt;
   return std::clamp<qint64>(ANow.msecsTo(Date), 0, Cap);
 }
 

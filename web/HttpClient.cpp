@@ -132,8 +132,7 @@ public:
       : FStart(AStart), FWindow(AWindow), FMinBytes(AMinBytes) {}
 
   void Arrived(TClock::time_point AAt, std::size_t ACount) {
-    if (ACount == 0 || !Bounded())
-      return;
+    if (ACount == 0 || !Bounded()) return;
     FArrivals.emplace_back(AAt, ACount);
     FNewest += ACount;
     while (FArrivals.size() > 1 && FNewest - FArrivals.front().second >= FMinBytes) {
@@ -145,8 +144,7 @@ public:
   // When the newest MinBytes bytes (all bytes, while fewer have come) leave the window: the
   // response fails then unless more have come.
   TClock::time_point Deadline() const {
-    if (!Bounded())
-      return TClock::time_point::max();
+    if (!Bounded()) return TClock::time_point::max();
     return (FNewest >= FMinBytes ? FArrivals.front().first : FStart) + FWindow;
   }
 
@@ -189,8 +187,7 @@ std::shared_ptr<ssl::context> SharedTlsContext;
 std::string OpenSslReason() {
   const unsigned long Code = ERR_get_error();
   ERR_clear_error();
-  if (Code == 0)
-    return "unknown reason";
+  if (Code == 0) return "unknown reason";
   char Text[256];
   ERR_error_string_n(Code, Text, sizeof Text);
   return Text;
@@ -198,8 +195,7 @@ std::string OpenSslReason() {
 
 std::shared_ptr<ssl::context> TlsContext() {
   std::lock_guard Lock(TrustMutex);
-  if (SharedTlsContext)
-    return SharedTlsContext;
+  if (SharedTlsContext) return SharedTlsContext;
   auto Context = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX *Native = Context->native_handle();
   if (SSL_CTX_set_min_proto_version(Native, TLS1_2_VERSION) != 1)
@@ -210,8 +206,8 @@ std::shared_ptr<ssl::context> TlsContext() {
   if (!ExtraTrustFile.isEmpty()) {
     const QByteArray Path = ExtraTrustFile.toLocal8Bit();
     if (SSL_CTX_load_verify_locations(Native, Path.constData(), nullptr) != 1)
-      throw EHttpError(THttpErrorKind::Tls, "cannot load the trusted certificates of " + Path.toStdString() +
-                                                ": " + OpenSslReason());
+      throw EHttpError(THttpErrorKind::Tls,
+                       "cannot load the trusted certificates of " + Path.toStdString() + ": " + OpenSslReason());
   }
   SSL_CTX_set_verify(Native, SSL_VERIFY_PEER, nullptr);
   SharedTlsContext = Context;
@@ -221,23 +217,20 @@ std::shared_ptr<ssl::context> TlsContext() {
 // A read that the peer ended by closing TCP without TLS's close_notify. Asio of Boost 1.74
 // calls it stream_truncated with OpenSSL 1.1; OpenSSL 3 reports it as an error of its own.
 bool IsTruncation(const boost::system::error_code &AEc) {
-  if (AEc == ssl::error::stream_truncated)
-    return true;
+  if (AEc == ssl::error::stream_truncated) return true;
   return AEc.category() == asio::error::get_ssl_category() &&
          ERR_GET_REASON(static_cast<unsigned long>(AEc.value())) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
 }
 
 bool IsTlsError(const boost::system::error_code &AEc) {
-  return AEc.category() == asio::error::get_ssl_category() ||
-         AEc.category() == ssl::error::get_stream_category();
+  return AEc.category() == asio::error::get_ssl_category() || AEc.category() == ssl::error::get_stream_category();
 }
 
 // Whether a response starts like a TLS record (an alert or a handshake, version 3.x): the
 // server speaks TLS on this port and the address should have been https.
 bool LooksLikeTls(const beast::flat_buffer &ABuffer) {
   const auto Data = ABuffer.data();
-  if (Data.size() < 2)
-    return false;
+  if (Data.size() < 2) return false;
   const auto *Bytes = static_cast<const unsigned char *>(Data.data());
   return (Bytes[0] == 0x15 || Bytes[0] == 0x16) && Bytes[1] == 0x03;
 }
@@ -245,8 +238,7 @@ bool LooksLikeTls(const beast::flat_buffer &ABuffer) {
 }  // namespace
 
 struct THttpClient::TPrivate {
-  TPrivate(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
-      : ReadTimeout(AReadTimeoutMs), StopFlag(AStopFlag) {}
+  TPrivate(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag) : ReadTimeout(AReadTimeoutMs), StopFlag(AStopFlag) {}
 
   std::chrono::milliseconds ReadTimeout;
   std::chrono::milliseconds ConnectTimeout{THttpOptions::DefaultConnectTimeoutMs};
@@ -278,7 +270,8 @@ struct THttpClient::TPrivate {
   tcp::socket &Lowest() { return Tls ? beast::get_lowest_layer(*Tls) : Socket; }
 
   // Runs AOperation on the connection's stream: the TLS stream when there is one, else the socket.
-  template <class TOperation> void OnStream(TOperation &&AOperation) {
+  template <class TOperation>
+  void OnStream(TOperation &&AOperation) {
     if (Tls)
       AOperation(*Tls);
     else
@@ -312,8 +305,7 @@ struct THttpClient::TPrivate {
         return false;
       }
       const auto Wait = std::min<TClock::duration>(StopPollSlice, ADeadline - Now);
-      if (Io.stopped())
-        Io.restart();
+      if (Io.stopped()) Io.restart();
       Io.run_one_for(Wait);
     }
     return true;
@@ -321,8 +313,7 @@ struct THttpClient::TPrivate {
 
   // As AwaitUntil; a deadline that comes first fails the fetch as Timeout, for the reason AWhy.
   void Await(const bool &ADone, TClock::time_point ADeadline, const char *AWhy = "no data within the read time-out") {
-    if (!AwaitUntil(ADone, ADeadline))
-      throw EHttpError(THttpErrorKind::Timeout, AWhy);
+    if (!AwaitUntil(ADone, ADeadline)) throw EHttpError(THttpErrorKind::Timeout, AWhy);
   }
 
   // Cancels the pending operation and waits until its handler has run, so that nothing
@@ -330,30 +321,25 @@ struct THttpClient::TPrivate {
   void Abort(const bool &ADone) {
     CloseConnection();
     while (!ADone) {
-      if (Io.stopped())
-        Io.restart();
+      if (Io.stopped()) Io.restart();
       Io.run_one();
     }
   }
 
   std::vector<tcp::endpoint> Resolve(const HttpRequest::TAddress &AAddress) {
     QString Host = AAddress.Host;
-    if (Host.startsWith(u'[') && Host.endsWith(u']'))
-      Host = Host.mid(1, Host.size() - 2);
+    if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2);
     const std::string HostText = Host.toStdString();
     boost::system::error_code Ec;
     const auto Literal = asio::ip::make_address(HostText, Ec);
-    if (!Ec)
-      return {tcp::endpoint(Literal, AAddress.Port)};
+    if (!Ec) return {tcp::endpoint(Literal, AAddress.Port)};
 
-    if (Stopping())
-      throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+    if (Stopping()) throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
     const auto Lookup = std::make_shared<TNameLookup>();
     std::thread(&TNameLookup::Run, Lookup, HostText, AAddress.Port).detach();
     std::unique_lock Lock(Lookup->Mutex);
     while (!Lookup->Answered.wait_for(Lock, StopPollSlice, [&] { return Lookup->Done; }))
-      if (Stopping())
-        throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+      if (Stopping()) throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
     if (Lookup->Error != 0 || Lookup->Endpoints.empty()) {
       const std::string Reason = Lookup->Error != 0 ? gai_strerror(Lookup->Error) : "no address";
       throw EHttpError(THttpErrorKind::Connect, "cannot find host " + HostText + ": " + Reason, 0,
@@ -370,15 +356,13 @@ struct THttpClient::TPrivate {
     // No operation is pending here: every one has been run to its handler.
     Tls.reset();
     const bool Secure = AAddress.Scheme == QLatin1String("https");
-    if (Secure && !TlsSettings)
-      TlsSettings = TlsContext();
+    if (Secure && !TlsSettings) TlsSettings = TlsContext();
     boost::system::error_code Ec = asio::error::host_not_found;
     bool TimedOut = false;
     for (const tcp::endpoint &Endpoint : AEndpoints) {
       CloseConnection();
       TimedOut = false;
-      if (Socket.open(Endpoint.protocol(), Ec))
-        continue;
+      if (Socket.open(Endpoint.protocol(), Ec)) continue;
       bool Done = false;
       Socket.async_connect(Endpoint, [&](const boost::system::error_code &AEc) {
         Ec = AEc;
@@ -396,14 +380,13 @@ struct THttpClient::TPrivate {
     }
     if (Ec) {
       CloseConnection();
-      throw EHttpError(THttpErrorKind::Connect, "cannot connect: " + Ec.message(), 0,
-                       Ec == asio::error::connection_refused ? THttpErrorDetail::ConnectionRefused
-                                                             : THttpErrorDetail::None);
+      throw EHttpError(
+          THttpErrorKind::Connect, "cannot connect: " + Ec.message(), 0,
+          Ec == asio::error::connection_refused ? THttpErrorDetail::ConnectionRefused : THttpErrorDetail::None);
     }
     boost::system::error_code Ignored;
     Socket.set_option(tcp::no_delay(true), Ignored);
-    if (Secure)
-      Handshake(AAddress);
+    if (Secure) Handshake(AAddress);
     Connected = true;
     ConnectedScheme = AAddress.Scheme;
     ConnectedHost = AAddress.Host.toLower();
@@ -420,8 +403,7 @@ struct THttpClient::TPrivate {
     Tls.emplace(std::move(Socket), *TlsSettings);
     SSL *Native = Tls->native_handle();
     QString Host = AAddress.Host;
-    if (Host.startsWith(u'[') && Host.endsWith(u']'))
-      Host = Host.mid(1, Host.size() - 2);
+    if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2);
     const std::string HostText = Host.toStdString();
     boost::system::error_code Ec;
     asio::ip::make_address(HostText, Ec);
@@ -442,8 +424,7 @@ struct THttpClient::TPrivate {
       Done = true;
     });
     Await(Done, TClock::now() + ConnectTimeout, "no answer to the TLS handshake within the connect time-out");
-    if (!Ec)
-      return;
+    if (!Ec) return;
     const long Verify = SSL_get_verify_result(Native);
     CloseConnection();
     std::string Reason;
@@ -470,8 +451,7 @@ struct THttpClient::TPrivate {
                         });
     });
     Await(Done, TClock::now() + ReadTimeout);
-    if (Ec)
-      throw TStaleConnection{};
+    if (Ec) throw TStaleConnection{};
   }
 
   // One read from the connection into Buffer; returns false at the end of the stream (for TLS,
@@ -486,12 +466,11 @@ struct THttpClient::TPrivate {
     boost::system::error_code Ec;
     std::size_t Count = 0;
     OnStream([&](auto &AStream) {
-      AStream.async_read_some(Buffer.prepare(ReadChunk),
-                              [&](const boost::system::error_code &AEc, std::size_t ACount) {
-                                Ec = AEc;
-                                Count = ACount;
-                                Done = true;
-                              });
+      AStream.async_read_some(Buffer.prepare(ReadChunk), [&](const boost::system::error_code &AEc, std::size_t ACount) {
+        Ec = AEc;
+        Count = ACount;
+        Done = true;
+      });
     });
     const auto ReadDeadline = TClock::now() + ReadTimeout;
     const auto SlowDeadline = AProgress.Deadline();
@@ -501,14 +480,13 @@ struct THttpClient::TPrivate {
       Await(Done, ReadDeadline);
     Buffer.commit(Count);
     AProgress.Arrived(TClock::now(), Count);
-    if (Ec == asio::error::eof)
-      return Count > 0;
+    if (Ec == asio::error::eof) return Count > 0;
     if (Ec) {
-      if (!AReceivedAny && Count == 0)
-        throw TStaleConnection{};
+      if (!AReceivedAny && Count == 0) throw TStaleConnection{};
       if (IsTruncation(Ec)) {
         ERR_clear_error();
-        throw EHttpError(THttpErrorKind::Broken, "connection closed without TLS close_notify before the response was complete");
+        throw EHttpError(THttpErrorKind::Broken,
+                         "connection closed without TLS close_notify before the response was complete");
       }
       if (IsTlsError(Ec)) {
         ERR_clear_error();
@@ -532,17 +510,14 @@ struct THttpClient::TPrivate {
   //   would abort. Handed the last chunk with its end, the parser never comes back to it.
   // A chunk line or a trailer longer than the header limit fails the fetch, so that neither
   // can fill memory.
-  TChunkLine FeedChunkLine(http::response_parser<http::string_body> &AParser, bool AAfterData,
-                           TChunkLineScan &AScan) {
+  TChunkLine FeedChunkLine(http::response_parser<http::string_body> &AParser, bool AAfterData, TChunkLineScan &AScan) {
     const auto Data = Buffer.data();
     const char *Bytes = static_cast<const char *>(Data.data());
     const std::size_t Size = Data.size();
     std::size_t At = 0;
     if (AAfterData) {
-      if (Size < 2)
-        return TChunkLine::NeedMore;
-      if (Bytes[0] != '\r' || Bytes[1] != '\n')
-        return TChunkLine::Ordinary;  // the parser rejects it
+      if (Size < 2) return TChunkLine::NeedMore;
+      if (Bytes[0] != '\r' || Bytes[1] != '\n') return TChunkLine::Ordinary;  // the parser rejects it
       At = 2;
     }
     if (AScan.LineEnd == 0) {
@@ -551,33 +526,27 @@ struct THttpClient::TPrivate {
       const void *Cr = std::memchr(Bytes + From, '\r', Size - From);
       const std::size_t CrAt = Cr ? static_cast<std::size_t>(static_cast<const char *>(Cr) - Bytes) : Size;
       if (CrAt + 1 >= Size) {
-        if (Size - At > HeaderLimit)
-          throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
+        if (Size - At > HeaderLimit) throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
         AScan.Searched = CrAt;
         return TChunkLine::NeedMore;
       }
-      if (Bytes[CrAt + 1] != '\n')
-        return TChunkLine::Ordinary;
+      if (Bytes[CrAt + 1] != '\n') return TChunkLine::Ordinary;
       AScan.LineEnd = CrAt + 2;
       AScan.Searched = CrAt;
     }
     const std::size_t LineEnd = AScan.LineEnd;
-    if (LineEnd - At > HeaderLimit)
-      throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
+    if (LineEnd - At > HeaderLimit) throw EHttpError(THttpErrorKind::Broken, "bad response: chunk line too long");
     // The last chunk's size is all zeros; any other line is an ordinary chunk or a fault.
     std::size_t Digit = At;
-    while (Bytes[Digit] == '0')
-      ++Digit;
-    if (Digit == At || std::isxdigit(static_cast<unsigned char>(Bytes[Digit])))
-      return TChunkLine::Ordinary;
+    while (Bytes[Digit] == '0') ++Digit;
+    if (Digit == At || std::isxdigit(static_cast<unsigned char>(Bytes[Digit]))) return TChunkLine::Ordinary;
 
     // The trailer ends with an empty line: CR LF CR LF from the end of the size line on.
     const std::string_view Rest(Bytes, Size);
     const std::size_t From = std::max(LineEnd - 2, AScan.Searched >= 3 ? AScan.Searched - 3 : 0);
     const std::size_t End = Rest.find("\r\n\r\n", From);
     if (End == std::string_view::npos) {
-      if (Size - LineEnd > HeaderLimit)
-        throw EHttpError(THttpErrorKind::Broken, "bad response: trailer too long");
+      if (Size - LineEnd > HeaderLimit) throw EHttpError(THttpErrorKind::Broken, "bad response: trailer too long");
       AScan.Searched = Size;
       return TChunkLine::NeedMore;
     }
@@ -585,10 +554,8 @@ struct THttpClient::TPrivate {
     Last += "\r\n";
     boost::system::error_code Ec;
     AParser.put(asio::buffer(Last), Ec);
-    if (Ec)
-      throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
-    if (!AParser.is_done())
-      throw EHttpError(THttpErrorKind::Broken, "bad response: the last chunk was not taken");
+    if (Ec) throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
+    if (!AParser.is_done()) throw EHttpError(THttpErrorKind::Broken, "bad response: the last chunk was not taken");
     Buffer.consume(End + 4);
     AScan = {};
     return TChunkLine::Fed;
@@ -641,28 +608,22 @@ struct THttpClient::TPrivate {
       while (Buffer.size() > 0 && !Parser->is_done()) {
         if (AtChunkLine()) {
           const TChunkLine Line = FeedChunkLine(*Parser, Announced > 0, Scan);
-          if (Line == TChunkLine::NeedMore)
-            break;
-          if (Line == TChunkLine::Fed)
-            continue;
+          if (Line == TChunkLine::NeedMore) break;
+          if (Line == TChunkLine::Fed) continue;
         }
         boost::system::error_code Ec;
         const std::size_t Used = Parser->put(Buffer.data(), Ec);
         Buffer.consume(Used);
         Consumed += Used;
-        if (Used > 0)
-          Scan = {};
-        if (Ec == http::error::need_more)
-          break;
+        if (Used > 0) Scan = {};
+        if (Ec == http::error::need_more) break;
         if (Ec && !Tls && Consumed == 0 && InterimConsumed == 0 && LooksLikeTls(Buffer))
           throw EHttpError(THttpErrorKind::Tls, "the server answered in TLS: the address should be https");
-        if (Ec)
-          throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
+        if (Ec) throw EHttpError(THttpErrorKind::Broken, "bad response: " + Ec.message());
         // Taking nothing without an error leaves the parser where it was (at most it has
         // entered the body it was at the start of), so the same bytes would give the same
         // answer again: only more bytes can move it on.
-        if (Used == 0)
-          break;
+        if (Used == 0) break;
       }
       if (Parser->is_done()) {
         const unsigned Status = Parser->get().result_int();
@@ -682,8 +643,7 @@ struct THttpClient::TPrivate {
         // A TLS alert holds no line end: the parser waits for more until the close after it.
         const bool AnsweredInTls = !Tls && Consumed == 0 && InterimConsumed == 0 && LooksLikeTls(Buffer);
         CloseConnection();
-        if (!ReceivedAny)
-          throw TStaleConnection{};
+        if (!ReceivedAny) throw TStaleConnection{};
         if (AnsweredInTls)
           throw EHttpError(THttpErrorKind::Tls, "the server answered in TLS: the address should be https");
         // Closed right after an interim answer: the final response never came (and Beast's
@@ -692,14 +652,12 @@ struct THttpClient::TPrivate {
           throw EHttpError(THttpErrorKind::Broken, "connection closed before the final response");
         boost::system::error_code Ec;
         Parser->put_eof(Ec);
-        if (Ec)
-          throw EHttpError(THttpErrorKind::Broken, "connection closed early: " + Ec.message());
+        if (Ec) throw EHttpError(THttpErrorKind::Broken, "connection closed early: " + Ec.message());
         break;
       }
       const std::size_t Before = Buffer.size();
       AtEnd = !ReadSome(ReceivedAny, Progress);
-      if (Buffer.size() > Before)
-        ReceivedAny = true;
+      if (Buffer.size() > Before) ReceivedAny = true;
     }
 
     // The parser never sees trailer fields (FeedChunkLine), so these are the header block's.
@@ -719,15 +677,13 @@ struct THttpClient::TPrivate {
       } else if (Field.name() == http::field::content_encoding) {
         // Several lines count as one list; only a single "gzip" or "deflate" is inflated.
         const auto Value = Field.value();
-        if (!Response.ContentEncoding.isEmpty())
-          Response.ContentEncoding += ", ";
+        if (!Response.ContentEncoding.isEmpty()) Response.ContentEncoding += ", ";
         Response.ContentEncoding += QByteArray(Value.data(), static_cast<qsizetype>(Value.size()));
       }
     }
     const bool Keep = Connected && Parser->keep_alive() && Response.Status != 101 && Buffer.size() == 0;
     Response.Body = std::move(Message.body());
-    if (!Keep)
-      CloseConnection();
+    if (!Keep) CloseConnection();
     return Response;
   }
 
@@ -735,24 +691,21 @@ struct THttpClient::TPrivate {
     QByteArray Line;
     const auto List = Cookies.cookiesForUrl(AUrl);
     for (const QNetworkCookie &Cookie : List) {
-      if (!Line.isEmpty())
-        Line += "; ";
+      if (!Line.isEmpty()) Line += "; ";
       Line += Cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
     }
     return Line;
   }
 
   void StoreCookies(const QList<QByteArray> &ASetCookies, const QUrl &AUrl) {
-    for (const QByteArray &Value : ASetCookies)
-      Cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(Value), AUrl);
+    for (const QByteArray &Value : ASetCookies) Cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(Value), AUrl);
   }
 
   // Whether anything waits on the kept connection before a request has gone out on it: bytes
   // that a server sent after its answer was complete, or its close. None of it answers the
   // next request, and read as that answer it would hand one page's reply to another.
   bool InputWaiting() {
-    if (Tls && SSL_has_pending(Tls->native_handle()) == 1)
-      return true;
+    if (Tls && SSL_has_pending(Tls->native_handle()) == 1) return true;
     pollfd Poll{Lowest().native_handle(), POLLIN, 0};
     return ::poll(&Poll, 1, 0) != 0;
   }
@@ -799,8 +752,7 @@ struct THttpClient::TPrivate {
       }
       if (!Reused) {
         Connect(AAddress, Endpoints);
-        if (ConnectedServer != Server)
-          KeepPace(ConnectedServer);
+        if (ConnectedServer != Server) KeepPace(ConnectedServer);
       }
       const QString Address = HttpRequest::FormatAddress(AAddress);
       const QUrl CookieUrl(Address);
@@ -816,8 +768,7 @@ struct THttpClient::TPrivate {
           return Response;
         } catch (const TStaleConnection &) {
           CloseConnection();
-          if (!Reused)
-            throw EHttpError(THttpErrorKind::Broken, "connection closed before the response");
+          if (!Reused) throw EHttpError(THttpErrorKind::Broken, "connection closed before the response");
           Reused = false;
           Connect(AAddress, Resolve(AAddress));
         }
@@ -846,8 +797,7 @@ THttpClient::~THttpClient() { d->CloseConnection(); }
 
 int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
   ABody.clear();
-  if (d->Stopping())
-    throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
+  if (d->Stopping()) throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
   QString Url = AUrl;
   int Redirects = 0;
   for (;;) {
@@ -868,7 +818,8 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
     if (Status >= 400 || (Status >= 101 && Status <= 199) || Status == 304) {
       EHttpError Error(THttpErrorKind::Status, "HTTP status " + std::to_string(Status), Status);
       if ((Status == 429 || Status == 503) && !Response.RetryAfter.isEmpty()) {
-        const auto Ms = HostPace::RetryAfterMs(Response.RetryAfter, QDateTime::currentDateTimeUtc(), d->RetryAfterCapMs);
+        const auto Ms =
+            HostPace::RetryAfterMs(Response.RetryAfter, QDateTime::currentDateTimeUtc(), d->RetryAfterCapMs);
         if (Ms) {
           Error.RetryAfterMs = *Ms;
           HostPace::Hold(Response.Server, TClock::now() + std::chrono::milliseconds(*Ms));
@@ -883,8 +834,7 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
     if (!Body.isEmpty() && (Encoding == "gzip" || Encoding == "deflate")) {
       QByteArray Inflated;
       const auto Result = HttpInflate::Inflate(
-          Body, Encoding == "gzip" ? HttpInflate::TFormat::Gzip : HttpInflate::TFormat::Zlib,
-          d->BodyCap, Inflated);
+          Body, Encoding == "gzip" ? HttpInflate::TFormat::Gzip : HttpInflate::TFormat::Zlib, d->BodyCap, Inflated);
       if (Result == HttpInflate::TResult::OverCap)
         throw EHttpError(THttpErrorKind::Broken, "inflated body over the size limit");
       if (Result == HttpInflate::TResult::Corrupt)

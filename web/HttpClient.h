@@ -23,17 +23,17 @@
 
 // Why a fetch failed.
 enum class THttpErrorKind {
-  BadUrl,          // not an "http://" or "https://" address with a host
-  Connect,         // name look-up failed, connection refused
-  Broken,          // connection closed or reset early, malformed response, body over the cap
-  Timeout,         // a connection attempt passed the connect time-out, a single wait for data
-                   // the read time-out, or a response came slower than the least progress
-  Status,          // a status that the client raises: 400 and up, 101, 304 (other 1xx are interim)
-  Decompress,      // a gzip / deflate body that zlib cannot inflate
-  Stopped,         // the program is stopping (the stop flag was set)
-  Tls,             // the TLS handshake or a TLS record failed: a certificate that does not
-                   // verify, a server that breaks off the handshake or does not speak TLS, a
-                   // TLS answer to a plain request; the message carries OpenSSL's reason
+  BadUrl,      // not an "http://" or "https://" address with a host
+  Connect,     // name look-up failed, connection refused
+  Broken,      // connection closed or reset early, malformed response, body over the cap
+  Timeout,     // a connection attempt passed the connect time-out, a single wait for data
+               // the read time-out, or a response came slower than the least progress
+  Status,      // a status that the client raises: 400 and up, 101, 304 (other 1xx are interim)
+  Decompress,  // a gzip / deflate body that zlib cannot inflate
+  Stopped,     // the program is stopping (the stop flag was set)
+  Tls,         // the TLS handshake or a TLS record failed: a certificate that does not
+               // verify, a server that breaks off the handshake or does not speak TLS, a
+               // TLS answer to a plain request; the message carries OpenSSL's reason
 };
 
 // What more the client knows of some failures, for telling the user why.
@@ -81,7 +81,7 @@ struct THttpOptions {
   // A shorter response must be whole within the window.
   int ProgressWindowMs = DefaultProgressWindowMs;
   std::size_t ProgressMinBytes = DefaultProgressMinBytes;
-  std::size_t BodyCap = DefaultBodyCap;      // see THttpClient::SetBodyCap
+  std::size_t BodyCap = DefaultBodyCap;  // see THttpClient::SetBodyCap
   // Each request to a server (redirect hops too) starts at least this long after the previous
   // one of any client of the process to that server started (web/HostPace; 0..60000). A
   // server is the address and port connected to, so that two names of one server (localhost
@@ -99,8 +99,7 @@ public:
   // AStopFlag, when given, is polled while waiting (for data, and for the host's pace); once
   // it is set the fetch fails with THttpErrorKind::Stopped and the connection is closed.
   // The first form takes the default options with the read time-out AReadTimeoutMs.
-  explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs,
-                       const std::atomic<bool> *AStopFlag = nullptr);
+  explicit THttpClient(int AReadTimeoutMs = DefaultReadTimeoutMs, const std::atomic<bool> *AStopFlag = nullptr);
   explicit THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *AStopFlag = nullptr);
   ~THttpClient();
   THttpClient(const THttpClient &) = delete;

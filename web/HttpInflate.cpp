@@ -11,8 +11,7 @@ TResult Inflate(const QByteArray &AIn, TFormat AFormat, std::size_t ACap, QByteA
   AOut.clear();
   z_stream Stream{};
   const int WindowBits = AFormat == TFormat::Gzip ? 15 + 16 : 15;
-  if (inflateInit2(&Stream, WindowBits) != Z_OK)
-    return TResult::Corrupt;
+  if (inflateInit2(&Stream, WindowBits) != Z_OK) return TResult::Corrupt;
   struct TEnd {
     z_stream *S;
     ~TEnd() { inflateEnd(S); }
@@ -40,8 +39,7 @@ TResult Inflate(const QByteArray &AIn, TFormat AFormat, std::size_t ACap, QByteA
       return TResult::OverCap;
     }
     AOut.append(Chunk, static_cast<qsizetype>(Produced));
-    if (Rc == Z_STREAM_END)
-      return TResult::Ok;
+    if (Rc == Z_STREAM_END) return TResult::Ok;
     if (Rc == Z_BUF_ERROR && Stream.avail_in == 0 && InDone >= InSize) {
       AOut.clear();
       return TResult::Corrupt;  // the stream ends before its end marker

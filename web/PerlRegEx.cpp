@@ -43,8 +43,7 @@ constexpr PCRE2_SIZE JitStackMax = 1024 * 1024;
 QString ErrorText(int ACode) {
   PCRE2_UCHAR Buffer[256];
   const int Len = pcre2_get_error_message(ACode, Buffer, sizeof Buffer);
-  if (Len < 0)
-    return QStringLiteral("PCRE2 error %1").arg(ACode);
+  if (Len < 0) return QStringLiteral("PCRE2 error %1").arg(ACode);
   return QString::fromUtf8(reinterpret_cast<const char *>(Buffer), Len);
 }
 
@@ -71,15 +70,12 @@ int LookBehindReach(const pcre2_code *ACode, const QString &ARegEx) {
        At = ARegEx.indexOf(QLatin1String("(?"), At + 2))
     for (qsizetype I = At + 2; I < ARegEx.size(); ++I) {
       const QChar C = ARegEx.at(I);
-      if (C == u'm')
-        MultiLine = true;
-      if (!(C == u'^' || C == u'-' || (C.unicode() < 0x80 && C.isLetter())))
-        break;
+      if (C == u'm') MultiLine = true;
+      if (!(C == u'^' || C == u'-' || (C.unicode() < 0x80 && C.isLetter()))) break;
     }
   // A look-behind that reads any character counts in PCRE2's maximum (a named group also
   // opens with "(?<", so the count below may be high, never low).
-  if (MaxLookBehind == 0 && !MultiLine && !Settings)
-    return 0;
+  if (MaxLookBehind == 0 && !MultiLine && !Settings) return 0;
   const qint64 Openings = ARegEx.count(QLatin1String("(?<")) + ARegEx.count(QLatin1String("(*"));
   const qint64 Reach = Openings * (qint64(MaxLookBehind) + 2) + 2;
   return static_cast<int>(std::min<qint64>(Reach, std::numeric_limits<int>::max() - 1));
@@ -122,13 +118,11 @@ TPerlPattern::TPerlPattern(const QString &ARegEx) {
   int ErrorCode = 0;
   PCRE2_SIZE ErrorOffset = 0;
   TCodePtr Code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()),
-                              static_cast<PCRE2_SIZE>(Pattern.size()),
-                              PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &ErrorCode, &ErrorOffset,
-                              Context.get()));
+                              static_cast<PCRE2_SIZE>(Pattern.size()), PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY,
+                              &ErrorCode, &ErrorOffset, Context.get()));
   if (!Code) {
-    Compiled->Error = QStringLiteral("regular expression error at offset %1: %2")
-                          .arg(ErrorOffset)
-                          .arg(ErrorText(ErrorCode));
+    Compiled->Error =
+        QStringLiteral("regular expression error at offset %1: %2").arg(ErrorOffset).arg(ErrorText(ErrorCode));
     d = std::move(Compiled);
     return;
   }
@@ -153,25 +147,21 @@ bool TPerlPattern::IsValid() const { return d->Code != nullptr; }
 const QString &TPerlPattern::Error() const { return d->Error; }
 
 void TPerlPattern::Check() const {
-  if (!d->Code)
-    Fail(d->Error);
+  if (!d->Code) Fail(d->Error);
 }
 
 int TPerlPattern::GroupCount() const { return d->CaptureCount; }
 
 int TPerlPattern::NamedGroup(const QString &AName) const {
-  if (!d->Code || AName.isEmpty())
-    return -1;
+  if (!d->Code || AName.isEmpty()) return -1;
   const QByteArray Name = AName.toUtf8();
   // A name used by several groups (allowed with "(?J)") gives the lowest of their numbers.
   PCRE2_SPTR First = nullptr;
   PCRE2_SPTR Last = nullptr;
-  const int Rc = pcre2_substring_nametable_scan(
-      d->Code.get(), reinterpret_cast<PCRE2_SPTR>(Name.constData()), &First, &Last);
-  if (Rc < 0)
-    return -1;
-  if (First != nullptr)
-    return (static_cast<int>(First[0]) << 8) | static_cast<int>(First[1]);
+  const int Rc =
+      pcre2_substring_nametable_scan(d->Code.get(), reinterpret_cast<PCRE2_SPTR>(Name.constData()), &First, &Last);
+  if (Rc < 0) return -1;
+  if (First != nullptr) return (static_cast<int>(First[0]) << 8) | static_cast<int>(First[1]);
   return Rc;
 }
 
@@ -208,13 +198,11 @@ struct TPerlRegEx::TPrivate {
     const uint32_t Pairs = static_cast<uint32_t>(P().CaptureCount) + 1;
     if (!MatchData || pcre2_get_ovector_count(MatchData.get()) < Pairs) {
       MatchData.reset(pcre2_match_data_create(Pairs, nullptr));
-      if (!MatchData)
-        Fail(QStringLiteral("out of memory creating match data"));
+      if (!MatchData) Fail(QStringLiteral("out of memory creating match data"));
     }
     if (!MatchContext) {
       MatchContext.reset(pcre2_match_context_create(nullptr));
-      if (!MatchContext)
-        Fail(QStringLiteral("out of memory creating a match context"));
+      if (!MatchContext) Fail(QStringLiteral("out of memory creating a match context"));
     }
   }
 
@@ -228,11 +216,9 @@ struct TPerlRegEx::TPrivate {
   // invalid subject (unless SubjectValid says it was checked) and on a PCRE2 limit.
   bool Search(const char *ASubject, PCRE2_SIZE ALength, PCRE2_SIZE AStart, uint32_t AOptions = 0) {
     uint32_t Options = AOptions | PCRE2_NOTEMPTY;
-    if (SubjectValid)
-      Options |= PCRE2_NO_UTF_CHECK;
+    if (SubjectValid) Options |= PCRE2_NO_UTF_CHECK;
     const bool Jit = P().Jit;
-    if (!Jit)
-      Options |= PCRE2_NO_JIT;
+    if (!Jit) Options |= PCRE2_NO_JIT;
     int Rc = Run(ASubject, ALength, AStart, Options);
     if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit && !JitStack) {
       JitStack.reset(pcre2_jit_stack_create(JitStackStart, JitStackMax, nullptr));
@@ -243,12 +229,9 @@ struct TPerlRegEx::TPrivate {
     }
     // A pattern whose groups repeat once per character can outgrow any JIT stack on a long
     // page; the interpreter keeps its frames on the heap and gives the same result.
-    if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit)
-      Rc = Run(ASubject, ALength, AStart, Options | PCRE2_NO_JIT);
-    if (Rc == PCRE2_ERROR_NOMATCH)
-      return false;
-    if (Rc < 0)
-      Fail(QStringLiteral("regular expression match failed: %1").arg(ErrorText(Rc)));
+    if (Rc == PCRE2_ERROR_JIT_STACKLIMIT && Jit) Rc = Run(ASubject, ALength, AStart, Options | PCRE2_NO_JIT);
+    if (Rc == PCRE2_ERROR_NOMATCH) return false;
+    if (Rc < 0) Fail(QStringLiteral("regular expression match failed: %1").arg(ErrorText(Rc)));
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     // A match is never empty, so it ends after the start of the search; the guard keeps a
     // repeated search from ever standing still.
@@ -261,14 +244,11 @@ struct TPerlRegEx::TPrivate {
   bool Find(PCRE2_SIZE AStart) {
     Compile();
     Matched = false;
-    if (AStart > static_cast<PCRE2_SIZE>(Subject.size()))
-      return false;
+    if (AStart > static_cast<PCRE2_SIZE>(Subject.size())) return false;
     const bool Found = Search(Subject.constData(), static_cast<PCRE2_SIZE>(Subject.size()), AStart);
     // PCRE2 checked the subject (from offset 0 it checks all of it) and found it valid.
-    if (AStart == 0)
-      SubjectValid = true;
-    if (!Found)
-      return false;
+    if (AStart == 0) SubjectValid = true;
+    if (!Found) return false;
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     MatchStart = Ovector[0];
     MatchEnd = Ovector[1];
@@ -279,13 +259,11 @@ struct TPerlRegEx::TPrivate {
   int ReplaceAll(const QByteArray &AReplacement);
 
   QByteArray GroupBytes(int AIndex) const {
-    if (!Matched || AIndex < 0 || AIndex > P().CaptureCount)
-      return {};
+    if (!Matched || AIndex < 0 || AIndex > P().CaptureCount) return {};
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     const PCRE2_SIZE Start = Ovector[2 * AIndex];
     const PCRE2_SIZE End = Ovector[2 * AIndex + 1];
-    if (Start == PCRE2_UNSET || End == PCRE2_UNSET || End < Start)
-      return {};
+    if (Start == PCRE2_UNSET || End == PCRE2_UNSET || End < Start) return {};
     return Subject.mid(static_cast<qsizetype>(Start), static_cast<qsizetype>(End - Start));
   }
 };
@@ -296,8 +274,7 @@ TPerlRegEx::~TPerlRegEx() = default;
 
 void TPerlRegEx::SetRegEx(const QString &ARegEx) {
   // Setting the pattern that is set already keeps its compiled form.
-  if (!d->Pattern.IsValid() || d->Pattern.RegEx() != ARegEx)
-    d->Pattern = TPerlPattern(ARegEx);
+  if (!d->Pattern.IsValid() || d->Pattern.RegEx() != ARegEx) d->Pattern = TPerlPattern(ARegEx);
   d->ResetMatch();
 }
 
@@ -330,8 +307,7 @@ bool TPerlRegEx::Match() {
 }
 
 bool TPerlRegEx::MatchAgain() {
-  if (!d->Matched)
-    return false;
+  if (!d->Matched) return false;
   return d->Find(d->MatchEnd);
 }
 
@@ -349,13 +325,9 @@ int TPerlRegEx::NamedGroup(const QString &AName) {
   return d->Pattern.NamedGroup(AName);
 }
 
-int TPerlRegEx::MatchedOffset() const {
-  return d->Matched ? static_cast<int>(d->MatchStart) : 0;
-}
+int TPerlRegEx::MatchedOffset() const { return d->Matched ? static_cast<int>(d->MatchStart) : 0; }
 
-int TPerlRegEx::MatchedLength() const {
-  return d->Matched ? static_cast<int>(d->MatchEnd - d->MatchStart) : 0;
-}
+int TPerlRegEx::MatchedLength() const { return d->Matched ? static_cast<int>(d->MatchEnd - d->MatchStart) : 0; }
 
 // Replaces every match, left to right; after each replacement the search resumes right after
 // the inserted text, in the text as changed so far. That text is the result built so far
@@ -399,8 +371,7 @@ int TPerlRegEx::TPrivate::ReplaceAll(const QByteArray &AReplacement) {
       const char *At = Begin + Result.size();
       for (int Characters = 0; At > Begin && Characters <= P().Reach;) {
         --At;
-        if ((static_cast<unsigned char>(*At) & 0xC0) != 0x80)
-          ++Characters;
+        if ((static_cast<unsigned char>(*At) & 0xC0) != 0x80) ++Characters;
       }
       const PCRE2_SIZE Take = static_cast<PCRE2_SIZE>(Begin + Result.size() - At);
       // Room in front of Source[Resume]: what Work had, and the bytes it holds that are done.
@@ -417,26 +388,22 @@ int TPerlRegEx::TPrivate::ReplaceAll(const QByteArray &AReplacement) {
       // The searched text then starts inside the result, where the text does not start. The
       // reach keeps every search from reading back that far; this keeps "^" from matching
       // there all the same.
-      if (Take < static_cast<PCRE2_SIZE>(Result.size()))
-        Options |= PCRE2_NOTBOL;
+      if (Take < static_cast<PCRE2_SIZE>(Result.size())) Options |= PCRE2_NOTBOL;
     }
     const bool Found = Search(Text, Before + (Length - Resume), Before, Options);
     // The first search ran over all of the subject from its start, and PCRE2 checked it.
     SubjectValid = true;
-    if (!Found)
-      break;
+    if (!Found) break;
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData.get());
     const PCRE2_SIZE Start = Resume + (Ovector[0] - Before);
     const PCRE2_SIZE End = Resume + (Ovector[1] - Before);
-    if (Count == 0)
-      Result.reserve(Source.size());
+    if (Count == 0) Result.reserve(Source.size());
     Result.append(From + Resume, static_cast<qsizetype>(Start - Resume));
     Result.append(AReplacement);
     Resume = End;
     ++Count;
   }
-  if (Count == 0)
-    return 0;
+  if (Count == 0) return 0;
   Result.append(From + Resume, static_cast<qsizetype>(Length - Resume));
   // Valid pieces joined at character boundaries stay valid.
   Subject = std::move(Result);

@@ -4,13 +4,10 @@ namespace UrlParts {
 
 namespace {
 
-bool IsAsciiLetter(QChar AChar) {
-  return (AChar >= u'a' && AChar <= u'z') || (AChar >= u'A' && AChar <= u'Z');
-}
+bool IsAsciiLetter(QChar AChar) { return (AChar >= u'a' && AChar <= u'z') || (AChar >= u'A' && AChar <= u'Z'); }
 
 bool IsSchemeChar(QChar AChar) {
-  return IsAsciiLetter(AChar) || (AChar >= u'0' && AChar <= u'9') || AChar == u'+' ||
-         AChar == u'-' || AChar == u'.';
+  return IsAsciiLetter(AChar) || (AChar >= u'0' && AChar <= u'9') || AChar == u'+' || AChar == u'-' || AChar == u'.';
 }
 
 // Takes the last segment, with the slash before it, off the output.
@@ -22,15 +19,11 @@ void DropLastSegment(QString &AOutput) {
 }  // namespace
 
 qsizetype SchemeLength(QStringView AText, TSchemeRule ARule) {
-  if (AText.isEmpty() || !IsAsciiLetter(AText.front()))
-    return 0;
+  if (AText.isEmpty() || !IsAsciiLetter(AText.front())) return 0;
   qsizetype I = 1;
-  while (I < AText.size() && IsSchemeChar(AText[I]))
-    ++I;
-  if (I == AText.size() || AText[I] != u':')
-    return 0;
-  if (ARule == TSchemeRule::NotOneLetter && I < 2)
-    return 0;
+  while (I < AText.size() && IsSchemeChar(AText[I])) ++I;
+  if (I == AText.size() || AText[I] != u':') return 0;
+  if (ARule == TSchemeRule::NotOneLetter && I < 2) return 0;
   return I;
 }
 
@@ -38,18 +31,15 @@ void ReadBackslashesAsSlashes(QString &AText, TBackslashes AWhere) {
   qsizetype End = AText.size();
   if (AWhere == TBackslashes::BeforeFragment) {
     const qsizetype Hash = AText.indexOf(u'#');
-    if (Hash >= 0)
-      End = Hash;
+    if (Hash >= 0) End = Hash;
   }
   for (qsizetype I = 0; I < End; ++I)
-    if (AText.at(I) == u'\\')
-      AText[I] = u'/';
+    if (AText.at(I) == u'\\') AText[I] = u'/';
 }
 
 TUrlParts Split(QStringView AText, TSchemeRule ARule) {
   const qsizetype Length = SchemeLength(AText, ARule);
-  if (Length == 0)
-    return SplitWithoutScheme(AText);
+  if (Length == 0) return SplitWithoutScheme(AText);
   TUrlParts Parts = SplitWithoutScheme(AText.sliced(Length + 1));
   Parts.HasScheme = true;
   Parts.Scheme = AText.first(Length).toString();
@@ -72,8 +62,7 @@ TUrlParts SplitWithoutScheme(QStringView AText) {
   if (Rest.startsWith(u"//")) {
     Parts.HasAuthority = true;
     qsizetype End = Rest.indexOf(u'/', 2);
-    if (End < 0)
-      End = Rest.size();
+    if (End < 0) End = Rest.size();
     Parts.Authority = Rest.sliced(2, End - 2).toString();
     Rest = Rest.sliced(End);
   }
@@ -107,8 +96,7 @@ QString RemoveDotSegments(QStringView APath) {
       break;
     } else {
       qsizetype End = Input.indexOf(u'/', 1);
-      if (End < 0)
-        End = Input.size();
+      if (End < 0) End = Input.size();
       Output += Input.first(End);
       Input = Input.sliced(End);
     }

@@ -15,14 +15,14 @@ namespace UrlParts {
 // query, "x" none), so each optional part has its flag.
 struct TUrlParts {
   bool HasScheme = false;
-  QString Scheme;      // as written, without ':'
+  QString Scheme;  // as written, without ':'
   bool HasAuthority = false;
-  QString Authority;   // without the leading "//"
-  QString Path;        // empty, or starting with '/' when there is an authority
+  QString Authority;  // without the leading "//"
+  QString Path;       // empty, or starting with '/' when there is an authority
   bool HasQuery = false;
-  QString Query;       // without '?'
+  QString Query;  // without '?'
   bool HasFragment = false;
-  QString Fragment;    // without '#'
+  QString Fragment;  // without '#'
 };
 
 // Which leading texts count as a scheme: a letter, then letters, digits, '+', '-' or '.',

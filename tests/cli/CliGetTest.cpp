@@ -78,7 +78,8 @@ TEST_F(TCliTest, EncodingChoosesTheSavedBytesAndTheSettingsGiveTheDefault) {
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
   };
   ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("gbk"), "--encoding", "gbk", "--offline"}), 0) << FErr.toStdString();
-  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("utf8"), "--encoding", "UTF-8", "--offline"}), 0) << FErr.toStdString();
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("utf8"), "--encoding", "UTF-8", "--offline"}), 0)
+      << FErr.toStdString();
   const QByteArray Gbk = Saved("gbk"), Utf8 = Saved("utf8");
   ASSERT_FALSE(Gbk.isEmpty());
   // The same text in both; UTF-8 without a byte-order mark, with the same CR LF line ends.
@@ -91,7 +92,8 @@ TEST_F(TCliTest, EncodingChoosesTheSavedBytesAndTheSettingsGiveTheDefault) {
   FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nSaveEncoding=UTF-8\r\n");
   ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("setting"), "--offline"}), 0) << FErr.toStdString();
   EXPECT_EQ(Saved("setting"), Utf8);
-  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("option"), "--encoding", "GBK", "--offline"}), 0) << FErr.toStdString();
+  ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("option"), "--encoding", "GBK", "--offline"}), 0)
+      << FErr.toStdString();
   EXPECT_EQ(Saved("option"), Gbk);
 }
 
@@ -171,11 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBadInput{"OutputForSearch", {"search", "x", "-o", "%"}, "-o is an option of get"},
         TBadInput{"JsonForGet", {"get", "@", "--json"}, "--json is an option of search"},
         TBadInput{"NothingToGet", {"get"}, "at least one"},
-        TBadInput{"AddressOfAnotherSite", {"get", "http://example.invalid/view/abc.html"}, "neither a document id nor a view address"},
-        TBadInput{"NotAnId", {"get", "@", "a/b"}, "\"a/b\""},
-        TBadInput{"NoJobs", {"get", "@", "-j", "0"}, "-j takes"},
+        TBadInput{"AddressOfAnotherSite",
+                  {"get", "http://example.invalid/view/abc.html"},
+                  "neither a document id nor a view address"},
+        TBadInput{"NotAnId", {"get", "@", "a/b"}, "\"a/b\""}, TBadInput{"NoJobs", {"get", "@", "-j", "0"}, "-j takes"},
         TBadInput{"TooManyJobs", {"get", "@", "-j", "11"}, "from 1 to 10"},
-        TBadInput{"UnknownEncoding", {"get", "@", "--encoding", "latin1"}, "--encoding takes GBK or UTF-8, not \"latin1\""},
+        TBadInput{
+            "UnknownEncoding", {"get", "@", "--encoding", "latin1"}, "--encoding takes GBK or UTF-8, not \"latin1\""},
         TBadInput{"EncodingForSearch", {"search", "x", "--encoding", "UTF-8"}, "--encoding is an option of get"},
         TBadInput{"FolderThatTakesNoFile", {"get", "@", "-o", "/proc"}, "cannot write into the folder /proc/"},
         TBadInput{"FolderThatIsAFile", {"get", "@", "-o", "%/a-file"}, "cannot make the folder"},

@@ -78,7 +78,8 @@ TEST(CliLinks, TheCommandLineLinksNoWindowSystemLibrary) {
       QString::fromLatin1(PAGELIFT_CLI_LINK_CLOSURE).split(QLatin1Char(' '), Qt::SkipEmptyParts);
   ASSERT_TRUE(Closure.contains(QStringLiteral("Qt6::Core"))) << PAGELIFT_CLI_LINK_CLOSURE;
   ASSERT_TRUE(Closure.contains(QStringLiteral("download"))) << PAGELIFT_CLI_LINK_CLOSURE;
-  const QStringList Allowed{QStringLiteral("Qt6::Core"), QStringLiteral("Qt6::Network"), QStringLiteral("Qt6::Platform")};
+  const QStringList Allowed{QStringLiteral("Qt6::Core"), QStringLiteral("Qt6::Network"),
+                            QStringLiteral("Qt6::Platform")};
   for (const QString &Library : Closure)
     EXPECT_TRUE(!Library.startsWith(QLatin1String("Qt6::")) || Allowed.contains(Library))
         << Library.toStdString() << " is linked by pagelift-cli: " << PAGELIFT_CLI_LINK_CLOSURE;

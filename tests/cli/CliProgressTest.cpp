@@ -46,13 +46,14 @@ TEST(CliProgress, OffATerminalEachChangeIsOneLine) {
   List.SetWaiting(0, false);
   List.ReportProgress(B, -1, -1, false);
 
-  EXPECT_EQ(Streams.Err, "a: starting, to be saved as a.txt\n"
-                         "b: waiting\n"
-                         "a: page 1/2 of a.txt\n"
-                         "a: page 2/2 of a.txt\n"
-                         "a: saved /d/a.txt\n"
-                         "b: starting, to be saved as b.txt\n"
-                         "b: failed\n");
+  EXPECT_EQ(Streams.Err,
+            "a: starting, to be saved as a.txt\n"
+            "b: waiting\n"
+            "a: page 1/2 of a.txt\n"
+            "a: page 2/2 of a.txt\n"
+            "a: saved /d/a.txt\n"
+            "b: starting, to be saved as b.txt\n"
+            "b: failed\n");
   EXPECT_EQ(Streams.Out, "/d/a.txt\n");
   EXPECT_EQ(Ended, 2);
   EXPECT_EQ(Progress.SavedCount(), 1);

@@ -19,8 +19,9 @@ namespace {
 QString ExpectedLine(const TSampleDocument &ADocument) {
   static const QStringList Known{"txt", "doc", "pdf", "ppt", "xls"};
   const QString Type = Known.contains(ADocument.TypeTag) ? ADocument.TypeTag : QStringLiteral("-");
-  return QStringList{ADocument.Title, Type, QString::number(ADocument.PageCount), QString::number(ADocument.DownCount),
-                     ADocument.UpDateTime, ADocument.Id}
+  return QStringList{
+      ADocument.Title,      Type,        QString::number(ADocument.PageCount), QString::number(ADocument.DownCount),
+      ADocument.UpDateTime, ADocument.Id}
       .join(QLatin1Char('\t'));
 }
 

@@ -54,11 +54,10 @@ TEST(Core, RunsWithoutAnyWindowSystemLibrary) {
 
   const QStringList Libraries = LoadedLibraries();
   // The list is read for real: QtCore and the network library are there.
-  ASSERT_EQ(Libraries.filter(QStringLiteral("libQt6Core.so")).size(), 1)
-      << Libraries.join(' ').toStdString();
+  ASSERT_EQ(Libraries.filter(QStringLiteral("libQt6Core.so")).size(), 1) << Libraries.join(' ').toStdString();
   EXPECT_EQ(Libraries.filter(QStringLiteral("libQt6Network.so")).size(), 1);
-  for (const char *Forbidden : {"libQt6Gui", "libQt6Widgets", "libQt6Svg", "libQt6Multimedia",
-                                "libQt6DBus", "libQt6OpenGL", "libX11", "libxcb.so"})
+  for (const char *Forbidden : {"libQt6Gui", "libQt6Widgets", "libQt6Svg", "libQt6Multimedia", "libQt6DBus",
+                                "libQt6OpenGL", "libX11", "libxcb.so"})
     EXPECT_TRUE(Libraries.filter(QLatin1String(Forbidden)).isEmpty())
         << Forbidden << " is loaded: " << Libraries.join(' ').toStdString();
 }
@@ -82,10 +81,9 @@ TEST(Core, SearchHitsReachTheResultsModelThroughTheHandOver) {
   TFakeService Service;
   Service.SetHandler([](const TFakeRequest &ARequest) {
     const QString Page = QString::fromLatin1(ARequest.Target.mid(ARequest.Target.lastIndexOf('=') + 1));
-    return TFakeResponse::Ok(AnsiCodePage::FromUnicode(ResultPage(
-        {THitHtml{QStringLiteral("a") + Page, QStringLiteral("标题一 ") + Page},
-         THitHtml{QStringLiteral("b") + Page, QStringLiteral("标题二 ") + Page,
-                  QStringLiteral("txt")}})));
+    return TFakeResponse::Ok(AnsiCodePage::FromUnicode(
+        ResultPage({THitHtml{QStringLiteral("a") + Page, QStringLiteral("标题一 ") + Page},
+                    THitHtml{QStringLiteral("b") + Page, QStringLiteral("标题二 ") + Page, QStringLiteral("txt")}})));
   });
   TWenkuPerlConfig Config = SearchRules(Service.Url(QStringLiteral("/s?w=[#KeyWord#]&pn=[#PageIndex#]")));
   Config.wcSearchPageCount = 2;
@@ -119,8 +117,7 @@ TEST(Core, DownloadSavesTheDocumentAndReportsItsCompletionToTheTaskModel) {
   Config.wcFileTextUrl = Service.Url(QStringLiteral("/text?fn=[#FileID#]&pn=1"));
   Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
   Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-  Config.wcPageCountPerl =
-      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  Config.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
 
   QTemporaryDir Folder;
   ASSERT_TRUE(Folder.isValid());
@@ -155,8 +152,10 @@ TEST(Core, TheQueueAndItsWorkersDriveTheTaskListWithNoModel) {
   Service.SetHandler([](const TFakeRequest &ARequest) {
     const QByteArray Id = ARequest.Target.mid(ARequest.Target.indexOf("fn=") + 3).split('&').value(0);
     if (Id != "d1" && Id != "d2") return TFakeResponse::WithStatus(404);
-    TFakeResponse Response = TFakeResponse::Ok("<html><body><div id=\"pg\"><b>1</b>/<b>1</b></div>"
-                                               "<div class=\"txt\">text of " + Id + "</div></body></html>");
+    TFakeResponse Response = TFakeResponse::Ok(
+        "<html><body><div id=\"pg\"><b>1</b>/<b>1</b></div>"
+        "<div class=\"txt\">text of " +
+        Id + "</div></body></html>");
     Response.AddHeader("Content-Type", "text/html; charset=utf-8");
     return Response;
   });
@@ -164,8 +163,7 @@ TEST(Core, TheQueueAndItsWorkersDriveTheTaskListWithNoModel) {
   Config.wcFileTextUrl = Service.Url(QStringLiteral("/text?fn=[#FileID#]&pn=1"));
   Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
   Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-  Config.wcPageCountPerl =
-      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  Config.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
   QTemporaryDir Folder;
   ASSERT_TRUE(Folder.isValid());
   const QString Path = Folder.path() + QLatin1Char('/');
@@ -178,13 +176,11 @@ TEST(Core, TheQueueAndItsWorkersDriveTheTaskListWithNoModel) {
       },
       1);
   QStringList Ended;
-  QObject::connect(&List, &TTaskList::TaskEnded,
-                   [&](quint64 AToken) { Ended << List.Key(List.RowOfToken(AToken)); });
+  QObject::connect(&List, &TTaskList::TaskEnded, [&](quint64 AToken) { Ended << List.Key(List.RowOfToken(AToken)); });
   Queue.AddTask(NewTaskRecord(QStringLiteral("d1")), Path);
   Queue.AddTask(NewTaskRecord(QStringLiteral("d2")), Path);
   EXPECT_EQ(List.State(List.FindTaskRow(QStringLiteral("d2"))), TTaskState::Waiting);
-  ASSERT_TRUE(SearchFixtures::WaitUntil(
-      [&] { return Ended.size() == 2 && TWorkerThread::LiveCount() == 0; }, 30000))
+  ASSERT_TRUE(SearchFixtures::WaitUntil([&] { return Ended.size() == 2 && TWorkerThread::LiveCount() == 0; }, 30000))
       << Ended.join(' ').toStdString();
 
   EXPECT_EQ(Ended, (QStringList{"d1", "d2"}));

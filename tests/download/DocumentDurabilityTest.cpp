@@ -27,9 +27,9 @@ namespace {
 // What the test sees each time a folder is synced.
 struct TFolderSync {
   QString Folder;
-  QByteArray Target;     // the document's bytes at that moment
-  bool TargetHeld;       // the document was still locked by the program
-  QStringList Entries;   // everything in the download folder
+  QByteArray Target;    // the document's bytes at that moment
+  bool TargetHeld;      // the document was still locked by the program
+  QStringList Entries;  // everything in the download folder
 };
 
 class DocumentDurabilityTest : public ::testing::Test {

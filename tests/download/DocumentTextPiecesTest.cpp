@@ -18,8 +18,7 @@ using namespace DownWenku;
 QByteArray EncodedInOneGo(QString AText) {
   AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   AText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  if (!AText.isEmpty() && !AText.endsWith(QLatin1Char('\n')))
-    AText += QLatin1Char('\n');
+  if (!AText.isEmpty() && !AText.endsWith(QLatin1Char('\n'))) AText += QLatin1Char('\n');
   AText.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return AnsiCodePage::FromUnicode(AText);
 }

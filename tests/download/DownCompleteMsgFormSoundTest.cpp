@@ -49,8 +49,7 @@ public:
 // Whether a library whose file name holds AName is mapped into this process.
 bool LibraryMapped(const char *AName) {
   QFile Maps(QStringLiteral("/proc/self/maps"));
-  if (!Maps.open(QIODevice::ReadOnly))
-    ADD_FAILURE() << "cannot read /proc/self/maps";
+  if (!Maps.open(QIODevice::ReadOnly)) ADD_FAILURE() << "cannot read /proc/self/maps";
   return Maps.readAll().contains(AName);
 }
 
@@ -154,8 +153,8 @@ TEST_F(DownCompleteMsgFormSoundTest, WithoutTheSoundBackendTheNoticeShowsSilentl
 struct TModuleFileCase {
   const char *Name;
   mode_t Mode;
-  bool OtherOwner;     // owned by a user who is neither the user nor root (made only as root)
-  const char *Problem; // empty: the file may be loaded
+  bool OtherOwner;      // owned by a user who is neither the user nor root (made only as root)
+  const char *Problem;  // empty: the file may be loaded
 };
 
 const TModuleFileCase ModuleFileCases[] = {
@@ -173,15 +172,12 @@ class TModuleFileTest : public ::testing::TestWithParam<TModuleFileCase> {};
 
 TEST_P(TModuleFileTest, OnlyAFileOfTheUserOrRootThatNoOneElseMayWriteIsLoaded) {
   const TModuleFileCase &Case = GetParam();
-  if (Case.OtherOwner && ::geteuid() != 0)
-    GTEST_SKIP() << "giving a file to another user needs root";
+  if (Case.OtherOwner && ::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   TTempFolder Folder;
   const QString Copy = Folder.FilePath(QStringLiteral("libpagelift_chime.so"));
   ASSERT_TRUE(QFile::copy(QStringLiteral(PAGELIFT_TEST_CHIME_MODULE), Copy));
   const QByteArray Name = QFile::encodeName(Copy);
-  if (Case.OtherOwner) {
-    ASSERT_EQ(::chown(Name.constData(), 65534, 65534), 0);
-  }
+  if (Case.OtherOwner) { ASSERT_EQ(::chown(Name.constData(), 65534, 65534), 0); }
   ASSERT_EQ(::chmod(Name.constData(), Case.Mode), 0);
 
   EXPECT_EQ(SoundPlayer::ModuleFileProblem(Copy), QString::fromUtf8(Case.Problem));
@@ -247,11 +243,11 @@ TEST_F(DownCompleteMsgFormSoundTest, TheProgramEndsCleanlyWhileTheSoundIsStillBe
   QProcess Child;
   Child.setProcessEnvironment(Env);
   Child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=DownCompleteMsgFormSoundTest.TheProgramEndsCleanlyWhileTheSoundIsStillBeingRead")});
+              {QStringLiteral(
+                  "--gtest_filter=DownCompleteMsgFormSoundTest.TheProgramEndsCleanlyWhileTheSoundIsStillBeingRead")});
   ASSERT_TRUE(Child.waitForStarted(10000)) << Child.errorString().toStdString();
   const bool Finished = Child.waitForFinished(120000);
-  if (!Finished)
-    Child.kill();
+  if (!Finished) Child.kill();
   Child.waitForFinished(5000);
   const QString Output = QString::fromUtf8(Child.readAllStandardOutput());
   const QString Errors = QString::fromUtf8(Child.readAllStandardError());

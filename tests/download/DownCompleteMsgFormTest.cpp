@@ -51,7 +51,9 @@ protected:
     DesktopShell::SetDesktopShellForTests(nullptr);
   }
   // Lets a closed window be released.
-  static void Settle() { WaitUntil([] { return false; }, 30); }
+  static void Settle() {
+    WaitUntil([] { return false; }, 30);
+  }
 
   TRecordingShell FShell;
 };
@@ -78,8 +80,10 @@ TEST_F(DownCompleteMsgFormTest, LayoutOfTheWindow) {
 
   QStringList Texts;
   for (const QLabel *Label : Form->findChildren<QLabel *>()) {
-    if (Label->pixmap().isNull()) Texts << Label->text();
-    else EXPECT_EQ(Label->geometry(), QRect(16, 12, 48, 48));
+    if (Label->pixmap().isNull())
+      Texts << Label->text();
+    else
+      EXPECT_EQ(Label->geometry(), QRect(16, 12, 48, 48));
   }
   EXPECT_TRUE(Texts.contains("文档"));
   EXPECT_TRUE(Texts.contains("已经下载完成！"));
@@ -142,16 +146,20 @@ TEST_F(DownCompleteMsgFormTest, ButtonsActAndCloseAndTheNextCompletionMakesANewW
     std::function<void(TDownCompleteMsgForm *)> Close;
     QStringList Calls;
   } Cases[] = {
-      {"open", [](TDownCompleteMsgForm *F) { QTest::mouseClick(F->OpenFileButton, Qt::LeftButton); },
+      {"open",
+       [](TDownCompleteMsgForm *F) { QTest::mouseClick(F->OpenFileButton, Qt::LeftButton); },
        {"open /d/a b.txt"}},
-      {"folder", [](TDownCompleteMsgForm *F) { QTest::mouseClick(F->OpenPathButton, Qt::LeftButton); },
+      {"folder",
+       [](TDownCompleteMsgForm *F) { QTest::mouseClick(F->OpenPathButton, Qt::LeftButton); },
        {"select /d/a b.txt"}},
       {"close", [](TDownCompleteMsgForm *F) { QTest::mouseClick(F->CloseButton, Qt::LeftButton); }, {}},
       {"title bar", [](TDownCompleteMsgForm *F) { F->close(); }, {}},
-      {"keyboard", [](TDownCompleteMsgForm *F) {
+      {"keyboard",
+       [](TDownCompleteMsgForm *F) {
          F->CloseButton->setFocus();
          QTest::keyClick(F->CloseButton, Qt::Key_Space);
-       }, {}},
+       },
+       {}},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -237,20 +245,20 @@ TEST(DownCWavTest, ResourceHasTheFormatOfTheCompletionSound) {
   const QByteArray Data = Wav.readAll();
   ASSERT_EQ(Data.size(), 158348);
   auto U32 = [&](int AAt) {
-    return quint32(quint8(Data[AAt])) | quint32(quint8(Data[AAt + 1])) << 8 |
-           quint32(quint8(Data[AAt + 2])) << 16 | quint32(quint8(Data[AAt + 3])) << 24;
+    return quint32(quint8(Data[AAt])) | quint32(quint8(Data[AAt + 1])) << 8 | quint32(quint8(Data[AAt + 2])) << 16 |
+           quint32(quint8(Data[AAt + 3])) << 24;
   };
   auto U16 = [&](int AAt) { return quint16(quint8(Data[AAt]) | quint8(Data[AAt + 1]) << 8); };
   EXPECT_EQ(Data.mid(0, 4), "RIFF");
   EXPECT_EQ(U32(4), 158340u);
   EXPECT_EQ(Data.mid(8, 8), "WAVEfmt ");
   EXPECT_EQ(U32(16), 16u);
-  EXPECT_EQ(U16(20), 1);       // PCM
-  EXPECT_EQ(U16(22), 2);       // channels
-  EXPECT_EQ(U32(24), 44100u);  // samples per second
-  EXPECT_EQ(U32(28), 176400u); // bytes per second
-  EXPECT_EQ(U16(32), 4);       // block size
-  EXPECT_EQ(U16(34), 16);      // bits per sample
+  EXPECT_EQ(U16(20), 1);        // PCM
+  EXPECT_EQ(U16(22), 2);        // channels
+  EXPECT_EQ(U32(24), 44100u);   // samples per second
+  EXPECT_EQ(U32(28), 176400u);  // bytes per second
+  EXPECT_EQ(U16(32), 4);        // block size
+  EXPECT_EQ(U16(34), 16);       // bits per sample
   EXPECT_EQ(Data.mid(36, 4), "data");
   EXPECT_EQ(U32(40), 158304u);
   // A sound, not silence.

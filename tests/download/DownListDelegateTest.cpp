@@ -31,11 +31,11 @@ TEST(TaskRowGeometry, RectanglesFollowTheCellsAndThePictureSizes) {
   EXPECT_EQ(G.Fill, QRect(0, 66, 670, 32));
   EXPECT_EQ(G.Separator, QRect(0, 98, 670, 1));
   EXPECT_EQ(G.StateIconPos, QPoint(0, 66));
-  EXPECT_EQ(G.TitleBox, QRect(35, 66, 290, 33));              // (S.left + 5, S.top, S.right - 5, S.bottom)
-  EXPECT_EQ(G.ProgressBox, QRect(332, 74, 97, 16));           // (S.left + 2, S.top + 8, S.right - 1, S.bottom - 9)
-  EXPECT_EQ(G.OpenButton, QRect(440, 70, 72, 25));            // S.left + 10
-  EXPECT_EQ(G.PathButton, QRect(430 + 87, 70, 87, 25));       // S.left + 72 + 15
-  EXPECT_EQ(G.DelButton, QRect(430 + 179, 70, 55, 25));       // S.left + 72 + 87 + 20
+  EXPECT_EQ(G.TitleBox, QRect(35, 66, 290, 33));         // (S.left + 5, S.top, S.right - 5, S.bottom)
+  EXPECT_EQ(G.ProgressBox, QRect(332, 74, 97, 16));      // (S.left + 2, S.top + 8, S.right - 1, S.bottom - 9)
+  EXPECT_EQ(G.OpenButton, QRect(440, 70, 72, 25));       // S.left + 10
+  EXPECT_EQ(G.PathButton, QRect(430 + 87, 70, 87, 25));  // S.left + 72 + 15
+  EXPECT_EQ(G.DelButton, QRect(430 + 179, 70, 55, 25));  // S.left + 72 + 87 + 20
   // Other picture sizes move the pictures with them.
   const TTaskRowGeometry H =
       TaskRowGeometry(QRect(0, 0, 670, 33), Columns, QSize(40, 20), QSize(30, 21), QSize(10, 22));
@@ -60,18 +60,17 @@ constexpr int MaxInt = std::numeric_limits<int>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     TaskList, ProgressFill,
-    ::testing::Values(TFillCase{0, 0, 95, 0},        // a new task: empty box
-                      TFillCase{0, 12, 95, 0},
-                      TFillCase{12, 12, 95, 95},     // complete: full box
-                      TFillCase{-1, -1, 95, 95},     // failed: full box too
+    ::testing::Values(TFillCase{0, 0, 95, 0},                              // a new task: empty box
+                      TFillCase{0, 12, 95, 0}, TFillCase{12, 12, 95, 95},  // complete: full box
+                      TFillCase{-1, -1, 95, 95},                           // failed: full box too
                       TFillCase{1, 1, 95, 95},
                       // (done / total * 100) * (W / 100), its integer part only at the end:
                       // 5/8 gives 62.5 * 0.95 = 59.375 -> 59 (a whole percentage first would give 58)
                       TFillCase{1, 3, 95, 31}, TFillCase{2, 3, 95, 63}, TFillCase{5, 8, 95, 59},
-                      TFillCase{3, 2, 95, 142},      // above the total: wider than the box
-                      TFillCase{5, 0, 95, 0},        // no total: nothing to show (no division by 0)
-                      TFillCase{-1, 5, 95, -19},     // below 0: a negative width, nothing is filled
-                      TFillCase{MaxInt, 1, 95, 10000000},   // kept within what a coordinate holds
+                      TFillCase{3, 2, 95, 142},            // above the total: wider than the box
+                      TFillCase{5, 0, 95, 0},              // no total: nothing to show (no division by 0)
+                      TFillCase{-1, 5, 95, -19},           // below 0: a negative width, nothing is filled
+                      TFillCase{MaxInt, 1, 95, 10000000},  // kept within what a coordinate holds
                       TFillCase{-MaxInt, 1, 95, -10000000},
                       TFillCase{MaxInt, MaxInt - 1, 95, 95}));  // no overflow on the way
 
@@ -219,7 +218,7 @@ TEST_F(DownListPaint, SelectedRowHasTheSelectedColourAtAnyPosition) {
     Select(R);
     const QImage Image = Grab();
     for (int Other = 0; Other < 4; ++Other) {
-      const QColor Expected = Other == R ? TDownListDelegate::SelectedColor
+      const QColor Expected = Other == R  ? TDownListDelegate::SelectedColor
                               : Other % 2 ? TDownListDelegate::OddRowColor
                                           : Base();
       EXPECT_EQ(Pixel(Image, BackgroundPoint(Other)), Expected) << "selected " << R << " row " << Other;
@@ -424,8 +423,7 @@ TEST_F(DownListPaint, ButtonHitTestTakesLeftAndTopEdgesInRightAndBottomOut) {
       EXPECT_EQ(FDelegate->ButtonHitTest(FView.get(), QPoint(Right - 1, Bottom - 1)), P.Hit) << R;
       EXPECT_NE(FDelegate->ButtonHitTest(FView.get(), QPoint(Right, Rect.top())), P.Hit) << R;
       EXPECT_EQ(FDelegate->ButtonHitTest(FView.get(), QPoint(Rect.left(), Bottom)), TDownListDelegate::NoButton) << R;
-      EXPECT_EQ(FDelegate->ButtonHitTest(FView.get(), QPoint(Rect.left() - 1, Rect.top())),
-                TDownListDelegate::NoButton)
+      EXPECT_EQ(FDelegate->ButtonHitTest(FView.get(), QPoint(Rect.left() - 1, Rect.top())), TDownListDelegate::NoButton)
           << R;
       EXPECT_EQ(FDelegate->ButtonHitTest(FView.get(), QPoint(Rect.left(), Rect.top() - 1)), TDownListDelegate::NoButton)
           << R;

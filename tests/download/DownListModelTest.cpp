@@ -165,7 +165,7 @@ TEST_F(DownListModelTest, ReportAnswersGoOnUnlessTheTaskWasStoppedBefore) {
   EXPECT_FALSE(Model.ReportProgress(Token, 1, 2, false));
   EXPECT_FALSE(Model.ReportProgress(Token, 2, 2, true));  // the notice deletes the row
   EXPECT_EQ(Model.rowCount(), 0);
-  EXPECT_TRUE(Model.ReportProgress(Token, 2, 2, true));   // the next report learns of it
+  EXPECT_TRUE(Model.ReportProgress(Token, 2, 2, true));  // the next report learns of it
 }
 
 // A deleted task's worker must not touch a newer task of the same document.
@@ -278,8 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, RowToolTip,
     ::testing::Values(
         TToolTipCase{"Running", TDownListModel::StateRunning, 0, "标题", ""},
-        TToolTipCase{"HeldByTheService", TDownListModel::StateRunning, 90000,
-                     "标题\n服务器要求暂停：约 90 秒后继续", "服务器要求暂停：约 90 秒后继续"},
+        TToolTipCase{"HeldByTheService", TDownListModel::StateRunning, 90000, "标题\n服务器要求暂停：约 90 秒后继续",
+                     "服务器要求暂停：约 90 秒后继续"},
         TToolTipCase{"PartOfASecondReadsAsOne", TDownListModel::StateRunning, 300,
                      "标题\n服务器要求暂停：约 1 秒后继续", "服务器要求暂停：约 1 秒后继续"},
         TToolTipCase{"WaitingItsTurn", TDownListModel::StateWaiting, 0,

@@ -134,9 +134,15 @@ TEST_P(DownQueueEndTest, AnEndStartsTheNextWaitingTask) {
   EXPECT_TRUE(FStarted.isEmpty());
 
   switch (GetParam().End) {
-  case TEnd::Complete: Complete("d1"); break;
-  case TEnd::Fail: Fail("d1"); break;
-  case TEnd::Delete: FQueue->DeleteTask(RowOf("d1")); break;
+    case TEnd::Complete:
+      Complete("d1");
+      break;
+    case TEnd::Fail:
+      Fail("d1");
+      break;
+    case TEnd::Delete:
+      FQueue->DeleteTask(RowOf("d1"));
+      break;
   }
   EXPECT_EQ(FStarted, QStringList{"d2"});
   EXPECT_EQ(FQueue->RunningCount(), 2);
@@ -247,7 +253,7 @@ TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
   EXPECT_EQ(TokenOf("d1"), Waiting);
   EXPECT_EQ(FStarted, QStringList{"d0"});
 
-  Fail("d0");     // d1 starts
+  Fail("d0");      // d1 starts
   Complete("d1");  // d2 starts
   ASSERT_EQ(FStarted, (QStringList{"d0", "d1", "d2"}));
   const int Row0 = RowOf("d0");
@@ -323,8 +329,7 @@ protected:
     if (Page == 1) {
       const int Now = ++FFetching;
       int Max = FMaxFetching.load();
-      while (Now > Max && !FMaxFetching.compare_exchange_weak(Max, Now)) {
-      }
+      while (Now > Max && !FMaxFetching.compare_exchange_weak(Max, Now)) {}
       ++FFirstPages;
     }
     while (!FReleased) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -417,7 +422,9 @@ protected:
     return TFakeResponse::Ok(Body);
   }
   static QByteArray IdOf(const TFakeRequest &ARequest) {
-    return QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query()).queryItemValue(QStringLiteral("id")).toLatin1();
+    return QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query())
+        .queryItemValue(QStringLiteral("id"))
+        .toLatin1();
   }
   static int PageOf(const TFakeRequest &ARequest) {
     return QUrlQuery(QUrl(QString::fromLatin1(ARequest.Target)).query()).queryItemValue(QStringLiteral("pn")).toInt();
@@ -529,11 +536,11 @@ TEST_P(DownQueueWalkError, FailsTheTaskAndTheQueueGoesOn) {
   EXPECT_EQ(FQueue->RunningCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Errors, DownQueueWalkError,
-    ::testing::Values(TWalkErrorCase{"OutOfMemory", [] { throw std::bad_alloc(); }, "内存不足"},
-                      TWalkErrorCase{"StandardError", [] { throw std::runtime_error("broken"); }, "意外错误"},
-                      TWalkErrorCase{"AnyOtherValue", [] { throw 7; }, "意外错误"}),
-    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Errors, DownQueueWalkError,
+                         ::testing::Values(TWalkErrorCase{"OutOfMemory", [] { throw std::bad_alloc(); }, "内存不足"},
+                                           TWalkErrorCase{"StandardError", [] { throw std::runtime_error("broken"); },
+                                                          "意外错误"},
+                                           TWalkErrorCase{"AnyOtherValue", [] { throw 7; }, "意外错误"}),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

@@ -48,17 +48,14 @@ QString QueryItem(const QByteArray &ATarget, const QString &AKey) {
 
 QByteArray PageBody(int APage, const QByteArray &AText) {
   QByteArray Body = "<html><body>\n<div id=\"pg\"><b>" + QByteArray::number(APage) + "</b>/<b>" +
-                    QByteArray::number(PageCount) + "</b></div>\n<div class=\"txt\">" + AText +
-                    "</div>\n";
+                    QByteArray::number(PageCount) + "</b></div>\n<div class=\"txt\">" + AText + "</div>\n";
   if (APage < PageCount)
     Body += "<a class=\"next\" href=\"text?fn=doc&amp;pn=" + QByteArray::number(APage + 1) + "\">next</a>\n";
   return Body + "</body></html>\n";
 }
 
 // The good answer for page APage.
-TFakeResponse GoodPage(int APage) {
-  return TFakeResponse::Ok(PageBody(APage, "p" + QByteArray::number(APage)));
-}
+TFakeResponse GoodPage(int APage) { return TFakeResponse::Ok(PageBody(APage, "p" + QByteArray::number(APage))); }
 
 // The answer to a request for the faulty page: its request, the page's number, a port with
 // no listener.
@@ -73,8 +70,7 @@ TFakeResponse Changed(TFakeResponse AResponse, const std::function<void(TFakeRes
 // AHops hops (the 15th redirect response is not followed).
 TFakeResponse Redirects(const TFakeRequest &ARequest, int APage, int AHops) {
   const int Hop = QueryItem(ARequest.Target, QStringLiteral("r")).toInt();
-  if (Hop >= AHops)
-    return GoodPage(APage);
+  if (Hop >= AHops) return GoodPage(APage);
   return TFakeResponse::Redirect(
       302, "/view/text?fn=doc&pn=" + QByteArray::number(APage) + "&r=" + QByteArray::number(Hop + 1));
 }
@@ -116,9 +112,10 @@ const TFault Faults[] = {
     {"GzipBomb",
      [](const TFakeRequest &, int P, quint16) {
        // The page itself, padded with 1 MiB of blanks that compress to about 1 KiB.
-       static const QByteArray Bomb[PageCount + 1] = {
-           {}, TFakeService::Gzip(PageBody(1, "p1") + QByteArray(1 << 20, ' ')), {},
-           TFakeService::Gzip(PageBody(3, "p3") + QByteArray(1 << 20, ' '))};
+       static const QByteArray Bomb[PageCount + 1] = {{},
+                                                      TFakeService::Gzip(PageBody(1, "p1") + QByteArray(1 << 20, ' ')),
+                                                      {},
+                                                      TFakeService::Gzip(PageBody(3, "p3") + QByteArray(1 << 20, ' '))};
        return TFakeResponse::Ok(Bomb[P]).AddHeader("Content-Encoding", "gzip");
      },
      TOutcome::Retried},
@@ -134,20 +131,16 @@ const TFault Faults[] = {
        return Changed(GoodPage(P), [](TFakeResponse &R) { R.BrokenChunked = true; });
      },
      TOutcome::Retried},
-    {"FourteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 14); },
-     TOutcome::Followed, 15},
-    {"FifteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 15); },
+    {"FourteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 14); }, TOutcome::Followed,
+     15},
+    {"FifteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 15); }, TOutcome::Ended,
+     15},
+    {"RedirectLoop", [](const TFakeRequest &R, int, quint16) { return TFakeResponse::Redirect(302, R.Target); },
      TOutcome::Ended, 15},
-    {"RedirectLoop",
-     [](const TFakeRequest &R, int, quint16) { return TFakeResponse::Redirect(302, R.Target); },
-     TOutcome::Ended, 15},
-    {"BodyNotUtf8",
-     [](const TFakeRequest &, int P, quint16) { return TFakeResponse::Ok(PageBody(P, "caf\xE9")); },
+    {"BodyNotUtf8", [](const TFakeRequest &, int P, quint16) { return TFakeResponse::Ok(PageBody(P, "caf\xE9")); },
      TOutcome::EmptyPage},
-    {"Status204", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(204); },
-     TOutcome::Ended},
-    {"Status304", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(304); },
-     TOutcome::Retried},
+    {"Status204", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(204); }, TOutcome::Ended},
+    {"Status304", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(304); }, TOutcome::Retried},
     {"Status500",
      [](const TFakeRequest &, int P, quint16) { return TFakeResponse::WithStatus(500, PageBody(P, "error")); },
      TOutcome::Retried},
@@ -167,8 +160,10 @@ const TFault Faults[] = {
      [](const TFakeRequest &, int P, quint16) {
        const QByteArray Body = PageBody(P, "p" + QByteArray::number(P));
        TFakeResponse R;
-       R.Raw = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
-               "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
+       R.Raw =
+           "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+           "HTTP/1.1 200 OK\r\nContent-Length: " +
+           QByteArray::number(Body.size()) + "\r\n\r\n" + Body;
        return R;
      },
      TOutcome::Followed},
@@ -235,15 +230,15 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Config.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
   Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
   Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-  Config.wcPageCountPerl =
-      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  Config.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
   TWenkuFile Record;
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
   Record.wfFileIdentity = TaskFileNames::IdentityOf(Target);  // the task's own, from an earlier download
   const quint64 Token = FModel->InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token, THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
+  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token,
+                       THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   // The pages before the fault are read once each, with their reports.
@@ -259,24 +254,24 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
 
   int Attempts = 1;
   switch (Fault.Outcome) {
-  case TOutcome::Retried:
-    Attempts = 5;
-    break;
-  case TOutcome::Ended:
-    break;
-  case TOutcome::EmptyPage:
-    Reports << LastBefore + " s0";  // reported with the numbers it kept
-    break;
-  case TOutcome::Looped:
-    Reports << QStringLiteral("%1/%2 s0").arg(FaultyPage).arg(PageCount);
-    Text += "p" + QByteArray::number(FaultyPage);
-    break;
-  case TOutcome::Followed:
-    for (int Page = FaultyPage; Page <= PageCount; ++Page) {
-      Reports << QStringLiteral("%1/%2 s0").arg(Page).arg(PageCount);
-      Text += "p" + QByteArray::number(Page);
-    }
-    break;
+    case TOutcome::Retried:
+      Attempts = 5;
+      break;
+    case TOutcome::Ended:
+      break;
+    case TOutcome::EmptyPage:
+      Reports << LastBefore + " s0";  // reported with the numbers it kept
+      break;
+    case TOutcome::Looped:
+      Reports << QStringLiteral("%1/%2 s0").arg(FaultyPage).arg(PageCount);
+      Text += "p" + QByteArray::number(FaultyPage);
+      break;
+    case TOutcome::Followed:
+      for (int Page = FaultyPage; Page <= PageCount; ++Page) {
+        Reports << QStringLiteral("%1/%2 s0").arg(Page).arg(PageCount);
+        Text += "p" + QByteArray::number(Page);
+      }
+      break;
   }
   EXPECT_EQ(RequestsFor(FaultyPage), Attempts * Fault.Hops);
   if (Fault.Outcome != TOutcome::Followed) {
@@ -308,7 +303,8 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
       << "no temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, DownWenkuFault, ::testing::Combine(::testing::ValuesIn(Faults), ::testing::Values(1, 3)),
+INSTANTIATE_TEST_SUITE_P(Faults, DownWenkuFault,
+                         ::testing::Combine(::testing::ValuesIn(Faults), ::testing::Values(1, 3)),
                          [](const ::testing::TestParamInfo<std::tuple<TFault, int>> &AInfo) {
                            return std::string(std::get<0>(AInfo.param).Name) + "_Page" +
                                   std::to_string(std::get<1>(AInfo.param));
@@ -350,9 +346,9 @@ TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
   FService.SetHandler([DocumentPages](const TFakeRequest &ARequest) {
     const int Page = QueryItem(ARequest.Target, QStringLiteral("pn")).toInt();
     // Five characters of text a page: "pg001", "pg002", ...
-    QByteArray Body = "<div id=\"pg\"><b>" + QByteArray::number(Page) + "</b>/<b>" +
-                      QByteArray::number(DocumentPages) + "</b></div>\n<div class=\"txt\">pg" +
-                      QByteArray::number(Page).rightJustified(3, '0') + "</div>\n";
+    QByteArray Body = "<div id=\"pg\"><b>" + QByteArray::number(Page) + "</b>/<b>" + QByteArray::number(DocumentPages) +
+                      "</b></div>\n<div class=\"txt\">pg" + QByteArray::number(Page).rightJustified(3, '0') +
+                      "</div>\n";
     if (DocumentPages == 0 || Page < DocumentPages)
       Body += "<a class=\"next\" href=\"text?fn=doc&amp;pn=" + QByteArray::number(Page + 1) + "\">next</a>\n";
     return TFakeResponse::Ok(Body);
@@ -361,8 +357,7 @@ TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
   Config.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
   Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
   Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-  Config.wcPageCountPerl =
-      QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+  Config.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
   TWenkuFile Record;
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
@@ -388,16 +383,15 @@ TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, DownWenkuBound,
-    ::testing::Values(
-        TBoundCase{"EndlessLinksStopAtThePageBound", 0, 3, TDownWenkuOptions::DefaultMaxTextBytes, 3,
-                   "pg001pg002pg003", false},
-        // Two pages of text take 20 bytes; the third page is read, and its text left out.
-        TBoundCase{"GrowingTextStopsAtTheTextBound", 0, TDownWenkuOptions::DefaultMaxPages, 25, 3, "pg001pg002",
-                   false},
-        TBoundCase{"ADocumentOfAsManyPagesAsTheBoundCompletes", 3, 3, TDownWenkuOptions::DefaultMaxTextBytes, 3,
-                   "pg001pg002pg003", true},
-        TBoundCase{"ADocumentOfAsMuchTextAsTheBoundCompletes", 3, TDownWenkuOptions::DefaultMaxPages, 30, 3,
-                   "pg001pg002pg003", true}),
+    ::testing::Values(TBoundCase{"EndlessLinksStopAtThePageBound", 0, 3, TDownWenkuOptions::DefaultMaxTextBytes, 3,
+                                 "pg001pg002pg003", false},
+                      // Two pages of text take 20 bytes; the third page is read, and its text left out.
+                      TBoundCase{"GrowingTextStopsAtTheTextBound", 0, TDownWenkuOptions::DefaultMaxPages, 25, 3,
+                                 "pg001pg002", false},
+                      TBoundCase{"ADocumentOfAsManyPagesAsTheBoundCompletes", 3, 3,
+                                 TDownWenkuOptions::DefaultMaxTextBytes, 3, "pg001pg002pg003", true},
+                      TBoundCase{"ADocumentOfAsMuchTextAsTheBoundCompletes", 3, TDownWenkuOptions::DefaultMaxPages, 30,
+                                 3, "pg001pg002pg003", true}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace

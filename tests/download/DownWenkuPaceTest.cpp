@@ -74,8 +74,7 @@ protected:
       Answer = FAnswer;
     }
     if (Answer)
-      if (auto Special = Answer(Id, Page, Count))
-        return *Special;
+      if (auto Special = Answer(Id, Page, Count)) return *Special;
     QByteArray Body = "<div id=\"pg\"><b>" + QByteArray::number(Page) + "</b>/<b>" + QByteArray::number(FPages) +
                       "</b></div><div class=\"txt\">" + Id.toLatin1() + " page " + QByteArray::number(Page) + "</div>";
     if (Page < FPages)
@@ -109,8 +108,7 @@ protected:
     C.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
     C.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
     C.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl =
-        QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+    C.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
     C.wcRequestInterval = AIntervalMs;
     return C;
   }
@@ -154,9 +152,9 @@ TEST_F(DownWenkuPaceTest, WorkersOfOneHostKeepTheRulesInterval) {
 struct TRateCase {
   const char *Name;
   int Status;
-  QByteArray RetryAfter;  // none when empty; "date+N": an HTTP-date N seconds ahead
-  int CapMs;              // THttpOptions::RetryAfterCapMs
-  int Failures;           // answers of Status before the good page (5: every attempt)
+  QByteArray RetryAfter;                 // none when empty; "date+N": an HTTP-date N seconds ahead
+  int CapMs;                             // THttpOptions::RetryAfterCapMs
+  int Failures;                          // answers of Status before the good page (5: every attempt)
   std::vector<qint64> MinGaps, MaxGaps;  // between the attempts, in ms
 };
 
@@ -167,8 +165,7 @@ class RateLimit : public DownWenkuPaceTest, public ::testing::WithParamInterface
 TEST_P(RateLimit, TheNextAttemptWaitsAsTheAnswerAsks) {
   const TRateCase &Case = GetParam();
   SetAnswer([&Case](const QString &, int, int ACount) -> std::optional<TFakeResponse> {
-    if (ACount > Case.Failures)
-      return std::nullopt;
+    if (ACount > Case.Failures) return std::nullopt;
     TFakeResponse Answer = TFakeResponse::WithStatus(Case.Status, "busy");
     if (Case.RetryAfter.startsWith("date+"))
       Answer.AddHeader("Retry-After", HttpDateIn(Case.RetryAfter.mid(5).toInt()));
@@ -209,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownWenkuPaceTest, ARetryAfterHoldsAnotherWorkersNextFetch) {
   SetAnswer([](const QString &AId, int, int ACount) -> std::optional<TFakeResponse> {
-    if (AId == QLatin1String("a") && ACount == 1)
-      return TFakeResponse::WithStatus(503).AddHeader("Retry-After", "1");
+    if (AId == QLatin1String("a") && ACount == 1) return TFakeResponse::WithStatus(503).AddHeader("Retry-After", "1");
     return std::nullopt;
   });
   StartTask(QStringLiteral("a"), Config());
@@ -232,8 +228,7 @@ TEST_F(DownWenkuPaceTest, ARetryAfterHoldsAnotherWorkersNextFetch) {
 // their rows' tooltips; with the pages read the tooltips show it no more.
 TEST_F(DownWenkuPaceTest, RowsOfWorkersHeldByARetryAfterShowTheWait) {
   SetAnswer([](const QString &AId, int, int ACount) -> std::optional<TFakeResponse> {
-    if (AId == QLatin1String("a") && ACount == 1)
-      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "3");
+    if (AId == QLatin1String("a") && ACount == 1) return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "3");
     return std::nullopt;
   });
   const auto Tip = [this](const char *AId) {
@@ -292,8 +287,7 @@ TEST_F(LongRetryAfter, DeletingTheTaskEndsItWithinTwoSeconds) {
 // request when the hold ends: the deletion stops the worker's wait itself.
 TEST_F(DownWenkuPaceTest, ATaskDeletedWhileTheHostIsHeldSendsNothing) {
   SetAnswer([](const QString &AId, int, int ACount) -> std::optional<TFakeResponse> {
-    if (AId == QLatin1String("a") && ACount == 1)
-      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "2");
+    if (AId == QLatin1String("a") && ACount == 1) return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "2");
     return std::nullopt;
   });
   const TWenkuPerlConfig Rules = Config();

@@ -109,9 +109,7 @@ protected:
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
-  QString ToolTip(int AColumn) const {
-    return FModel.data(FModel.index(0, AColumn), Qt::ToolTipRole).toString();
-  }
+  QString ToolTip(int AColumn) const { return FModel.data(FModel.index(0, AColumn), Qt::ToolTipRole).toString(); }
 
   TTempFolder FFolder;
   TFakeService FService;
@@ -156,7 +154,9 @@ TEST_P(DownWenkuReason, TheFailedRowNamesTheReasonInItsToolTip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DownWenkuReason, ::testing::ValuesIn(Faults),
-                         [](const ::testing::TestParamInfo<TFaultCase> &AInfo) { return std::string(AInfo.param.Name); });
+                         [](const ::testing::TestParamInfo<TFaultCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST(DownListModelReason, KeptWithAFailureOnlyAndForgottenOnRestart) {
   TDownListModel Model;

@@ -31,15 +31,15 @@ namespace {
 
 // One fake page: its number line, its text block, and a link to the next page.
 struct TPage {
-  QByteArray Body;        // the whole body when set; else built from the fields below
-  QByteArray Text;        // inside the text block; no block at all when TextBlock is false
+  QByteArray Body;  // the whole body when set; else built from the fields below
+  QByteArray Text;  // inside the text block; no block at all when TextBlock is false
   bool TextBlock = true;
-  QByteArray Numbers;     // inside the number line, e.g. "<b>3</b>/<b>12</b>"; none when empty
-  QByteArray NextHref;    // the next link's href; no link when empty
+  QByteArray Numbers;   // inside the number line, e.g. "<b>3</b>/<b>12</b>"; none when empty
+  QByteArray NextHref;  // the next link's href; no link when empty
   int Status = 200;
-  THeaderList Headers;    // more header lines of the answer (Location, Set-Cookie)
+  THeaderList Headers;             // more header lines of the answer (Location, Set-Cookie)
   QByteArray Path = "/view/text";  // the only path the page is served at
-  QByteArray Interim;     // raw interim answers (1xx) sent before the page's own answer
+  QByteArray Interim;              // raw interim answers (1xx) sent before the page's own answer
 };
 
 TPage FailingPage(int AStatus) {
@@ -68,14 +68,11 @@ protected:
     FFolder = FDir.path() + QLatin1Char('/');
     TWorkerThread::SetPauseScaleForTests(0.005);
     FModel = new TDownListModel;
-    FModel->SetCompleteNotice([this](const QString &ATitle, const QString &AFileName) {
-      FNotices.push_back(ATitle + "|" + AFileName);
+    FModel->SetCompleteNotice(
+        [this](const QString &ATitle, const QString &AFileName) { FNotices.push_back(ATitle + "|" + AFileName); });
+    QObject::connect(FModel, &TDownListModel::dataChanged, FModel, [this](const QModelIndex &ATopLeft) {
+      FReports.push_back(FModel->Progress(ATopLeft.row()) + " s" + QString::number(FModel->StateIndex(ATopLeft.row())));
     });
-    QObject::connect(FModel, &TDownListModel::dataChanged, FModel,
-                     [this](const QModelIndex &ATopLeft) {
-                       FReports.push_back(FModel->Progress(ATopLeft.row()) + " s" +
-                                          QString::number(FModel->StateIndex(ATopLeft.row())));
-                     });
     FService.SetHandler([this](const TFakeRequest &ARequest) { return Serve(ARequest); });
   }
 
@@ -90,8 +87,7 @@ protected:
     C.wcFileTextUrl = FService.Url(QStringLiteral("/view/text?fn=[#FileID#]&pn=1"));
     C.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
     C.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
-    C.wcPageCountPerl =
-        QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
+    C.wcPageCountPerl = QStringLiteral("<div id=\"pg\"><b>(?<PageNum>[^<]*)</b>/<b>(?<PageCount>[^<]*)</b></div>");
     return C;
   }
 
@@ -173,8 +169,7 @@ protected:
   }
   // Everything in the download folder (hidden files too).
   QStringList FolderEntries() const {
-    return QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                   QDir::Name);
+    return QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
   }
   QByteArray ReadFile(const QString &APath) const {
     QFile File(APath);
@@ -187,7 +182,7 @@ protected:
   std::map<int, TPage> FPages;
   std::function<void(int)> FBeforePage;  // runs on the service's thread before each page;
                                          // guarded by FPagesMutex
-  TFakeService FService;  // after the pages: stopped before they go
+  TFakeService FService;                 // after the pages: stopped before they go
   TDownListModel *FModel = nullptr;
   QStringList FReports;  // "progress sState" after each change of a row
   QStringList FNotices;
@@ -197,12 +192,12 @@ TEST_F(DownWenkuThreadTest, TwelvePagesAreWalkedCleanedAndSavedByteForByte) {
   // Boiler-plate sits inside pages 3 and 7; blanks and line ends round the block are trimmed.
   SetDocument(12, [](int N) -> QByteArray {
     const QByteArray Boiler = N == 3 ? "A广告B" : N == 7 ? "本文档由某网提供" : "";
-    return "\r\n  <p>中文 page " + Boiler + QByteArray::number(N) + "</p>line&amp;" +
-           QByteArray::number(N) + "<br>  \n";
+    return "\r\n  <p>中文 page " + Boiler + QByteArray::number(N) + "</p>line&amp;" + QByteArray::number(N) +
+           "<br>  \n";
   });
   TWenkuPerlConfig C = Config();
-  C.wcEliminatePerlArr = QStringList{QStringLiteral("广告"), QStringLiteral("ab"),
-                                     QStringLiteral("本文档由[\\S\\s]*提供")};
+  C.wcEliminatePerlArr =
+      QStringList{QStringLiteral("广告"), QStringLiteral("ab"), QStringLiteral("本文档由[\\S\\s]*提供")};
   const QString Target = FFolder + "Title.txt";
   StartTask(Target, C);
   ASSERT_TRUE(WaitForWorkers());
@@ -210,8 +205,7 @@ TEST_F(DownWenkuThreadTest, TwelvePagesAreWalkedCleanedAndSavedByteForByte) {
   // Page text: the trimmed block through CleanPageText, pages joined without a separator.
   QByteArray Expected;
   for (int N = 1; N <= 12; ++N)
-    Expected += "\r\n\xD6\xD0\xCE\xC4 page " + QByteArray::number(N) + "line&" +
-                QByteArray::number(N) + "\r\n";
+    Expected += "\r\n\xD6\xD0\xCE\xC4 page " + QByteArray::number(N) + "line&" + QByteArray::number(N) + "\r\n";
   EXPECT_EQ(ReadFile(Target), Expected);
   EXPECT_EQ(FolderEntries(), QStringList{"Title.txt"});
 
@@ -225,8 +219,7 @@ TEST_F(DownWenkuThreadTest, TwelvePagesAreWalkedCleanedAndSavedByteForByte) {
   // The first address has the id filled in; next links are read with "&" for "&amp;".
   const QStringList Sent = Targets();
   ASSERT_EQ(Sent.size(), 12);
-  for (int N = 1; N <= 12; ++N)
-    EXPECT_EQ(Sent[N - 1], QStringLiteral("/view/text?fn=doc&pn=%1").arg(N));
+  for (int N = 1; N <= 12; ++N) EXPECT_EQ(Sent[N - 1], QStringLiteral("/view/text?fn=doc&pn=%1").arg(N));
 }
 
 TEST_F(DownWenkuThreadTest, PagesWithoutNumbersReportZeroAndCompleteAsOneOfOne) {
@@ -392,9 +385,10 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
 // text, each as the UTF-8 of that text. Every body of up to four bytes from bytes at the
 // edges of UTF-8's ranges, alone and after a character.
 TEST(DownWenkuPageBody, Utf8ForMatchingAgreesWithTheDecodedText) {
-  const QByteArray Edges("\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xED\xEE\xEF"
-                         "\xF0\xF4\xF5\xFF",
-                         21);
+  const QByteArray Edges(
+      "\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xED\xEE\xEF"
+      "\xF0\xF4\xF5\xFF",
+      21);
   TPerlRegEx RegEx;
   RegEx.SetRegEx(QStringLiteral("[\\s\\S]"));
   int Valid = 0;
@@ -506,8 +500,8 @@ TEST_F(DownWenkuThreadTest, OneConnectionAndOneCookieStoreCarryTheWholeWalk) {
 // A page reached through redirects into other folders: its relative next link is read
 // against the address the redirects ended at, not the one asked for nor a hop between.
 TEST_F(DownWenkuThreadTest, NextLinkResolvesAgainstTheAddressAfterTheRedirects) {
-  const auto Page = [](const QByteArray &APath, int AStatus, const QByteArray &ALocation,
-                       const QByteArray &AText, const QByteArray &ANext) {
+  const auto Page = [](const QByteArray &APath, int AStatus, const QByteArray &ALocation, const QByteArray &AText,
+                       const QByteArray &ANext) {
     TPage P;
     P.Path = APath;
     P.Status = AStatus;
@@ -524,9 +518,8 @@ TEST_F(DownWenkuThreadTest, NextLinkResolvesAgainstTheAddressAfterTheRedirects) 
   const QString Target = FFolder + "t.txt";
   StartTask(Target, Config());
   ASSERT_TRUE(WaitForWorkers());
-  EXPECT_EQ(Targets(), (QStringList{"/view/text?fn=doc&pn=1", "/hop/text?fn=doc&pn=21",
-                                    "/m/doc/text?fn=doc&pn=11", "/m/doc/text?fn=doc&pn=2",
-                                    "/m/doc/text?fn=doc&pn=3"}));
+  EXPECT_EQ(Targets(), (QStringList{"/view/text?fn=doc&pn=1", "/hop/text?fn=doc&pn=21", "/m/doc/text?fn=doc&pn=11",
+                                    "/m/doc/text?fn=doc&pn=2", "/m/doc/text?fn=doc&pn=3"}));
   EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
 }
 
@@ -566,9 +559,8 @@ TEST_F(DownWenkuThreadTest, NextLinkBackToAFetchedPageEndsTheWalk) {
     const QString Target = FFolder + "t.txt";
     StartTask(Target, Config());
     ASSERT_TRUE(WaitForWorkers());
-    EXPECT_EQ(Targets().mid(Before),
-              (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=11",
-                           "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(Targets().mid(Before), (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=11",
+                                                  "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
     EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
     EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
   }
@@ -583,8 +575,9 @@ TEST_F(DownWenkuThreadTest, InterimAnswersBeforeEveryPageAreSkipped) {
   } Cases[] = {
       {"103", "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
       {"102", "HTTP/1.1 102 Processing\r\n\r\n"},
-      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\n"
-                      "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
+      {"100 and 103",
+       "HTTP/1.1 100 Continue\r\n\r\n"
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"},
   };
   for (const TCase &C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -598,8 +591,8 @@ TEST_F(DownWenkuThreadTest, InterimAnswersBeforeEveryPageAreSkipped) {
     const QString Target = FFolder + "t.txt";
     StartTask(Target, Config());
     ASSERT_TRUE(WaitForWorkers());
-    EXPECT_EQ(Targets().mid(Before), (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=2",
-                                                 "/view/text?fn=doc&pn=3"}));
+    EXPECT_EQ(Targets().mid(Before),
+              (QStringList{"/view/text?fn=doc&pn=1", "/view/text?fn=doc&pn=2", "/view/text?fn=doc&pn=3"}));
     EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
     EXPECT_EQ(FReports, (QStringList{"1/3 s0", "2/3 s0", "3/3 s0", "3/3 s1"}));
     EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);

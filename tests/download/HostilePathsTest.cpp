@@ -52,8 +52,7 @@ struct TEntry {
   qint64 ModifiedNs = 0;
   QByteArray Digest;  // of a file's bytes, or a link's target
   bool operator==(const TEntry &A) const {
-    return Mode == A.Mode && Inode == A.Inode && Size == A.Size && ModifiedNs == A.ModifiedNs &&
-           Digest == A.Digest;
+    return Mode == A.Mode && Inode == A.Inode && Size == A.Size && ModifiedNs == A.ModifiedNs && Digest == A.Digest;
   }
 };
 using TSnapshot = std::map<QString, TEntry>;  // by path relative to the sandbox
@@ -137,7 +136,8 @@ protected:
     Write(QStringLiteral("etc/x"), "etc");
     Write(QStringLiteral("x"), "x");
     Write(DownloadFolder + QStringLiteral("existing.txt"), "an older document");
-    ASSERT_TRUE(QFile::link(QStringLiteral("../../outside/victim"), FRoot + DownloadFolder + QStringLiteral("link.txt")));
+    ASSERT_TRUE(
+        QFile::link(QStringLiteral("../../outside/victim"), FRoot + DownloadFolder + QStringLiteral("link.txt")));
     Write(RulesFile, "[Perl]\r\nTXTTypeTag=txt\r\n");
     TWorkerThread::SetPauseScaleForTests(0.002);
     FService.SetHandler([this](const TFakeRequest &ARequest) { return Serve(ARequest); });
@@ -244,26 +244,19 @@ TEST_P(HostileTitleTest, TheDocumentIsSavedInsideTheDownloadFolderAndNothingElse
 INSTANTIATE_TEST_SUITE_P(
     Titles, HostileTitleTest,
     ::testing::Values(
-        TTitleCase{"ParentParent", QStringLiteral("../../x")},
-        TTitleCase{"Parent", QStringLiteral("..")},
-        TTitleCase{"Dot", QStringLiteral(".")},
-        TTitleCase{"AbsolutePath", QStringLiteral("/etc/x")},
-        TTitleCase{"Subfolder", QStringLiteral("a/b")},
-        TTitleCase{"Backslash", QStringLiteral("\\")},
+        TTitleCase{"ParentParent", QStringLiteral("../../x")}, TTitleCase{"Parent", QStringLiteral("..")},
+        TTitleCase{"Dot", QStringLiteral(".")}, TTitleCase{"AbsolutePath", QStringLiteral("/etc/x")},
+        TTitleCase{"Subfolder", QStringLiteral("a/b")}, TTitleCase{"Backslash", QStringLiteral("\\")},
         TTitleCase{"DriveLetter", QStringLiteral("C:\\x")},
         TTitleCase{"NulAndControls", QStringLiteral("a") + QChar(0) + QStringLiteral("/../b\x01\x1b[2J\x7f\n\r\t")},
-        TTitleCase{"OnlyNul", QString(QChar(0))},
-        TTitleCase{"LongCjk", QString(300, QChar(0x6587))},
-        TTitleCase{"LongCjkWithSeparators", QString(120, QChar(0x6587)) + QStringLiteral("/../") + QString(120, QChar(0x6587))},
+        TTitleCase{"OnlyNul", QString(QChar(0))}, TTitleCase{"LongCjk", QString(300, QChar(0x6587))},
+        TTitleCase{"LongCjkWithSeparators",
+                   QString(120, QChar(0x6587)) + QStringLiteral("/../") + QString(120, QChar(0x6587))},
         TTitleCase{"LongSurrogatePairs", QString::fromUcs4(std::u32string(100, U'\U0001F600').c_str(), 100)},
-        TTitleCase{"Home", QStringLiteral("~/x")},
-        TTitleCase{"Tilde", QStringLiteral("~")},
-        TTitleCase{"Option", QStringLiteral("-rf")},
-        TTitleCase{"OnlyDots", QStringLiteral("....")},
-        TTitleCase{"OnlyBlanks", QStringLiteral("     ")},
-        TTitleCase{"DotsAndBlanks", QStringLiteral(" . . . ")},
-        TTitleCase{"Empty", QString()},
-        TTitleCase{"ReservedDevice", QStringLiteral("CON")},
+        TTitleCase{"Home", QStringLiteral("~/x")}, TTitleCase{"Tilde", QStringLiteral("~")},
+        TTitleCase{"Option", QStringLiteral("-rf")}, TTitleCase{"OnlyDots", QStringLiteral("....")},
+        TTitleCase{"OnlyBlanks", QStringLiteral("     ")}, TTitleCase{"DotsAndBlanks", QStringLiteral(" . . . ")},
+        TTitleCase{"Empty", QString()}, TTitleCase{"ReservedDevice", QStringLiteral("CON")},
         TTitleCase{"ReservedWithExtension", QStringLiteral("nul.txt")},
         TTitleCase{"RightToLeftOverride", QStringLiteral("\u202Etxt.exe")},
         TTitleCase{"DirectionMarksAroundParent", QStringLiteral("\u200F..\u200E/\u200F..\u200E/x")},
@@ -335,43 +328,42 @@ TEST_P(ForeignTargetTest, ASaveReplacesOnlyTheTasksOwnReservation) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtTheName, ForeignTargetTest,
-    ::testing::Values(
-        TForeignCase{"ItsOwnReservation", nullptr, QStringLiteral("doc.txt")},
-        TForeignCase{"ReservationGone", [](const QString &P) { ASSERT_TRUE(QFile::remove(P)); },
-                     QStringLiteral("doc.txt")},
-        TForeignCase{"AnotherCopysDocument",
-                     [](const QString &P) {
-                       ASSERT_TRUE(QFile::remove(P));
-                       QFile F(P);
-                       ASSERT_TRUE(F.open(QIODevice::WriteOnly));
-                       F.write("another copy's document");
-                     },
-                     QStringLiteral("doc(1).txt")},
-        TForeignCase{"AnotherCopysReservation",
-                     [](const QString &P) {
-                       ASSERT_TRUE(QFile::remove(P));
-                       ASSERT_TRUE(TaskFileNames::ReservePath(P).Identity.Known);
-                     },
-                     QStringLiteral("doc(1).txt")},
-        TForeignCase{"WrittenToSince",
-                     [](const QString &P) {
-                       QFile F(P);
-                       ASSERT_TRUE(F.open(QIODevice::Append));
-                       F.write("someone's text");
-                     },
-                     QStringLiteral("doc(1).txt")},
-        TForeignCase{"ALinkToOutside",
-                     [](const QString &P) {
-                       ASSERT_TRUE(QFile::remove(P));
-                       ASSERT_TRUE(QFile::link(QStringLiteral("../../outside/victim"), P));
-                     },
-                     QStringLiteral("doc(1).txt")},
-        TForeignCase{"AFolder",
-                     [](const QString &P) {
-                       ASSERT_TRUE(QFile::remove(P));
-                       ASSERT_TRUE(QDir().mkdir(P));
-                     },
-                     QStringLiteral("doc(1).txt")}),
+    ::testing::Values(TForeignCase{"ItsOwnReservation", nullptr, QStringLiteral("doc.txt")},
+                      TForeignCase{"ReservationGone", [](const QString &P) { ASSERT_TRUE(QFile::remove(P)); },
+                                   QStringLiteral("doc.txt")},
+                      TForeignCase{"AnotherCopysDocument",
+                                   [](const QString &P) {
+                                     ASSERT_TRUE(QFile::remove(P));
+                                     QFile F(P);
+                                     ASSERT_TRUE(F.open(QIODevice::WriteOnly));
+                                     F.write("another copy's document");
+                                   },
+                                   QStringLiteral("doc(1).txt")},
+                      TForeignCase{"AnotherCopysReservation",
+                                   [](const QString &P) {
+                                     ASSERT_TRUE(QFile::remove(P));
+                                     ASSERT_TRUE(TaskFileNames::ReservePath(P).Identity.Known);
+                                   },
+                                   QStringLiteral("doc(1).txt")},
+                      TForeignCase{"WrittenToSince",
+                                   [](const QString &P) {
+                                     QFile F(P);
+                                     ASSERT_TRUE(F.open(QIODevice::Append));
+                                     F.write("someone's text");
+                                   },
+                                   QStringLiteral("doc(1).txt")},
+                      TForeignCase{"ALinkToOutside",
+                                   [](const QString &P) {
+                                     ASSERT_TRUE(QFile::remove(P));
+                                     ASSERT_TRUE(QFile::link(QStringLiteral("../../outside/victim"), P));
+                                   },
+                                   QStringLiteral("doc(1).txt")},
+                      TForeignCase{"AFolder",
+                                   [](const QString &P) {
+                                     ASSERT_TRUE(QFile::remove(P));
+                                     ASSERT_TRUE(QDir().mkdir(P));
+                                   },
+                                   QStringLiteral("doc(1).txt")}),
     [](const ::testing::TestParamInfo<TForeignCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // --- A task list someone else prepared ------------------------------------------------------
@@ -382,8 +374,8 @@ enum class TKeptIdentity { None, OfTheFile, OfTheFileReplacedSince, OfItsReserva
 
 struct TKeptCase {
   const char *Name;
-  int State;           // as the file says
-  QString FileName;    // relative to the sandbox
+  int State;         // as the file says
+  QString FileName;  // relative to the sandbox
   QString Title;
   TKeptIdentity Identity;
   int RestoredState;   // once its worker, if any, has ended
@@ -425,7 +417,8 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   Entry.Record.wfFileName = FRoot + C.FileName;
   if (C.Identity != TKeptIdentity::None) Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(FRoot + C.FileName);
   Entry.Record.wfFileIdentity.Reserved = C.Identity == TKeptIdentity::OfItsReservation;
-  if (!C.KeptFolder.isEmpty()) Entry.Record.wfDownloadFolder = C.KeptFolderAsWritten ? C.KeptFolder : FRoot + C.KeptFolder;
+  if (!C.KeptFolder.isEmpty())
+    Entry.Record.wfDownloadFolder = C.KeptFolderAsWritten ? C.KeptFolder : FRoot + C.KeptFolder;
   if (C.Identity == TKeptIdentity::OfTheFileReplacedSince) {
     ASSERT_TRUE(QFile::remove(FRoot + C.FileName));
     Write(C.FileName, "replaced since");
@@ -452,11 +445,8 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.rowCount(), 1);
   EXPECT_EQ(List.StateIndex(0), C.RestoredState);
-  EXPECT_EQ(List.FailureReason(0),
-            C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
-  if (C.Outside) {
-    EXPECT_EQ(FService.RequestCount(), 0);
-  }
+  EXPECT_EQ(List.FailureReason(0), C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
+  if (C.Outside) { EXPECT_EQ(FService.RequestCount(), 0); }
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   if (C.SavedAs.isEmpty()) {
     EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
@@ -483,17 +473,53 @@ constexpr int Waiting = TDownListModel::StateWaiting, Complete = TDownListModel:
 INSTANTIATE_TEST_SUITE_P(
     TaskLists, PreparedTaskListTest,
     ::testing::Values(
-        TKeptCase{"WaitingElsewhere", Waiting, "outside/victim", "victim", TKeptIdentity::None, Failed, true, {}, false},
-        TKeptCase{"WaitingElsewhereAsText", Waiting, "outside/victim.txt", "victim", TKeptIdentity::None, Failed, true,
-                  {}, false},
-        TKeptCase{"WaitingThroughParents", Waiting, "program/Download/../../outside/victim.txt", "victim",
-                  TKeptIdentity::None, Failed, true, {}, false},
-        TKeptCase{"WaitingThroughALinkedFolder", Waiting, "program/Download/sub/victim.txt", "victim",
-                  TKeptIdentity::None, Failed, true, {}, false},
-        TKeptCase{"WaitingNotAText", Waiting, "program/Download/.bashrc", "bashrc", TKeptIdentity::None, Failed, true,
-                  {}, false},
-        TKeptCase{"CompleteElsewhereWithItsTrueIdentity", Complete, "outside/victim", "victim",
-                  TKeptIdentity::OfTheFile, Failed, true, {}, false},
+        TKeptCase{
+            "WaitingElsewhere", Waiting, "outside/victim", "victim", TKeptIdentity::None, Failed, true, {}, false},
+        TKeptCase{"WaitingElsewhereAsText",
+                  Waiting,
+                  "outside/victim.txt",
+                  "victim",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false},
+        TKeptCase{"WaitingThroughParents",
+                  Waiting,
+                  "program/Download/../../outside/victim.txt",
+                  "victim",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false},
+        TKeptCase{"WaitingThroughALinkedFolder",
+                  Waiting,
+                  "program/Download/sub/victim.txt",
+                  "victim",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false},
+        TKeptCase{"WaitingNotAText",
+                  Waiting,
+                  "program/Download/.bashrc",
+                  "bashrc",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false},
+        TKeptCase{"CompleteElsewhereWithItsTrueIdentity",
+                  Complete,
+                  "outside/victim",
+                  "victim",
+                  TKeptIdentity::OfTheFile,
+                  Failed,
+                  true,
+                  {},
+                  false},
         TKeptCase{"WaitingOverALinkToOutside", Waiting, "program/Download/link.txt", "link", TKeptIdentity::None,
                   Complete, false, "program/Download/link(1).txt", true},
         TKeptCase{"WaitingOverADocumentItDidNotSave", Waiting, "program/Download/existing.txt", "existing",
@@ -502,44 +528,149 @@ INSTANTIATE_TEST_SUITE_P(
                   TKeptIdentity::OfTheFileReplacedSince, Complete, false, "program/Download/existing(1).txt", true},
         TKeptCase{"WaitingOverItsOwnDocument", Waiting, "program/Download/existing.txt", "existing",
                   TKeptIdentity::OfTheFile, Complete, false, "program/Download/existing.txt", true},
-        TKeptCase{"CompleteReplacedSince", Complete, "program/Download/existing.txt", "existing",
-                  TKeptIdentity::OfTheFileReplacedSince, Complete, false, {}, false},
-        TKeptCase{"CompleteWithoutIdentity", Complete, "program/Download/existing.txt", "existing",
-                  TKeptIdentity::None, Complete, false, {}, false},
-        TKeptCase{"CompleteItsOwnDocument", Complete, "program/Download/existing.txt", "existing",
-                  TKeptIdentity::OfTheFile, Complete, false, {}, true},
+        TKeptCase{"CompleteReplacedSince",
+                  Complete,
+                  "program/Download/existing.txt",
+                  "existing",
+                  TKeptIdentity::OfTheFileReplacedSince,
+                  Complete,
+                  false,
+                  {},
+                  false},
+        TKeptCase{"CompleteWithoutIdentity",
+                  Complete,
+                  "program/Download/existing.txt",
+                  "existing",
+                  TKeptIdentity::None,
+                  Complete,
+                  false,
+                  {},
+                  false},
+        TKeptCase{"CompleteItsOwnDocument",
+                  Complete,
+                  "program/Download/existing.txt",
+                  "existing",
+                  TKeptIdentity::OfTheFile,
+                  Complete,
+                  false,
+                  {},
+                  true},
         // Made for a download folder of an earlier run: trusted only with the program's own
         // file for the task there, directly in that folder.
-        TKeptCase{"CompleteInAFormerFolderWithItsTrueIdentity", Complete, "former/kept.txt", "kept",
-                  TKeptIdentity::OfTheFile, Complete, false, {}, true, "former/"},
-        TKeptCase{"CompleteInAFormerFolderReplacedSince", Complete, "former/kept.txt", "kept",
-                  TKeptIdentity::OfTheFileReplacedSince, Failed, true, {}, false, "former/"},
-        TKeptCase{"CompleteInAFormerFolderWithoutIdentity", Complete, "former/kept.txt", "kept",
-                  TKeptIdentity::None, Failed, true, {}, false, "former/"},
+        TKeptCase{"CompleteInAFormerFolderWithItsTrueIdentity",
+                  Complete,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFile,
+                  Complete,
+                  false,
+                  {},
+                  true,
+                  "former/"},
+        TKeptCase{"CompleteInAFormerFolderReplacedSince",
+                  Complete,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFileReplacedSince,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
+        TKeptCase{"CompleteInAFormerFolderWithoutIdentity",
+                  Complete,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
         TKeptCase{"WaitingInAFormerFolderWithItsReservation", Waiting, "former/new.txt", "new",
                   TKeptIdentity::OfItsReservation, Complete, false, "former/new.txt", true, "former/"},
-        TKeptCase{"WaitingInAFormerFolderOverAFileItDidNotSave", Waiting, "former/kept.txt", "kept",
-                  TKeptIdentity::None, Failed, true, {}, false, "former/"},
-        TKeptCase{"WaitingInAFormerFolderWithAnotherFilesIdentity", Waiting, "former/kept.txt", "kept",
-                  TKeptIdentity::OfTheFileReplacedSince, Failed, true, {}, false, "former/"},
-        TKeptCase{"FormerFolderIsAnotherFolderThanTheFiles", Complete, "former/kept.txt", "kept",
-                  TKeptIdentity::OfTheFile, Failed, true, {}, false, "outside/"},
-        TKeptCase{"FormerFolderAboveTheFile", Complete, "former/deeper/kept.txt", "kept",
-                  TKeptIdentity::OfTheFile, Failed, true, {}, false, "former/"},
-        TKeptCase{"FormerFolderNotAText", Complete, "former/bashrc", "bashrc", TKeptIdentity::OfTheFile, Failed, true,
-                  {}, false, "former/"},
-        TKeptCase{"FormerFolderRelative", Complete, "former/kept.txt", "kept", TKeptIdentity::OfTheFile, Failed, true,
-                  {}, false, "former/", true},
-        TKeptCase{"FormerFolderThroughALinkedFolderWithoutIdentity", Waiting, "program/Download/sub/victim.txt",
-                  "victim", TKeptIdentity::None, Failed, true, {}, false, "program/Download/sub/"}),
+        TKeptCase{"WaitingInAFormerFolderOverAFileItDidNotSave",
+                  Waiting,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
+        TKeptCase{"WaitingInAFormerFolderWithAnotherFilesIdentity",
+                  Waiting,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFileReplacedSince,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
+        TKeptCase{"FormerFolderIsAnotherFolderThanTheFiles",
+                  Complete,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFile,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "outside/"},
+        TKeptCase{"FormerFolderAboveTheFile",
+                  Complete,
+                  "former/deeper/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFile,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
+        TKeptCase{"FormerFolderNotAText",
+                  Complete,
+                  "former/bashrc",
+                  "bashrc",
+                  TKeptIdentity::OfTheFile,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/"},
+        TKeptCase{"FormerFolderRelative",
+                  Complete,
+                  "former/kept.txt",
+                  "kept",
+                  TKeptIdentity::OfTheFile,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "former/",
+                  true},
+        TKeptCase{"FormerFolderThroughALinkedFolderWithoutIdentity",
+                  Waiting,
+                  "program/Download/sub/victim.txt",
+                  "victim",
+                  TKeptIdentity::None,
+                  Failed,
+                  true,
+                  {},
+                  false,
+                  "program/Download/sub/"}),
     [](const ::testing::TestParamInfo<TKeptCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // Titles as a search page delivers them: cut out by the rules' patterns and cleaned, entities
 // decoded (so "&#47;" stays, "&lt;" becomes "<"), then queued like a picked hit.
 TEST_F(HostilePathsTest, HitsOfASearchPageAreSavedInsideTheDownloadFolder) {
-  const QStringList Titles = {
-      QStringLiteral("../../x"), QStringLiteral("/etc/x"), QStringLiteral("..&#47;..&#47;x"),
-      QStringLiteral("&lt;..&gt;/..\\x"), QStringLiteral("<b>..</b>/<i>..</i>/x"), QStringLiteral("&amp;lt;&#0;..")};
+  const QStringList Titles = {QStringLiteral("../../x"),
+                              QStringLiteral("/etc/x"),
+                              QStringLiteral("..&#47;..&#47;x"),
+                              QStringLiteral("&lt;..&gt;/..\\x"),
+                              QStringLiteral("<b>..</b>/<i>..</i>/x"),
+                              QStringLiteral("&amp;lt;&#0;..")};
   QString Page = QStringLiteral("<list>");
   for (int I = 0; I < Titles.size(); ++I)
     Page += QStringLiteral("<hit id=\"../../id%1\">%2</hit>").arg(I).arg(Titles.at(I));
@@ -574,7 +705,7 @@ struct TRulesCase {
   // The rules file as it stands in the program folder (APort: the fake service's port).
   std::function<QByteArray(quint16 APort)> File;
   QString FileId = QStringLiteral("doc");
-  bool Saves = true;  // whether the download gets its document
+  bool Saves = true;     // whether the download gets its document
   int Eliminations = 0;  // length of the elimination list the file gives
 };
 
@@ -640,8 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("../../x")},
         TRulesCase{"FileIdWithParents", [](quint16 P) { return RulesText(P, "http://HOST/view/[#FileID#]?pn=1"); },
                    QStringLiteral("../../../../outside/victim")},
-        TRulesCase{"FileIdWithNulAndBreaks",
-                   [](quint16 P) { return RulesText(P, "http://HOST/view/[#FileID#]?pn=1"); },
+        TRulesCase{"FileIdWithNulAndBreaks", [](quint16 P) { return RulesText(P, "http://HOST/view/[#FileID#]?pn=1"); },
                    QStringLiteral("a\r\nHost: evil\r\n") + QChar(0)},
         TRulesCase{"FileAddress", [](quint16 P) { return RulesText(P, "file:///etc/passwd?[#FileID#]"); },
                    QStringLiteral("doc"), false},
@@ -660,9 +790,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "SearchUrl=" + QByteArray(4 << 20, '/') + "\r\n");
                    }},
         TRulesCase{"OverLongAddress",
-                   [](quint16 P) {
-                     return RulesText(P, "http://HOST/view/[#FileID#]?pn=1&" + QByteArray(5000, 'q'));
-                   }},
+                   [](quint16 P) { return RulesText(P, "http://HOST/view/[#FileID#]?pn=1&" + QByteArray(5000, 'q')); }},
         TRulesCase{"ManyLines",
                    [](quint16 P) {
                      QByteArray Junk;
@@ -691,7 +819,8 @@ INSTANTIATE_TEST_SUITE_P(
                          .append(reinterpret_cast<const char *>(Text.utf16()), Text.size() * 2)
                          .append('\x01');
                    }},
-        TRulesCase{"Utf8MarkAndInvalidBytes", [](quint16 P) {
+        TRulesCase{"Utf8MarkAndInvalidBytes",
+                   [](quint16 P) {
                      return QByteArray("\xEF\xBB\xBF\r\n")
                          .append(RulesText(P, "http://HOST/view/[#FileID#]?pn=1"))
                          .append("\xC0\xAF\xFF\xFE\xE2\x80\xAE");
@@ -717,7 +846,8 @@ TEST_P(HostileRulesServerTest, OnlyTheRulesFileIsReplacedWhole) {
   const QByteArray Old = Read(RulesFile);
   const TSnapshot Before = Snapshot(FRoot);
   bool Ended = false;
-  auto *Updater = new TGetWenkuPerlConfigThread(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), FRoot + RulesFile);
+  auto *Updater =
+      new TGetWenkuPerlConfigThread(FService.Url(QStringLiteral("/WenkuPerlConfig.txt")), FRoot + RulesFile);
   Updater->SetOnTerminate([&Ended](TWorkerThread *) { Ended = true; });
   Updater->Start();
   ASSERT_TRUE(WaitUntil([&] { return Ended && TWorkerThread::LiveCount() == 0; }, 120000));
@@ -748,8 +878,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TUpdaterCase{"RulesLeadingElsewhere",
                      [] {
-                       return RulesAnswer("[Perl]\r\nFileTextUrl=file:///etc/passwd\r\nDownloadPath=/etc/\r\n"
-                                          "SearchUrl=../../x\r\nFileListPerl=(?<FileTitle>../../x)\r\n");
+                       return RulesAnswer(
+                           "[Perl]\r\nFileTextUrl=file:///etc/passwd\r\nDownloadPath=/etc/\r\n"
+                           "SearchUrl=../../x\r\nFileListPerl=(?<FileTitle>../../x)\r\n");
                      },
                      true},
         TUpdaterCase{"NameHeadersAndLinks",
@@ -768,8 +899,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return R;
                      },
                      false},
-        TUpdaterCase{"HugeAnswerWithoutRules",
-                     [] { return RulesAnswer(QByteArray(16 << 20, '.')); }, false},
+        TUpdaterCase{"HugeAnswerWithoutRules", [] { return RulesAnswer(QByteArray(16 << 20, '.')); }, false},
         TUpdaterCase{"BinaryWithRulesInside",
                      [] {
                        QByteArray Body;

@@ -24,12 +24,12 @@ class NewDownTaskFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
     FPattern = DefaultWenkuPerlConfig().wcViewUrlPerl;
-    FForm = std::make_unique<TNewDownTaskForm>(
-        [this] { return FPattern; }, [this](const TWenkuFile &ARecord) { FAdded.push_back(ARecord); },
-        [this](QWidget *AParent, const QString &AText) {
-          EXPECT_EQ(AParent, FForm.get());
-          FMessages.push_back(AText);
-        });
+    FForm = std::make_unique<TNewDownTaskForm>([this] { return FPattern; },
+                                               [this](const TWenkuFile &ARecord) { FAdded.push_back(ARecord); },
+                                               [this](QWidget *AParent, const QString &AText) {
+                                                 EXPECT_EQ(AParent, FForm.get());
+                                                 FMessages.push_back(AText);
+                                               });
     FForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
   }
@@ -92,7 +92,7 @@ struct TUrlCase {
   const char *Name;
   const char *Text;  // "%1" stands for the web host
   bool UpperHost;
-  const char *Id;    // nullptr: refused with the message
+  const char *Id;  // nullptr: refused with the message
 };
 
 class NewDownTaskFormUrls : public NewDownTaskFormTest, public ::testing::WithParamInterface<TUrlCase> {
@@ -100,7 +100,7 @@ protected:
   QString Text() const {
     const QString Pattern = QString::fromUtf8(GetParam().Text);
     return Pattern.contains(QLatin1String("%1")) ? Pattern.arg(GetParam().UpperHost ? Host().toUpper() : Host())
-                                                  : Pattern;
+                                                 : Pattern;
   }
 };
 
@@ -129,26 +129,25 @@ TEST_P(NewDownTaskFormUrls, IdOrMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dialog, NewDownTaskFormUrls,
-    ::testing::Values(
-        TUrlCase{"Empty", "", false, nullptr},
-        TUrlCase{"Plain", "http://%1/view/abc123.html", false, "abc123"},
-        TUrlCase{"UpperCase", "HTTP://%1/VIEW/ABC123.HTML", true, "ABC123"},
-        TUrlCase{"TextAround", "see http://%1/view/x9.html?from=1 now", false, "x9"},
-        // Not trimmed, and the id runs to the first .html after the view path.
-        TUrlCase{"BlanksAroundAndTwoPages", "  http://%1/view/a b.html/view/c.html  ", false, "a b"},
-        TUrlCase{"OtherHost", "http://example.org/view/abc.html", false, nullptr},
-        TUrlCase{"NoHtml", "http://%1/view/abc", false, nullptr},
-        TUrlCase{"OnlyBlanks", "   ", false, nullptr}),
-    [](const ::testing::TestParamInfo<TUrlCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Dialog, NewDownTaskFormUrls,
+                         ::testing::Values(TUrlCase{"Empty", "", false, nullptr},
+                                           TUrlCase{"Plain", "http://%1/view/abc123.html", false, "abc123"},
+                                           TUrlCase{"UpperCase", "HTTP://%1/VIEW/ABC123.HTML", true, "ABC123"},
+                                           TUrlCase{"TextAround", "see http://%1/view/x9.html?from=1 now", false, "x9"},
+                                           // Not trimmed, and the id runs to the first .html after the view path.
+                                           TUrlCase{"BlanksAroundAndTwoPages",
+                                                    "  http://%1/view/a b.html/view/c.html  ", false, "a b"},
+                                           TUrlCase{"OtherHost", "http://example.org/view/abc.html", false, nullptr},
+                                           TUrlCase{"NoHtml", "http://%1/view/abc", false, nullptr},
+                                           TUrlCase{"OnlyBlanks", "   ", false, nullptr}),
+                         [](const ::testing::TestParamInfo<TUrlCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // Pasted text with several addresses: lines, a paragraph, the same document twice (letter case
 // aside). Each document becomes a task in the order its address appears, all titled 新建任务.
 TEST_F(NewDownTaskFormTest, PastedTextWithSeveralAddressesAddsEachDocumentOnce) {
   const QString H = Host();
-  const QString Pasted = "http://" + H + "/view/a1.html\nhttp://" + H + "/view/b2.html\r\n" +
-                         "今天看了 http://" + H + "/view/A1.html 和 http://" + H + "/view/c3.html?from=x 两篇";
+  const QString Pasted = "http://" + H + "/view/a1.html\nhttp://" + H + "/view/b2.html\r\n" + "今天看了 http://" + H +
+                         "/view/A1.html 和 http://" + H + "/view/c3.html?from=x 两篇";
   FForm->UrlEdit->setFocus();
   FForm->UrlEdit->clear();
   FForm->UrlEdit->insert(Pasted);  // as a paste puts it

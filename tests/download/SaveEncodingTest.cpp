@@ -20,14 +20,16 @@ using namespace DownWenku;
 const QString Document = QString::fromUtf8("第一章 开始\r\n正文\r“引号”\nbe\xC3\xABn \xF0\x9F\x98\x80 end");
 
 // Its bytes in each encoding: CR LF after every line, the last one too, no byte-order mark.
-const QByteArray GbkBytes = "\xB5\xDA\xD2\xBB\xD5\xC2 \xBF\xAA\xCA\xBC\r\n"  // 第一章 开始
-                            "\xD5\xFD\xCE\xC4\r\n"                           // 正文
-                            "\xA1\xB0\xD2\xFD\xBA\xC5\xA1\xB1\r\n"           // “引号”
-                            "be?n ? end\r\n";
-const QByteArray Utf8Bytes = "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0 \xE5\xBC\x80\xE5\xA7\x8B\r\n"
-                             "\xE6\xAD\xA3\xE6\x96\x87\r\n"
-                             "\xE2\x80\x9C\xE5\xBC\x95\xE5\x8F\xB7\xE2\x80\x9D\r\n"
-                             "be\xC3\xABn \xF0\x9F\x98\x80 end\r\n";
+const QByteArray GbkBytes =
+    "\xB5\xDA\xD2\xBB\xD5\xC2 \xBF\xAA\xCA\xBC\r\n"  // 第一章 开始
+    "\xD5\xFD\xCE\xC4\r\n"                           // 正文
+    "\xA1\xB0\xD2\xFD\xBA\xC5\xA1\xB1\r\n"           // “引号”
+    "be?n ? end\r\n";
+const QByteArray Utf8Bytes =
+    "\xE7\xAC\xAC\xE4\xB8\x80\xE7\xAB\xA0 \xE5\xBC\x80\xE5\xA7\x8B\r\n"
+    "\xE6\xAD\xA3\xE6\x96\x87\r\n"
+    "\xE2\x80\x9C\xE5\xBC\x95\xE5\x8F\xB7\xE2\x80\x9D\r\n"
+    "be\xC3\xABn \xF0\x9F\x98\x80 end\r\n";
 
 TEST(SaveEncodingTest, OneDocumentInBothEncodingsByteForByte) {
   EXPECT_EQ(EncodeDocumentText(Document, TSaveEncoding::Gbk).toHex(' '), GbkBytes.toHex(' '));
@@ -43,9 +45,11 @@ TEST(SaveEncodingTest, Utf8KeepsTheRulesOfTheLinesAndTheEnd) {
   };
   const TCase Cases[] = {
       {QString(), QByteArray()},
-      {QString(QChar(0xFEFF)) + QLatin1Char('a'), "\xEF\xBB\xBF" "a\r\n"},  // a mark in the text stays text
-      {QString::fromUtf16(u"ab\0cd", 5), "ab\r\n"},                  // the text ends at a NUL
-      {QString::fromUtf16(u"a\xD800z", 3), "a?z\r\n"},               // a lone surrogate
+      {QString(QChar(0xFEFF)) + QLatin1Char('a'),
+       "\xEF\xBB\xBF"
+       "a\r\n"},                                        // a mark in the text stays text
+      {QString::fromUtf16(u"ab\0cd", 5), "ab\r\n"},     // the text ends at a NUL
+      {QString::fromUtf16(u"a\xD800z", 3), "a?z\r\n"},  // a lone surrogate
       {QStringLiteral("\n\n"), "\r\n\r\n"},
   };
   for (const TCase &C : Cases)
@@ -57,9 +61,9 @@ TEST(SaveEncodingTest, UnicodeTextSplitIntoPiecesGivesTheBytesOfTheWhole) {
   const QString Han = QStringLiteral("汉");
   const QString Emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
   const QString Text = Han.repeated(65535) + Emoji + QStringLiteral("\n") + Han.repeated(70000);
-  EXPECT_EQ(EncodeDocumentText(Text, TSaveEncoding::Utf8), (Han.repeated(65535) + Emoji + QStringLiteral("\r\n") +
-                                                            Han.repeated(70000) + QStringLiteral("\r\n"))
-                                                               .toUtf8());
+  EXPECT_EQ(
+      EncodeDocumentText(Text, TSaveEncoding::Utf8),
+      (Han.repeated(65535) + Emoji + QStringLiteral("\r\n") + Han.repeated(70000) + QStringLiteral("\r\n")).toUtf8());
 }
 
 TEST(SaveEncodingTest, NamesAsTheSettingsKeepThem) {
@@ -69,12 +73,10 @@ TEST(SaveEncodingTest, NamesAsTheSettingsKeepThem) {
     const char *Name;
     TSaveEncoding Encoding;
   };
-  const TCase Cases[] = {{"GBK", TSaveEncoding::Gbk},   {"gbk", TSaveEncoding::Gbk},
-                         {"UTF-8", TSaveEncoding::Utf8}, {"utf-8", TSaveEncoding::Utf8},
-                         {"", TSaveEncoding::Gbk},       {"UTF8", TSaveEncoding::Gbk},
+  const TCase Cases[] = {{"GBK", TSaveEncoding::Gbk},    {"gbk", TSaveEncoding::Gbk},    {"UTF-8", TSaveEncoding::Utf8},
+                         {"utf-8", TSaveEncoding::Utf8}, {"", TSaveEncoding::Gbk},       {"UTF8", TSaveEncoding::Gbk},
                          {" UTF-8", TSaveEncoding::Gbk}, {"Latin-1", TSaveEncoding::Gbk}};
-  for (const TCase &C : Cases)
-    EXPECT_EQ(SaveEncoding::OfName(QString::fromLatin1(C.Name)), C.Encoding) << C.Name;
+  for (const TCase &C : Cases) EXPECT_EQ(SaveEncoding::OfName(QString::fromLatin1(C.Name)), C.Encoding) << C.Name;
 }
 
 // The worker saves in the encoding it was made with.
@@ -121,8 +123,7 @@ TEST_P(SaveEncodingWorkerTest, TheDocumentIsSavedInTheWorkersEncoding) {
   EXPECT_EQ(Saved.toHex(' '), (GetParam() == TSaveEncoding::Utf8 ? Utf8Bytes : GbkBytes).toHex(' '));
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, SaveEncodingWorkerTest,
-                         ::testing::Values(TSaveEncoding::Gbk, TSaveEncoding::Utf8),
+INSTANTIATE_TEST_SUITE_P(Encodings, SaveEncodingWorkerTest, ::testing::Values(TSaveEncoding::Gbk, TSaveEncoding::Utf8),
                          [](const auto &AInfo) { return AInfo.param == TSaveEncoding::Utf8 ? "Utf8" : "Gbk"; });
 
 }  // namespace

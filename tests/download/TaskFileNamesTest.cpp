@@ -24,33 +24,33 @@ struct TSafeCase {
 
 class MakeSafeFileNameTest : public ::testing::TestWithParam<TSafeCase> {};
 
-TEST_P(MakeSafeFileNameTest, ReplacesAndTrims) {
-  EXPECT_EQ(MakeSafeFileName(GetParam().Title), GetParam().Expected);
-}
+TEST_P(MakeSafeFileNameTest, ReplacesAndTrims) { EXPECT_EQ(MakeSafeFileName(GetParam().Title), GetParam().Expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Titles, MakeSafeFileNameTest,
     ::testing::Values(
         TSafeCase{"SlashAndColon", QStringLiteral("a/b:c"), QStringLiteral("a b c")},
-        TSafeCase{"AllNine", QStringLiteral("1\\2/3:4*5?6\"7<8>9|0"),
-                  QStringLiteral("1 2 3 4 5 6 7 8 9 0")},
-        TSafeCase{"OuterBlanksAndControls", QStringLiteral(" \t\r\n 标题 x \x01\x1f "),
-                  QStringLiteral("标题 x")},
+        TSafeCase{"AllNine", QStringLiteral("1\\2/3:4*5?6\"7<8>9|0"), QStringLiteral("1 2 3 4 5 6 7 8 9 0")},
+        TSafeCase{"OuterBlanksAndControls", QStringLiteral(" \t\r\n 标题 x \x01\x1f "), QStringLiteral("标题 x")},
         // A title of which nothing remains names a visible file, not a hidden ".txt".
         TSafeCase{"OnlyReplacedAndBlanks", QStringLiteral(" \\/:*?\"<>| "), QStringLiteral("新建任务")},
         TSafeCase{"EmptyTitle", QString(), QStringLiteral("新建任务")},
         TSafeCase{"OnlyControlsAndOverrides", QStringLiteral("\x01\x7f\u0085\u202E\u2066"), QStringLiteral("新建任务")},
         // Control characters go wherever they are: C0, DEL and C1.
         TSafeCase{"InnerTabGoes", QStringLiteral("a\tb"), QStringLiteral("ab")},
-        TSafeCase{"InnerC0Go", QStringLiteral("a\x01" "b\x1b" "[2Jc\r\nd"), QStringLiteral("ab[2Jcd")},
+        TSafeCase{"InnerC0Go",
+                  QStringLiteral("a\x01"
+                                 "b\x1b"
+                                 "[2Jc\r\nd"),
+                  QStringLiteral("ab[2Jcd")},
         TSafeCase{"DelGoes", QStringLiteral("a\x7f b"), QStringLiteral("a b")},
         TSafeCase{"C1Go", QStringLiteral("a\u0080b\u0085c\u009f"), QStringLiteral("abc")},
         TSafeCase{"ControlsBeforeOuterBlanks", QStringLiteral("\x01 x \u009b"), QStringLiteral("x")},
         // The direction overrides, embeddings and isolates, which can make a name show another
         // ending than it has ("\u202Etxt.exe" shows as "exe.txt").
         TSafeCase{"RightToLeftOverride", QStringLiteral("report\u202Etxt.exe"), QStringLiteral("reporttxt.exe")},
-        TSafeCase{"EveryOverrideAndEmbedding",
-                  QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef"), QStringLiteral("abcdef")},
+        TSafeCase{"EveryOverrideAndEmbedding", QStringLiteral("a\u202Ab\u202Bc\u202Cd\u202De\u202Ef"),
+                  QStringLiteral("abcdef")},
         TSafeCase{"EveryIsolate", QStringLiteral("a\u2066b\u2067c\u2068d\u2069e"), QStringLiteral("abcde")},
         // Their neighbours are ordinary characters and stay.
         TSafeCase{"NeighboursStay", QStringLiteral("a\u2029b\u202Fc\u2065d\u206Ae\u00A0f"),
@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSafeCase{"NulInTheMiddle", QString::fromUtf16(u"ab\0cd", 5), QStringLiteral("ab cd")},
         TSafeCase{"NulAtTheEnds", QString::fromUtf16(u"\0ab\0", 4), QStringLiteral("ab")},
         TSafeCase{"DotsStay", QStringLiteral(".."), QStringLiteral("..")},
-        TSafeCase{"NonAsciiStays", QStringLiteral("《红楼梦》·第一回"),
-                  QStringLiteral("《红楼梦》·第一回")}),
+        TSafeCase{"NonAsciiStays", QStringLiteral("《红楼梦》·第一回"), QStringLiteral("《红楼梦》·第一回")}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 class MakeUniqueFileNameTest : public ::testing::Test {
@@ -198,9 +197,7 @@ TEST_F(MakeUniqueFileNameTest, HostileTitlesStayInsideTheFolder) {
       EXPECT_TRUE(Name.endsWith(QStringLiteral(".txt")));
       EXPECT_LE(Name.toUtf8().size(), MaxFileNameBytes);
       EXPECT_FALSE(Name.contains(QChar(0xFFFD)));  // no character cut in half
-      if (Round == 0 && !C.ExpectedName.isEmpty()) {
-        EXPECT_EQ(Name, C.ExpectedName);
-      }
+      if (Round == 0 && !C.ExpectedName.isEmpty()) { EXPECT_EQ(Name, C.ExpectedName); }
       QFile File(Path);
       ASSERT_TRUE(File.open(QIODevice::NewOnly | QIODevice::WriteOnly)) << Path.toStdString();
       File.close();
@@ -280,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TTakenCase{"FirstGap", {"@a.txt", "@a(1).txt", "@a(3).txt"}, {}, {}, "a", "@a(2).txt"},
         TTakenCase{"AfterTheLastRun", {"@a(1).txt", "@a.txt", "@a(2).txt"}, {}, {}, "a", "@a(3).txt"},
-        TTakenCase{"RemovedNameIsFreeAgain", {"@a.txt", "@a(1).txt", "@a(2).txt"}, {"@a(1).txt"}, {}, "a",
-                   "@a(1).txt"},
+        TTakenCase{"RemovedNameIsFreeAgain", {"@a.txt", "@a(1).txt", "@a(2).txt"}, {"@a(1).txt"}, {}, "a", "@a(1).txt"},
         TTakenCase{"RemovedFirstName", {"@a.txt", "@a(1).txt"}, {"@a.txt"}, {}, "a", "@a.txt"},
         TTakenCase{"TargetOfTwoTasksStaysTakenUntilBothGo", {"@a.txt", "@a.txt"}, {"@a.txt"}, {}, "a", "@a(1).txt"},
         TTakenCase{"RemovingWhatIsNotHeldChangesNothing", {"@a.txt"}, {"@a(1).txt", "@b.txt"}, {}, "a", "@a(1).txt"},
@@ -291,20 +287,27 @@ INSTANTIATE_TEST_SUITE_P(
         TTakenCase{"LeadingZeroIsNoCounter", {"@a.txt", "@a(01).txt", "@a(0).txt"}, {}, {}, "a", "@a(1).txt"},
         TTakenCase{"OtherEndingIsNoCounter", {"@a.txt", "@a(1).TXT", "@a(1).txt.bak"}, {}, {}, "a", "@a(1).txt"},
         TTakenCase{"OtherFolderTakesNothingHere", {"%a.txt", "%a(1).txt"}, {}, {}, "a", "@a.txt"},
-        TTakenCase{"DiskIsAskedForTheFreeOnesOnly", {"@a.txt", "@a(3).txt"}, {}, {"a(1).txt", "a(2).txt"}, "a",
-                   "@a(4).txt"},
+        TTakenCase{
+            "DiskIsAskedForTheFreeOnesOnly", {"@a.txt", "@a(3).txt"}, {}, {"a(1).txt", "a(2).txt"}, "a", "@a(4).txt"},
         TTakenCase{"DiskAlone", {}, {}, {"a.txt"}, "a", "@a(1).txt"},
         TTakenCase{"CleanTitleIsTheStem", {"@a b.txt"}, {}, {}, " a/b ", "@a b(1).txt"},
         TTakenCase{"LongTitleCutPerDigitCount",
                    {"@" + X250 + ".txt", "@" + X248 + "(1).txt", "@" + X248 + "(2).txt", "@" + X248 + "(3).txt",
                     "@" + X248 + "(4).txt", "@" + X248 + "(5).txt", "@" + X248 + "(6).txt", "@" + X248 + "(7).txt",
                     "@" + X248 + "(8).txt", "@" + X248 + "(9).txt"},
-                   {}, {}, X250, "@" + X247 + "(10).txt"},
-        TTakenCase{"LongTitleOtherCutIsFree", {"@" + X250 + "(1).txt"}, {}, {X250 + ".txt"}, X250,
-                   "@" + X248 + "(1).txt"},
+                   {},
+                   {},
+                   X250,
+                   "@" + X247 + "(10).txt"},
+        TTakenCase{
+            "LongTitleOtherCutIsFree", {"@" + X250 + "(1).txt"}, {}, {X250 + ".txt"}, X250, "@" + X248 + "(1).txt"},
         TTakenCase{"LongChineseTitle", {"@" + Zh83 + ".txt"}, {}, {}, Zh90, "@" + Zh82 + "(1).txt"},
-        TTakenCase{"TwoLongTitlesOfOneCutShareItsNames", {"@" + Zh83 + ".txt", "@" + Zh82 + "(1).txt"}, {}, {},
-                   Zh90 + "other", "@" + Zh82 + "(2).txt"}),
+        TTakenCase{"TwoLongTitlesOfOneCutShareItsNames",
+                   {"@" + Zh83 + ".txt", "@" + Zh82 + "(1).txt"},
+                   {},
+                   {},
+                   Zh90 + "other",
+                   "@" + Zh82 + "(2).txt"}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 // Many lists made at random from a few names, against the rule tried candidate by candidate.

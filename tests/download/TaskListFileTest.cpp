@@ -38,7 +38,10 @@ TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, co
   Entry.Record.wfDownComplete = AState == TDownListModel::StateComplete;
   if (AState == TDownListModel::StateComplete || AState == TDownListModel::StateWaiting) {
     // Past 2^53, where a JSON number would lose digits. A waiting task's is its reservation.
-    Entry.Record.wfFileIdentity = {true, (quint64(1) << 63) + 5, (quint64(1) << 60) + 3, 1234567,
+    Entry.Record.wfFileIdentity = {true,
+                                   (quint64(1) << 63) + 5,
+                                   (quint64(1) << 60) + 3,
+                                   1234567,
                                    qint64(1767225600) * 1000000000 + 123456789,
                                    AState == TDownListModel::StateWaiting};
   }
@@ -124,7 +127,8 @@ TEST_F(TaskListFileTest, TextThatJsonEscapesComesBackAsItWent) {
   };
   QList<TEntry> Tasks;
   for (const QString &Text : Texts) {
-    TEntry T = Task(Text.isEmpty() ? QStringLiteral("k") : Text, TDownListModel::StateComplete, 1, 2, "/d/" + Text + ".txt");
+    TEntry T =
+        Task(Text.isEmpty() ? QStringLiteral("k") : Text, TDownListModel::StateComplete, 1, 2, "/d/" + Text + ".txt");
     TWenkuFile &R = T.Record;
     R.wfFileTitle = R.wfDownCount = R.wfPageCount = R.wfSynopsis = R.wfUpDateTime = R.wfFileId = Text;
     Tasks.append(T);
@@ -219,20 +223,37 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"PositionAsText", Changed(R"("position":3)", R"("position":"3")")},
         TDamageCase{"PositionNotWhole", Changed(R"("position":3)", R"("position":2.5)")},
         TDamageCase{"TotalTooLarge", Changed(R"("total":3)", R"("total":4294967296)")},
-        TDamageCase{"RecordMissing", FileWith(QByteArray(GoodTask).left(QByteArray(GoodTask).indexOf(",\"record\"")) + "}")},
+        TDamageCase{"RecordMissing",
+                    FileWith(QByteArray(GoodTask).left(QByteArray(GoodTask).indexOf(",\"record\"")) + "}")},
         TDamageCase{"RecordAnArray", Changed(R"("record":{)", R"("record":[{)").replace("}}", "}]}")},
         TDamageCase{"FileTypeAsText", Changed(R"("fileType":0)", R"("fileType":"0")")},
         TDamageCase{"SynopsisABoolean", Changed(R"("synopsis":"")", R"("synopsis":false)")},
         // The identity of the task's file, when there is one, is whole and exact.
         TDamageCase{"FileNotAnObject", Changed(R"("key":"k")", R"("key":"k","file":"/d/k.txt")")},
-        TDamageCase{"FileInodeANumber", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":2,"size":"0","modifiedNs":"5","reserved":false})")},
-        TDamageCase{"FileSizeNegative", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"-1","modifiedNs":"5","reserved":false})")},
-        TDamageCase{"FileDeviceTooLarge", Changed(R"("key":"k")", R"("key":"k","file":{"device":"18446744073709551616","inode":"2","size":"0","modifiedNs":"5","reserved":false})")},
-        TDamageCase{"FileInodeWithBlanks", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":" 2","size":"0","modifiedNs":"5","reserved":false})")},
-        TDamageCase{"FileReservedMissing", Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"5"})")},
+        TDamageCase{
+            "FileInodeANumber",
+            Changed(R"("key":"k")",
+                    R"("key":"k","file":{"device":"1","inode":2,"size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{
+            "FileSizeNegative",
+            Changed(R"("key":"k")",
+                    R"("key":"k","file":{"device":"1","inode":"2","size":"-1","modifiedNs":"5","reserved":false})")},
+        TDamageCase{
+            "FileDeviceTooLarge",
+            Changed(
+                R"("key":"k")",
+                R"("key":"k","file":{"device":"18446744073709551616","inode":"2","size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{
+            "FileInodeWithBlanks",
+            Changed(R"("key":"k")",
+                    R"("key":"k","file":{"device":"1","inode":" 2","size":"0","modifiedNs":"5","reserved":false})")},
+        TDamageCase{
+            "FileReservedMissing",
+            Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"5"})")},
         TDamageCase{"DownloadFolderANumber", Changed(R"("key":"k")", R"("key":"k","downloadFolder":1)")},
         TDamageCase{"DownloadFolderNull", Changed(R"("key":"k")", R"("key":"k","downloadFolder":null)")},
-        TDamageCase{"SecondTaskDamaged", FileWith(QByteArray(GoodTask) + "," + QByteArray(GoodTask).replace("\"total\":3", "\"total\":[]"))}),
+        TDamageCase{"SecondTaskDamaged", FileWith(QByteArray(GoodTask) + "," +
+                                                  QByteArray(GoodTask).replace("\"total\":3", "\"total\":[]"))}),
     [](const ::testing::TestParamInfo<TDamageCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
@@ -248,7 +269,8 @@ TEST_F(TaskListFileTest, TheUndamagedFileOfTheTableIsRead) {
   ASSERT_TRUE(TaskListFile::FromJson(FileWith(QByteArray(GoodTask) + "," + GoodTask), Tasks));
   EXPECT_EQ(Tasks.size(), 2);
   ASSERT_TRUE(TaskListFile::FromJson(
-      Changed(R"("key":"k")", R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"-5","reserved":true})"),
+      Changed(R"("key":"k")",
+              R"("key":"k","file":{"device":"1","inode":"2","size":"0","modifiedNs":"-5","reserved":true})"),
       Tasks));
   ASSERT_EQ(Tasks.size(), 1);
   EXPECT_TRUE(Tasks[0].Record.wfFileIdentity == (TFileIdentity{true, 1, 2, 0, -5, true}));
@@ -294,11 +316,14 @@ INSTANTIATE_TEST_SUITE_P(
     States, RestoredTask,
     ::testing::Values(
         TRestoreCase{"Complete", TDownListModel::StateComplete, 3, 3, true, TDownListModel::StateComplete, 3, 3},
-        TRestoreCase{"CompleteFileGone", TDownListModel::StateComplete, 3, 3, false, TDownListModel::StateFailed, -1, -1},
+        TRestoreCase{"CompleteFileGone", TDownListModel::StateComplete, 3, 3, false, TDownListModel::StateFailed, -1,
+                     -1},
         TRestoreCase{"Failed", TDownListModel::StateFailed, -1, -1, false, TDownListModel::StateFailed, -1, -1},
-        TRestoreCase{"FailedOldFileKept", TDownListModel::StateFailed, -1, -1, true, TDownListModel::StateFailed, -1, -1},
+        TRestoreCase{"FailedOldFileKept", TDownListModel::StateFailed, -1, -1, true, TDownListModel::StateFailed, -1,
+                     -1},
         TRestoreCase{"Running", TDownListModel::StateRunning, 2, 7, false, TDownListModel::StateWaiting, 0, 0},
-        TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 0, 0},
+        TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 0,
+                     0},
         TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0}),
     [](const ::testing::TestParamInfo<TRestoreCase> &AInfo) { return std::string(AInfo.param.Name); });
 

@@ -38,9 +38,9 @@ QStringList ModelRows(const TDownListModel &AModel) {
 QStringList ListRows(const TTaskList &AList) {
   QStringList Rows;
   for (int Row = 0; Row < AList.Count(); ++Row)
-    Rows << AList.Key(Row) + QLatin1Char(' ') + QString::number(static_cast<int>(AList.State(Row))) +
-                QLatin1Char(' ') + QString::number(AList.Position(Row)) + QLatin1Char('/') +
-                QString::number(AList.Total(Row)) + QLatin1Char(' ') + AList.Record(Row).wfFileTitle;
+    Rows << AList.Key(Row) + QLatin1Char(' ') + QString::number(static_cast<int>(AList.State(Row))) + QLatin1Char(' ') +
+                QString::number(AList.Position(Row)) + QLatin1Char('/') + QString::number(AList.Total(Row)) +
+                QLatin1Char(' ') + AList.Record(Row).wfFileTitle;
   return Rows;
 }
 
@@ -124,9 +124,8 @@ TEST(TaskList, SignalsComeBeforeAndAfterTheChangeTheyName) {
   QObject::connect(&List, &TTaskList::TasksAdded, [&](int AFirst, int ALast) {
     Seen << QStringLiteral("added %1-%2 of %3 %4").arg(AFirst).arg(ALast).arg(List.Count()).arg(List.Key(AFirst));
   });
-  QObject::connect(&List, &TTaskList::TaskAboutToBeRemoved, [&](int ARow) {
-    Seen << QStringLiteral("removing %1 %2").arg(ARow).arg(List.Key(ARow));
-  });
+  QObject::connect(&List, &TTaskList::TaskAboutToBeRemoved,
+                   [&](int ARow) { Seen << QStringLiteral("removing %1 %2").arg(ARow).arg(List.Key(ARow)); });
   QObject::connect(&List, &TTaskList::TaskRemoved, [&](int ARow, quint64 AToken) {
     Seen << QStringLiteral("removed %1 of %2 %3").arg(ARow).arg(List.Count()).arg(List.RowOfToken(AToken));
   });

@@ -32,11 +32,9 @@ TEST(ViewAddresses, IdsInOrderOfAppearanceEachOnce) {
       {"One", "http://%1/view/abc123.html", {"abc123"}},
       {"Lines", "http://%1/view/a.html\nhttp://%1/view/b.html\r\nhttp://%1/view/c.html", {"a", "b", "c"}},
       {"Paragraph", "先看 http://%1/view/z9.html，再看http://%1/view/y8.html?from=1。", {"z9", "y8"}},
-      {"RepeatedLetterCaseAside", "http://%1/view/Ab.html http://%1/view/aB.html http://%1/view/c.html",
-       {"Ab", "c"}},
+      {"RepeatedLetterCaseAside", "http://%1/view/Ab.html http://%1/view/aB.html http://%1/view/c.html", {"Ab", "c"}},
       {"EmptyIdSkipped", "http://%1/view/.html http://%1/view/d.html", {"d"}},
-      {"PageText", "<a href=\"http://%1/view/p1.html\">一</a><a href=\"http://%1/view/p2.html\">二</a>",
-       {"p1", "p2"}},
+      {"PageText", "<a href=\"http://%1/view/p1.html\">一</a><a href=\"http://%1/view/p2.html\">二</a>", {"p1", "p2"}},
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -45,8 +43,8 @@ TEST(ViewAddresses, IdsInOrderOfAppearanceEachOnce) {
 }
 
 TEST(ViewAddresses, PatternWithoutTheIdGroupFindsNothing) {
-  EXPECT_TRUE(ViewAddresses::FileIds(QStringLiteral("view/abc.html"), QStringLiteral("view/(?<Other>\\w+)\\.html"))
-                  .isEmpty());
+  EXPECT_TRUE(
+      ViewAddresses::FileIds(QStringLiteral("view/abc.html"), QStringLiteral("view/(?<Other>\\w+)\\.html")).isEmpty());
 }
 
 TEST(ViewAddresses, PatternThatDoesNotCompileThrows) {

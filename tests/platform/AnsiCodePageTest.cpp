@@ -23,7 +23,8 @@ QJsonObject LoadJson(const char *AName) {
 // "4E2D 6587" -> the text of those UTF-16 units.
 QString FromUnits(const QString &AUnits) {
   QString Text;
-  for (const QString &Unit : AUnits.split(u' ', Qt::SkipEmptyParts)) Text.append(QChar(char16_t(Unit.toUShort(nullptr, 16))));
+  for (const QString &Unit : AUnits.split(u' ', Qt::SkipEmptyParts))
+    Text.append(QChar(char16_t(Unit.toUShort(nullptr, 16))));
   return Text;
 }
 

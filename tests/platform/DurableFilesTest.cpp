@@ -17,10 +17,10 @@ TEST(DurableFiles, TemporaryNamesHaveOneShape) {
   EXPECT_EQ(DurableFiles::TemporaryFileName(0x2a), ".pagelift-000000000000002a.part");
   EXPECT_TRUE(DurableFiles::IsTemporaryFileName(DurableFiles::TemporaryFileName(~0ull)));
   const char *Others[] = {
-      ".pagelift-0123456789ABCDEF.part",    // upper-case digits
-      ".pagelift-0123456789abcde.part",     // 15 digits
-      ".pagelift-0123456789abcdef0.part",   // 17 digits
-      ".pagelift-0123456789abcdeg.part",    // not hexadecimal
+      ".pagelift-0123456789ABCDEF.part",   // upper-case digits
+      ".pagelift-0123456789abcde.part",    // 15 digits
+      ".pagelift-0123456789abcdef0.part",  // 17 digits
+      ".pagelift-0123456789abcdeg.part",   // not hexadecimal
       ".pagelift-0123456789abcdef.part.txt",
       ".pagelift-0123456789abcdef.par",
       "pagelift-0123456789abcdef.part",

@@ -31,9 +31,9 @@ TEST_P(ProfileFileUtf16OddByte, AKeyAddedAfterTheLastLineReadsBack) {
   TTempFolder Folder;
   ASSERT_TRUE(Folder.IsValid());
   const QByteArray Bom = Case.LittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-  const QString Path = Folder.WriteFile(
-      QStringLiteral("odd.ini"),
-      Bom + Utf16(QStringLiteral("[Perl]\r\nSearchUrl=a\r\nk=v"), Case.LittleEndian) + "\x41");
+  const QString Path =
+      Folder.WriteFile(QStringLiteral("odd.ini"),
+                       Bom + Utf16(QStringLiteral("[Perl]\r\nSearchUrl=a\r\nk=v"), Case.LittleEndian) + "\x41");
 
   TProfileFile File(Path);
   ASSERT_EQ(File.ReadString(QStringLiteral("Perl"), QStringLiteral("k"), QString()), QStringLiteral("v"));

@@ -54,7 +54,8 @@ TEST(ProfileFileRead, FollowsTheMeasuredReads) {
     TTempFolder Folder;
     ASSERT_TRUE(Folder.IsValid());
     QString Path = Folder.FilePath(File["name"].toString());
-    if (File["exists"].toBool(true)) Path = Folder.WriteFile(File["name"].toString(), QByteArray::fromBase64(File["base64"].toString().toLatin1()));
+    if (File["exists"].toBool(true))
+      Path = Folder.WriteFile(File["name"].toString(), QByteArray::fromBase64(File["base64"].toString().toLatin1()));
     const TProfileFile Profile(Path);
 
     for (const QJsonValue &ReadValue : Case["reads"].toArray()) {
@@ -65,7 +66,8 @@ TEST(ProfileFileRead, FollowsTheMeasuredReads) {
       if (Read.contains("result_utf16")) {
         const QString Hex = Read["result_utf16"].toString();
         Expected.clear();
-        for (qsizetype I = 0; I + 4 <= Hex.size(); I += 4) Expected.append(QChar(char16_t(Hex.mid(I, 4).toUShort(nullptr, 16))));
+        for (qsizetype I = 0; I + 4 <= Hex.size(); I += 4)
+          Expected.append(QChar(char16_t(Hex.mid(I, 4).toUShort(nullptr, 16))));
       }
       for (const TOverride &Override : Overrides)
         if (Id == Override.CaseId && Section == Override.Section && Key == Override.Key) {
@@ -94,15 +96,37 @@ TEST(ProfileFileRead, IntegersByTheToolkitRule) {
     const char *Value;
     int Expected;
   } Rows[] = {
-      {"7", 7},           {"0x1F", 31},     {"0X1f", 31},         {"$1F", 31},
-      {"-3", -3},         {"+5", 5},        {"010", 10},          {" 12 ", 12},
-      {"\"7\"", 7},       {"'7'", 7},       {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
-      {"-0x10", -16},     {"0xFFFFFFFF", -1},
+      {"7", 7},
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$1F", 31},
+      {"-3", -3},
+      {"+5", 5},
+      {"010", 10},
+      {" 12 ", 12},
+      {"\"7\"", 7},
+      {"'7'", 7},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"-0x10", -16},
+      {"0xFFFFFFFF", -1},
       // Not numbers: the default.
-      {"abc", 99},        {"", 99},         {"12abc", 99},        {"1F", 99},
-      {"1.5", 99},        {"1 2", 99},      {"- 3", 99},          {"0x", 99},
-      {"$", 99},          {"-", 99},        {"2147483648", 99},   {"-2147483649", 99},
-      {"4294967296", 99}, {"99999999999", 99}, {"0x100000000", 99}, {"\xef\xbc\x97", 99},
+      {"abc", 99},
+      {"", 99},
+      {"12abc", 99},
+      {"1F", 99},
+      {"1.5", 99},
+      {"1 2", 99},
+      {"- 3", 99},
+      {"0x", 99},
+      {"$", 99},
+      {"-", 99},
+      {"2147483648", 99},
+      {"-2147483649", 99},
+      {"4294967296", 99},
+      {"99999999999", 99},
+      {"0x100000000", 99},
+      {"\xef\xbc\x97", 99},
   };
   TTempFolder Folder;
   QByteArray File = "[Config]\r\n";
@@ -120,7 +144,8 @@ TEST(ProfileFileRead, IntegersByTheToolkitRule) {
 
 TEST(ProfileFileRead, BooleansAreNonZeroIntegers) {
   TTempFolder Folder;
-  const TProfileFile Profile(Folder.WriteFile("Config.ini", "[Config]\r\none=1\r\nzero=0\r\ntwo=2\r\nword=yes\r\nempty=\r\n"));
+  const TProfileFile Profile(
+      Folder.WriteFile("Config.ini", "[Config]\r\none=1\r\nzero=0\r\ntwo=2\r\nword=yes\r\nempty=\r\n"));
   for (bool Default : {false, true}) {
     EXPECT_TRUE(Profile.ReadBool("Config", "one", Default));
     EXPECT_FALSE(Profile.ReadBool("Config", "zero", Default));
@@ -180,12 +205,21 @@ const TWriteCase WriteCases[] = {
      "[a]\r\njunk=\xff\x81\r\n\xd6\xd0=\x80\r\nx=2\r\n"},
     {"CreatesNewFileInCodePage936WithCrLf", "<none>", "Config", "DownloadPath", QStringLiteral("D:\\下载\\"),
      "[Config]\r\nDownloadPath=D:\\\xcf\xc2\xd4\xd8\\\r\n"},
-    {"ReplacesChineseValue", "[\xc9\xe8\xd6\xc3]\r\n\xb1\xea\xcc\xe2=old\r\n", "设置", "标题", QStringLiteral("百度文库"),
-     "[\xc9\xe8\xd6\xc3]\r\n\xb1\xea\xcc\xe2=\xb0\xd9\xb6\xc8\xce\xc4\xbf\xe2\r\n"},
-    {"KeepsUtf16LittleEndian", QByteArray("\xff\xfe[\0a\0]\0\r\0\n\0x\0=\0" "1\0\r\0\n\0", 22), "a", "y", QStringLiteral("中"),
-     QByteArray("\xff\xfe[\0a\0]\0\r\0\n\0x\0=\0" "1\0\r\0\n\0y\0=\0\x2d\x4e\r\0\n\0", 32)},
-    {"KeepsUtf16BigEndian", QByteArray("\xfe\xff\0[\0a\0]\0\r\0\n\0x\0=\0" "1\0\r\0\n", 22), "a", "x", QStringLiteral("中"),
-     QByteArray("\xfe\xff\0[\0a\0]\0\r\0\n\0x\0=\x4e\x2d\0\r\0\n", 22)},
+    {"ReplacesChineseValue", "[\xc9\xe8\xd6\xc3]\r\n\xb1\xea\xcc\xe2=old\r\n", "设置", "标题",
+     QStringLiteral("百度文库"), "[\xc9\xe8\xd6\xc3]\r\n\xb1\xea\xcc\xe2=\xb0\xd9\xb6\xc8\xce\xc4\xbf\xe2\r\n"},
+    {"KeepsUtf16LittleEndian",
+     QByteArray("\xff\xfe[\0a\0]\0\r\0\n\0x\0=\0"
+                "1\0\r\0\n\0",
+                22),
+     "a", "y", QStringLiteral("中"),
+     QByteArray("\xff\xfe[\0a\0]\0\r\0\n\0x\0=\0"
+                "1\0\r\0\n\0y\0=\0\x2d\x4e\r\0\n\0",
+                32)},
+    {"KeepsUtf16BigEndian",
+     QByteArray("\xfe\xff\0[\0a\0]\0\r\0\n\0x\0=\0"
+                "1\0\r\0\n",
+                22),
+     "a", "x", QStringLiteral("中"), QByteArray("\xfe\xff\0[\0a\0]\0\r\0\n\0x\0=\x4e\x2d\0\r\0\n", 22)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, ProfileFileWrite, ::testing::ValuesIn(WriteCases),
@@ -214,9 +248,7 @@ TEST(ProfileFileWriteErrors, FailureThrowsNamingTheFile) {
   try {
     Profile.WriteString("Config", "k", "v");
     ADD_FAILURE() << "no error";
-  } catch (const EProfileWriteError &E) {
-    EXPECT_TRUE(QString::fromUtf8(E.what()).contains(Below)) << E.what();
-  }
+  } catch (const EProfileWriteError &E) { EXPECT_TRUE(QString::fromUtf8(E.what()).contains(Below)) << E.what(); }
   EXPECT_EQ(Folder.ReadFile("plain"), "not a folder");
 }
 

@@ -62,8 +62,7 @@ TEST(ProfileFileSnapshot, FirstSectionAndFirstKeyLineAsTheFileReads) {
       Utf16Le(QStringLiteral("[PERL]\r\n\u212A=kelvin\r\nk=ascii\r\n\U00010400=deseret\r\n\U00010428=small\r\n")),
       Utf16Le(QStringLiteral("[Perl]\r\n\U00010428 = small first\r\n\U00010400\r\nK=x\r\n")),
       // Blanks between a name and its "=", a name repeated many times after a long first line.
-      "[Perl]\r\nk" + QByteArray(5000, ' ') + "=\t long \r\n" + QByteArray("k=2\r\nk\r\n").repeated(300) +
-          "z   \r\n",
+      "[Perl]\r\nk" + QByteArray(5000, ' ') + "=\t long \r\n" + QByteArray("k=2\r\nk\r\n").repeated(300) + "z   \r\n",
       "k=before\r\n[Perl]\r\nk=first\r\nK=second\r\n[Other]\r\nk=other\r\n[perl]\r\nk=again\r\nz=late\r\n",
       "[Perl]\r\n[Other]\r\nk=other\r\n[PERL]\r\nk=late\r\n",
       "[Perl]\r\nk\r\nk=after a line without value\r\n  K  =  \"quoted\"  \r\n",
@@ -73,8 +72,8 @@ TEST(ProfileFileSnapshot, FirstSectionAndFirstKeyLineAsTheFileReads) {
       "[\xCE\xC4]\r\n\xD7\xD6=cp936\r\n[Perl]\r\nk=\r\n",
   };
   const char *Sections[] = {"Perl", "perl", " PERL ", "", "Other", "[Perl]", "Perl]x", "\xE6\x96\x87", "Missing"};
-  const char *Keys[] = {"k", "K", " k ", "z", "\xE5\xAD\x97", ";k", "missing", "\xE2\x84\xAA",
-                        "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"};
+  const char *Keys[] = {
+      "k", "K", " k ", "z", "\xE5\xAD\x97", ";k", "missing", "\xE2\x84\xAA", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"};
   for (const QByteArray &Layout : Layouts) {
     TTempFolder Folder;
     const QString Path = Folder.WriteFile(QStringLiteral("layout.ini"), Layout);
@@ -97,7 +96,8 @@ TEST(ProfileFileSnapshot, AnswersFromTheOneReadingOnly) {
   Folder.WriteFile(QStringLiteral("Rolay.ini"), "[Perl]\r\nk=new\r\nn=1\r\n");
   EXPECT_EQ(Snapshot.ReadString(QStringLiteral("Perl"), QStringLiteral("k"), QString()), QStringLiteral("old"));
   EXPECT_EQ(Snapshot.ReadString(QStringLiteral("Perl"), QStringLiteral("n"), QStringLiteral("d")), QStringLiteral("d"));
-  EXPECT_EQ(TProfileFile(Path).ReadString(QStringLiteral("Perl"), QStringLiteral("k"), QString()), QStringLiteral("new"));
+  EXPECT_EQ(TProfileFile(Path).ReadString(QStringLiteral("Perl"), QStringLiteral("k"), QString()),
+            QStringLiteral("new"));
 
   // A file missing when the snapshot is taken reads as one without keys, whatever comes later.
   TProfileFile Missing(Folder.FilePath(QStringLiteral("missing.ini")));

@@ -67,8 +67,7 @@ TEST_F(TStopSignalsTest, AProgramStartedFromHereHasTheSignalsUnblocked) {
   QByteArray Said;
   char Buffer[256];
   ssize_t Got;
-  while (!Said.contains('\n') && (Got = ::read(Reader, Buffer, sizeof Buffer)) > 0)
-    Said.append(Buffer, Got);
+  while (!Said.contains('\n') && (Got = ::read(Reader, Buffer, sizeof Buffer)) > 0) Said.append(Buffer, Got);
   ::close(Writer);
   ::close(Reader);
 

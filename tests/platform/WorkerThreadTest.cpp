@@ -41,7 +41,9 @@ QThread *MainThread() { return QCoreApplication::instance()->thread(); }
 class WorkerThread : public ::testing::Test {
 protected:
   void SetUp() override { TWorkerThread::SetPauseScaleForTests(1.0); }
-  void TearDown() override { EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; })); }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }));
+  }
 };
 
 TEST_F(WorkerThread, SynchronizeRunsOnTheMainThreadWhileTheWorkerWaits) {
@@ -50,14 +52,16 @@ TEST_F(WorkerThread, SynchronizeRunsOnTheMainThreadWhileTheWorkerWaits) {
   QThread *WorkerThreadSeen = nullptr;
   int Value = 0, SeenByWorker = -1;
   bool Answer = false;
-  auto *Worker = new TTestWorker([&](TTestWorker &W) {
-    WorkerThreadSeen = QThread::currentThread();
-    Answer = W.Synchronize([&] {
-      RanOn = QThread::currentThread();
-      Value = 42;
-    });
-    SeenByWorker = Value;  // the closure has run by now
-  }, &Destroyed);
+  auto *Worker = new TTestWorker(
+      [&](TTestWorker &W) {
+        WorkerThreadSeen = QThread::currentThread();
+        Answer = W.Synchronize([&] {
+          RanOn = QThread::currentThread();
+          Value = 42;
+        });
+        SeenByWorker = Value;  // the closure has run by now
+      },
+      &Destroyed);
   Worker->Start();
   ASSERT_TRUE(WaitUntil([&] { return Destroyed.load(); }));
   EXPECT_TRUE(Answer);
@@ -70,14 +74,14 @@ TEST_F(WorkerThread, AnErrorOfTheClosureComesBackToTheWorker) {
   std::atomic<bool> Destroyed{false};
   std::string Caught;
   bool ReachedAfter = false;
-  auto *Worker = new TTestWorker([&](TTestWorker &W) {
-    try {
-      W.Synchronize([] { throw std::invalid_argument("bad row"); });
-      ReachedAfter = true;
-    } catch (const std::invalid_argument &E) {
-      Caught = E.what();
-    }
-  }, &Destroyed);
+  auto *Worker = new TTestWorker(
+      [&](TTestWorker &W) {
+        try {
+          W.Synchronize([] { throw std::invalid_argument("bad row"); });
+          ReachedAfter = true;
+        } catch (const std::invalid_argument &E) { Caught = E.what(); }
+      },
+      &Destroyed);
   Worker->Start();
   ASSERT_TRUE(WaitUntil([&] { return Destroyed.load(); }));
   EXPECT_EQ(Caught, "bad row");
@@ -91,9 +95,11 @@ TEST_F(WorkerThread, ManyWorkersHandOverWithoutLosingACall) {
   int Counter = 0;
   std::vector<std::atomic<bool>> Flags(Workers);
   for (int I = 0; I < Workers; ++I) {
-    auto *Worker = new TTestWorker([&](TTestWorker &W) {
-      for (int C = 0; C < Calls; ++C) W.Synchronize([&] { ++Counter; });
-    }, &Flags[I]);
+    auto *Worker = new TTestWorker(
+        [&](TTestWorker &W) {
+          for (int C = 0; C < Calls; ++C) W.Synchronize([&] { ++Counter; });
+        },
+        &Flags[I]);
     Worker->Start();
   }
   ASSERT_TRUE(WaitUntil([&] {
@@ -116,13 +122,15 @@ TEST_P(WorkerThreadEndNotice, RunsOnTheMainThreadAfterTheBody) {
   QThread *NoticeThread = nullptr;
   TWorkerThread *Sender = nullptr;
   bool DestroyedAtNotice = true;
-  auto *Worker = new TTestWorker([&](TTestWorker &) {
-    {
-      std::lock_guard Lock(LogMutex);
-      Log.push_back("body");
-    }
-    if (Throws) throw std::runtime_error("body failed");
-  }, &Destroyed);
+  auto *Worker = new TTestWorker(
+      [&](TTestWorker &) {
+        {
+          std::lock_guard Lock(LogMutex);
+          Log.push_back("body");
+        }
+        if (Throws) throw std::runtime_error("body failed");
+      },
+      &Destroyed);
   QPointer<TTestWorker> Watch(Worker);
   Worker->SetOnTerminate([&](TWorkerThread *ASender) {
     std::lock_guard Lock(LogMutex);
@@ -158,17 +166,21 @@ TEST_F(WorkerThread, StopAllAnswersStopEndsPausesAndWaits) {
   std::atomic<int> FirstAnswer{-1}, SecondAnswer{-1}, SyncPauseAnswer{-1}, PauseAnswer{-1};
   std::atomic<bool> StopFlagSeen{false};
 
-  auto *Syncing = new TTestWorker([&](TTestWorker &W) {
-    Entering = true;
-    FirstAnswer = W.Synchronize([&] { ClosureRan = true; });
-    SecondAnswer = W.Synchronize([&] { ClosureRan = true; });
-    SyncPauseAnswer = W.Pause(60000);
-    StopFlagSeen = W.StopFlag().load() && W.Terminated();
-  }, &SyncDestroyed);
-  auto *Pausing = new TTestWorker([&](TTestWorker &W) {
-    PauseStarted = true;
-    PauseAnswer = W.Pause(60000);
-  }, &PauseDestroyed);
+  auto *Syncing = new TTestWorker(
+      [&](TTestWorker &W) {
+        Entering = true;
+        FirstAnswer = W.Synchronize([&] { ClosureRan = true; });
+        SecondAnswer = W.Synchronize([&] { ClosureRan = true; });
+        SyncPauseAnswer = W.Pause(60000);
+        StopFlagSeen = W.StopFlag().load() && W.Terminated();
+      },
+      &SyncDestroyed);
+  auto *Pausing = new TTestWorker(
+      [&](TTestWorker &W) {
+        PauseStarted = true;
+        PauseAnswer = W.Pause(60000);
+      },
+      &PauseDestroyed);
   for (TTestWorker *Worker : {Syncing, Pausing}) {
     Worker->SetOnTerminate([&](TWorkerThread *) { NoticeRan = true; });
     Worker->Start();
@@ -205,12 +217,14 @@ TEST_P(WorkerThreadStopOne, EndsItsPauseAndStillGivesItsEndNotice) {
   std::atomic<bool> Pausing{false}, Destroyed{false}, FlagSeen{false};
   std::atomic<int> PauseAnswer{-1}, HandOverAnswer{-1};
   bool NoticeRan = false, HandOverRan = false;
-  auto *Worker = new TTestWorker([&](TTestWorker &W) {
-    Pausing = true;
-    PauseAnswer = W.Pause(60000);
-    FlagSeen = W.Terminated();
-    HandOverAnswer = W.Synchronize([&] { HandOverRan = true; });
-  }, &Destroyed);
+  auto *Worker = new TTestWorker(
+      [&](TTestWorker &W) {
+        Pausing = true;
+        PauseAnswer = W.Pause(60000);
+        FlagSeen = W.Terminated();
+        HandOverAnswer = W.Synchronize([&] { HandOverRan = true; });
+      },
+      &Destroyed);
   Worker->SetOnTerminate([&](TWorkerThread *) { NoticeRan = true; });
   Worker->Start();
   if (DuringPause) ASSERT_TRUE(WaitUntil([&] { return Pausing.load(); }));
@@ -269,12 +283,14 @@ TEST_F(WorkerThread, RealPauseLastsAtLeastOneSecond) {
   std::atomic<bool> Destroyed{false};
   std::atomic<qint64> Elapsed{0};
   std::atomic<int> Answer{-1};
-  auto *Worker = new TTestWorker([&](TTestWorker &W) {
-    QElapsedTimer Timer;
-    Timer.start();
-    Answer = W.Pause(1000);
-    Elapsed = Timer.elapsed();
-  }, &Destroyed);
+  auto *Worker = new TTestWorker(
+      [&](TTestWorker &W) {
+        QElapsedTimer Timer;
+        Timer.start();
+        Answer = W.Pause(1000);
+        Elapsed = Timer.elapsed();
+      },
+      &Destroyed);
   Worker->Start();
   ASSERT_TRUE(WaitUntil([&] { return Destroyed.load(); }));
   EXPECT_EQ(Answer.load(), 1);

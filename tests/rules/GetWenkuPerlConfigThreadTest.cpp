@@ -104,8 +104,8 @@ protected:
 struct TAnswerCase {
   const char *Name;
   TFakeResponse Response;
-  const char *Events;        // requests, pauses and the notice, in order
-  bool Stored;               // the body replaced the rules file
+  const char *Events;  // requests, pauses and the notice, in order
+  bool Stored;         // the body replaced the rules file
 };
 
 TFakeResponse Gzipped(const QByteArray &ABody) {
@@ -148,8 +148,7 @@ TEST_P(GetWenkuPerlConfigAnswers, AttemptsPausesStoreAndNotice) {
   EXPECT_EQ(FRulesAtNotice, Expected);
   // Nothing but the rules file is left in its folder.
   EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("Rolay.ini")});
-  for (const TFakeRequest &Request : FService.Requests())
-    EXPECT_EQ(Request.Target, "/WenkuPerlConfig.txt");
+  for (const TFakeRequest &Request : FService.Requests()) EXPECT_EQ(Request.Target, "/WenkuPerlConfig.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,29 +156,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TAnswerCase{"ValidBodyStoredAfterOneRequest", TFakeResponse::Ok(NewRules), "RPN", true},
         TAnswerCase{"CompressedBodyStoredInflated", Gzipped(NewRules), "RPN", true},
-        TAnswerCase{"NoSectionNameFiveRequestsFourPauses",
-                    TFakeResponse::Ok("<html>gateway login</html>"), "RPRPRPRPRN", false},
-        TAnswerCase{"SmallLettersRefused", TFakeResponse::Ok("[perl]\r\nTXTTypeTag=x\r\n"),
+        TAnswerCase{"NoSectionNameFiveRequestsFourPauses", TFakeResponse::Ok("<html>gateway login</html>"),
                     "RPRPRPRPRN", false},
+        TAnswerCase{"SmallLettersRefused", TFakeResponse::Ok("[perl]\r\nTXTTypeTag=x\r\n"), "RPRPRPRPRN", false},
         TAnswerCase{"SectionNameInTheMiddleStoredWhole",
                     TFakeResponse::Ok("<p>mirror</p>\n[Perl]\nDOCTypeTag=d\n<p>end</p>"), "RPN", true},
         // 0x81 0x5B is one double-byte character: the text holds "Perl]" but no "[Perl]".
-        TAnswerCase{"BracketInsideADoubleByteCharacterRefused",
-                    TFakeResponse::Ok("\x81[Perl]\r\n"), "RPRPRPRPRN", false},
-        TAnswerCase{"StatusThatRaisesNothingTriesAgain", TFakeResponse::WithStatus(203, "[Perl]\r\n"),
-                    "RPRPRPRPRN", false},
-        TAnswerCase{"ErrorStatusEndsAfterOnePause", TFakeResponse::WithStatus(500, "[Perl]\r\n"),
-                    "RPN", false},
+        TAnswerCase{"BracketInsideADoubleByteCharacterRefused", TFakeResponse::Ok("\x81[Perl]\r\n"), "RPRPRPRPRN",
+                    false},
+        TAnswerCase{"StatusThatRaisesNothingTriesAgain", TFakeResponse::WithStatus(203, "[Perl]\r\n"), "RPRPRPRPRN",
+                    false},
+        TAnswerCase{"ErrorStatusEndsAfterOnePause", TFakeResponse::WithStatus(500, "[Perl]\r\n"), "RPN", false},
         TAnswerCase{"BrokenConnectionEndsAfterOnePause", Dropped(), "RPN", false},
         // A body over the limit is a failed fetch however it comes; one at the limit is kept.
-        TAnswerCase{"OverTheLimitByLengthEndsAfterOnePause", TFakeResponse::Ok(RulesOfSize(Limit + 1)), "RPN",
-                    false},
+        TAnswerCase{"OverTheLimitByLengthEndsAfterOnePause", TFakeResponse::Ok(RulesOfSize(Limit + 1)), "RPN", false},
         TAnswerCase{"OverTheLimitByChunksEndsAfterOnePause",
                     Framed(RulesOfSize(Limit + 1), TFakeResponse::TFraming::Chunked, 16), "RPN", false},
         TAnswerCase{"OverTheLimitUntilCloseEndsAfterOnePause",
                     Framed(RulesOfSize(Limit + 1), TFakeResponse::TFraming::UntilClose, 16), "RPN", false},
-        TAnswerCase{"SmallGzipInflatingPastTheLimitEndsAfterOnePause", Gzipped(RulesOfSize(Limit + 1)), "RPN",
-                    false},
+        TAnswerCase{"SmallGzipInflatingPastTheLimitEndsAfterOnePause", Gzipped(RulesOfSize(Limit + 1)), "RPN", false},
         TAnswerCase{"AtTheLimitStored", TFakeResponse::Ok(RulesOfSize(Limit)), "RPN", true},
         TAnswerCase{"GzipInflatingToTheLimitStored", Gzipped(RulesOfSize(Limit)), "RPN", true}),
     [](const ::testing::TestParamInfo<TAnswerCase> &AInfo) { return std::string(AInfo.param.Name); });
@@ -292,9 +287,9 @@ TEST(GetWenkuPerlConfigThread, StoreRulesFileReplacesTheFileWhole) {
   const QString Path = Folder.WriteFile(QStringLiteral("Rolay.ini"), QByteArray(1000, 'o'));
   TGetWenkuPerlConfigThread::StoreRulesFile(Path, "[Perl]\n");
   EXPECT_EQ(Folder.ReadFile(QStringLiteral("Rolay.ini")), "[Perl]\n");
-  EXPECT_THROW(TGetWenkuPerlConfigThread::StoreRulesFile(Folder.FilePath(QStringLiteral("no/such/Rolay.ini")),
-                                                         "[Perl]\n"),
-               std::runtime_error);
+  EXPECT_THROW(
+      TGetWenkuPerlConfigThread::StoreRulesFile(Folder.FilePath(QStringLiteral("no/such/Rolay.ini")), "[Perl]\n"),
+      std::runtime_error);
 }
 
 // At program exit an updater still waiting for the server stops at once, writes nothing and

@@ -31,30 +31,25 @@ TEST(WenkuPerlConfigFile, DefaultsAreExactlyTheBuiltInRules) {
   EXPECT_EQ(D.wcPPTTypeTag, "ppt");
   EXPECT_EQ(D.wcXLSTypeTag, "xls");
   EXPECT_EQ(D.wcSearchUrl,
-            "http://" + WebHost +
-                "/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
+            "http://" + WebHost + "/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
   EXPECT_EQ(D.wcViewUrlPerl, "http://" + WebHost + R"(/view/(?<ViewUrlFileId>[\S\s]*)\.html)");
-  EXPECT_EQ(D.wcListRangePerl,
-            QString::fromUtf16(u"\u5173\u4E8E\"[\\S\\s]*\"\u7684\u68C0\u7D22\u7ED3\u679C\u5171"
-                               u"\\d*\u6761,\u5F53\u524D\u9875\u663E\u793A([\\S\\s]*)$"));
+  EXPECT_EQ(D.wcListRangePerl, QString::fromUtf16(u"\u5173\u4E8E\"[\\S\\s]*\"\u7684\u68C0\u7D22\u7ED3\u679C\u5171"
+                                                  u"\\d*\u6761,\u5F53\u524D\u9875\u663E\u793A([\\S\\s]*)$"));
   EXPECT_EQ(D.wcFileListPerl,
-            QString::fromUtf16(
-                u"<span title=\"(?<FileType>[\\S\\s]*)\"[\\S\\s]*<a href=\"[\\S\\s]*view/"
-                u"(?<FileId>[\\S\\s]*)\\.html\"[\\S\\s]*target=\"_blank\">(?<FileTitle>[\\S\\s]*)"
-                u"</a>[\\S\\s]*<span class=\"ml12 gray\">(?<UpDateTime>[\\S\\s]*)</span>"
-                u"[\\S\\s]*<p class=\"summary\">(?<Synopsis>[\\S\\s]*)</p>[\\S\\s]*\u4E0B\u8F7D: "
-                u"(?<DownCount>[\\S\\s]*)\u6B21<b>[\\S\\s]*\u5171(?<PageCount>[\\S\\s]*)\u9875"));
+            QString::fromUtf16(u"<span title=\"(?<FileType>[\\S\\s]*)\"[\\S\\s]*<a href=\"[\\S\\s]*view/"
+                               u"(?<FileId>[\\S\\s]*)\\.html\"[\\S\\s]*target=\"_blank\">(?<FileTitle>[\\S\\s]*)"
+                               u"</a>[\\S\\s]*<span class=\"ml12 gray\">(?<UpDateTime>[\\S\\s]*)</span>"
+                               u"[\\S\\s]*<p class=\"summary\">(?<Synopsis>[\\S\\s]*)</p>[\\S\\s]*\u4E0B\u8F7D: "
+                               u"(?<DownCount>[\\S\\s]*)\u6B21<b>[\\S\\s]*\u5171(?<PageCount>[\\S\\s]*)\u9875"));
   EXPECT_EQ(D.wcSearchPageCount, 0);
-  EXPECT_EQ(D.wcFileTextUrl,
-            "http://" + MobileHost + "/view/[#FileID#]?ssid=&from=&bd_page_type=1&uid=" +
-                PAGELIFT_VISITOR_ID +
-                "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
+  EXPECT_EQ(D.wcFileTextUrl, "http://" + MobileHost +
+                                 "/view/[#FileID#]?ssid=&from=&bd_page_type=1&uid=" + PAGELIFT_VISITOR_ID +
+                                 "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
   EXPECT_EQ(D.wcPageTextPerl, R"(<div class="ptb45 bgcolor1">(?<PageText>[\S\s]*)<a name="page">)");
-  EXPECT_EQ(D.wcNextPageUrl, QString::fromUtf16(
-                                 u"<a accesskey=\"6\" href=\"(?<NextPageUrl>[\\S\\s]*)\">\u4E0B\u9875</a>"));
+  EXPECT_EQ(D.wcNextPageUrl,
+            QString::fromUtf16(u"<a accesskey=\"6\" href=\"(?<NextPageUrl>[\\S\\s]*)\">\u4E0B\u9875</a>"));
   EXPECT_EQ(D.wcPageCountPerl,
-            QString::fromUtf16(
-                u"<a name=\"page\">[\\S\\s]*\u7B2C(?<PageNum>\\d*)/(?<PageCount>\\d*)\u9875"));
+            QString::fromUtf16(u"<a name=\"page\">[\\S\\s]*\u7B2C(?<PageNum>\\d*)/(?<PageCount>\\d*)\u9875"));
   EXPECT_EQ(D.wcEliminatePerlArr, QStringList{DefaultEliminate});
 }
 
@@ -78,8 +73,7 @@ TEST(WenkuPerlConfigFile, DefaultsUseTheRightPunctuation) {
 }
 
 TEST(WenkuPerlConfigFile, RemoteAddressNamesTheRulesHost) {
-  EXPECT_EQ(RemoteWenkuPerlConfigUrl(),
-            QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt"));
+  EXPECT_EQ(RemoteWenkuPerlConfigUrl(), QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt"));
 }
 
 // A rules file in a temporary folder, written as exact bytes.
@@ -97,10 +91,9 @@ protected:
   // A record whose every field differs from what any load gives.
   static TWenkuPerlConfig Stale() {
     TWenkuPerlConfig C;
-    for (QString *F : {&C.wcTXTTypeTag, &C.wcDOCTypeTag, &C.wcPDFTypeTag, &C.wcPPTTypeTag,
-                       &C.wcXLSTypeTag, &C.wcSearchUrl, &C.wcViewUrlPerl, &C.wcListRangePerl,
-                       &C.wcFileListPerl, &C.wcFileTextUrl, &C.wcPageTextPerl, &C.wcNextPageUrl,
-                       &C.wcPageCountPerl})
+    for (QString *F : {&C.wcTXTTypeTag, &C.wcDOCTypeTag, &C.wcPDFTypeTag, &C.wcPPTTypeTag, &C.wcXLSTypeTag,
+                       &C.wcSearchUrl, &C.wcViewUrlPerl, &C.wcListRangePerl, &C.wcFileListPerl, &C.wcFileTextUrl,
+                       &C.wcPageTextPerl, &C.wcNextPageUrl, &C.wcPageCountPerl})
       *F = QStringLiteral("stale");
     C.wcSearchPageCount = 17;
     C.wcEliminatePerlArr = {QStringLiteral("stale1"), QStringLiteral("stale2")};
@@ -157,24 +150,19 @@ TEST_P(EliminateList, RunsToTheFirstMissingOrEmptyKey) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EliminateList,
     ::testing::Values(
-        TEliminateCase{"OneTwoThree",
-                       "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n",
-                       {"a", "b", "c"}},
+        TEliminateCase{
+            "OneTwoThree", "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n", {"a", "b", "c"}},
         TEliminateCase{"KeysOutOfOrderInTheFile",
                        "[Perl]\r\nEliminatePerl3=c\r\nEliminatePerl1=a\r\nEliminatePerl2=b\r\n",
                        {"a", "b", "c"}},
-        TEliminateCase{"OneAndThreeWithoutTwo",
-                       "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl3=c\r\n", {"a"}},
-        TEliminateCase{"TwoEmptyEndsTheList",
-                       "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl2=\r\nEliminatePerl3=c\r\n",
-                       {"a"}},
-        TEliminateCase{"OneMissingTwoPresent", "[Perl]\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n",
-                       {DefaultEliminate, "b", "c"}},
-        TEliminateCase{"OneEmpty",
-                       "[Perl]\r\nEliminatePerl1=\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n", {}},
+        TEliminateCase{"OneAndThreeWithoutTwo", "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl3=c\r\n", {"a"}},
+        TEliminateCase{
+            "TwoEmptyEndsTheList", "[Perl]\r\nEliminatePerl1=a\r\nEliminatePerl2=\r\nEliminatePerl3=c\r\n", {"a"}},
+        TEliminateCase{
+            "OneMissingTwoPresent", "[Perl]\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n", {DefaultEliminate, "b", "c"}},
+        TEliminateCase{"OneEmpty", "[Perl]\r\nEliminatePerl1=\r\nEliminatePerl2=b\r\nEliminatePerl3=c\r\n", {}},
         TEliminateCase{"OneOnlyBlanks", "[Perl]\r\nEliminatePerl1=   \r\nEliminatePerl2=b\r\n", {}},
-        TEliminateCase{"SmallLetterKeys",
-                       "[perl]\r\neliminateperl1=a\r\nELIMINATEPERL2=b\r\n", {"a", "b"}},
+        TEliminateCase{"SmallLetterKeys", "[perl]\r\neliminateperl1=a\r\nELIMINATEPERL2=b\r\n", {"a", "b"}},
         TEliminateCase{"TenAndMore",
                        "[Perl]\nEliminatePerl1=1\nEliminatePerl2=2\nEliminatePerl3=3\n"
                        "EliminatePerl4=4\nEliminatePerl5=5\nEliminatePerl6=6\nEliminatePerl7=7\n"
@@ -184,14 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RulesFile, KeysInAnyLetterCaseReplaceTheirRulesAndOthersKeepDefaults) {
   TWenkuPerlConfig Config = Stale();
-  LoadWenkuPerlConfigFile(
-      Write("; rules\r\n[pERL]\r\ntxttypetag=TEXT\r\nSEARCHURL=http://h/s?q=[#KeyWord#]\r\n"
-            "PageTextPerl=\r\nListRangePerl=  \"<ul>([\\S\\s]*)</ul>\"  \r\nUnknownKey=x\r\n"),
-      Config);
+  LoadWenkuPerlConfigFile(Write("; rules\r\n[pERL]\r\ntxttypetag=TEXT\r\nSEARCHURL=http://h/s?q=[#KeyWord#]\r\n"
+                                "PageTextPerl=\r\nListRangePerl=  \"<ul>([\\S\\s]*)</ul>\"  \r\nUnknownKey=x\r\n"),
+                          Config);
   const TWenkuPerlConfig D = DefaultWenkuPerlConfig();
   EXPECT_EQ(Config.wcTXTTypeTag, "TEXT");
   EXPECT_EQ(Config.wcSearchUrl, "http://h/s?q=[#KeyWord#]");
-  EXPECT_EQ(Config.wcPageTextPerl, "");  // present but empty: empty, not the default
+  EXPECT_EQ(Config.wcPageTextPerl, "");                        // present but empty: empty, not the default
   EXPECT_EQ(Config.wcListRangePerl, R"(<ul>([\S\s]*)</ul>)");  // blanks, quotes dropped
   EXPECT_EQ(Config.wcDOCTypeTag, D.wcDOCTypeTag);
   EXPECT_EQ(Config.wcFileListPerl, D.wcFileListPerl);
@@ -211,8 +198,7 @@ TEST_F(RulesFile, Utf16LittleEndianFileIsReadAsUtf16) {
   }
   TWenkuPerlConfig Config = Stale();
   LoadWenkuPerlConfigFile(Write(Bytes), Config);
-  EXPECT_EQ(Config.wcNextPageUrl,
-            QString::fromUtf16(u"<a href=\"(?<NextPageUrl>[\\S\\s]*)\">\u4E0B\u9875</a>"));
+  EXPECT_EQ(Config.wcNextPageUrl, QString::fromUtf16(u"<a href=\"(?<NextPageUrl>[\\S\\s]*)\">\u4E0B\u9875</a>"));
   EXPECT_EQ(Config.wcEliminatePerlArr, QStringList{QString::fromUtf16(u"\u6587\u6863\uFF0C\u3002")});
 }
 
@@ -230,12 +216,9 @@ TEST_F(RulesFile, CodePage936FileWithChineseIsDecoded) {
 
 TEST_F(RulesFile, OverLongValueIsCutTo2047Characters) {
   QByteArray Long(3000, 'x');
-  for (int I = 0; I < Long.size(); I += 100)
-    Long[I] = char('0' + (I / 100) % 10);
+  for (int I = 0; I < Long.size(); I += 100) Long[I] = char('0' + (I / 100) % 10);
   TWenkuPerlConfig Config = Stale();
-  LoadWenkuPerlConfigFile(Write("[Perl]\r\nFileListPerl=" + Long + "\r\nEliminatePerl1=" + Long +
-                                "\r\n"),
-                          Config);
+  LoadWenkuPerlConfigFile(Write("[Perl]\r\nFileListPerl=" + Long + "\r\nEliminatePerl1=" + Long + "\r\n"), Config);
   EXPECT_EQ(Config.wcFileListPerl, QString::fromLatin1(Long.left(2047)));
   EXPECT_EQ(Config.wcEliminatePerlArr, QStringList{QString::fromLatin1(Long.left(2047))});
 }
@@ -308,8 +291,7 @@ TEST(WenkuPerlConfigFile, DefaultPatternsCutApartTheServicePages) {
   EXPECT_EQ(RegEx.Group(RegEx.NamedGroup("PageCount")), "8");
 
   RegEx.SetRegEx(D.wcEliminatePerlArr.first());
-  RegEx.SetSubject(QString::fromUtf16(u"A") +
-                   QString(DefaultEliminate).replace("(TXT|DOC|PDF|PPT|XLS)", "pdf") + "B");
+  RegEx.SetSubject(QString::fromUtf16(u"A") + QString(DefaultEliminate).replace("(TXT|DOC|PDF|PPT|XLS)", "pdf") + "B");
   EXPECT_EQ(RegEx.ReplaceAll(QString()), 1);
   EXPECT_EQ(RegEx.Subject(), "AB");
 }

@@ -10,8 +10,7 @@
 #include <QString>
 
 inline QString CleanPageTextMarkupReference(const QString &ASource) {
-  if (ASource.isEmpty())
-    return QString();
+  if (ASource.isEmpty()) return QString();
   QString Framed = QStringLiteral(">");
   for (qsizetype I = 0; I < ASource.size(); ++I) {
     if (ASource[I] == u'\r' && I + 1 < ASource.size() && ASource[I + 1] == u'\n') {

@@ -40,10 +40,8 @@ const TCleanCase CleanCases[] = {
     {"LfInsideABrTag", "one<br\nclass=x>two", "one\r\ntwo"},
     {"BoldAndItalicVanish", "<b>bold</b> and <i>italic</i> words", "bold and italic words"},
     {"ChineseParagraphs", u"<p>第一段</p><p>第二段</p>"_qs, u"\r\n第一段\r\n第二段"_qs},
-    {"EntitiesInCapitals", "&LT;&Gt;&AMP;&NBSP;&QUOT;&Middot;&TRADE;&COPY;&REG;",
-     u"<>& \"· TM (c)(R)"_qs},
-    {"EntitiesInSmallLetters", "&lt;&gt;&amp;&nbsp;&quot;&middot;&trade;&copy;&reg;",
-     u"<>& \"· TM (c)(R)"_qs},
+    {"EntitiesInCapitals", "&LT;&Gt;&AMP;&NBSP;&QUOT;&Middot;&TRADE;&COPY;&REG;", u"<>& \"· TM (c)(R)"_qs},
+    {"EntitiesInSmallLetters", "&lt;&gt;&amp;&nbsp;&quot;&middot;&trade;&copy;&reg;", u"<>& \"· TM (c)(R)"_qs},
     {"TwoEscapedAmpersands", "&amp;&amp;", "&&"},
     {"EscapedAmpersandBeforeLt", "&amp;lt;", "&lt;"},
     {"EscapedAmpersandBeforeAmp", "&amp;amp;", "&amp;"},
@@ -65,9 +63,7 @@ const TCleanCase CleanCases[] = {
 
 class CleanPageTextTable : public ::testing::TestWithParam<TCleanCase> {};
 
-TEST_P(CleanPageTextTable, GivesThePlainText) {
-  EXPECT_EQ(CleanPageText(GetParam().Source), GetParam().Expected);
-}
+TEST_P(CleanPageTextTable, GivesThePlainText) { EXPECT_EQ(CleanPageText(GetParam().Source), GetParam().Expected); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CleanPageTextTable, ::testing::ValuesIn(CleanCases),
                          [](const ::testing::TestParamInfo<TCleanCase> &AInfo) {
@@ -76,22 +72,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanPageTextTable, ::testing::ValuesIn(CleanCas
 
 // The entities decoded one after another, each everywhere, letter case ignored.
 QString DecodeInOrder(QString AText) {
-  const std::pair<const char *, QString> Steps[] = {
-      {"&nbsp;", " "},        {"&quot;", "\""},   {"&gt;", ">"},
-      {"&lt;", "<"},          {"&middot;", u"\u00B7"_qs},
-      {"&trade;", " TM "},    {"&copy;", "(c)"},  {"&reg;", "(R)"},
-      {"&amp;", "&"}};
-  for (const auto &[Find, Replace] : Steps)
-    AText.replace(QString::fromLatin1(Find), Replace, Qt::CaseInsensitive);
+  const std::pair<const char *, QString> Steps[] = {{"&nbsp;", " "},   {"&quot;", "\""},           {"&gt;", ">"},
+                                                    {"&lt;", "<"},     {"&middot;", u"\u00B7"_qs}, {"&trade;", " TM "},
+                                                    {"&copy;", "(c)"}, {"&reg;", "(R)"},           {"&amp;", "&"}};
+  for (const auto &[Find, Replace] : Steps) AText.replace(QString::fromLatin1(Find), Replace, Qt::CaseInsensitive);
   return AText;
 }
 
 // Text without tags and line breaks comes back with the entities decoded exactly as the nine
 // replacements in their order decode them, for every sequence of three pieces below.
 TEST(CleanPageText, DecodesEntitiesAsTheOrderedReplacementsDo) {
-  const QStringList Pieces = {"&",      "amp;",     "&amp;",   "&AMP;", "lt;",     "&lt;",
-                              "gt",     ";",        "&nbsp;",  "nbsp",  "&Trade;", "&middot",
-                              "&quot;", "&copy;c",  "&reg;",   "&#38;", "x",
+  const QStringList Pieces = {"&",
+                              "amp;",
+                              "&amp;",
+                              "&AMP;",
+                              "lt;",
+                              "&lt;",
+                              "gt",
+                              ";",
+                              "&nbsp;",
+                              "nbsp",
+                              "&Trade;",
+                              "&middot",
+                              "&quot;",
+                              "&copy;c",
+                              "&reg;",
+                              "&#38;",
+                              "x",
                               u"&nb\u017Fp;"_qs,  // long s: folds to "s"
                               u"中"_qs};
   for (const QString &A : Pieces)
@@ -106,18 +113,16 @@ TEST(CleanPageText, DecodesEntitiesAsTheOrderedReplacementsDo) {
 // the pieces where markup is subtle: brackets, break-tag names in both cases, CR and LF
 // around and inside tags, other tag names, text in both scripts.
 TEST(CleanPageText, ScansMarkupAsTheMatcherPassesDo) {
-  const QStringList Pieces = {"<",  ">",  "<br", "<BR", "<bR", "<p",  "<P",   "b", "r",
-                              "p",  "\r", "\n", "\r\n", "<b",  "<pre", "</p>", "<br/>", " ",
-                              "x",  u"中文"_qs, "=", "\"", "<a <br> b>", "<<", ">>"};
+  const QStringList Pieces = {"<", ">",        "<br", "<BR",  "<bR",        "<p",   "<P",   "b",     "r",
+                              "p", "\r",       "\n",  "\r\n", "<b",         "<pre", "</p>", "<br/>", " ",
+                              "x", u"中文"_qs, "=",   "\"",   "<a <br> b>", "<<",   ">>"};
   std::mt19937 Random(20261215);
   std::uniform_int_distribution<qsizetype> PieceOf(0, Pieces.size() - 1);
   std::uniform_int_distribution<int> LengthOf(1, 12);
   for (int Round = 0; Round < 20000; ++Round) {
     QString Source;
-    for (int Count = LengthOf(Random); Count > 0; --Count)
-      Source += Pieces[PieceOf(Random)];
-    ASSERT_EQ(CleanPageText(Source), CleanPageTextMarkupReference(Source))
-        << Source.toStdString();
+    for (int Count = LengthOf(Random); Count > 0; --Count) Source += Pieces[PieceOf(Random)];
+    ASSERT_EQ(CleanPageText(Source), CleanPageTextMarkupReference(Source)) << Source.toStdString();
   }
 }
 
@@ -140,11 +145,9 @@ TEST(CleanPageText, RunsOnManyThreadsAtOnce) {
     Threads.emplace_back([T, &Wrong] {
       for (int Round = 0; Round < 20; ++Round)
         for (const TCleanCase &Case : CleanCases)
-          if (CleanPageText(Case.Source) != Case.Expected)
-            ++Wrong[T];
+          if (CleanPageText(Case.Source) != Case.Expected) ++Wrong[T];
     });
-  for (std::thread &Thread : Threads)
-    Thread.join();
+  for (std::thread &Thread : Threads) Thread.join();
   EXPECT_EQ(Wrong, std::vector<int>(4, 0));
 }
 

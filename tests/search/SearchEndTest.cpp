@@ -29,8 +29,7 @@ int PageIndex(const TFakeRequest &ARequest) {
 
 TFakeResponse Hits(int ACount) {
   QList<THitHtml> List;
-  for (int I = 0; I < ACount; ++I)
-    List << THitHtml{QStringLiteral("id%1").arg(I), QStringLiteral("标题 %1").arg(I)};
+  for (int I = 0; I < ACount; ++I) List << THitHtml{QStringLiteral("id%1").arg(I), QStringLiteral("标题 %1").arg(I)};
   return TFakeResponse::Ok(AnsiCodePage::FromUnicode(ResultPage(List)));
 }
 

@@ -41,8 +41,7 @@ QString QueryItem(const QByteArray &ATarget, const QString &AKey) {
 
 // The page's bytes in code page 936, as the service sends them. Hit ids name the page index.
 QByteArray PageBytes(int APageIndex, const QString &ATitle = QStringLiteral("标题")) {
-  return AnsiCodePage::FromUnicode(
-      ResultPage({THitHtml{QStringLiteral("p%1").arg(APageIndex), ATitle}}));
+  return AnsiCodePage::FromUnicode(ResultPage({THitHtml{QStringLiteral("p%1").arg(APageIndex), ATitle}}));
 }
 
 TFakeResponse GoodPage(int APageIndex) { return TFakeResponse::Ok(PageBytes(APageIndex)); }
@@ -55,10 +54,9 @@ TFakeResponse Changed(TFakeResponse AResponse, const std::function<void(TFakeRes
 // Redirects through "&r=1", "&r=2", ... and serves the page after AHops hops.
 TFakeResponse Redirects(const TFakeRequest &ARequest, int APageIndex, int AHops) {
   const int Hop = QueryItem(ARequest.Target, QStringLiteral("r")).toInt();
-  if (Hop >= AHops)
-    return GoodPage(APageIndex);
-  return TFakeResponse::Redirect(302, "/search?word=kw&lm=0&pn=" + QByteArray::number(APageIndex) +
-                                          "&r=" + QByteArray::number(Hop + 1));
+  if (Hop >= AHops) return GoodPage(APageIndex);
+  return TFakeResponse::Redirect(
+      302, "/search?word=kw&lm=0&pn=" + QByteArray::number(APageIndex) + "&r=" + QByteArray::number(Hop + 1));
 }
 
 using TFaultAnswer = std::function<TFakeResponse(const TFakeRequest &, int APageIndex, quint16 ARefused)>;
@@ -67,7 +65,7 @@ struct TFault {
   const char *Name;
   TFaultAnswer Answer;
   TOutcome Outcome;
-  int Hops = 1;            // requests per attempt
+  int Hops = 1;                            // requests per attempt
   QString Title = QStringLiteral("标题");  // the title of the faulty page's hit when it is read
 };
 
@@ -92,7 +90,8 @@ const TFault Faults[] = {
     {"GzipBomb",
      [](const TFakeRequest &, int P, quint16) {
        // The page, padded with 1 MiB of blanks that compress to about 1 KiB.
-       static const QByteArray Bomb[3] = {TFakeService::Gzip(PageBytes(0) + QByteArray(1 << 20, ' ')), {},
+       static const QByteArray Bomb[3] = {TFakeService::Gzip(PageBytes(0) + QByteArray(1 << 20, ' ')),
+                                          {},
                                           TFakeService::Gzip(PageBytes(20) + QByteArray(1 << 20, ' '))};
        return TFakeResponse::Ok(Bomb[P / 10]).AddHeader("Content-Encoding", "gzip");
      },
@@ -109,12 +108,11 @@ const TFault Faults[] = {
        return Changed(GoodPage(P), [](TFakeResponse &R) { R.BrokenChunked = true; });
      },
      TOutcome::Skipped},
-    {"FourteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 14); },
-     TOutcome::Read, 15},
-    {"FifteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 15); },
-     TOutcome::Skipped, 15},
-    {"RedirectLoop",
-     [](const TFakeRequest &R, int, quint16) { return TFakeResponse::Redirect(302, R.Target); },
+    {"FourteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 14); }, TOutcome::Read,
+     15},
+    {"FifteenRedirects", [](const TFakeRequest &R, int P, quint16) { return Redirects(R, P, 15); }, TOutcome::Skipped,
+     15},
+    {"RedirectLoop", [](const TFakeRequest &R, int, quint16) { return TFakeResponse::Redirect(302, R.Target); },
      TOutcome::Skipped, 15},
     // The page is read in code page 936, not as UTF-8: bytes that are no character there
     // become U+FFFD, and the hit is kept.
@@ -125,12 +123,9 @@ const TFault Faults[] = {
        return TFakeResponse::Ok(Bytes);
      },
      TOutcome::Read, 1, QStringLiteral("ab\uFFFD\uFFFD")},
-    {"Status204", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(204); },
-     TOutcome::Skipped},
-    {"Status304", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(304); },
-     TOutcome::Skipped},
-    {"Status500",
-     [](const TFakeRequest &, int P, quint16) { return TFakeResponse::WithStatus(500, PageBytes(P)); },
+    {"Status204", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(204); }, TOutcome::Skipped},
+    {"Status304", [](const TFakeRequest &, int, quint16) { return TFakeResponse::WithStatus(304); }, TOutcome::Skipped},
+    {"Status500", [](const TFakeRequest &, int P, quint16) { return TFakeResponse::WithStatus(500, PageBytes(P)); },
      TOutcome::Skipped},
     {"RefusedPort",
      [](const TFakeRequest &R, int, quint16 ARefused) {
@@ -158,8 +153,7 @@ protected:
     const quint16 Refused = FRefused;
     FService.SetHandler([&Fault, FaultyIndex, Refused](const TFakeRequest &ARequest) {
       const int Index = QueryItem(ARequest.Target, QStringLiteral("pn")).toInt();
-      if (!ARequest.Target.startsWith("/search?word=kw&lm=0&pn="))
-        return TFakeResponse::WithStatus(404);
+      if (!ARequest.Target.startsWith("/search?word=kw&lm=0&pn=")) return TFakeResponse::WithStatus(404);
       return Index == FaultyIndex ? Fault.Answer(ARequest, Index, Refused) : GoodPage(Index);
     });
   }
@@ -200,15 +194,14 @@ TEST_P(SearchFault, AttemptsAndRowsFollowTheRules) {
       continue;
     }
     EXPECT_EQ(RequestsFor(Index), (Fault.Outcome == TOutcome::Skipped ? 5 : 1) * Fault.Hops);
-    if (Fault.Outcome == TOutcome::Read)
-      Expected << QStringLiteral("p%1").arg(Index);
+    if (Fault.Outcome == TOutcome::Read) Expected << QStringLiteral("p%1").arg(Index);
   }
   QStringList Ids;
   for (int Row = 0; Row < FModel.HitCount(); ++Row) {
     Ids << FModel.Hit(Row).wfFileId;
-    EXPECT_EQ(FModel.Hit(Row).wfFileTitle,
-              FModel.Hit(Row).wfFileId == QStringLiteral("p%1").arg(FaultyIndex) ? Fault.Title
-                                                                                  : QStringLiteral("标题"));
+    EXPECT_EQ(FModel.Hit(Row).wfFileTitle, FModel.Hit(Row).wfFileId == QStringLiteral("p%1").arg(FaultyIndex)
+                                               ? Fault.Title
+                                               : QStringLiteral("标题"));
   }
   EXPECT_EQ(Ids, Expected);
 }

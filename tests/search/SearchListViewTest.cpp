@@ -42,9 +42,8 @@ TWenkuFile Hit(qint32 AType, const QString &ATitle, const QString &ASynopsis = Q
 class SearchListView : public ::testing::Test {
 protected:
   void SetUp() override {
-    Delegate.SetFileTypeImages({Solid(22, 22, IconColor), Solid(22, 22, IconColor),
-                                Solid(22, 22, IconColor), Solid(22, 22, IconColor),
-                                Solid(22, 22, IconColor)});
+    Delegate.SetFileTypeImages({Solid(22, 22, IconColor), Solid(22, 22, IconColor), Solid(22, 22, IconColor),
+                                Solid(22, 22, IconColor), Solid(22, 22, IconColor)});
     Delegate.SetDownButtonImage(Solid(72, 25, ButtonColor));
     SetupSearchListView(&View, &Model, &Delegate);
     // The view alone in its window would take the keyboard and mark its current row; these
@@ -67,16 +66,14 @@ protected:
     const QRect R = ARect.intersected(AImage.rect());
     for (int Y = R.top(); Y <= R.bottom(); ++Y)
       for (int X = R.left(); X <= R.right(); ++X)
-        if (AImage.pixelColor(X, Y) != ABackground)
-          ++Count;
+        if (AImage.pixelColor(X, Y) != ABackground) ++Count;
     return Count;
   }
   // The leftmost column of ARect that holds a pixel other than ABackground, or -1.
   static int LeftmostMark(const QImage &AImage, const QRect &ARect, const QColor &ABackground) {
     for (int X = ARect.left(); X <= ARect.right(); ++X)
       for (int Y = ARect.top(); Y <= ARect.bottom(); ++Y)
-        if (AImage.pixelColor(X, Y) != ABackground)
-          return X;
+        if (AImage.pixelColor(X, Y) != ABackground) return X;
     return -1;
   }
 
@@ -89,19 +86,18 @@ protected:
 
 TEST(SearchRowGeometry, RectanglesFollowTheColumns) {
   // Columns as the list shows them at their designed widths, the row at y = 110.
-  const TSearchRowGeometry G =
-      SearchRowGeometry(110, 55, {{0, 388}, {388, 80}, {468, 90}, {558, 90}, {648, 90}});
+  const TSearchRowGeometry G = SearchRowGeometry(110, 55, {{0, 388}, {388, 80}, {468, 90}, {558, 90}, {648, 90}});
   EXPECT_EQ(G.Bounds, QRect(0, 110, 738, 55));
   EXPECT_EQ(G.Fill, QRect(0, 110, 738, 54));
   EXPECT_EQ(G.Separator, QLine(0, 164, 838, 164));
-  EXPECT_EQ(G.Cells[0], QRect(5, 110, 383, 55));        // right of the 5 px image slot
+  EXPECT_EQ(G.Cells[0], QRect(5, 110, 383, 55));  // right of the 5 px image slot
   EXPECT_EQ(G.TextBoxes[0], QRect(10, 110, 373, 26));
   EXPECT_EQ(G.IconPos, QPoint(10, 115));
-  EXPECT_EQ(G.TitleBox, QRect(37, 110, 346, 26));       // 27 px right of the text box
-  EXPECT_EQ(G.SynopsisBox, QRect(37, 130, 643 - 37, 35)); // to column 3's right - 5, row bottom
+  EXPECT_EQ(G.TitleBox, QRect(37, 110, 346, 26));          // 27 px right of the text box
+  EXPECT_EQ(G.SynopsisBox, QRect(37, 130, 643 - 37, 35));  // to column 3's right - 5, row bottom
   EXPECT_EQ(G.TextBoxes[1], QRect(393, 110, 70, 26));
   EXPECT_EQ(G.TextBoxes[3], QRect(563, 110, 80, 26));
-  EXPECT_EQ(G.ButtonRect, QRect(658, 125, 72, 25));      // centred in the 55 px row
+  EXPECT_EQ(G.ButtonRect, QRect(658, 125, 72, 25));  // centred in the 55 px row
 }
 
 TEST_F(SearchListView, RowsAre55PixelsHigh) {
@@ -202,8 +198,7 @@ TEST_F(SearchListView, CountsAndPictureSitInTheirColumns) {
   Model.AppendHits({Hit(0, "a")});
   const QImage Image = Grab();
   const TSearchRowGeometry G = Row(0);
-  for (int C = 1; C <= 3; ++C)
-    EXPECT_GT(Marked(Image, G.TextBoxes[C], Base()), 0) << "column " << C;
+  for (int C = 1; C <= 3; ++C) EXPECT_GT(Marked(Image, G.TextBoxes[C], Base()), 0) << "column " << C;
   EXPECT_EQ(Marked(Image, G.ButtonRect, ButtonColor), 0);
   EXPECT_EQ(G.ButtonRect.topLeft(), G.Cells[4].topLeft() + QPoint(10, 15));
   EXPECT_EQ(Image.pixelColor(G.ButtonRect.topLeft() - QPoint(1, 1)), Base());
@@ -280,8 +275,7 @@ TEST_F(SearchListView, ButtonHitTestTakesLeftAndTopEdgesInRightAndBottomOut) {
         {Row(R).TextBoxes[1].center(), false, "another column of the row"},
         {P.topLeft() - QPoint(0, 15), false, "the action column above the picture"},
     };
-    for (const auto &C : Cases)
-      EXPECT_EQ(Delegate.ButtonHitTest(&View, C.Point), C.Inside) << C.What;
+    for (const auto &C : Cases) EXPECT_EQ(Delegate.ButtonHitTest(&View, C.Point), C.Inside) << C.What;
   }
   // Below the last row, and no view at all.
   EXPECT_FALSE(Delegate.ButtonHitTest(&View, Row(0).ButtonRect.center() + QPoint(0, 3 * 55)));

@@ -23,8 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-const QString SearchPath =
-    QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
+const QString SearchPath = QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
 
 class SearchPace : public ::testing::Test {
 protected:
@@ -52,7 +51,8 @@ protected:
     });
   }
   static TFakeResponse GoodPage() {
-    return TFakeResponse::Ok(AnsiCodePage::FromUnicode(ResultPage({THitHtml{QStringLiteral("d"), QStringLiteral("t")}})));
+    return TFakeResponse::Ok(
+        AnsiCodePage::FromUnicode(ResultPage({THitHtml{QStringLiteral("d"), QStringLiteral("t")}})));
   }
   void StartSearch(qint32 APages, qint32 AIntervalMs = 0) {
     TWenkuPerlConfig Config = SearchRules(Service.Url(SearchPath));
@@ -86,8 +86,7 @@ TEST_F(SearchPace, PagesKeepTheRulesInterval) {
   ASSERT_EQ(Gaps.size(), 3u);
   // An arrival is seen a little after its request went out, by as much as the service's
   // thread is held up on a busy machine; so the gaps are allowed that much less.
-  for (const qint64 Gap : Gaps)
-    EXPECT_GE(Gap, 120 - 30);
+  for (const qint64 Gap : Gaps) EXPECT_GE(Gap, 120 - 30);
 }
 
 struct TSearchRateCase {
@@ -105,11 +104,9 @@ class SearchRateLimit : public SearchPace, public ::testing::WithParamInterface<
 TEST_P(SearchRateLimit, TheNextAttemptWaitsAsTheAnswerAsks) {
   const TSearchRateCase &Case = GetParam();
   Serve([&Case](int ACount) {
-    if (ACount > Case.Failures)
-      return GoodPage();
+    if (ACount > Case.Failures) return GoodPage();
     TFakeResponse Answer = TFakeResponse::WithStatus(Case.Status);
-    if (!Case.RetryAfter.isEmpty())
-      Answer.AddHeader("Retry-After", Case.RetryAfter);
+    if (!Case.RetryAfter.isEmpty()) Answer.AddHeader("Retry-After", Case.RetryAfter);
     return Answer;
   });
   StartSearch(1);
@@ -127,7 +124,8 @@ TEST_P(SearchRateLimit, TheNextAttemptWaitsAsTheAnswerAsks) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SearchRateLimit,
     ::testing::Values(TSearchRateCase{"RetryAfterSeconds", 429, "1", 1, {990}, {2500}},
-                      TSearchRateCase{"WithoutRetryAfterTheyDouble", 503, "", 5, {19, 39, 79, 159}, {1000, 1000, 1500, 1500}},
+                      TSearchRateCase{
+                          "WithoutRetryAfterTheyDouble", 503, "", 5, {19, 39, 79, 159}, {1000, 1000, 1500, 1500}},
                       TSearchRateCase{"OtherStatusKeepsOneSecond", 502, "", 3, {19, 19, 19}, {900, 900, 900}}),
     [](const ::testing::TestParamInfo<TSearchRateCase> &AInfo) { return std::string(AInfo.param.Name); });
 

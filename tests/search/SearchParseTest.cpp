@@ -21,14 +21,13 @@ TEST(SearchUrl, PlaceholdersAreFilledInOrderIgnoringCase) {
     const char *Expected;
   };
   const TCase Cases[] = {
-      {"http://h/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]",
-       QStringLiteral("小说"), 2, 0, "http://h/search?word=小说&lm=2&od=0&pn=[#PageIndex#]"},
+      {"http://h/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]", QStringLiteral("小说"), 2, 0,
+       "http://h/search?word=小说&lm=2&od=0&pn=[#PageIndex#]"},
       // letter case of the placeholders does not matter; every occurrence is filled
-      {"/s?w=[#keyword#]&w2=[#KEYWORD#]&lm=[#booktype#]&od=[#ORDERBY#]", QStringLiteral("a"), 5,
-       1, "/s?w=a&w2=a&lm=5&od=1"},
+      {"/s?w=[#keyword#]&w2=[#KEYWORD#]&lm=[#booktype#]&od=[#ORDERBY#]", QStringLiteral("a"), 5, 1,
+       "/s?w=a&w2=a&lm=5&od=1"},
       // the keyword goes in first, so placeholders typed into it are filled as well
-      {"/s?w=[#KeyWord#]&lm=[#BookType#]", QStringLiteral("x[#BookType#]y[#OrderBy#]"), 3, 2,
-       "/s?w=x3y2&lm=3"},
+      {"/s?w=[#KeyWord#]&lm=[#BookType#]", QStringLiteral("x[#BookType#]y[#OrderBy#]"), 3, 2, "/s?w=x3y2&lm=3"},
       // the keyword is taken exactly as typed: blanks, an empty keyword
       {"/s?w=[#KeyWord#]&lm=[#BookType#]", QStringLiteral(" a b "), 0, 0, "/s?w= a b &lm=0"},
       {"/s?w=[#KeyWord#]&lm=[#BookType#]", QString(), 0, 0, "/s?w=&lm=0"},
@@ -37,16 +36,14 @@ TEST(SearchUrl, PlaceholdersAreFilledInOrderIgnoringCase) {
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.Template);
-    EXPECT_EQ(FillSearchUrl(QString::fromUtf8(Case.Template), Case.KeyWord, Case.BookType,
-                            Case.OrderBy),
+    EXPECT_EQ(FillSearchUrl(QString::fromUtf8(Case.Template), Case.KeyWord, Case.BookType, Case.OrderBy),
               QString::fromUtf8(Case.Expected));
   }
 }
 
 TEST(SearchUrl, PageIndexIsPageTimesTen) {
   EXPECT_EQ(FillPageIndexUrl(QStringLiteral("/s?pn=[#PageIndex#]"), 0), "/s?pn=0");
-  EXPECT_EQ(FillPageIndexUrl(QStringLiteral("/s?pn=[#pageindex#]&b=[#PAGEINDEX#]"), 19),
-            "/s?pn=190&b=190");
+  EXPECT_EQ(FillPageIndexUrl(QStringLiteral("/s?pn=[#pageindex#]&b=[#PAGEINDEX#]"), 19), "/s?pn=190&b=190");
 }
 
 TEST(SearchTypeTag, FirstEqualTagIgnoringAsciiCase) {
@@ -56,8 +53,14 @@ TEST(SearchTypeTag, FirstEqualTagIgnoringAsciiCase) {
     qint32 Expected;
   };
   const TCase Cases[] = {
-      {"txt", 0}, {"DOC", 1}, {"PDF", 2}, {"pPt", 3}, {"xls", 4},
-      {"pdfx", -1}, {"", -1}, {"docx", -1},
+      {"txt", 0},
+      {"DOC", 1},
+      {"PDF", 2},
+      {"pPt", 3},
+      {"xls", 4},
+      {"pdfx", -1},
+      {"", -1},
+      {"docx", -1},
       // only ASCII letters are folded: a full-width "ｐｄｆ" is another text
       {QStringLiteral("ｐｄｆ"), -1},
   };
@@ -74,9 +77,8 @@ TEST(SearchTypeTag, FirstEqualTagIgnoringAsciiCase) {
 
 TEST(SearchParse, DefaultRulesCutAResultPageIntoHitsInOrder) {
   THitHtml First{QStringLiteral("a1b2c3"), QStringLiteral("红楼梦"), QStringLiteral("PDF")};
-  THitHtml Second{QStringLiteral("zz99"), QStringLiteral("Second"), QStringLiteral("doc"),
-                  QStringLiteral("2009-01-02"), QStringLiteral("短"), QStringLiteral("3"),
-                  QStringLiteral("7")};
+  THitHtml Second{QStringLiteral("zz99"), QStringLiteral("Second"), QStringLiteral("doc"), QStringLiteral("2009-01-02"),
+                  QStringLiteral("短"),   QStringLiteral("3"),      QStringLiteral("7")};
   THitHtml Third{QStringLiteral("q"), QStringLiteral("Third"), QStringLiteral("rar")};
   TPerlRegEx RegEx;
   const TWenkuFileArr Hits = ParseSearchPage(ResultPage({First, Second, Third}), SearchRules(), RegEx);
@@ -135,8 +137,8 @@ TEST(SearchParse, FieldFallbacks) {
   };
   const QString Area = QStringLiteral("<li id=\"k1\" t=\"xls\" d=\"\" p=\"4\">Name</li>");
   const TCase Cases[] = {
-      {"only an id group", QStringLiteral(R"re(<li id="(?<FileId>\w*)"[\S\s]*</li>)re"),
-       QString(), "k1", QStringLiteral("下载0次"), QStringLiteral("共0页"), QString(), QString(), -1},
+      {"only an id group", QStringLiteral(R"re(<li id="(?<FileId>\w*)"[\S\s]*</li>)re"), QString(), "k1",
+       QStringLiteral("下载0次"), QStringLiteral("共0页"), QString(), QString(), -1},
       {"all groups, an empty download count",
        QStringLiteral(R"re(<li id="(?<FileId>\w*)" t="(?<FileType>\w*)" d="(?<DownCount>\d*)")re"
                       R"re( p="(?<PageCount>\d*)">(?<FileTitle>[\S\s]*)</li>)re"),
@@ -144,8 +146,7 @@ TEST(SearchParse, FieldFallbacks) {
       {"groups that took no part in the match",
        QStringLiteral(R"re(<li id="(?<FileId>\w*)"(?<Synopsis>X)?(?<UpDateTime>Y)?(?<PageCount>Z)?[\S\s]*</li>)re"),
        QString(), "k1", QStringLiteral("下载0次"), QStringLiteral("共页"), QString(), QString(), -1},
-      {"group names are case-sensitive",
-       QStringLiteral(R"re(<li id="(?<fileid>\w*)"[\S\s]*>(?<filetitle>\w*)</li>)re"),
+      {"group names are case-sensitive", QStringLiteral(R"re(<li id="(?<fileid>\w*)"[\S\s]*>(?<filetitle>\w*)</li>)re"),
        QString(), QString(), QStringLiteral("下载0次"), QStringLiteral("共0页"), QString(), QString(), -1},
   };
   for (const TCase &Case : Cases) {

@@ -81,7 +81,9 @@ TEST_P(SearchWaitLine, TheLineTellsOfTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SearchWaitLine, ::testing::ValuesIn(LineCases),
-                         [](const ::testing::TestParamInfo<TLineCase> &AInfo) { return std::string(AInfo.param.Name); });
+                         [](const ::testing::TestParamInfo<TLineCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST(SearchWaitLineTimer, TheWindowLearnsWhenTheWaitHasPassed) {
   TSearchListModel Model;
@@ -113,7 +115,8 @@ protected:
     new TSearchWenku(FillSearchUrl(Config.wcSearchUrl, QStringLiteral("kw"), 0, 0), Config, &FModel);
   }
   static TFakeResponse GoodPage() {
-    return TFakeResponse::Ok(AnsiCodePage::FromUnicode(ResultPage({THitHtml{QStringLiteral("d"), QStringLiteral("t")}})));
+    return TFakeResponse::Ok(
+        AnsiCodePage::FromUnicode(ResultPage({THitHtml{QStringLiteral("d"), QStringLiteral("t")}})));
   }
 
   TSearchListModel FModel;
@@ -124,8 +127,7 @@ TEST_F(SearchWait, ARetryAfterShowsUnderTheResultsUntilThePageIsRead) {
   TFakeService Service;
   std::atomic<int> Requests = 0;
   Service.SetHandler([&](const TFakeRequest &) {
-    if (++Requests == 1)
-      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "1");
+    if (++Requests == 1) return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "1");
     return GoodPage();
   });
   Start(Service.Url(SearchPath));

@@ -22,12 +22,9 @@ using namespace SearchFixtures;
 
 namespace {
 
-const QString SearchPath =
-    QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
+const QString SearchPath = QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]");
 
-QByteArray PageBytes(const QList<THitHtml> &AHits) {
-  return AnsiCodePage::FromUnicode(ResultPage(AHits));
-}
+QByteArray PageBytes(const QList<THitHtml> &AHits) { return AnsiCodePage::FromUnicode(ResultPage(AHits)); }
 
 QByteArray QueryValue(const QByteArray &ATarget, const QString &AKey) {
   const int Question = ATarget.indexOf('?');
@@ -36,8 +33,7 @@ QByteArray QueryValue(const QByteArray &ATarget, const QString &AKey) {
 
 // A page with one hit whose id names the keyword and the page index that were asked for.
 TFakeResponse PageNamingItsRequest(const TFakeRequest &ARequest) {
-  const QString Id = QString::fromLatin1(QueryValue(ARequest.Target, "word") + "-" +
-                                         QueryValue(ARequest.Target, "pn"));
+  const QString Id = QString::fromLatin1(QueryValue(ARequest.Target, "word") + "-" + QueryValue(ARequest.Target, "pn"));
   return TFakeResponse::Ok(PageBytes({THitHtml{Id, QStringLiteral("标题 ") + Id}}));
 }
 
@@ -52,10 +48,9 @@ protected:
     TWorkerThread::SetPauseScaleForTests(1.0);
   }
 
-  TSearchWenku *StartSearchOf(const QString &AKeyWord, qint32 APageCount,
-                              TSearchListModel *AModel, TWenkuPerlConfig AConfig = {}) {
-    if (AConfig.wcSearchUrl.isEmpty())
-      AConfig = SearchRules(Service.Url(SearchPath));
+  TSearchWenku *StartSearchOf(const QString &AKeyWord, qint32 APageCount, TSearchListModel *AModel,
+                              TWenkuPerlConfig AConfig = {}) {
+    if (AConfig.wcSearchUrl.isEmpty()) AConfig = SearchRules(Service.Url(SearchPath));
     AConfig.wcSearchPageCount = APageCount;
     return new TSearchWenku(FillSearchUrl(AConfig.wcSearchUrl, AKeyWord, 0, 0), AConfig, AModel);
   }
@@ -66,8 +61,7 @@ protected:
 
   QStringList Ids() const {
     QStringList Result;
-    for (int Row = 0; Row < Model.HitCount(); ++Row)
-      Result << Model.Hit(Row).wfFileId;
+    for (int Row = 0; Row < Model.HitCount(); ++Row) Result << Model.Hit(Row).wfFileId;
     return Result;
   }
 
@@ -91,8 +85,7 @@ TEST_F(SearchWorker, AsksForPagesZeroTenTwentyOverOneKeptAliveConnection) {
     ASSERT_EQ(Requests.size(), PageCount);
     QStringList Expected;
     for (int Page = 0; Page < PageCount; ++Page) {
-      EXPECT_EQ(Requests[Page].Target,
-                "/search?word=kw&lm=0&od=0&pn=" + QByteArray::number(Page * 10));
+      EXPECT_EQ(Requests[Page].Target, "/search?word=kw&lm=0&od=0&pn=" + QByteArray::number(Page * 10));
       EXPECT_EQ(Requests[Page].Connection, 1);
       Expected << QStringLiteral("kw-%1").arg(Page * 10);
     }
@@ -187,8 +180,7 @@ TEST_F(SearchWorker, BrokenHitPatternGivesFiveAttemptsPerPageAndNoRows) {
   ASSERT_TRUE(WaitForWorkers());
   const QList<TFakeRequest> Requests = Service.Requests();
   ASSERT_EQ(Requests.size(), 10);
-  for (int I = 0; I < 10; ++I)
-    EXPECT_EQ(QueryValue(Requests[I].Target, "pn"), I < 5 ? "0" : "10");
+  for (int I = 0; I < 10; ++I) EXPECT_EQ(QueryValue(Requests[I].Target, "pn"), I < 5 ? "0" : "10");
   EXPECT_EQ(Model.HitCount(), 0);
 }
 
@@ -223,15 +215,13 @@ TEST_F(SearchWorker, OnlyTheNewestSearchAddsRowsAndTheStaleOneStopsAtItsFirstHit
   EXPECT_EQ(Ids(), (QStringList{"second-0", "second-10", "second-20"}));
   int FirstRequests = 0;
   for (const TFakeRequest &Request : Service.Requests())
-    if (QueryValue(Request.Target, "word") == "first")
-      ++FirstRequests;
+    if (QueryValue(Request.Target, "word") == "first") ++FirstRequests;
   EXPECT_EQ(FirstRequests, 1);
 }
 
 TEST_F(SearchWorker, StaleSearchWithoutHitsRunsToItsLastPage) {
   Service.SetHandler([](const TFakeRequest &ARequest) {
-    if (QueryValue(ARequest.Target, "word") == "empty")
-      return TFakeResponse::Ok(PageBytes({}));
+    if (QueryValue(ARequest.Target, "word") == "empty") return TFakeResponse::Ok(PageBytes({}));
     return PageNamingItsRequest(ARequest);
   });
   StartSearchOf(QStringLiteral("empty"), 4, &Model);
@@ -239,8 +229,7 @@ TEST_F(SearchWorker, StaleSearchWithoutHitsRunsToItsLastPage) {
   ASSERT_TRUE(WaitForWorkers());
   int EmptyRequests = 0;
   for (const TFakeRequest &Request : Service.Requests())
-    if (QueryValue(Request.Target, "word") == "empty")
-      ++EmptyRequests;
+    if (QueryValue(Request.Target, "word") == "empty") ++EmptyRequests;
   EXPECT_EQ(EmptyRequests, 4);
   EXPECT_EQ(Ids(), QStringList{QStringLiteral("new-0")});
 }

@@ -91,8 +91,8 @@ TEST(AppPathsProbe, AFolderThatRefusesFilesIsNotWritableEvenForRoot) {
 
 struct TBaseFolderCase {
   const char *Name;
-  const char *Value;        // nullptr: unset; "~" stands for the home folder
-  const char *ConfigHome;   // expected, "~" as above
+  const char *Value;       // nullptr: unset; "~" stands for the home folder
+  const char *ConfigHome;  // expected, "~" as above
   const char *DataHome;
 };
 
@@ -100,9 +100,7 @@ void PrintTo(const TBaseFolderCase &ACase, std::ostream *AOut) { *AOut << ACase.
 
 class TDesktopFoldersTest : public TAppPathsTest, public ::testing::WithParamInterface<TBaseFolderCase> {
 protected:
-  QString AtHome(const char *AText) const {
-    return QString::fromUtf8(AText).replace(QLatin1Char('~'), FHome.path());
-  }
+  QString AtHome(const char *AText) const { return QString::fromUtf8(AText).replace(QLatin1Char('~'), FHome.path()); }
 };
 
 TEST_P(TDesktopFoldersTest, BaseFoldersComeFromTheEnvironmentOrTheirDefaults) {
@@ -116,14 +114,15 @@ TEST_P(TDesktopFoldersTest, BaseFoldersComeFromTheEnvironmentOrTheirDefaults) {
   EXPECT_EQ(Folders.DataHome, AtHome(Case.DataHome));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variables, TDesktopFoldersTest,
-    ::testing::Values(TBaseFolderCase{"unset", nullptr, "~/.config/", "~/.local/share/"},
-                      TBaseFolderCase{"absolute", "~/x", "~/x/cfg/", "~/x/data/"},
-                      TBaseFolderCase{"untidy", "~//x/../y", "~/y/cfg/", "~/y/data/"},
-                      // "" + "/cfg" is absolute too; a relative path is not, and is ignored.
-                      TBaseFolderCase{"relative", "rel", "~/.config/", "~/.local/share/"}),
-    [](const ::testing::TestParamInfo<TBaseFolderCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Variables, TDesktopFoldersTest,
+                         ::testing::Values(TBaseFolderCase{"unset", nullptr, "~/.config/", "~/.local/share/"},
+                                           TBaseFolderCase{"absolute", "~/x", "~/x/cfg/", "~/x/data/"},
+                                           TBaseFolderCase{"untidy", "~//x/../y", "~/y/cfg/", "~/y/data/"},
+                                           // "" + "/cfg" is absolute too; a relative path is not, and is ignored.
+                                           TBaseFolderCase{"relative", "rel", "~/.config/", "~/.local/share/"}),
+                         [](const ::testing::TestParamInfo<TBaseFolderCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST_F(TAppPathsTest, AnEmptyVariableGivesTheDefault) {
   FEnvironment.Set("XDG_CONFIG_HOME", "");

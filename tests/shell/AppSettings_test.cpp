@@ -27,8 +27,7 @@ void WriteFile(const QString &AFileName, const QByteArray &AContents) {
 QStringList Lines(const QByteArray &AIni) {
   QStringList Result;
   for (const QByteArray &Line : AIni.split('\n'))
-    if (const QString Text = QString::fromUtf8(Line).trimmed(); !Text.isEmpty())
-      Result << Text;
+    if (const QString Text = QString::fromUtf8(Line).trimmed(); !Text.isEmpty()) Result << Text;
   return Result;
 }
 
@@ -39,13 +38,13 @@ protected:
     FExePath = FDir.path() + QLatin1Char('/');
   }
   QTemporaryDir FDir;
-  QString FExePath; // ends in "/"
+  QString FExePath;  // ends in "/"
 };
 
 struct TLoadCase {
   const char *Name;
-  const char *Ini;      // nullptr: no file; "@" stands for the executable's folder
-  const char *Path;     // expected folder; "@" as above
+  const char *Ini;   // nullptr: no file; "@" stands for the executable's folder
+  const char *Path;  // expected folder; "@" as above
   int PageCount;
   bool ShowDownPanel;
 };
@@ -58,7 +57,7 @@ QString AtExe(const char *AText, const QString &AExePath) {
   return QString::fromUtf8(AText).replace(QLatin1Char('@'), AExePath);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TAppSettingsTest, DefaultsBelongToTheExecutablesFolder) {
   const TAppSettings Settings(FExePath);
@@ -71,8 +70,7 @@ TEST_F(TAppSettingsTest, DefaultsBelongToTheExecutablesFolder) {
 
 TEST_P(TAppSettingsLoadTest, FileOverTheDefaults) {
   const TLoadCase &C = GetParam();
-  if (C.Ini)
-    WriteFile(FExePath + "Config.ini", AtExe(C.Ini, FExePath).toUtf8());
+  if (C.Ini) WriteFile(FExePath + "Config.ini", AtExe(C.Ini, FExePath).toUtf8());
   TAppSettings Settings(FExePath);
 
   Settings.Load();
@@ -80,14 +78,13 @@ TEST_P(TAppSettingsLoadTest, FileOverTheDefaults) {
   EXPECT_EQ(Settings.DownloadPath(), AtExe(C.Path, FExePath));
   EXPECT_EQ(Settings.SearchPageCount(), C.PageCount);
   EXPECT_EQ(Settings.AddTaskShowDownPanel(), C.ShowDownPanel);
-  EXPECT_FALSE(QFileInfo::exists(AtExe(C.Path, FExePath))); // reading creates nothing
+  EXPECT_FALSE(QFileInfo::exists(AtExe(C.Path, FExePath)));  // reading creates nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, TAppSettingsLoadTest,
     ::testing::Values(
-        TLoadCase{"NoFile", nullptr, "@Download/", 5, true},
-        TLoadCase{"EmptyFile", "", "@Download/", 5, true},
+        TLoadCase{"NoFile", nullptr, "@Download/", 5, true}, TLoadCase{"EmptyFile", "", "@Download/", 5, true},
         TLoadCase{"AllKeys", "[Config]\r\nDownloadPath=@docs/\r\nSearchPageCount=15\r\nAddTaskShowDownPanel=0\r\n",
                   "@docs/", 15, false},
         TLoadCase{"FolderWithoutSeparatorGetsOne", "[Config]\r\nDownloadPath=@docs\r\n", "@docs/", 5, true},
@@ -101,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         TLoadCase{"AnyNonZeroShowsThePanel", "[Config]\r\nAddTaskShowDownPanel=2\r\n", "@Download/", 5, true},
         TLoadCase{"ShowPanelNotANumberKeepsTheDefault", "[Config]\r\nAddTaskShowDownPanel=no\r\n", "@Download/", 5,
                   true},
-        TLoadCase{"KeysMatchInAnyCase", "[CONFIG]\r\ndownloadpath=@a\r\nsearchpagecount=20\r\naddtaskshowdownpanel=0\r\n",
-                  "@a/", 20, false},
+        TLoadCase{"KeysMatchInAnyCase",
+                  "[CONFIG]\r\ndownloadpath=@a\r\nsearchpagecount=20\r\naddtaskshowdownpanel=0\r\n", "@a/", 20, false},
         TLoadCase{"KeysOfAnotherSectionDoNotCount", "[Other]\r\nDownloadPath=@a\r\nSearchPageCount=20\r\n",
                   "@Download/", 5, true}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
@@ -123,7 +120,7 @@ TEST_F(TAppSettingsTest, MissingKeysKeepTheValuesHeld) {
 
 TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBack) {
   TAppSettings Settings(FExePath);
-  Settings.SetDownloadPath(FExePath + "deep/new"); // without a separator
+  Settings.SetDownloadPath(FExePath + "deep/new");  // without a separator
   Settings.SetSearchPageCount(15);
   Settings.SetAddTaskShowDownPanel(false);
 
@@ -155,14 +152,14 @@ TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
 
   Settings.Save();
 
-  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
-            QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x",
-                         "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "MaxRunningTasks=5",
-                         "SaveEncoding=GBK", "[Mine]", "Key=1"}));
+  EXPECT_EQ(
+      Lines(ReadFile(FExePath + "Config.ini")),
+      QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x", "DownloadPath=" + FExePath + "Download/",
+                   "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=GBK", "[Mine]", "Key=1"}));
 }
 
 TEST_F(TAppSettingsTest, AFileThatCannotBeWrittenThrowsNamingItAndMakesNoFolder) {
-  ASSERT_TRUE(QDir().mkpath(FExePath + "Config.ini")); // a folder where the file would go
+  ASSERT_TRUE(QDir().mkpath(FExePath + "Config.ini"));  // a folder where the file would go
   TAppSettings Settings(FExePath);
   Settings.SetDownloadPath(FExePath + "never");
 
@@ -200,8 +197,7 @@ TEST_F(TAppSettingsTest, SaveEncodingIsReadByNameAndIsGbkWhenMissingOrUnknown) {
   };
   for (const TCase &C : Cases) {
     QFile::remove(FExePath + "Config.ini");
-    if (C.Ini)
-      WriteFile(FExePath + "Config.ini", C.Ini);
+    if (C.Ini) WriteFile(FExePath + "Config.ini", C.Ini);
     TAppSettings Settings(FExePath);
     Settings.Load();
     EXPECT_EQ(Settings.SaveEncoding(), C.Encoding) << (C.Ini ? C.Ini : "no file");
@@ -250,8 +246,7 @@ protected:
   QString Given() const { return AtExe(GetParam().Given, FExePath); }
   QString Expected() const {
     QString Path = AtExe(GetParam().Expected, FExePath);
-    if (Path.startsWith(QLatin1Char('~')))
-      Path = QDir::homePath() + Path.mid(1);
+    if (Path.startsWith(QLatin1Char('~'))) Path = QDir::homePath() + Path.mid(1);
     return Path;
   }
 
@@ -259,10 +254,10 @@ protected:
   QString FFormerCurrent;
 };
 
-} // namespace
+}  // namespace
 
 TEST_P(TRelativeFolderTest, ConfigFileValueIsReadAgainstTheSettingsFolder) {
-  TProfileFile(FExePath + "Config.ini").WriteString("Config", "DownloadPath", Given()); // in its code page
+  TProfileFile(FExePath + "Config.ini").WriteString("Config", "DownloadPath", Given());  // in its code page
   TAppSettings Settings(FExePath);
 
   Settings.Load();
@@ -275,22 +270,20 @@ TEST_P(TRelativeFolderTest, SetFolderIsSavedAbsolute) {
   Settings.SetDownloadPath(Given());
   EXPECT_EQ(Settings.DownloadPath(), Expected());
 
-  if (Given().startsWith(QLatin1Char('~')))
-    return; // the home folder is not the test's to fill with folders
+  if (Given().startsWith(QLatin1Char('~'))) return;  // the home folder is not the test's to fill with folders
   Settings.Save();
   EXPECT_TRUE(Lines(ReadFile(FExePath + "Config.ini")).contains("DownloadPath=" + Expected()));
   EXPECT_TRUE(QFileInfo(Expected()).isDir());
-  EXPECT_TRUE(QDir(FElsewhere.path()).isEmpty()); // nothing made in the current folder
+  EXPECT_TRUE(QDir(FElsewhere.path()).isEmpty());  // nothing made in the current folder
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, TRelativeFolderTest,
-    ::testing::Values(TRelativeFolderCase{"PlainName", "Download", "@Download/"},
-                      TRelativeFolderCase{"NestedWithSeparator", "sub/dir/", "@sub/dir/"},
-                      TRelativeFolderCase{"DotsAreResolved", "./a/../b", "@b/"},
-                      TRelativeFolderCase{"TildeAlone", "~", "~/"},
-                      TRelativeFolderCase{"TildeFolder", "~/文档", "~/文档/"},
-                      TRelativeFolderCase{"TildeOfAUserIsAName", "~other/x", "@~other/x/"},
-                      TRelativeFolderCase{"TildeInsideIsAName", "a/~/b", "@a/~/b/"},
-                      TRelativeFolderCase{"AbsoluteStays", "@abs/x", "@abs/x/"}),
-    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Folders, TRelativeFolderTest,
+                         ::testing::Values(TRelativeFolderCase{"PlainName", "Download", "@Download/"},
+                                           TRelativeFolderCase{"NestedWithSeparator", "sub/dir/", "@sub/dir/"},
+                                           TRelativeFolderCase{"DotsAreResolved", "./a/../b", "@b/"},
+                                           TRelativeFolderCase{"TildeAlone", "~", "~/"},
+                                           TRelativeFolderCase{"TildeFolder", "~/文档", "~/文档/"},
+                                           TRelativeFolderCase{"TildeOfAUserIsAName", "~other/x", "@~other/x/"},
+                                           TRelativeFolderCase{"TildeInsideIsAName", "a/~/b", "@a/~/b/"},
+                                           TRelativeFolderCase{"AbsoluteStays", "@abs/x", "@abs/x/"}),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });

@@ -43,7 +43,7 @@ void PrintTo(const TBoxCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
 
 class TMessageBoxTest : public ::testing::TestWithParam<TBoxCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(TGuardTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   RunGuarded(GetParam().Throw, FSink);
@@ -52,19 +52,18 @@ TEST_P(TGuardTest, ErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   bool Ran = false;
   RunGuarded([&] { Ran = true; }, FSink);
   EXPECT_TRUE(Ran);
-  EXPECT_EQ(FShown.size(), 1); // a handler that returns normally shows nothing
+  EXPECT_EQ(FShown.size(), 1);  // a handler that returns normally shows nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, TGuardTest,
-    ::testing::Values(
-        TThrowCase{"Runtime", [] { throw std::runtime_error("Unable to write to /x/Config.ini"); },
-                   "Unable to write to /x/Config.ini"},
-        TThrowCase{"Conversion", [] { StrToInt(QString()); }, "'' is not a valid integer value"},
-        TThrowCase{"Utf8Text", [] { throw std::runtime_error("无法写入 设置.ini"); }, "无法写入 设置.ini"},
-        TThrowCase{"NotAStandardError", [] { throw 42; }, "An unknown error occurred."}),
+    ::testing::Values(TThrowCase{"Runtime", [] { throw std::runtime_error("Unable to write to /x/Config.ini"); },
+                                 "Unable to write to /x/Config.ini"},
+                      TThrowCase{"Conversion", [] { StrToInt(QString()); }, "'' is not a valid integer value"},
+                      TThrowCase{"Utf8Text", [] { throw std::runtime_error("无法写入 设置.ini"); },
+                                 "无法写入 设置.ini"},
+                      TThrowCase{"NotAStandardError", [] { throw 42; }, "An unknown error occurred."}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
-
 
 TEST_P(TMessageBoxTest, TextIsShownAsPlainText) {
   const TBoxCase &C = GetParam();
@@ -79,17 +78,17 @@ TEST_P(TMessageBoxTest, TextIsShownAsPlainText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, TMessageBoxTest,
-    ::testing::Values(
-        TBoxCase{"InfoMarkup", [](const QString &T) { ShowInfoMessage(nullptr, T); },
-                 QStringLiteral("<b>红楼梦</b> 已保存"), QStringLiteral("提示"), QMessageBox::Information},
-        TBoxCase{"InfoEntities", [](const QString &T) { ShowInfoMessage(nullptr, T); },
-                 QStringLiteral("&lt;i&gt; & <c>"), QStringLiteral("提示"), QMessageBox::Information},
-        TBoxCase{"ErrorWithAPicture", [](const QString &T) { ShowGeneralError(T); },
-                 QStringLiteral("<img src=file:///a.png> Unable to write to /x/Config.ini"),
-                 QStringLiteral("Quirewell"), QMessageBox::Critical},
-        TBoxCase{"ErrorWithMarkup", [](const QString &T) { ShowGeneralError(T); },
-                 QStringLiteral("<b>Unable</b> to write to /x/<i>y</i>/Config.ini"), QStringLiteral("Quirewell"),
-                 QMessageBox::Critical}),
+    ::testing::Values(TBoxCase{"InfoMarkup", [](const QString &T) { ShowInfoMessage(nullptr, T); },
+                               QStringLiteral("<b>红楼梦</b> 已保存"), QStringLiteral("提示"),
+                               QMessageBox::Information},
+                      TBoxCase{"InfoEntities", [](const QString &T) { ShowInfoMessage(nullptr, T); },
+                               QStringLiteral("&lt;i&gt; & <c>"), QStringLiteral("提示"), QMessageBox::Information},
+                      TBoxCase{"ErrorWithAPicture", [](const QString &T) { ShowGeneralError(T); },
+                               QStringLiteral("<img src=file:///a.png> Unable to write to /x/Config.ini"),
+                               QStringLiteral("Quirewell"), QMessageBox::Critical},
+                      TBoxCase{"ErrorWithMarkup", [](const QString &T) { ShowGeneralError(T); },
+                               QStringLiteral("<b>Unable</b> to write to /x/<i>y</i>/Config.ini"),
+                               QStringLiteral("Quirewell"), QMessageBox::Critical}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(StrToIntTest, DecimalNumbersAndTheConversionError) {
@@ -113,8 +112,7 @@ TEST(FontsTest, SongFontShowsChineseThroughAnInstalledFace) {
   const QString Face = QFontInfo(Font).family();
   EXPECT_TRUE(Face.startsWith("AR PL UMing") || Face.startsWith("WenQuanYi Zen Hei")) << Face.toStdString();
   const QFontMetrics Metrics(Font);
-  for (const QChar C : QStringLiteral("文库搜索正在下载程序设置"))
-    EXPECT_TRUE(Metrics.inFont(C)) << int(C.unicode());
+  for (const QChar C : QStringLiteral("文库搜索正在下载程序设置")) EXPECT_TRUE(Metrics.inFont(C)) << int(C.unicode());
 }
 
 // Qt's own texts (standard buttons, the folder chooser) read in Chinese once the program's

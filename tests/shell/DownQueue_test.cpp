@@ -34,8 +34,7 @@ namespace {
 QStringList KeyLines(const QByteArray &AIni) {
   QStringList Lines;
   for (const QByteArray &Line : AIni.split('\n'))
-    if (const QString Text = QString::fromUtf8(Line).trimmed(); !Text.isEmpty())
-      Lines << Text;
+    if (const QString Text = QString::fromUtf8(Line).trimmed(); !Text.isEmpty()) Lines << Text;
   return Lines;
 }
 
@@ -251,9 +250,8 @@ TEST_F(TDownQueueWindowTest, WaitingRowsShowTheirStateAndStartWhenTheLimitIsSave
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(RowOf("b")) == "1/3"; }));
 
   SetHold(false);
-  ASSERT_TRUE(WaitUntil([&] {
-    return StateOf("a") == TDownListModel::StateComplete && StateOf("b") == TDownListModel::StateComplete;
-  }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return StateOf("a") == TDownListModel::StateComplete && StateOf("b") == TDownListModel::StateComplete; }));
   EXPECT_EQ(RequestedIds(), (QStringList{"a", "b"}));
   QFile Saved(Download("b.txt"));
   ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
@@ -284,9 +282,8 @@ TEST_F(TDownQueueWindowTest, ClosingWithTasksWaitingEndsAsFastAndWritesNothing) 
   TMainForm &Form = MakeQueueForm(2);
   SetHold(true);
   for (int I = 0; I < 6; ++I) Add(QStringLiteral("d%1").arg(I));
-  ASSERT_TRUE(WaitUntil([&] {
-    return List().Progress(RowOf("d0")) == "1/3" && List().Progress(RowOf("d1")) == "1/3";
-  }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return List().Progress(RowOf("d0")) == "1/3" && List().Progress(RowOf("d1")) == "1/3"; }));
   EXPECT_EQ(TWorkerThread::LiveCount(), 2);
 
   Form.close();
@@ -312,9 +309,13 @@ TEST_F(TDownQueueWindowTest, ClosingWhileTheServiceHoldsTheTasksEndsWithinTwoSec
   FBusy = true;
   for (int I = 0; I < 5; ++I) Add(QStringLiteral("d%1").arg(I));
   const auto Tip = [&](const char *AId) {
-    return List().index(RowOf(QString::fromLatin1(AId)), TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString();
+    return List()
+        .index(RowOf(QString::fromLatin1(AId)), TDownListModel::ProgressColumn)
+        .data(Qt::ToolTipRole)
+        .toString();
   };
-  ASSERT_TRUE(WaitUntil([&] { return Tip("d0").contains("服务器要求暂停") && Tip("d1").contains("服务器要求暂停"); }, 5000));
+  ASSERT_TRUE(
+      WaitUntil([&] { return Tip("d0").contains("服务器要求暂停") && Tip("d1").contains("服务器要求暂停"); }, 5000));
   for (const char *Id : {"d2", "d3", "d4"}) EXPECT_TRUE(Tip(Id).contains("排队等待")) << Id;
   EXPECT_EQ(TWorkerThread::LiveCount(), 2);
 

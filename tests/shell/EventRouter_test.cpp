@@ -62,7 +62,7 @@ void PrintTo(const TRouteCase &ACase, std::ostream *AOut) { *AOut << ACase.Name;
 
 class TEventRouterRouteTest : public TEventRouterTest, public ::testing::WithParamInterface<TRouteCase> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(TEventRouterRouteTest, AnEventReachesTheHandlersOfItsObjectAndType) {
   const TRouteCase &C = GetParam();

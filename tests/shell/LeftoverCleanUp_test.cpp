@@ -35,7 +35,7 @@ std::map<QString, QByteArray> Contents(const QString &AFolder) {
   return Result;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TShellTest, StartUpRemovesOnlyLeftoverTemporaryFilesFromTheDownloadFolder) {
   const QString Folder = FExePath + "Docs/";
@@ -65,14 +65,13 @@ TEST_F(TShellTest, StartUpRemovesOnlyLeftoverTemporaryFilesFromTheDownloadFolder
   ASSERT_TRUE(QFile::link(Folder + "Title.txt", Folder + ".pagelift-2222222222222222.part"));
   // Held by another copy of the program that is writing its document right now.
   Write(".pagelift-4444444444444444.part", "on its way");
-  const int Held = ::open(QFile::encodeName(Folder + ".pagelift-4444444444444444.part").constData(),
-                          O_RDONLY | O_CLOEXEC);
+  const int Held =
+      ::open(QFile::encodeName(Folder + ".pagelift-4444444444444444.part").constData(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(Held, 0);
   ASSERT_EQ(::flock(Held, LOCK_EX | LOCK_NB), 0);
 
   std::map<QString, QByteArray> Expected = Contents(Folder);
-  for (const QString &Name : Leftovers)
-    ASSERT_EQ(Expected.erase(Name), 1u) << Name.toStdString();
+  for (const QString &Name : Leftovers) ASSERT_EQ(Expected.erase(Name), 1u) << Name.toStdString();
 
   TMainForm &Form = MakeForm();
   ::close(Held);

@@ -77,8 +77,8 @@ protected:
       std::lock_guard Lock(FMutex);
       Edition = FEdition;
     }
-    QByteArray Body = "<i>" + QByteArray::number(Page) + "/3</i><div>" + Id + " " +
-                      QByteArray::number(Page) + " " + Edition + "<br></div>";
+    QByteArray Body = "<i>" + QByteArray::number(Page) + "/3</i><div>" + Id + " " + QByteArray::number(Page) + " " +
+                      Edition + "<br></div>";
     if (Page < 3) Body += "<a href=\"text?id=" + Id + "&amp;pn=" + QByteArray::number(Page + 1) + "\">";
     return TFakeResponse::Ok(Body);
   }
@@ -104,8 +104,7 @@ protected:
   }
   bool WaitForState(int ARow, int AState) {
     return WaitUntil([&] {
-      return FForm->ShowDownListModel->rowCount() > ARow &&
-             FForm->ShowDownListModel->StateIndex(ARow) == AState;
+      return FForm->ShowDownListModel->rowCount() > ARow && FForm->ShowDownListModel->StateIndex(ARow) == AState;
     });
   }
 

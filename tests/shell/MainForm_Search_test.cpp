@@ -56,8 +56,7 @@ protected:
     // A result page with one hit that names what was asked for; the document text pages
     // (of queued hits) are not there.
     FService.SetHandler([](const TFakeRequest &ARequest) {
-      if (!ARequest.Target.startsWith("/search"))
-        return TFakeResponse::WithStatus(404);
+      if (!ARequest.Target.startsWith("/search")) return TFakeResponse::WithStatus(404);
       const QString Id = QStringList{QueryValue(ARequest.Target, "word"), QueryValue(ARequest.Target, "lm"),
                                      QueryValue(ARequest.Target, "od"), QueryValue(ARequest.Target, "pn")}
                              .join('|');
@@ -73,12 +72,13 @@ protected:
 
   // The window shown, once its rules updater has ended, searching the fake service.
   TMainForm &MakeSearchForm(int APageCount = 1) {
-    WriteExeFile(QStringLiteral("Config.ini"), "[Config]\r\nSearchPageCount=" + QByteArray::number(APageCount) + "\r\n");
+    WriteExeFile(QStringLiteral("Config.ini"),
+                 "[Config]\r\nSearchPageCount=" + QByteArray::number(APageCount) + "\r\n");
     TMainForm &Form = MakeShownForm();
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     TWenkuPerlConfig &C = Form.pcWenkuPerlConfig;
-    C.wcSearchUrl = FService.Url(
-        QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]"));
+    C.wcSearchUrl =
+        FService.Url(QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]"));
     C.wcListRangePerl = QStringLiteral("当前页显示([\\S\\s]*)$");
     C.wcFileListPerl = QStringLiteral("<li id=\"(?<FileId>[^\"]*)\">(?<FileTitle>[\\S\\s]*)</li>");
     C.wcFileTextUrl = FService.Url(QStringLiteral("/m?id=[#FileID#]"));
@@ -91,8 +91,7 @@ protected:
     QList<TFakeRequest> Result;
     const QList<TFakeRequest> All = FService.Requests();
     for (int I = ASince; I < All.size(); ++I)
-      if (All[I].Target.startsWith("/search"))
-        Result << All[I];
+      if (All[I].Target.startsWith("/search")) Result << All[I];
     return Result;
   }
 
@@ -125,8 +124,7 @@ protected:
   // The search list filled with the given hits, without a search.
   void FillList(const QStringList &AIds) {
     TWenkuFileArr Hits;
-    for (const QString &Id : AIds)
-      Hits << Hit(Id);
+    for (const QString &Id : AIds) Hits << Hit(Id);
     FForm->ShowSearchListModel->AppendHits(Hits);
     QCoreApplication::processEvents();
   }
@@ -140,7 +138,7 @@ protected:
   TFakeService FService;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(TMainFormSearchTest, EnterStartsASearchAndMakesRelevanceCurrent) {
   TMainForm &Form = MakeSearchForm(2);
@@ -212,9 +210,7 @@ TEST_F(TMainFormSearchTest, BlueLabelsRerunTheSearchTheRedOneDoesNothing) {
     EXPECT_EQ(ListIds(), QStringList{QStringLiteral("k%1|0|%1|0").arg(Case.Order)});
     EXPECT_TRUE(IsCurrent(Case.Label));
     for (QLabel *Other : {Form.Ob0Label, Form.Ob1Label, Form.Ob2Label}) {
-      if (Other != Case.Label) {
-        EXPECT_TRUE(IsLink(Other));
-      }
+      if (Other != Case.Label) { EXPECT_TRUE(IsLink(Other)); }
     }
     Since += 1;
   }
@@ -286,7 +282,7 @@ TEST_F(TMainFormSearchTest, PressAndReleaseMustBothFallOnAPicture) {
   TMainForm &Form = MakeSearchForm();
   FillList({"a", "b", "c"});
   Form.ShowSearchListView->selectionModel()->select(Form.ShowSearchListModel->index(0, 0),
-                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
   // Press on a picture, release beside it; press beside, release on it: nothing is queued.
   QTest::mousePress(Viewport(), Qt::LeftButton, {}, Picture(0).center());
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Picture(0).center() + QPoint(0, 20));
@@ -343,8 +339,7 @@ TEST_F(TMainFormSearchTest, ASingleClickQueuesNothingWhereTheDesktopActivatesOnO
     using QProxyStyle::QProxyStyle;
     int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
                   QStyleHintReturn *AReturn) const override {
-      if (AHint == SH_ItemView_ActivateItemOnSingleClick)
-        return 1;
+      if (AHint == SH_ItemView_ActivateItemOnSingleClick) return 1;
       return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
     }
   };
@@ -372,8 +367,7 @@ TEST_F(TMainFormSearchTest, WideningTheWindowWidensTheTitleColumnOnly) {
   QCoreApplication::processEvents();
   ASSERT_EQ(List->width(), ListBefore + 100);
   EXPECT_EQ(List->columnWidth(0), Before + 100);
-  for (int C = 1; C < 5; ++C)
-    EXPECT_EQ(List->columnWidth(C), TSearchListDelegate::DesignedWidth(C)) << C;
+  for (int C = 1; C < 5; ++C) EXPECT_EQ(List->columnWidth(C), TSearchListDelegate::DesignedWidth(C)) << C;
 }
 
 // Pixels of the real window's list and a screenshot of a filled results list (PNG beside the
@@ -383,15 +377,15 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
   Form.resize(900, 560);
   TWenkuFileArr Hits;
   const char *Titles[] = {"数据结构与算法分析（第二版）课后习题答案", "Linux 系统管理入门", "财务报表模板",
-                          "机器学习讲义 & 笔记", "一份标题非常非常长的文档，长到在标题栏里放不下，只好以省略号结尾才行"};
+                          "机器学习讲义 & 笔记",
+                          "一份标题非常非常长的文档，长到在标题栏里放不下，只好以省略号结尾才行"};
   for (int I = 0; I < 6; ++I) {
     TWenkuFile File = Hit(QString::number(I), I < 5 ? (I + 2) % 5 : -1);
     if (I < 5)
       File.wfFileTitle = QString::fromUtf8(Titles[I]);
     else
       File.wfFileTitle = QStringLiteral("没有类型图标的文档");
-    if (I == 4)
-      File.wfSynopsis = File.wfSynopsis.repeated(8);
+    if (I == 4) File.wfSynopsis = File.wfSynopsis.repeated(8);
     Hits << File;
   }
   Form.ShowSearchListModel->AppendHits(Hits);
@@ -401,7 +395,9 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
 
   const QImage Shot = Viewport()->grab().toImage();
   const QColor Window = Viewport()->palette().color(QPalette::Base);
-  auto Blank = [&](int ARow) { return SearchRowGeometry(Form.ShowSearchListView, ARow).Cells[4].topLeft() + QPoint(3, 3); };
+  auto Blank = [&](int ARow) {
+    return SearchRowGeometry(Form.ShowSearchListView, ARow).Cells[4].topLeft() + QPoint(3, 3);
+  };
   EXPECT_EQ(Shot.pixelColor(Blank(0)), Window);
   EXPECT_EQ(Shot.pixelColor(Blank(1)), QColor(240, 247, 253));
   EXPECT_EQ(Shot.pixelColor(Blank(2)), QColor(207, 238, 145));
@@ -413,8 +409,7 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
   QColor Strongest = Window;
   for (int X = G.TitleBox.left(); X < G.TitleBox.left() + 60; ++X)
     for (int Y = G.TitleBox.top(); Y < G.TitleBox.top() + 26; ++Y)
-      if (Shot.pixelColor(X, Y).lightness() < Strongest.lightness())
-        Strongest = Shot.pixelColor(X, Y);
+      if (Shot.pixelColor(X, Y).lightness() < Strongest.lightness()) Strongest = Shot.pixelColor(X, Y);
   EXPECT_NEAR(Strongest.hue(), QColor(198, 79, 6).hue(), 5);
   EXPECT_GT(Strongest.saturation(), 150);
   EXPECT_LT(Strongest.lightness(), 150);
@@ -428,8 +423,8 @@ TEST_F(TMainFormSearchTest, FilledListPixelsAndScreenshot) {
 // the search ends there.
 TEST_F(TMainFormSearchTest, ClosingTheWindowWhileASearchRunsEndsIt) {
   TMainForm &Form = MakeSearchForm(3);
-  TFakeResponse Slow = TFakeResponse::Ok(AnsiCodePage::FromUnicode(
-      QStringLiteral("关于\"x\"的检索结果共1条,当前页显示<li id=\"late\">t</li>")));
+  TFakeResponse Slow = TFakeResponse::Ok(
+      AnsiCodePage::FromUnicode(QStringLiteral("关于\"x\"的检索结果共1条,当前页显示<li id=\"late\">t</li>")));
   Slow.StallBeforeMs = 300;
   FService.Enqueue(Slow);
   QTest::keyClicks(Form.SearchEdit, QStringLiteral("kw"));

@@ -62,7 +62,7 @@ protected:
 
 struct TReloadCase {
   const char *Name;
-  int ServerStatus;         // 0: no server (refused)
+  int ServerStatus;  // 0: no server (refused)
   const char *ServerBody;
   const char *TagAfterReload;  // the TXT type tag of the live rules once the updater ended
 };
@@ -334,10 +334,14 @@ protected:
   QPoint At(TPlace APlace, int ARow) {
     const TTaskRowGeometry G = Row(ARow);
     switch (APlace) {
-    case OnOpen: return G.OpenButton.center();
-    case OnFolder: return G.PathButton.center();
-    case OnDelete: return G.DelButton.center();
-    case OnTitle: return G.TitleBox.center();
+      case OnOpen:
+        return G.OpenButton.center();
+      case OnFolder:
+        return G.PathButton.center();
+      case OnDelete:
+        return G.DelButton.center();
+      case OnTitle:
+        return G.TitleBox.center();
     }
     return {};
   }
@@ -371,16 +375,17 @@ TEST_P(PressAndRelease, ActionOnlyForTheSamePicture) {
   EXPECT_TRUE(FMessages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TaskList, PressAndRelease,
-    ::testing::Values(TPressCase{"OpenOnOpen", OnOpen, OnOpen, "open"},
-                      TPressCase{"FolderOnFolder", OnFolder, OnFolder, "select"},
-                      TPressCase{"DeleteOnDelete", OnDelete, OnDelete, "delete"},
-                      TPressCase{"DeleteThenFolder", OnDelete, OnFolder, ""},
-                      TPressCase{"OpenThenDelete", OnOpen, OnDelete, ""},
-                      TPressCase{"TitleThenOpen", OnTitle, OnOpen, ""},
-                      TPressCase{"TitleThenDelete", OnTitle, OnDelete, ""}),
-    [](const ::testing::TestParamInfo<TPressCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(TaskList, PressAndRelease,
+                         ::testing::Values(TPressCase{"OpenOnOpen", OnOpen, OnOpen, "open"},
+                                           TPressCase{"FolderOnFolder", OnFolder, OnFolder, "select"},
+                                           TPressCase{"DeleteOnDelete", OnDelete, OnDelete, "delete"},
+                                           TPressCase{"DeleteThenFolder", OnDelete, OnFolder, ""},
+                                           TPressCase{"OpenThenDelete", OnOpen, OnDelete, ""},
+                                           TPressCase{"TitleThenOpen", OnTitle, OnOpen, ""},
+                                           TPressCase{"TitleThenDelete", OnTitle, OnDelete, ""}),
+                         [](const ::testing::TestParamInfo<TPressCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 // The press that opens the context menu is the menu's: its release on the same picture, once
 // the menu has closed unused, starts no picture's action.
@@ -391,7 +396,8 @@ TEST_F(TTaskListTest, ThePressThatOpensTheMenuStartsNoPicturesAction) {
   for (const auto Picture : {&TTaskRowGeometry::DelButton, &TTaskRowGeometry::OpenButton}) {
     const QPoint At = (Row(0).*Picture).center();
     QTest::mousePress(Viewport(), Qt::RightButton, {}, At);
-    UseTaskMenu(0, [](QMenu &) {}, At);
+    UseTaskMenu(
+        0, [](QMenu &) {}, At);
     QTest::mouseRelease(Viewport(), Qt::RightButton, {}, At);
   }
   ASSERT_EQ(List().rowCount(), 1);
@@ -433,8 +439,8 @@ TEST_F(TTaskListTest, ReleaseWithoutASelectedRowOnlyClearsThePress) {
   FForm->ShowDownListView->clearSelection();
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
   EXPECT_EQ(List().rowCount(), 1);
-  FForm->ShowDownListView->selectionModel()->select(
-      List().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FForm->ShowDownListView->selectionModel()->select(List().index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
   EXPECT_EQ(List().rowCount(), 1);
   EXPECT_TRUE(QFileInfo(List().Record(0).wfFileName).isFile());
@@ -446,19 +452,17 @@ TEST_F(TTaskListTest, HandCursorOverThePicturesOfEveryRow) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
-  FForm->ShowDownListView->selectionModel()->select(
-      List().index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FForm->ShowDownListView->selectionModel()->select(List().index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   for (int R = 0; R < 2; ++R) {
     const TTaskRowGeometry G = Row(R);
     const struct {
       QPoint Point;
       Qt::CursorShape Shape;
-    } Cases[] = {{G.OpenButton.topLeft(), Qt::PointingHandCursor},
-                 {G.TitleBox.center(), Qt::ArrowCursor},
-                 {G.PathButton.center(), Qt::PointingHandCursor},
-                 {G.ProgressBox.center(), Qt::ArrowCursor},
-                 {G.DelButton.bottomRight(), Qt::PointingHandCursor},
-                 {G.DelButton.topRight() + QPoint(1, 0), Qt::ArrowCursor}};
+    } Cases[] = {
+        {G.OpenButton.topLeft(), Qt::PointingHandCursor},    {G.TitleBox.center(), Qt::ArrowCursor},
+        {G.PathButton.center(), Qt::PointingHandCursor},     {G.ProgressBox.center(), Qt::ArrowCursor},
+        {G.DelButton.bottomRight(), Qt::PointingHandCursor}, {G.DelButton.topRight() + QPoint(1, 0), Qt::ArrowCursor}};
     for (const auto &C : Cases) {
       QTest::mouseMove(Viewport(), C.Point);
       EXPECT_EQ(Viewport()->cursor().shape(), C.Shape) << "row " << R << " at " << C.Point.x() << "," << C.Point.y();
@@ -490,22 +494,25 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
   const TMenuCase &C = GetParam();
   MakeTaskForm();
   switch (C.Kind) {
-  case SavedTask: AddCompleteTask(QStringLiteral("a"), QStringLiteral("A")); break;
-  case SavedFileGone:
-    AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
-    ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
-    break;
-  case FailedTask:
-    AddFailedTask();
-    break;
-  case RunningTask:
-  case WaitingTask:
-    SetHold(true);
-    // Five run at once (the limit when the settings name none); a sixth waits.
-    for (int I = 0; I < (C.Kind == WaitingTask ? 6 : 1); ++I)
-      FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("D")));
-    ASSERT_EQ(List().StateIndex(0), C.Kind == WaitingTask ? TDownListModel::StateWaiting : TDownListModel::StateRunning);
-    break;
+    case SavedTask:
+      AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+      break;
+    case SavedFileGone:
+      AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
+      ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
+      break;
+    case FailedTask:
+      AddFailedTask();
+      break;
+    case RunningTask:
+    case WaitingTask:
+      SetHold(true);
+      // Five run at once (the limit when the settings name none); a sixth waits.
+      for (int I = 0; I < (C.Kind == WaitingTask ? 6 : 1); ++I)
+        FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("D")));
+      ASSERT_EQ(List().StateIndex(0),
+                C.Kind == WaitingTask ? TDownListModel::StateWaiting : TDownListModel::StateRunning);
+      break;
   }
   const int State = List().StateIndex(0);
   UseTaskMenu(0, [&](QMenu &AMenu) {
@@ -526,14 +533,15 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
   SetHold(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TaskList, TaskMenu,
-    ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true},
-                      TMenuCase{"SavedFileGone", SavedFileGone, false, true, true},
-                      TMenuCase{"Failed", FailedTask, false, true, true},
-                      TMenuCase{"Running", RunningTask, false, true, false},
-                      TMenuCase{"Waiting", WaitingTask, false, true, false}),
-    [](const ::testing::TestParamInfo<TMenuCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(TaskList, TaskMenu,
+                         ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true},
+                                           TMenuCase{"SavedFileGone", SavedFileGone, false, true, true},
+                                           TMenuCase{"Failed", FailedTask, false, true, true},
+                                           TMenuCase{"Running", RunningTask, false, true, false},
+                                           TMenuCase{"Waiting", WaitingTask, false, true, false}),
+                         [](const ::testing::TestParamInfo<TMenuCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 // 打开文件 and 打开文件夹 do what the row's pictures do; 打开文件夹 of a task with no file yet
 // opens the download folder.
@@ -571,7 +579,8 @@ TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
 
   ChooseForRow(1, "重新下载");
   EXPECT_NE(List().Token(1), FailedToken);
-  ASSERT_TRUE(WaitUntil([&] { return List().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
+  ASSERT_TRUE(
+      WaitUntil([&] { return List().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
   EXPECT_EQ(List().rowCount(), 2);
   EXPECT_EQ(List().Record(1).wfFileId, "bad");
@@ -686,8 +695,9 @@ TEST_F(TTaskListTest, KeptTasksOutsideTheDownloadFolderFailAndTouchNothing) {
     Entry.Record.wfFileIdentity = TaskFileNames::IdentityOf(AFileName);
     return Entry;
   };
-  WriteExeFile("Tasks.json", TaskListFile::ToJson({Kept("w", TDownListModel::StateWaiting, FExePath + "elsewhere/bashrc"),
-                                                   Kept("c", TDownListModel::StateComplete, FExePath + "elsewhere/notes.txt")}));
+  WriteExeFile("Tasks.json",
+               TaskListFile::ToJson({Kept("w", TDownListModel::StateWaiting, FExePath + "elsewhere/bashrc"),
+                                     Kept("c", TDownListModel::StateComplete, FExePath + "elsewhere/notes.txt")}));
   MakeTaskForm();
   ASSERT_EQ(List().rowCount(), 2);
   for (int R = 0; R < 2; ++R) {
@@ -731,7 +741,8 @@ TEST_F(TTaskListTest, ACompleteTaskStaysCompleteWhenTheDownloadFolderChanges) {
   const TFileIdentity Saved = TaskFileNames::IdentityOf(File);
   ChooseForRow(0, "重新下载");
   ASSERT_TRUE(WaitUntil([&] {
-    return List().StateIndex(0) == TDownListModel::StateComplete && TaskFileNames::IdentityOf(File).Inode != Saved.Inode;
+    return List().StateIndex(0) == TDownListModel::StateComplete &&
+           TaskFileNames::IdentityOf(File).Inode != Saved.Inode;
   }));
   EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
   EXPECT_EQ(List().Record(0).wfFileName, File);
@@ -825,7 +836,9 @@ TEST_F(TTaskListTest, TheOpenPictureOfAMissingDocumentTellsThatItCannotOpen) {
 
 TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
   MakeTaskForm();
-  const auto Caption = [this] { return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)); };
+  const auto Caption = [this] {
+    return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet));
+  };
   EXPECT_EQ(Caption(), "正在下载　");
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));  // fails after its attempts
@@ -845,7 +858,8 @@ TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
   SetHold(false);
   ASSERT_TRUE(WaitUntil([&] {
     for (int Row = 0; Row < List().rowCount(); ++Row)
-      if (List().StateIndex(Row) == TDownListModel::StateRunning || List().StateIndex(Row) == TDownListModel::StateWaiting)
+      if (List().StateIndex(Row) == TDownListModel::StateRunning ||
+          List().StateIndex(Row) == TDownListModel::StateWaiting)
         return false;
     return true;
   }));
@@ -962,8 +976,8 @@ TEST_F(TTaskListTest, ScreenshotsOfTheTaskListInEachStateAndOfTheDialog) {
   SetHold(true);
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("正在下载的文档（第一页已读）")));
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
-  Form.ShowDownListView->selectionModel()->select(
-      List().index(1, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  Form.ShowDownListView->selectionModel()->select(List().index(1, 0),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QApplication::processEvents();
 
   const QString Folder = QCoreApplication::applicationDirPath() + "/screenshots";
@@ -973,7 +987,8 @@ TEST_F(TTaskListTest, ScreenshotsOfTheTaskListInEachStateAndOfTheDialog) {
   const QImage List = Form.ShowDownListView->viewport()->grab().toImage();
   const TTaskRowGeometry Failed = Row(1);
   EXPECT_EQ(List.pixelColor(Failed.TitleBox.right() - 2, Failed.Bounds.top() + 2), TDownListDelegate::SelectedColor);
-  EXPECT_EQ(List.pixelColor(Failed.ProgressBox.left() + 2, Failed.ProgressBox.top() + 2), TDownListDelegate::ProgressColor);
+  EXPECT_EQ(List.pixelColor(Failed.ProgressBox.left() + 2, Failed.ProgressBox.top() + 2),
+            TDownListDelegate::ProgressColor);
 
   EXPECT_TRUE(UseNewTaskDialog([&](TNewDownTaskForm &D) {
     QTest::keyClicks(D.UrlEdit, ViewUrl(QStringLiteral("4a5b6c7d")));

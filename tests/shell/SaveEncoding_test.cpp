@@ -25,8 +25,7 @@ protected:
     TShellServiceTest::SetUp();
     // One page: a Chinese title line and a line with a character code page 936 lacks.
     FService.SetHandler([](const TFakeRequest &ARequest) {
-      if (!ARequest.Target.startsWith("/m?id="))
-        return TFakeResponse::WithStatus(404);
+      if (!ARequest.Target.startsWith("/m?id=")) return TFakeResponse::WithStatus(404);
       return TFakeResponse::Ok("<i>1/1</i><div>中文<br>caf\xC3\xA4</div>");
     });
   }

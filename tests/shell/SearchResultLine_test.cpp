@@ -27,13 +27,10 @@ protected:
     FService.SetHandler([](const TFakeRequest &ARequest) {
       const QString Word = QUrlQuery(QString::fromLatin1(ARequest.Target.mid(ARequest.Target.indexOf('?') + 1)))
                                .queryItemValue(QStringLiteral("word"));
-      if (Word == QLatin1String("fail"))
-        return TFakeResponse::WithStatus(404);
-      if (Word == QLatin1String("none"))
-        return TFakeResponse::Ok("<html>nothing</html>");
+      if (Word == QLatin1String("fail")) return TFakeResponse::WithStatus(404);
+      if (Word == QLatin1String("none")) return TFakeResponse::Ok("<html>nothing</html>");
       QString Page = QStringLiteral("当前页显示");
-      for (int I = 0; I < Word.toInt(); ++I)
-        Page += QStringLiteral("<li id=\"%1\">标题</li>").arg(I);
+      for (int I = 0; I < Word.toInt(); ++I) Page += QStringLiteral("<li id=\"%1\">标题</li>").arg(I);
       return TFakeResponse::Ok(AnsiCodePage::FromUnicode(Page));
     });
   }
@@ -94,8 +91,7 @@ TEST_F(TSearchResultLineTest, TheLineTellsOfTheServicesHoldWhileItLasts) {
   TMainForm &Form = MakeSearchForm();
   std::atomic<int> Requests = 0;
   FService.SetHandler([&Requests](const TFakeRequest &) {
-    if (++Requests == 1)
-      return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "1");
+    if (++Requests == 1) return TFakeResponse::WithStatus(429).AddHeader("Retry-After", "1");
     return TFakeResponse::Ok(AnsiCodePage::FromUnicode(QStringLiteral("当前页显示<li id=\"x\">标题</li>")));
   });
   QTest::keyClicks(Form.SearchEdit, QStringLiteral("held"));

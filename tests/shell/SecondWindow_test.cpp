@@ -185,9 +185,12 @@ TEST_P(TStopSignalTest, EndsTheWindowAsACloseDoesAndKeepsTheTaskJustAdded) {
 
 std::string SignalName(const ::testing::TestParamInfo<int> &AInfo) {
   switch (AInfo.param) {
-  case SIGTERM: return "SIGTERM";
-  case SIGINT: return "SIGINT";
-  default: return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    default:
+      return "SIGHUP";
   }
 }
 

@@ -18,13 +18,12 @@ QStringList KeyLines(const QByteArray &AIni) {
   QStringList Lines;
   for (const QByteArray &Line : AIni.split('\n')) {
     const QString Text = QString::fromUtf8(Line).trimmed();
-    if (!Text.isEmpty())
-      Lines << Text;
+    if (!Text.isEmpty()) Lines << Text;
   }
   return Lines;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TShellTest, EnteringTheSettingsPageShowsTheLiveValuesWithSaveDisabled) {
   WriteExeFile("Config.ini", "[Config]\r\nSearchPageCount=15\r\nAddTaskShowDownPanel=0\r\nDownloadPath=" +
@@ -74,25 +73,25 @@ TEST_P(TEditTest, AnEditEnablesSave) {
   ASSERT_FALSE(Form.SaveConfigButton->isEnabled());
 
   switch (GetParam()) {
-  case TEdit::PickPageCount:
-    Form.SearchPageCountComboBox->setFocus();
-    QTest::keyClick(Form.SearchPageCountComboBox, Qt::Key_Down);
-    EXPECT_EQ(Form.SearchPageCountComboBox->currentText(), "10");
-    break;
-  case TEdit::TypePath:
-    Form.DownloadPathEdit->setFocus();
-    QTest::keyClick(Form.DownloadPathEdit, Qt::Key_End);
-    QTest::keyClicks(Form.DownloadPathEdit, "x");
-    break;
-  case TEdit::ClickCheckBox:
-    ClickCheckBox();
-    EXPECT_FALSE(Form.AddTaskShowDownPanelCheckBox->isChecked());
-    break;
-  case TEdit::TickAndUntick:
-    ClickCheckBox();
-    ClickCheckBox();
-    EXPECT_TRUE(Form.AddTaskShowDownPanelCheckBox->isChecked()); // nothing differs, yet
-    break;
+    case TEdit::PickPageCount:
+      Form.SearchPageCountComboBox->setFocus();
+      QTest::keyClick(Form.SearchPageCountComboBox, Qt::Key_Down);
+      EXPECT_EQ(Form.SearchPageCountComboBox->currentText(), "10");
+      break;
+    case TEdit::TypePath:
+      Form.DownloadPathEdit->setFocus();
+      QTest::keyClick(Form.DownloadPathEdit, Qt::Key_End);
+      QTest::keyClicks(Form.DownloadPathEdit, "x");
+      break;
+    case TEdit::ClickCheckBox:
+      ClickCheckBox();
+      EXPECT_FALSE(Form.AddTaskShowDownPanelCheckBox->isChecked());
+      break;
+    case TEdit::TickAndUntick:
+      ClickCheckBox();
+      ClickCheckBox();
+      EXPECT_TRUE(Form.AddTaskShowDownPanelCheckBox->isChecked());  // nothing differs, yet
+      break;
   }
   EXPECT_TRUE(Form.SaveConfigButton->isEnabled());
   // The fields change only on save.
@@ -127,7 +126,7 @@ TEST_F(TShellTest, LeavingThePageDropsUnsavedEdits) {
 TEST_F(TShellTest, SavingWritesTheKeysInOrderCreatesTheFolderAndConfirms) {
   TMainForm &Form = MakeShownForm();
   EnterSettings();
-  const QString Folder = FExePath + "deep/new/folder"; // typed without a separator
+  const QString Folder = FExePath + "deep/new/folder";  // typed without a separator
   TypePath(Folder);
   ClickCheckBox();
   Form.SearchPageCountComboBox->setFocus();
@@ -173,7 +172,7 @@ TEST_F(TShellTest, StoredPageCountNotOfferedFailsToSaveUntilOneIsPicked) {
   WriteExeFile("Config.ini", "[Config]\r\nSearchPageCount=7\r\n");
   const QByteArray Before = ReadExeFile("Config.ini");
   TMainForm &Form = MakeShownForm();
-  EXPECT_EQ(Form.SearchPageCount(), 7); // searches fetch 7 pages
+  EXPECT_EQ(Form.SearchPageCount(), 7);  // searches fetch 7 pages
 
   EnterSettings();
   EXPECT_EQ(Form.SearchPageCountComboBox->currentIndex(), -1);
@@ -221,7 +220,7 @@ TEST_F(TShellTest, SavingAnEmptyPathAsksForAFolderAndChangesNothing) {
 }
 
 TEST_F(TShellTest, ASettingsFileThatCannotBeWrittenShowsTheErrorNamingIt) {
-  ASSERT_TRUE(QDir().mkpath(FExePath + "Config.ini")); // a folder where the file would go
+  ASSERT_TRUE(QDir().mkpath(FExePath + "Config.ini"));  // a folder where the file would go
   TMainForm &Form = MakeShownForm();
   EnterSettings();
   Form.SearchPageCountComboBox->setFocus();
@@ -233,7 +232,7 @@ TEST_F(TShellTest, ASettingsFileThatCannotBeWrittenShowsTheErrorNamingIt) {
   EXPECT_TRUE(FErrors[0].contains(FExePath + "Config.ini")) << FErrors[0].toStdString();
   EXPECT_TRUE(FMessages.empty());
   EXPECT_TRUE(Form.SaveConfigButton->isEnabled());
-  EXPECT_EQ(Form.SearchPageCount(), 10); // the fields already hold the new values
+  EXPECT_EQ(Form.SearchPageCount(), 10);  // the fields already hold the new values
 }
 
 // A download folder that cannot be made or written into, even by the superuser: saving tells
@@ -260,7 +259,9 @@ TEST_P(TBadFolderTest, SavingTellsTheReasonAndWritesNothing) {
   TypePath(Path);
   ClickCheckBox();
   Form.MaxRunningTasksComboBox->setCurrentIndex(0);
-  const auto Entries = [this] { return QDir(FExePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+  const auto Entries = [this] {
+    return QDir(FExePath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  };
   const QStringList EntriesBefore = Entries();
 
   QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
@@ -281,14 +282,13 @@ TEST_P(TBadFolderTest, SavingTellsTheReasonAndWritesNothing) {
   EXPECT_EQ(Entries(), EntriesBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, TBadFolderTest,
-    ::testing::Values(TBadFolderCase{"UnderProc", "/proc/x", "No such file"},
-                      TBadFolderCase{"DeepUnderProc", "/proc/x/y/z/", "No such file"},
-                      TBadFolderCase{"ParentIsAFile", "~/plain.txt/sub", "Not a directory"},
-                      TBadFolderCase{"IsAFile", "~/plain.txt", "Not a directory"},
-                      TBadFolderCase{"FolderThatTakesNoFiles", "/proc/self/", "No such file"}),
-    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Folders, TBadFolderTest,
+                         ::testing::Values(TBadFolderCase{"UnderProc", "/proc/x", "No such file"},
+                                           TBadFolderCase{"DeepUnderProc", "/proc/x/y/z/", "No such file"},
+                                           TBadFolderCase{"ParentIsAFile", "~/plain.txt/sub", "Not a directory"},
+                                           TBadFolderCase{"IsAFile", "~/plain.txt", "Not a directory"},
+                                           TBadFolderCase{"FolderThatTakesNoFiles", "/proc/self/", "No such file"}),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 // A folder that can be made is made, and a file test leaves nothing in it.
 TEST_F(TShellTest, SavingAFolderThatCanBeMadeLeavesItEmpty) {
@@ -300,7 +300,8 @@ TEST_F(TShellTest, SavingAFolderThatCanBeMadeLeavesItEmpty) {
   EXPECT_EQ(FMessages[0].Text, "设置已经保存!");
   EXPECT_EQ(Form.DownloadPath(), FExePath + "new/deeper/");
   EXPECT_TRUE(QFileInfo(FExePath + "new/deeper").isDir());
-  EXPECT_TRUE(QDir(FExePath + "new/deeper").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+  EXPECT_TRUE(
+      QDir(FExePath + "new/deeper").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 // A relative folder typed in the box is the settings file's folder's, whatever the current
@@ -357,14 +358,14 @@ TEST_F(TShellTest, FolderChooserGetsThePromptAndAnExistingStartFolder) {
   ASSERT_EQ(Calls.size(), 2u);
   EXPECT_EQ(Calls[0].first, "请选择章节存放的文件夹:");
   EXPECT_EQ(Calls[0].second, FExePath + "Download/");
-  EXPECT_TRUE(Calls[1].second.isEmpty()); // a folder that does not exist is not offered
-  EXPECT_EQ(Form.DownloadPathEdit->text(), FExePath + "missing/"); // cancel changes nothing
+  EXPECT_TRUE(Calls[1].second.isEmpty());                           // a folder that does not exist is not offered
+  EXPECT_EQ(Form.DownloadPathEdit->text(), FExePath + "missing/");  // cancel changes nothing
 }
 
 struct TChooserCase {
   const char *Name;
-  const char *Answer;   // relative to the executable's folder; "" cancels
-  const char *Shown;    // the path box afterwards
+  const char *Answer;  // relative to the executable's folder; "" cancels
+  const char *Shown;   // the path box afterwards
   bool SaveEnabled;
 };
 

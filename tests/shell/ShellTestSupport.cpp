@@ -14,8 +14,7 @@
 
 QStringList ComboItems(const QComboBox *ABox) {
   QStringList Items;
-  for (int I = 0; I < ABox->count(); ++I)
-    Items << ABox->itemText(I);
+  for (int I = 0; I < ABox->count(); ++I) Items << ABox->itemText(I);
   return Items;
 }
 

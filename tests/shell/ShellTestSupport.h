@@ -90,9 +90,9 @@ protected:
   void ClickCheckBox();
 
   QTemporaryDir FExeDir;
-  QString FExePath; // ends in "/"
+  QString FExePath;  // ends in "/"
   std::unique_ptr<TMainForm> FForm;
-  QString FRulesUrl = RefusedRulesUrl(); // the rules file the windows' updaters ask for
+  QString FRulesUrl = RefusedRulesUrl();  // the rules file the windows' updaters ask for
   std::vector<TShownMessage> FMessages;
   std::vector<QString> FErrors;
   TFolderChooser FChooseFolder;

@@ -29,7 +29,7 @@ void ExpectSameRules(const TWenkuPerlConfig &AActual, const TWenkuPerlConfig &AE
   EXPECT_EQ(AActual.wcEliminatePerlArr, AExpected.wcEliminatePerlArr);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(TShellTest, FirstStartBesideABareExecutable) {
   TMainForm &Form = MakeForm();
@@ -57,8 +57,9 @@ TEST_F(TShellTest, AnEmptyExecutablePathMeansTheRunningExecutablesFolder) {
 }
 
 TEST_F(TShellTest, RulesFileBesideTheExecutableFillsTheRuleSet) {
-  WriteExeFile("Rolay.ini", "[Perl]\r\nSearchUrl=http://example.invalid/s?w=[#KeyWord#]\r\nEliminatePerl1=a\r\n"
-                            "EliminatePerl2=b\r\n");
+  WriteExeFile("Rolay.ini",
+               "[Perl]\r\nSearchUrl=http://example.invalid/s?w=[#KeyWord#]\r\nEliminatePerl1=a\r\n"
+               "EliminatePerl2=b\r\n");
   TMainForm &Form = MakeForm();
   EXPECT_EQ(Form.pcWenkuPerlConfig.wcSearchUrl, "http://example.invalid/s?w=[#KeyWord#]");
   EXPECT_EQ(Form.pcWenkuPerlConfig.wcEliminatePerlArr, QStringList({"a", "b"}));
@@ -113,7 +114,7 @@ struct TConfigCase {
   const char *Ini;
   int PageCount;
   bool ShowDownPanel;
-  const char *DownloadFolder; // relative to the executable's folder
+  const char *DownloadFolder;  // relative to the executable's folder
 };
 
 class TLoadConfigTest : public TShellTest, public ::testing::WithParamInterface<TConfigCase> {};
@@ -138,8 +139,7 @@ const TConfigCase ConfigCases[] = {
     {"NotANumber", "[Config]\r\nSearchPageCount=ten\r\nAddTaskShowDownPanel=yes\r\n", 5, true, "Download/"},
     {"AnyNonZeroIsTrue", "[Config]\r\nAddTaskShowDownPanel=2\r\n", 5, true, "Download/"},
     {"LetterCaseOfNames", "[config]\r\nsearchpagecount=15\r\nADDTASKSHOWDOWNPANEL=0\r\n", 15, false, "Download/"},
-    {"EmptyValues", "[Config]\r\nDownloadPath=\r\nSearchPageCount=\r\nAddTaskShowDownPanel=\r\n", 5, true,
-     "Download/"},
+    {"EmptyValues", "[Config]\r\nDownloadPath=\r\nSearchPageCount=\r\nAddTaskShowDownPanel=\r\n", 5, true, "Download/"},
     {"NegativeKeptAsIs", "[Config]\r\nSearchPageCount=-3\r\n", -3, true, "Download/"},
 };
 

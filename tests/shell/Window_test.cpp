@@ -23,12 +23,9 @@ namespace {
 
 // The caption of a control of any kind that has one.
 QString Caption(QWidget *AWidget) {
-  if (auto *Button = qobject_cast<QAbstractButton *>(AWidget))
-    return Button->text();
-  if (auto *Label = qobject_cast<QLabel *>(AWidget))
-    return Label->text();
-  if (auto *Group = qobject_cast<QGroupBox *>(AWidget))
-    return Group->title();
+  if (auto *Button = qobject_cast<QAbstractButton *>(AWidget)) return Button->text();
+  if (auto *Label = qobject_cast<QLabel *>(AWidget)) return Label->text();
+  if (auto *Group = qobject_cast<QGroupBox *>(AWidget)) return Group->title();
   return QString();
 }
 
@@ -41,17 +38,16 @@ QStringList HeaderCaptions(QTreeView *AView) {
 
 QList<int> ColumnWidths(QTreeView *AView) {
   QList<int> Widths;
-  for (int I = 0; I < AView->model()->columnCount(); ++I)
-    Widths << AView->columnWidth(I);
+  for (int I = 0; I < AView->model()->columnCount(); ++I) Widths << AView->columnWidth(I);
   return Widths;
 }
 
-} // namespace
+}  // namespace
 
 struct TControlCase {
   const char *Name;
   const char *Caption;
-  int Tag; // -1: carries no tag
+  int Tag;  // -1: carries no tag
 };
 
 class TControlTest : public TShellTest, public ::testing::WithParamInterface<TControlCase> {};
@@ -62,9 +58,7 @@ TEST_P(TControlTest, ControlIsFoundByNameWithItsCaptionAndTag) {
   auto *Widget = Form.findChild<QWidget *>(C.Name);
   ASSERT_NE(Widget, nullptr) << C.Name;
   EXPECT_EQ(Caption(Widget), QString::fromUtf8(C.Caption));
-  if (C.Tag >= 0) {
-    EXPECT_EQ(Widget->property("tag").toInt(), C.Tag);
-  }
+  if (C.Tag >= 0) { EXPECT_EQ(Widget->property("tag").toInt(), C.Tag); }
 }
 
 const TControlCase ControlCases[] = {
@@ -151,8 +145,8 @@ TEST_F(TShellTest, WindowTabsAndTheirOrder) {
 TEST_F(TShellTest, SearchTabStartsWithAllCheckedAndPlainSortLabels) {
   TMainForm &Form = MakeForm();
   EXPECT_TRUE(Form.AllRadioButton->isChecked());
-  for (QRadioButton *Other : {Form.TXTRadioButton, Form.DOCRadioButton, Form.PDFRadioButton, Form.PPTRadioButton,
-                              Form.XLSRadioButton})
+  for (QRadioButton *Other :
+       {Form.TXTRadioButton, Form.DOCRadioButton, Form.PDFRadioButton, Form.PPTRadioButton, Form.XLSRadioButton})
     EXPECT_FALSE(Other->isChecked()) << Other->objectName().toStdString();
 
   const QColor TextColour = Form.palette().color(QPalette::WindowText);
@@ -230,8 +224,7 @@ TEST_F(TShellTest, SettingsPageOffersTheFourPageCountsAsAFixedChoice) {
   TMainForm &Form = MakeForm();
   QComboBox *Box = Form.SearchPageCountComboBox;
   QStringList Entries;
-  for (int I = 0; I < Box->count(); ++I)
-    Entries << Box->itemText(I);
+  for (int I = 0; I < Box->count(); ++I) Entries << Box->itemText(I);
   EXPECT_EQ(Entries, QStringList({"5", "10", "15", "20"}));
   EXPECT_FALSE(Box->isEditable());
 }

@@ -26,26 +26,46 @@ constexpr qsizetype MaxHead = 64 * 1024;
 
 QByteArray ReasonFor(int AStatus) {
   switch (AStatus) {
-  case 100: return "Continue";
-  case 101: return "Switching Protocols";
-  case 200: return "OK";
-  case 201: return "Created";
-  case 202: return "Accepted";
-  case 204: return "No Content";
-  case 206: return "Partial Content";
-  case 300: return "Multiple Choices";
-  case 301: return "Moved Permanently";
-  case 302: return "Found";
-  case 303: return "See Other";
-  case 304: return "Not Modified";
-  case 307: return "Temporary Redirect";
-  case 308: return "Permanent Redirect";
-  case 400: return "Bad Request";
-  case 403: return "Forbidden";
-  case 404: return "Not Found";
-  case 500: return "Internal Server Error";
-  case 503: return "Service Unavailable";
-  default: return "Status";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -65,24 +85,21 @@ QByteArray Compress(const QByteArray &AData, int AWindowBits) {
     Out.append(Chunk, static_cast<qsizetype>(sizeof Chunk - Stream.avail_out));
   } while (Rc == Z_OK || Rc == Z_BUF_ERROR);
   deflateEnd(&Stream);
-  if (Rc != Z_STREAM_END)
-    throw std::runtime_error("deflate failed");
+  if (Rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return Out;
 }
 
 // A socket listening on 127.0.0.1:APort (0: ephemeral); ABound receives the port bound.
 int Listen(quint16 APort, quint16 &ABound) {
   const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (Listener < 0)
-    throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
+  if (Listener < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
   const int One = 1;
   ::setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &One, sizeof One);
   sockaddr_in Address{};
   Address.sin_family = AF_INET;
   Address.sin_port = htons(APort);
   Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(Listener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
-      ::listen(Listener, 128) != 0) {
+  if (::bind(Listener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 || ::listen(Listener, 128) != 0) {
     const std::string Error = std::strerror(errno);
     ::close(Listener);
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(APort) + ": " + Error);
@@ -106,9 +123,7 @@ std::string OpenSslError(const std::string &AWhat) {
 }
 
 // The first bytes of a TLS handshake record (content type 22, protocol major version 3).
-bool StartsLikeTls(const QByteArray &AData) {
-  return AData.size() >= 2 && AData[0] == '\x16' && AData[1] == '\x03';
-}
+bool StartsLikeTls(const QByteArray &AData) { return AData.size() >= 2 && AData[0] == '\x16' && AData[1] == '\x03'; }
 
 }  // namespace
 
@@ -120,13 +135,12 @@ struct TFakeService::TTlsContext {
   explicit TTlsContext(const TTlsIdentity &AIdentity) {
     ERR_clear_error();
     Context = SSL_CTX_new(TLS_server_method());
-    if (!Context)
-      throw std::runtime_error(OpenSslError("SSL_CTX_new"));
+    if (!Context) throw std::runtime_error(OpenSslError("SSL_CTX_new"));
     try {
       SSL_CTX_set_min_proto_version(Context, TLS1_2_VERSION);
       SSL_CTX_set_options(Context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-      BIO *Chain = BIO_new_mem_buf(AIdentity.CertificatePem.constData(),
-                                   static_cast<int>(AIdentity.CertificatePem.size()));
+      BIO *Chain =
+          BIO_new_mem_buf(AIdentity.CertificatePem.constData(), static_cast<int>(AIdentity.CertificatePem.size()));
       X509 *Leaf = Chain ? PEM_read_bio_X509(Chain, nullptr, nullptr, nullptr) : nullptr;
       const bool LeafUsed = Leaf && SSL_CTX_use_certificate(Context, Leaf) == 1;
       X509_free(Leaf);
@@ -144,15 +158,13 @@ struct TFakeService::TTlsContext {
       }
       BIO_free(Chain);
       ERR_clear_error();  // the end of the chain
-      BIO *KeyBio = BIO_new_mem_buf(AIdentity.PrivateKeyPem.constData(),
-                                    static_cast<int>(AIdentity.PrivateKeyPem.size()));
+      BIO *KeyBio =
+          BIO_new_mem_buf(AIdentity.PrivateKeyPem.constData(), static_cast<int>(AIdentity.PrivateKeyPem.size()));
       EVP_PKEY *Key = KeyBio ? PEM_read_bio_PrivateKey(KeyBio, nullptr, nullptr, nullptr) : nullptr;
       BIO_free(KeyBio);
-      const bool KeyUsed = Key && SSL_CTX_use_PrivateKey(Context, Key) == 1 &&
-                           SSL_CTX_check_private_key(Context) == 1;
+      const bool KeyUsed = Key && SSL_CTX_use_PrivateKey(Context, Key) == 1 && SSL_CTX_check_private_key(Context) == 1;
       EVP_PKEY_free(Key);
-      if (!KeyUsed)
-        throw std::runtime_error(OpenSslError("cannot use the TLS private key"));
+      if (!KeyUsed) throw std::runtime_error(OpenSslError("cannot use the TLS private key"));
     } catch (...) {
       SSL_CTX_free(Context);
       throw;
@@ -183,8 +195,7 @@ public:
   ~TTransport() {
     if (FSsl) {
       // A graceful close announces itself unless the last response asked for a bare close.
-      if (FHandshaken && FCloseNotify && !FReset && !FFailed && SSL_shutdown(FSsl) >= 0)
-        Flush();
+      if (FHandshaken && FCloseNotify && !FReset && !FFailed && SSL_shutdown(FSsl) >= 0) Flush();
       SSL_free(FSsl);
       ERR_clear_error();
     }
@@ -210,8 +221,7 @@ public:
         return false;
       }
       const int Got = Receive();
-      if (Got < 0)
-        return false;
+      if (Got < 0) return false;
     }
   }
 
@@ -220,40 +230,34 @@ public:
   qsizetype Read(char *ABuffer, qsizetype ASize) {
     if (!FSsl) {
       pollfd Poll{FSocket, POLLIN, 0};
-      if (::poll(&Poll, 1, PollSliceMs) <= 0)
-        return 0;
+      if (::poll(&Poll, 1, PollSliceMs) <= 0) return 0;
       const ssize_t Count = ::recv(FSocket, ABuffer, static_cast<std::size_t>(ASize), 0);
       return Count <= 0 ? -1 : Count;
     }
     // Bytes OpenSSL holds already (decrypted, or received and not yet decrypted) come first.
     for (;;) {
       const int Count = SSL_read(FSsl, ABuffer, static_cast<int>(ASize));
-      if (Count > 0)
-        return Count;
+      if (Count > 0) return Count;
       const int Error = SSL_get_error(FSsl, Count);
-      if (!Flush())
-        return -1;
+      if (!Flush()) return -1;
       if (Error != SSL_ERROR_WANT_READ) {
         FFailed = Error != SSL_ERROR_ZERO_RETURN;
         return -1;
       }
       const int Got = Receive();
-      if (Got <= 0)
-        return Got;
+      if (Got <= 0) return Got;
     }
   }
 
   bool Send(const char *AData, std::size_t ASize) {
-    if (!FSsl)
-      return FService.SendAll(FSocket, AData, ASize);
+    if (!FSsl) return FService.SendAll(FSocket, AData, ASize);
     while (ASize > 0) {
       const int Piece = static_cast<int>(std::min<std::size_t>(ASize, 1 << 20));
       if (SSL_write(FSsl, AData, Piece) != Piece) {
         FFailed = true;
         return false;
       }
-      if (!Flush())
-        return false;
+      if (!Flush()) return false;
       AData += Piece;
       ASize -= static_cast<std::size_t>(Piece);
     }
@@ -274,8 +278,7 @@ private:
     char Chunk[16384];
     while (BIO_ctrl_pending(FOut) > 0) {
       const int Count = BIO_read(FOut, Chunk, sizeof Chunk);
-      if (Count <= 0)
-        break;
+      if (Count <= 0) break;
       if (!FService.SendAll(FSocket, Chunk, static_cast<std::size_t>(Count))) {
         FFailed = true;
         return false;
@@ -287,13 +290,10 @@ private:
   // 0 when nothing did, -1 when the service stops. The end of the stream is handed over too,
   // as the end of OpenSSL's input (1).
   int Receive() {
-    if (FService.FStopping.load())
-      return -1;
-    if (FEnded)
-      return -1;
+    if (FService.FStopping.load()) return -1;
+    if (FEnded) return -1;
     pollfd Poll{FSocket, POLLIN, 0};
-    if (::poll(&Poll, 1, PollSliceMs) <= 0)
-      return 0;
+    if (::poll(&Poll, 1, PollSliceMs) <= 0) return 0;
     char Chunk[16384];
     const ssize_t Count = ::recv(FSocket, Chunk, sizeof Chunk, 0);
     if (Count <= 0) {
@@ -321,15 +321,13 @@ private:
 
 QByteArray TFakeRequest::Header(const QByteArray &AName) const {
   for (const auto &Field : Headers)
-    if (Field.first.compare(AName, Qt::CaseInsensitive) == 0)
-      return Field.second;
+    if (Field.first.compare(AName, Qt::CaseInsensitive) == 0) return Field.second;
   return {};
 }
 
 bool TFakeRequest::HasHeader(const QByteArray &AName) const {
   for (const auto &Field : Headers)
-    if (Field.first.compare(AName, Qt::CaseInsensitive) == 0)
-      return true;
+    if (Field.first.compare(AName, Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
@@ -381,10 +379,8 @@ QString TFakeService::TlsUrl(const QString &APathAndQuery) const {
 }
 
 void TFakeService::StartTls(const TTlsIdentity &AIdentity, quint16 APort) {
-  if (FTlsAcceptThread.joinable())
-    throw std::runtime_error("the service listens for TLS already");
-  if (FStopping.load())
-    throw std::runtime_error("the service has stopped");
+  if (FTlsAcceptThread.joinable()) throw std::runtime_error("the service listens for TLS already");
+  if (FStopping.load()) throw std::runtime_error("the service has stopped");
   SetTlsIdentity(AIdentity);
   quint16 Bound = 0;
   FTlsListener = Listen(APort, Bound);
@@ -431,18 +427,15 @@ void TFakeService::Stop() {
     FStopping = true;
   }
   FWake.notify_all();
-  if (FAcceptThread.joinable())
-    FAcceptThread.join();
-  if (FTlsAcceptThread.joinable())
-    FTlsAcceptThread.join();
+  if (FAcceptThread.joinable()) FAcceptThread.join();
+  if (FTlsAcceptThread.joinable()) FTlsAcceptThread.join();
   std::list<std::unique_ptr<TConnectionThread>> Threads;
   {
     std::lock_guard Lock(FMutex);
     Threads.swap(FThreads);
   }
   for (auto &Entry : Threads)
-    if (Entry->Thread.joinable())
-      Entry->Thread.join();
+    if (Entry->Thread.joinable()) Entry->Thread.join();
   if (FListener >= 0) {
     ::close(FListener);
     FListener = -1;
@@ -472,11 +465,9 @@ void TFakeService::ReapFinished() {
 void TFakeService::AcceptLoop(int AListener, bool ATls) {
   while (!FStopping.load()) {
     pollfd Poll{AListener, POLLIN, 0};
-    if (::poll(&Poll, 1, PollSliceMs) <= 0)
-      continue;
+    if (::poll(&Poll, 1, PollSliceMs) <= 0) continue;
     const int Socket = ::accept4(AListener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (Socket < 0)
-      continue;
+    if (Socket < 0) continue;
     const int One = 1;
     ::setsockopt(Socket, IPPROTO_TCP, TCP_NODELAY, &One, sizeof One);
     const int Number = ++FConnections;
@@ -496,8 +487,7 @@ void TFakeService::AcceptLoop(int AListener, bool ATls) {
       break;
     }
     const int Open = ++FOpen;
-    for (int Peak = FPeakOpen.load(); Open > Peak && !FPeakOpen.compare_exchange_weak(Peak, Open);) {
-    }
+    for (int Peak = FPeakOpen.load(); Open > Peak && !FPeakOpen.compare_exchange_weak(Peak, Open);) {}
     Raw->Thread = std::thread([this, Socket, Number, Raw, ATls, Fault, Context] {
       if (ATls)
         ServeTls(Socket, Number, Fault, Context);
@@ -520,12 +510,10 @@ bool TFakeService::PauseWhileConnected(int ASocket, int AMs) {
   // of the connection, and not only at the next piece's failed send.
   const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
   for (;;) {
-    if (FStopping.load())
-      return false;
+    if (FStopping.load()) return false;
     const auto Left =
         std::chrono::duration_cast<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now()).count();
-    if (Left <= 0)
-      return true;
+    if (Left <= 0) return true;
     pollfd Poll{ASocket, POLLRDHUP, 0};
     if (::poll(&Poll, 1, static_cast<int>(std::min<long long>(Left, PollSliceMs))) > 0 &&
         (Poll.revents & (POLLRDHUP | POLLHUP | POLLERR)))
@@ -535,18 +523,14 @@ bool TFakeService::PauseWhileConnected(int ASocket, int AMs) {
 
 bool TFakeService::SendAll(int ASocket, const char *AData, std::size_t ASize) {
   while (ASize > 0) {
-    if (FStopping.load())
-      return false;
+    if (FStopping.load()) return false;
     pollfd Poll{ASocket, POLLOUT, 0};
     const int Ready = ::poll(&Poll, 1, PollSliceMs);
-    if (Ready < 0 && errno != EINTR)
-      return false;
-    if (Ready <= 0)
-      continue;
+    if (Ready < 0 && errno != EINTR) return false;
+    if (Ready <= 0) continue;
     const ssize_t Sent = ::send(ASocket, AData, ASize, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (Sent < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
       return false;
     }
     AData += Sent;
@@ -566,8 +550,7 @@ TFakeResponse TFakeService::NextResponse(const TFakeRequest &ARequest) {
     }
     Handler = FHandler;
   }
-  if (Handler)
-    return Handler(ARequest);
+  if (Handler) return Handler(ARequest);
   return TFakeResponse::WithStatus(404, "not found");
 }
 
@@ -576,8 +559,7 @@ void TFakeService::Serve(int ASocket, int ANumber) {
   ServeHttp(Transport, ANumber);
 }
 
-void TFakeService::ServeTls(int ASocket, int ANumber, TTlsFault AFault,
-                            std::shared_ptr<TTlsContext> AContext) {
+void TFakeService::ServeTls(int ASocket, int ANumber, TTlsFault AFault, std::shared_ptr<TTlsContext> AContext) {
   if (AFault == TTlsFault::PlainHttp) {
     Serve(ASocket, ANumber);
     return;
@@ -590,14 +572,12 @@ void TFakeService::ServeTls(int ASocket, int ANumber, TTlsFault AFault,
     char Chunk[8192];
     while (!FStopping.load()) {
       const qsizetype Count = Transport.Read(Chunk, sizeof Chunk);
-      if (Count < 0)
-        break;
+      if (Count < 0) break;
       Received.append(Chunk, Count);
       if (AFault == TTlsFault::BreakHandshake && Received.size() >= 5) {
         const qsizetype RecordSize =
             5 + (static_cast<unsigned char>(Received[3]) << 8 | static_cast<unsigned char>(Received[4]));
-        if (Received.size() >= RecordSize)
-          break;
+        if (Received.size() >= RecordSize) break;
       }
     }
     return;
@@ -609,8 +589,7 @@ void TFakeService::ServeTls(int ASocket, int ANumber, TTlsFault AFault,
     return;
   }
   TTransport Transport(*this, ASocket, Ssl);
-  if (!Transport.Handshake())
-    return;
+  if (!Transport.Handshake()) return;
   ++FTlsHandshakes;
   if (AFault == TTlsFault::ResetAfterHandshake) {
     Transport.Reset();
@@ -636,13 +615,11 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
           ::shutdown(ATransport.Socket(), SHUT_WR);
           char Chunk[8192];
           for (int Slice = 0; Slice < 20 && !FStopping.load(); ++Slice)
-            if (ATransport.Read(Chunk, sizeof Chunk) < 0)
-              break;
+            if (ATransport.Read(Chunk, sizeof Chunk) < 0) break;
         }
         return;
       }
-      if ((End = Pending.indexOf("\r\n\r\n")) >= 0)
-        break;
+      if ((End = Pending.indexOf("\r\n\r\n")) >= 0) break;
       if (FStopping.load() || Pending.size() > MaxHead) {
         KeepOpen = false;
         break;
@@ -655,8 +632,7 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
       }
       Pending.append(Chunk, Count);
     }
-    if (!KeepOpen)
-      break;
+    if (!KeepOpen) break;
     First = false;
 
     TFakeRequest Request;
@@ -667,8 +643,7 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
     const QList<QByteArray> Lines = Request.Raw.left(End).split('\n');
     for (qsizetype I = 0; I < Lines.size(); ++I) {
       QByteArray Line = Lines[I];
-      if (Line.endsWith('\r'))
-        Line.chop(1);
+      if (Line.endsWith('\r')) Line.chop(1);
       if (I == 0) {
         const qsizetype First = Line.indexOf(' ');
         const qsizetype Last = Line.lastIndexOf(' ');
@@ -680,8 +655,7 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
         continue;
       }
       const qsizetype Colon = Line.indexOf(':');
-      if (Colon > 0)
-        Request.Headers.append(qMakePair(Line.left(Colon), Line.mid(Colon + 1).trimmed()));
+      if (Colon > 0) Request.Headers.append(qMakePair(Line.left(Colon), Line.mid(Colon + 1).trimmed()));
     }
     // A request body, which the program never sends, is read and dropped.
     qsizetype BodyLeft = Request.Header("Content-Length").toLongLong();
@@ -703,28 +677,24 @@ void TFakeService::ServeHttp(TTransport &ATransport, int ANumber) {
       else
         Pending.append(Chunk, Count);
     }
-    if (!KeepOpen)
-      break;
+    if (!KeepOpen) break;
 
     {
       std::lock_guard Lock(FMutex);
       ++FRequestCount;
-      if (FRecording)
-        FRequests.append(Request);
+      if (FRecording) FRequests.append(Request);
     }
     const TFakeResponse Response = NextResponse(Request);
     Respond(ATransport, Request, Response, KeepOpen);
     ATransport.SetCloseNotify(Response.CloseNotify);
-    if (Request.Header("Connection").toLower().contains("close"))
-      KeepOpen = false;
+    if (Request.Header("Connection").toLower().contains("close")) KeepOpen = false;
   }
 }
 
 void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const TFakeResponse &AResponse,
                            bool &AKeepOpen) {
   AKeepOpen = false;
-  if (AResponse.Drop)
-    return;
+  if (AResponse.Drop) return;
   // Every byte of the answer goes through here, so that a trickle covers head and body alike;
   // over TLS each trickled byte is a record of its own.
   qsizetype SentBytes = 0;
@@ -733,25 +703,21 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
       const bool Trickle = AResponse.TrickleMs > 0 && SentBytes >= AResponse.TrickleAfter;
       std::size_t Piece = ASize;
       if (Trickle) {
-        if (SentBytes > 0 && !Pause(AResponse.TrickleMs))
-          return false;
+        if (SentBytes > 0 && !Pause(AResponse.TrickleMs)) return false;
         Piece = 1;
       } else if (AResponse.TrickleMs > 0) {
         Piece = std::min<std::size_t>(ASize, static_cast<std::size_t>(AResponse.TrickleAfter - SentBytes));
       }
-      if (!ATransport.Send(AData, Piece))
-        return false;
+      if (!ATransport.Send(AData, Piece)) return false;
       SentBytes += static_cast<qsizetype>(Piece);
       AData += Piece;
       ASize -= Piece;
     }
     return true;
   };
-  if (AResponse.StallBeforeMs > 0 && !Pause(AResponse.StallBeforeMs))
-    return;
+  if (AResponse.StallBeforeMs > 0 && !Pause(AResponse.StallBeforeMs)) return;
   if (!AResponse.Raw.isEmpty()) {
-    if (Send(AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size())))
-      AKeepOpen = !AResponse.Close;
+    if (Send(AResponse.Raw.constData(), static_cast<std::size_t>(AResponse.Raw.size()))) AKeepOpen = !AResponse.Close;
     return;
   }
 
@@ -778,26 +744,20 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
     else if (Length)
       Head += "Content-Length: " + QByteArray::number(Coded.size()) + "\r\n";
   }
-  if (AResponse.Close)
-    Head += "Connection: close\r\n";
-  for (const auto &Field : AResponse.Headers)
-    Head += Field.first + ": " + Field.second + "\r\n";
+  if (AResponse.Close) Head += "Connection: close\r\n";
+  for (const auto &Field : AResponse.Headers) Head += Field.first + ": " + Field.second + "\r\n";
   Head += "\r\n";
-  if (!Send(Head.constData(), static_cast<std::size_t>(Head.size())))
-    return;
+  if (!Send(Head.constData(), static_cast<std::size_t>(Head.size()))) return;
   if (NoBody) {
     AKeepOpen = !AResponse.Close;
     return;
   }
-  if (AResponse.CloseAfterHeaders)
-    return;
+  if (AResponse.CloseAfterHeaders) return;
 
   const auto SendPiece = [&](const QByteArray &APiece) {
-    if (APiece.isEmpty())
-      return true;
+    if (APiece.isEmpty()) return true;
     QByteArray Bytes = APiece;
-    if (Chunked)
-      Bytes = QByteArray::number(APiece.size(), 16) + "\r\n" + APiece + "\r\n";
+    if (Chunked) Bytes = QByteArray::number(APiece.size(), 16) + "\r\n" + APiece + "\r\n";
     return Send(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
   };
 
@@ -807,8 +767,7 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
     return;
   }
   if (AResponse.ResetMidBody) {
-    if (!SendPiece(Coded.left(Coded.size() / 2)))
-      return;
+    if (!SendPiece(Coded.left(Coded.size() / 2))) return;
     // Give the first half time to arrive, then reset: closing with a zero linger sends RST.
     Pause(50);
     ATransport.Reset();
@@ -816,10 +775,8 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
   }
   if (AResponse.Endless) {
     QByteArray Block = Coded.isEmpty() ? QByteArray(64 * 1024, 'x') : Coded;
-    while (Block.size() < 64 * 1024)
-      Block += Block;
-    while (SendPiece(Block)) {
-    }
+    while (Block.size() < 64 * 1024) Block += Block;
+    while (SendPiece(Block)) {}
     return;
   }
 
@@ -830,10 +787,8 @@ void TFakeService::Respond(TTransport &ATransport, const TFakeRequest &, const T
       return;
     const qsizetype From = Size * I / Pieces;
     const qsizetype To = Size * (I + 1) / Pieces;
-    if (!SendPiece(Coded.mid(From, To - From)))
-      return;
+    if (!SendPiece(Coded.mid(From, To - From))) return;
   }
-  if (Chunked && !Send("0\r\n\r\n", 5))
-    return;
+  if (Chunked && !Send("0\r\n\r\n", 5)) return;
   AKeepOpen = !AResponse.Close && AResponse.Framing != TFakeResponse::TFraming::UntilClose;
 }

@@ -39,13 +39,13 @@ using THeaderList = QList<QPair<QByteArray, QByteArray>>;
 
 // One request as the service received it.
 struct TFakeRequest {
-  QByteArray Raw;        // request line and header lines up to and including the empty line
-  QByteArray Method;     // "GET"
-  QByteArray Target;     // the request target as sent, e.g. "/search?word=%20"
-  QByteArray Version;    // "HTTP/1.1"
-  THeaderList Headers;   // in the order sent, names as sent, values without surrounding blanks
-  int Connection = 0;    // number of the connection it came on, counted from 1 (both ports)
-  bool Tls = false;      // came over TLS (the TLS port, not in its PlainHttp fault)
+  QByteArray Raw;       // request line and header lines up to and including the empty line
+  QByteArray Method;    // "GET"
+  QByteArray Target;    // the request target as sent, e.g. "/search?word=%20"
+  QByteArray Version;   // "HTTP/1.1"
+  THeaderList Headers;  // in the order sent, names as sent, values without surrounding blanks
+  int Connection = 0;   // number of the connection it came on, counted from 1 (both ports)
+  bool Tls = false;     // came over TLS (the TLS port, not in its PlainHttp fault)
 
   // The first value of the header named AName (letter case ignored); empty when absent.
   QByteArray Header(const QByteArray &AName) const;
@@ -68,32 +68,32 @@ struct TFakeResponse {
   };
 
   int Status = 200;
-  QByteArray Reason;     // empty: the usual phrase for Status
-  THeaderList Headers;   // e.g. {"Set-Cookie", "a=1"}, {"Location", "/next"}
-  QByteArray Body;       // before coding
+  QByteArray Reason;    // empty: the usual phrase for Status
+  THeaderList Headers;  // e.g. {"Set-Cookie", "a=1"}, {"Location", "/next"}
+  QByteArray Body;      // before coding
   TCoding Coding = TCoding::Identity;
   TFraming Framing = TFraming::Length;
-  bool Close = false;    // "Connection: close" and close after the response
+  bool Close = false;  // "Connection: close" and close after the response
 
   // Misbehaviour.
-  int StallBeforeMs = 0;         // wait before sending anything
-  int Pieces = 1;                // send the (coded) body in this many pieces ...
-  int StallBetweenMs = 0;        // ... with this wait between two pieces
+  int StallBeforeMs = 0;           // wait before sending anything
+  int Pieces = 1;                  // send the (coded) body in this many pieces ...
+  int StallBetweenMs = 0;          // ... with this wait between two pieces
   bool CloseAfterHeaders = false;  // close (FIN) after the head, before any body byte
-  bool ResetMidBody = false;     // send half of the body, then reset the connection (RST)
-  bool BrokenChunked = false;    // chunked coding with a chunk-size line that is not hex
-  bool Endless = false;          // the body never ends (chunked, else until close) and repeats
-                                 // Body (or "x"); sent until the client goes away
-  int TrickleMs = 0;             // send the answer (head and body, or Raw) a byte at a time,
-                                 // this long between two bytes (over TLS a record per byte) ...
-  qsizetype TrickleAfter = 0;    // ... once its first TrickleAfter bytes have gone at once
-  bool Drop = false;             // close the connection without answering
-  QByteArray Raw;                // when set: send exactly these bytes instead of a response,
-                                 // then close when Close is set
-  bool CloseNotify = true;       // TLS: when the service closes the connection after this
-                                 // response (a reset aside), it sends close_notify first;
-                                 // false: it only closes the TCP connection (a truncated TLS
-                                 // stream, as many servers send)
+  bool ResetMidBody = false;       // send half of the body, then reset the connection (RST)
+  bool BrokenChunked = false;      // chunked coding with a chunk-size line that is not hex
+  bool Endless = false;            // the body never ends (chunked, else until close) and repeats
+                                   // Body (or "x"); sent until the client goes away
+  int TrickleMs = 0;               // send the answer (head and body, or Raw) a byte at a time,
+                                   // this long between two bytes (over TLS a record per byte) ...
+  qsizetype TrickleAfter = 0;      // ... once its first TrickleAfter bytes have gone at once
+  bool Drop = false;               // close the connection without answering
+  QByteArray Raw;                  // when set: send exactly these bytes instead of a response,
+                                   // then close when Close is set
+  bool CloseNotify = true;         // TLS: when the service closes the connection after this
+                                   // response (a reset aside), it sends close_notify first;
+                                   // false: it only closes the TCP connection (a truncated TLS
+                                   // stream, as many servers send)
 
   // Appends a header line ("Set-Cookie", "a=1"); returns *this for chaining.
   TFakeResponse &AddHeader(const QByteArray &AName, const QByteArray &AValue);
@@ -177,8 +177,7 @@ private:
   void ServeTls(int ASocket, int ANumber, TTlsFault AFault, std::shared_ptr<TTlsContext> AContext);
   void ServeHttp(TTransport &ATransport, int ANumber);
   TFakeResponse NextResponse(const TFakeRequest &ARequest);
-  void Respond(TTransport &ATransport, const TFakeRequest &ARequest, const TFakeResponse &AResponse,
-               bool &AKeepOpen);
+  void Respond(TTransport &ATransport, const TFakeRequest &ARequest, const TFakeResponse &AResponse, bool &AKeepOpen);
   bool SendAll(int ASocket, const char *AData, std::size_t ASize);
   bool Pause(int AMs);  // false when the service stops during the wait
   // Pause, and false as soon as the client has closed its end of ASocket.

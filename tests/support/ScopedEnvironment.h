@@ -12,8 +12,10 @@ public:
   TScopedEnvironment &operator=(const TScopedEnvironment &) = delete;
   ~TScopedEnvironment() {
     for (auto It = FSaved.crbegin(); It != FSaved.crend(); ++It) {
-      if (It->WasSet) qputenv(It->Name.constData(), It->Value);
-      else qunsetenv(It->Name.constData());
+      if (It->WasSet)
+        qputenv(It->Name.constData(), It->Value);
+      else
+        qunsetenv(It->Name.constData());
     }
   }
 

@@ -27,8 +27,10 @@ inline QString ShownText(const QLabel *ALabel) {
   const bool Plain = Format == Qt::PlainText || (Format == Qt::AutoText && !Qt::mightBeRichText(Text));
   if (Plain) return Text;
   QTextDocument Document;
-  if (Format == Qt::MarkdownText) Document.setMarkdown(Text);
-  else Document.setHtml(Text);
+  if (Format == Qt::MarkdownText)
+    Document.setMarkdown(Text);
+  else
+    Document.setHtml(Text);
   return Document.toPlainText();
 }
 

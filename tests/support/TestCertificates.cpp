@@ -41,8 +41,7 @@ using TExtension = std::unique_ptr<X509_EXTENSION, TFreer<X509_EXTENSION, X509_E
 }
 
 void Check(bool AOk, const char *AWhat) {
-  if (!AOk)
-    Fail(AWhat);
+  if (!AOk) Fail(AWhat);
 }
 
 TKey NewKey() {
@@ -101,8 +100,7 @@ void AddExtension(X509 *ACertificate, X509V3_CTX *AContext, int ANid, const QByt
 // A certificate for AKey named ACommonName, valid from ANotBeforeDays to ANotAfterDays
 // (relative to now), with a random serial number; the issuer's name and the signature are
 // added by the caller.
-TCertificate NewCertificate(EVP_PKEY *AKey, const QString &ACommonName, int ANotBeforeDays,
-                            int ANotAfterDays) {
+TCertificate NewCertificate(EVP_PKEY *AKey, const QString &ACommonName, int ANotBeforeDays, int ANotAfterDays) {
   TCertificate Certificate(X509_new());
   Check(Certificate != nullptr, "X509_new");
   X509 *C = Certificate.get();
@@ -125,10 +123,9 @@ TCertificate NewCertificate(EVP_PKEY *AKey, const QString &ACommonName, int ANot
 
 // A leaf for AOptions with the key ALeafKey, issued by AIssuer (nullptr: by itself) and
 // signed with AIssuerKey.
-TCertificate NewLeaf(EVP_PKEY *ALeafKey, const TLeafOptions &AOptions, X509 *AIssuer,
-                     EVP_PKEY *AIssuerKey) {
-  const QString CommonName = !AOptions.CommonName.isEmpty()   ? AOptions.CommonName
-                             : !AOptions.DnsNames.isEmpty()     ? AOptions.DnsNames.first()
+TCertificate NewLeaf(EVP_PKEY *ALeafKey, const TLeafOptions &AOptions, X509 *AIssuer, EVP_PKEY *AIssuerKey) {
+  const QString CommonName = !AOptions.CommonName.isEmpty()    ? AOptions.CommonName
+                             : !AOptions.DnsNames.isEmpty()    ? AOptions.DnsNames.first()
                              : !AOptions.IpAddresses.isEmpty() ? AOptions.IpAddresses.first()
                                                                : QStringLiteral("Pagelift test leaf");
   TCertificate Leaf = NewCertificate(ALeafKey, CommonName, AOptions.NotBeforeDays, AOptions.NotAfterDays);
@@ -141,15 +138,11 @@ TCertificate NewLeaf(EVP_PKEY *ALeafKey, const TLeafOptions &AOptions, X509 *AIs
   AddExtension(L, &Context, NID_key_usage, "critical,digitalSignature");
   AddExtension(L, &Context, NID_ext_key_usage, "serverAuth");
   QStringList Names;
-  for (const QString &Dns : AOptions.DnsNames)
-    Names << QStringLiteral("DNS:") + Dns;
-  for (const QString &Ip : AOptions.IpAddresses)
-    Names << QStringLiteral("IP:") + Ip;
-  if (!Names.isEmpty())
-    AddExtension(L, &Context, NID_subject_alt_name, Names.join(QLatin1Char(',')).toUtf8());
+  for (const QString &Dns : AOptions.DnsNames) Names << QStringLiteral("DNS:") + Dns;
+  for (const QString &Ip : AOptions.IpAddresses) Names << QStringLiteral("IP:") + Ip;
+  if (!Names.isEmpty()) AddExtension(L, &Context, NID_subject_alt_name, Names.join(QLatin1Char(',')).toUtf8());
   AddExtension(L, &Context, NID_subject_key_identifier, "hash");
-  if (AIssuer)
-    AddExtension(L, &Context, NID_authority_key_identifier, "keyid:always");
+  if (AIssuer) AddExtension(L, &Context, NID_authority_key_identifier, "keyid:always");
   Check(X509_sign(L, AIssuerKey, EVP_sha256()) > 0, "cannot sign a leaf certificate");
   return Leaf;
 }
@@ -165,8 +158,8 @@ void WriteFile(const QString &APath, const QByteArray &AData, QFileDevice::Permi
   QFile File(APath);
   // The permissions are set on creation and again for a file that was there before, so that
   // a key is never readable by others, not even while it is being written.
-  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate, APermissions) ||
-      !File.setPermissions(APermissions) || File.write(AData) != AData.size() || !File.flush())
+  if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate, APermissions) || !File.setPermissions(APermissions) ||
+      File.write(AData) != AData.size() || !File.flush())
     throw std::runtime_error("cannot write " + APath.toStdString() + ": " + File.errorString().toStdString());
 }
 
@@ -202,8 +195,7 @@ TTestAuthority TTestAuthority::LoadOrCreate(const QString &ADir) {
           "the authority's key does not match its certificate");
     return Authority;
   }
-  if (!QDir().mkpath(ADir))
-    throw std::runtime_error("cannot make the folder " + ADir.toStdString());
+  if (!QDir().mkpath(ADir)) throw std::runtime_error("cannot make the folder " + ADir.toStdString());
   TTestAuthority Authority = Create();
   WriteFile(KeyPath, Authority.FKeyPem, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   Authority.WriteCertificate(CertificatePath);

@@ -27,8 +27,8 @@ protected:
   }
 
   struct TWalk {
-    QStringList Blocks;    // each page's text block
-    QStringList Addresses; // each request's address
+    QStringList Blocks;     // each page's text block
+    QStringList Addresses;  // each request's address
   };
   // Walks a document from its first page by the next-page links.
   TWalk Walk(const QString &AId) {

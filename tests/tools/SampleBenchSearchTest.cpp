@@ -23,8 +23,7 @@ class SampleBenchKeyWord : public ::testing::TestWithParam<TBenchKeyWordCase> {}
 
 TEST_P(SampleBenchKeyWord, FindsTheFirstGeneratedDocumentsInOrder) {
   const TBenchKeyWordCase &Case = GetParam();
-  const QList<const TSampleDocument *> Hits =
-      TSampleSite::Search(QString::fromUtf8(Case.KeyWord), Case.BookType, 0);
+  const QList<const TSampleDocument *> Hits = TSampleSite::Search(QString::fromUtf8(Case.KeyWord), Case.BookType, 0);
   ASSERT_EQ(Hits.size(), Case.Hits);
   for (int I = 0; I < Hits.size(); ++I) {
     EXPECT_EQ(Hits[I]->Id, QStringLiteral("bench-%1").arg(I + 1));
@@ -34,15 +33,13 @@ TEST_P(SampleBenchKeyWord, FindsTheFirstGeneratedDocumentsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleBenchKeyWord,
-    ::testing::Values(TBenchKeyWordCase{"bench-hits-1", 0, 1},
-                      TBenchKeyWordCase{"bench-hits-200", 0, 200},
+    ::testing::Values(TBenchKeyWordCase{"bench-hits-1", 0, 1}, TBenchKeyWordCase{"bench-hits-200", 0, 200},
                       TBenchKeyWordCase{" bench-hits-3 ", 0, 3},
                       TBenchKeyWordCase{"bench-hits-1000", 0, TSampleSite::MaxBenchHits},
-                      TBenchKeyWordCase{"bench-hits-20", 5, 20},  // TXT: the generated documents' type
-                      TBenchKeyWordCase{"bench-hits-20", 2, 0},   // PDF: none of them
-                      TBenchKeyWordCase{"bench-hits-1001", 0, 0}, // past the largest: an ordinary word
-                      TBenchKeyWordCase{"bench-hits-0", 0, 0},
-                      TBenchKeyWordCase{"bench-hits-3x", 0, 0},
+                      TBenchKeyWordCase{"bench-hits-20", 5, 20},   // TXT: the generated documents' type
+                      TBenchKeyWordCase{"bench-hits-20", 2, 0},    // PDF: none of them
+                      TBenchKeyWordCase{"bench-hits-1001", 0, 0},  // past the largest: an ordinary word
+                      TBenchKeyWordCase{"bench-hits-0", 0, 0}, TBenchKeyWordCase{"bench-hits-3x", 0, 0},
                       TBenchKeyWordCase{"bench-hits-", 0, 0}));
 
 // Every hit of the keyword is served by the service and read by the program's own parser with

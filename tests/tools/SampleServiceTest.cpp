@@ -30,11 +30,8 @@ protected:
   static void TearDownTestSuite() { Service.reset(); }
 
   static QString SearchUrl(const QString &AKeyWord, int ABookType, int AOrderBy, int APageIndex) {
-    return Service->Url(QStringLiteral("/search?word=%1&lm=%2&od=%3&pn=%4")
-                            .arg(AKeyWord)
-                            .arg(ABookType)
-                            .arg(AOrderBy)
-                            .arg(APageIndex));
+    return Service->Url(
+        QStringLiteral("/search?word=%1&lm=%2&od=%3&pn=%4").arg(AKeyWord).arg(ABookType).arg(AOrderBy).arg(APageIndex));
   }
 
   // One result page, fetched and parsed as the search worker does it.
@@ -43,8 +40,7 @@ protected:
     QByteArray Body;
     EXPECT_EQ(Client.Get(SearchUrl(AKeyWord, ABookType, AOrderBy, APageIndex), Body), 200);
     const QString Text = AnsiCodePage::ToUnicode(Body);
-    if (APageText)
-      *APageText = Text;
+    if (APageText) *APageText = Text;
     return ParseSearchPage(Text, Rules, RegEx);
   }
 
@@ -54,8 +50,7 @@ protected:
     for (int Page = 0; Page < 10; ++Page) {
       const TWenkuFileArr Hits = FetchHits(AKeyWord, ABookType, AOrderBy, Page * 10);
       EXPECT_LE(Hits.size(), 10);
-      if (Hits.isEmpty())
-        break;
+      if (Hits.isEmpty()) break;
       All += Hits;
     }
     return All;
@@ -74,10 +69,8 @@ qint32 ExpectedFileType(const QString &ATypeTag) {
 
 QString TrimControl(const QString &AText) {
   qsizetype From = 0, To = AText.size();
-  while (From < To && AText[From].unicode() <= 0x20)
-    ++From;
-  while (To > From && AText[To - 1].unicode() <= 0x20)
-    --To;
+  while (From < To && AText[From].unicode() <= 0x20) ++From;
+  while (To > From && AText[To - 1].unicode() <= 0x20) --To;
   return AText.mid(From, To - From);
 }
 
@@ -93,16 +86,14 @@ QString NamedGroup(TPerlRegEx &ARegEx, const char *AName) {
 
 TEST(SampleCatalogue, EveryTypeTagHasEightDocumentsAndOneTypeIsUnknown) {
   QMap<QString, int> PerType;
-  for (const TSampleDocument &Document : SampleCatalogue())
-    ++PerType[Document.TypeTag];
+  for (const TSampleDocument &Document : SampleCatalogue()) ++PerType[Document.TypeTag];
   for (const char *Tag : {"txt", "doc", "pdf", "ppt", "xls"}) {
     SCOPED_TRACE(Tag);
     EXPECT_GE(PerType.value(QString::fromLatin1(Tag)), 8);
   }
   int Unknown = 0;
   for (auto It = PerType.cbegin(); It != PerType.cend(); ++It)
-    if (ExpectedFileType(It.key()) < 0)
-      Unknown += It.value();
+    if (ExpectedFileType(It.key()) < 0) Unknown += It.value();
   EXPECT_EQ(Unknown, 1);
 }
 
@@ -178,8 +169,7 @@ TEST_F(SampleServiceTest, TheTypeFilterGivesOnlyDocumentsOfThatType) {
     SCOPED_TRACE(Case.BookType);
     const TWenkuFileArr Hits = FetchAllHits(QString(), Case.BookType, 0);
     EXPECT_GE(Hits.size(), 8);
-    for (const TWenkuFile &Hit : Hits)
-      EXPECT_EQ(Hit.wfFileType, Case.FileType) << Hit.wfFileTitle.toStdString();
+    for (const TWenkuFile &Hit : Hits) EXPECT_EQ(Hit.wfFileType, Case.FileType) << Hit.wfFileTitle.toStdString();
   }
   // An empty keyword with "all types" finds the whole catalogue, over several pages.
   EXPECT_EQ(FetchAllHits(QString(), 0, 0).size(), SampleCatalogue().size());
@@ -213,19 +203,17 @@ TEST_F(SampleServiceTest, KeywordsAreDecodedFromTheRequestTarget) {
     int Expected;     // hits, or -1: as many as the catalogue search finds
   };
   const TCase Cases[] = {
-      {QStringLiteral("读书 笔记"), -1},           // two words, both must occur
-      {QStringLiteral("EXCEL"), -1},               // ASCII, letter case ignored
+      {QStringLiteral("读书 笔记"), -1},  // two words, both must occur
+      {QStringLiteral("EXCEL"), -1},      // ASCII, letter case ignored
       {QStringLiteral("excel"), -1},
-      {QStringLiteral("没有这样的文档"), 0},       // no match: a valid page without hits
-      {QStringLiteral("<b>\"x\"</b>"), 0},         // markup in the keyword stays text
+      {QStringLiteral("没有这样的文档"), 0},  // no match: a valid page without hits
+      {QStringLiteral("<b>\"x\"</b>"), 0},    // markup in the keyword stays text
   };
   for (const TCase &Case : Cases) {
     SCOPED_TRACE(Case.KeyWord.toStdString());
-    const int Expected = Case.Expected >= 0 ? Case.Expected
-                                            : static_cast<int>(TSampleSite::Search(Case.KeyWord, 0, 0).size());
-    if (Case.Expected < 0) {
-      EXPECT_GT(Expected, 0);
-    }
+    const int Expected =
+        Case.Expected >= 0 ? Case.Expected : static_cast<int>(TSampleSite::Search(Case.KeyWord, 0, 0).size());
+    if (Case.Expected < 0) { EXPECT_GT(Expected, 0); }
     QString Page;
     const TWenkuFileArr Hits = FetchHits(Case.KeyWord, 0, 0, 0, &Page);
     EXPECT_EQ(Hits.size(), std::min(Expected, 10));
@@ -286,8 +274,8 @@ TEST_F(SampleServiceTest, EveryDocumentWalksFromItsFirstPageToItsLastWithTheDefa
         const QString Link = TrimControl(NamedGroup(RegEx, "NextPageUrl"));
         EXPECT_FALSE(Link.startsWith(QStringLiteral("http")));  // relative, as pages write them
         EXPECT_TRUE(Link.contains(QStringLiteral("&amp;")));
-        Url = CombineUrl(Client.CurrentUrl(), Link).replace(QStringLiteral("&amp;"), QStringLiteral("&"),
-                                                             Qt::CaseInsensitive);
+        Url = CombineUrl(Client.CurrentUrl(), Link)
+                  .replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
         ++Expected;
       }
     }
@@ -313,8 +301,7 @@ TEST_F(SampleServiceTest, GeneratedDocumentsHaveTheLengthTheirNameAsksFor) {
     QByteArray Body;
     ASSERT_EQ(Client.Get(Url, Body), 200);
     ++Pages;
-    if (Pages == 7)
-      SeventhPage = Body;
+    if (Pages == 7) SeventhPage = Body;
     const QString Page = QString::fromUtf8(Body);
     RegEx.SetRegEx(Rules.wcPageCountPerl);
     RegEx.SetSubject(Page);

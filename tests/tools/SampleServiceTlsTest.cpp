@@ -27,8 +27,9 @@ namespace {
 // The sample document with the most pages, so that a walk has many pages to reuse a
 // connection for.
 const TSampleDocument &LongestDocument() {
-  return *std::max_element(SampleCatalogue().cbegin(), SampleCatalogue().cend(),
-                           [](const TSampleDocument &A, const TSampleDocument &B) { return A.PageCount < B.PageCount; });
+  return *std::max_element(
+      SampleCatalogue().cbegin(), SampleCatalogue().cend(),
+      [](const TSampleDocument &A, const TSampleDocument &B) { return A.PageCount < B.PageCount; });
 }
 
 class SampleServiceTlsTest : public ::testing::Test {
@@ -77,8 +78,7 @@ protected:
     new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &Model, Token);
     EXPECT_TRUE(WaitUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; }, 30000));
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
-    if (AState)
-      *AState = QStringLiteral("state %1 at %2").arg(Model.StateIndex(0)).arg(Model.Progress(0));
+    if (AState) *AState = QStringLiteral("state %1 at %2").arg(Model.StateIndex(0)).arg(Model.Progress(0));
     return Model.StateIndex(0) == TDownListModel::StateComplete ? Folder.ReadFile(AName) : QByteArray();
   }
 
@@ -122,7 +122,8 @@ TEST_F(SampleServiceTlsTest, TextPagesAreOnHttpsAndEverythingElseOnHttp) {
   static const QRegularExpression Href(QStringLiteral("href=\"([^\"]*)\""));
   for (const QRegularExpressionMatch &Match : Href.globalMatch(QString::fromUtf8(Body)))
     Links << CombineUrl(Client.CurrentUrl(), Match.captured(1)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-  const QString PageLink = Service->TlsUrl(QStringLiteral("/view/%1?ssid=&from=&bd_page_type=1&uid=u&pn=").arg(Document.Id));
+  const QString PageLink =
+      Service->TlsUrl(QStringLiteral("/view/%1?ssid=&from=&bd_page_type=1&uid=u&pn=").arg(Document.Id));
   EXPECT_EQ(Links, (QStringList{Service->Url(QStringLiteral("/")), PageLink + u'1', PageLink + u'3'}));
 }
 

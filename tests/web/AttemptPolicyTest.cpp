@@ -30,8 +30,7 @@ struct TStep {
 };
 
 EHttpError ErrorOf(const TStep &AStep) {
-  if (AStep.Status == 0)
-    return EHttpError(THttpErrorKind::Connect, "refused");
+  if (AStep.Status == 0) return EHttpError(THttpErrorKind::Connect, "refused");
   EHttpError Error(THttpErrorKind::Status, "status", AStep.Status);
   Error.RetryAfterMs = AStep.RetryAfterMs;
   return Error;
@@ -78,21 +77,30 @@ TEST_P(AttemptPolicy, WhatFollowsEachFailedAttempt) {
     SCOPED_TRACE(N++);
     TNextAttempt Next;
     switch (Step.Kind) {
-    case TStep::Http: Next = Policy.AfterHttpError(Step.Attempt, ErrorOf(Step)); break;
-    case TStep::Own: Next = Policy.AfterError(Step.Attempt); break;
-    case TStep::Answer: Next = Policy.AfterAnswer(Step.Attempt); break;
-    case TStep::Read: Policy.AnswerRead(); continue;
+      case TStep::Http:
+        Next = Policy.AfterHttpError(Step.Attempt, ErrorOf(Step));
+        break;
+      case TStep::Own:
+        Next = Policy.AfterError(Step.Attempt);
+        break;
+      case TStep::Answer:
+        Next = Policy.AfterAnswer(Step.Attempt);
+        break;
+      case TStep::Read:
+        Policy.AnswerRead();
+        continue;
     }
     EXPECT_EQ(Next.Allowed, Step.Allowed);
-    if (!Step.Allowed)
-      continue;
+    if (!Step.Allowed) continue;
     EXPECT_EQ(Next.PauseMs, Step.PauseMs);
     EXPECT_EQ(Next.ServiceHold, Step.ServiceHold);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AttemptPolicy, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TPolicyCase> &AInfo) { return std::string(AInfo.param.Name); });
+                         [](const ::testing::TestParamInfo<TPolicyCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST(AttemptPolicyRun, TheDoublingStopsAtTwoMinutes) {
   TAttemptPolicy Policy;

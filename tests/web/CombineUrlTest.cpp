@@ -20,11 +20,9 @@
 
 namespace {
 
-QJsonObject LoadTable()
-{
+QJsonObject LoadTable() {
   QFile File(QStringLiteral(PAGELIFT_TEST_DATA_DIR "/combineurl.json"));
-  if (!File.open(QIODevice::ReadOnly))
-    return {};
+  if (!File.open(QIODevice::ReadOnly)) return {};
   return QJsonDocument::fromJson(File.readAll()).object();
 }
 
@@ -42,8 +40,7 @@ constexpr const char *BackslashStart =
     "a link starting with a backslash is read like one starting with a slash (real "
     "Windows; the recorded implementation appended it to the page's folder)";
 
-struct TKnownDifference
-{
+struct TKnownDifference {
   const char16_t *Base;
   const char16_t *Relative;
   const char16_t *Expected;
@@ -97,23 +94,19 @@ const TKnownDifference KnownDifferences[] = {
     {u"http://host/文档/页?词=中文", u"\\\\other\\x", u"http://other/x", BackslashStart},
 };
 
-const TKnownDifference *FindKnownDifference(const QString &ABase, const QString &ARelative)
-{
+const TKnownDifference *FindKnownDifference(const QString &ABase, const QString &ARelative) {
   for (const TKnownDifference &Row : KnownDifferences)
-    if (ABase == QStringView(Row.Base) && ARelative == QStringView(Row.Relative))
-      return &Row;
+    if (ABase == QStringView(Row.Base) && ARelative == QStringView(Row.Relative)) return &Row;
   return nullptr;
 }
 
-struct TCase
-{
+struct TCase {
   const char16_t *Base;
   const char16_t *Relative;
   const char16_t *Expected;
 };
 
-void CheckCases(const TCase *ACases, size_t ACount)
-{
+void CheckCases(const TCase *ACases, size_t ACount) {
   for (size_t I = 0; I < ACount; ++I) {
     const TCase &Case = ACases[I];
     const QString Base = QString::fromUtf16(Case.Base);
@@ -123,10 +116,9 @@ void CheckCases(const TCase *ACases, size_t ACount)
   }
 }
 
-} // namespace
+}  // namespace
 
-TEST(CombineUrlTest, ReproducesTheRecordedGrid)
-{
+TEST(CombineUrlTest, ReproducesTheRecordedGrid) {
   const QJsonArray Rows = LoadTable().value(u"combinations").toArray();
   ASSERT_FALSE(Rows.isEmpty()) << "tests/data/combineurl.json is missing or has no rows";
 
@@ -136,8 +128,8 @@ TEST(CombineUrlTest, ReproducesTheRecordedGrid)
     const QString Base = Row.value(u"base").toString();
     const QString Relative = Row.value(u"relative").toString();
     const QString Recorded = Row.value(u"result").toString();
-    SCOPED_TRACE(QString("base \"" + Base + "\", link \"" + Relative + "\", recorded \"" + Recorded + "\"")
-                     .toStdString());
+    SCOPED_TRACE(
+        QString("base \"" + Base + "\", link \"" + Relative + "\", recorded \"" + Recorded + "\"").toStdString());
 
     // A failed call, or a result that does not fit the 520-character buffer, gives no address.
     const bool Fits = Row.value(u"ret").toBool() && Recorded.size() <= 519;
@@ -158,8 +150,7 @@ TEST(CombineUrlTest, ReproducesTheRecordedGrid)
                                      << QString::fromUtf16(Row.Relative).toStdString();
 }
 
-TEST(CombineUrlTest, GivesTheRealWindowsResultForTheReferenceRows)
-{
+TEST(CombineUrlTest, GivesTheRealWindowsResultForTheReferenceRows) {
   const QJsonArray Rows = LoadTable().value(u"windows_reference_rows_from_wine_tests").toArray();
   ASSERT_FALSE(Rows.isEmpty()) << "tests/data/combineurl.json is missing or has no reference rows";
   for (const QJsonValue &Value : Rows) {
@@ -173,8 +164,7 @@ TEST(CombineUrlTest, GivesTheRealWindowsResultForTheReferenceRows)
 }
 
 // The links that the download worker meets on the service's text pages.
-TEST(CombineUrlTest, ResolvesTheLinksOfTextPages)
-{
+TEST(CombineUrlTest, ResolvesTheLinksOfTextPages) {
   const TCase Cases[] = {
       {u"http://wk.example/view/abc?pn=1", u"?pn=2&x=1", u"http://wk.example/view/abc?pn=2&x=1"},
       {u"http://wk.example/view/abc?pn=1", u"/view/abc?pn=3", u"http://wk.example/view/abc?pn=3"},
@@ -189,8 +179,7 @@ TEST(CombineUrlTest, ResolvesTheLinksOfTextPages)
 }
 
 // The canonical form of the result: scheme case, default port, escapes before the query only.
-TEST(CombineUrlTest, WritesTheResultInCanonicalForm)
-{
+TEST(CombineUrlTest, WritesTheResultInCanonicalForm) {
   const TCase Cases[] = {
       {u"HTTP://Host.Example/a", u"b", u"http://Host.Example/b"},
       {u"http://host/a", u"http://Host:80/x", u"http://Host/x"},
@@ -198,7 +187,8 @@ TEST(CombineUrlTest, WritesTheResultInCanonicalForm)
       {u"http://host/a", u"https://host:443/x", u"https://host/x"},
       {u"http://host/a", u"http://host:8080/x", u"http://host:8080/x"},
       {u"http://host/a", u"http://user@host:80/x", u"http://user@host/x"},
-      {u"http://host/a", u"p\"<>{}|^`[]\x01\x7F?q=\"<>{}|^` #f \"", u"http://host/p%22%3C%3E%7B%7D%7C%5E%60%5B%5D%01%7F?q=\"<>{}|^` #f \""},
+      {u"http://host/a", u"p\"<>{}|^`[]\x01\x7F?q=\"<>{}|^` #f \"",
+       u"http://host/p%22%3C%3E%7B%7D%7C%5E%60%5B%5D%01%7F?q=\"<>{}|^` #f \""},
       {u"http://host/a", u"%41%zz~'&=+$,;:@!*()", u"http://host/%41%zz~'&=+$,;:@!*()"},
       {u"http://host/a", u"x\ty", u"http://host/x%09y"},
       {u"http://host/a", u"b\\c#d\\e", u"http://host/b/c#d\\e"},
@@ -211,8 +201,7 @@ TEST(CombineUrlTest, WritesTheResultInCanonicalForm)
 }
 
 // Where the two cannot be combined, the worker gets no address (and so no next page).
-TEST(CombineUrlTest, GivesNoAddressWhenTheBaseCannotCarryTheLink)
-{
+TEST(CombineUrlTest, GivesNoAddressWhenTheBaseCannotCarryTheLink) {
   const TCase Cases[] = {
       {u"", u"next?pn=2", u""},
       {u"", u"", u""},
@@ -227,15 +216,13 @@ TEST(CombineUrlTest, GivesNoAddressWhenTheBaseCannotCarryTheLink)
 }
 
 // Both texts end at a NUL character, as they do for the platform call.
-TEST(CombineUrlTest, ReadsEachTextUpToANul)
-{
+TEST(CombineUrlTest, ReadsEachTextUpToANul) {
   const QString Base = QStringLiteral("http://host/view/abc") + QChar(0) + QStringLiteral("/junk");
   const QString Relative = QStringLiteral("next?pn=2") + QChar(0) + QStringLiteral("&evil=1");
   EXPECT_EQ(CombineUrl(Base, Relative).toStdString(), "http://host/view/next?pn=2");
 }
 
-TEST(CombineUrlTest, GivesNoAddressLongerThan519Characters)
-{
+TEST(CombineUrlTest, GivesNoAddressLongerThan519Characters) {
   const QString Base = QStringLiteral("http://host/view/abc");
   const QString Prefix = QStringLiteral("http://host/view/");
   // Lengths of the whole result around the limit.

@@ -31,10 +31,14 @@ quint16 RefusedPort() {
 }
 
 const TReasonCase Cases[] = {
-    {"Refused", [](TFakeService &, const TTestAuthority &) { return QStringLiteral("http://127.0.0.1:%1/").arg(RefusedPort()); },
-     {TFailureKind::Refused}, "连接被拒绝"},
-    {"UnknownHost", [](TFakeService &, const TTestAuthority &) { return QStringLiteral("http://no-such-host.invalid/"); },
-     {TFailureKind::NoSuchHost}, "找不到服务器"},
+    {"Refused",
+     [](TFakeService &, const TTestAuthority &) { return QStringLiteral("http://127.0.0.1:%1/").arg(RefusedPort()); },
+     {TFailureKind::Refused},
+     "连接被拒绝"},
+    {"UnknownHost",
+     [](TFakeService &, const TTestAuthority &) { return QStringLiteral("http://no-such-host.invalid/"); },
+     {TFailureKind::NoSuchHost},
+     "找不到服务器"},
     {"TimeOut",
      [](TFakeService &S, const TTestAuthority &) {
        TFakeResponse Late = TFakeResponse::Ok("late");
@@ -42,13 +46,15 @@ const TReasonCase Cases[] = {
        S.Enqueue(Late);
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Timeout}, "连接超时"},
+     {TFailureKind::Timeout},
+     "连接超时"},
     {"ConnectionGetsNoAnswer",
      [](TFakeService &, const TTestAuthority &) {
        static HttpWire::TSilentPort Silent;  // lives as long as the program
        return QStringLiteral("http://127.0.0.1:%1/").arg(Silent.Port());
      },
-     {TFailureKind::Timeout}, "连接超时"},
+     {TFailureKind::Timeout},
+     "连接超时"},
     {"Trickles",
      [](TFakeService &S, const TTestAuthority &) {
        TFakeResponse Slow = TFakeResponse::Ok("slow");
@@ -56,31 +62,36 @@ const TReasonCase Cases[] = {
        S.Enqueue(Slow);
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Timeout}, "连接超时"},
+     {TFailureKind::Timeout},
+     "连接超时"},
     {"Status404",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(TFakeResponse::WithStatus(404));
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Status, 404}, "状态 404"},
+     {TFailureKind::Status, 404},
+     "状态 404"},
     {"Status503",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(TFakeResponse::WithStatus(503));
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Status, 503}, "状态 503"},
+     {TFailureKind::Status, 503},
+     "状态 503"},
     {"UnknownIssuer",
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsIdentity(TTestAuthority::Create(QStringLiteral("Another Authority")).Issue());
        return S.TlsUrl(QStringLiteral("/"));
      },
-     {TFailureKind::UntrustedCertificate}, "证书不受信任"},
+     {TFailureKind::UntrustedCertificate},
+     "证书不受信任"},
     {"SelfSigned",
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsIdentity(TTestAuthority::SelfSigned());
        return S.TlsUrl(QStringLiteral("/"));
      },
-     {TFailureKind::UntrustedCertificate}, "证书不受信任"},
+     {TFailureKind::UntrustedCertificate},
+     "证书不受信任"},
     {"WrongHost",
      [](TFakeService &S, const TTestAuthority &A) {
        TLeafOptions Options;
@@ -89,7 +100,8 @@ const TReasonCase Cases[] = {
        S.SetTlsIdentity(A.Issue(Options));
        return S.TlsUrl(QStringLiteral("/"));
      },
-     {TFailureKind::UntrustedCertificate}, "证书不受信任"},
+     {TFailureKind::UntrustedCertificate},
+     "证书不受信任"},
     {"OnlyTheCommonName",
      [](TFakeService &S, const TTestAuthority &A) {
        TLeafOptions Options;
@@ -99,15 +111,19 @@ const TReasonCase Cases[] = {
        S.SetTlsIdentity(A.Issue(Options));
        return QStringLiteral("https://localhost:%1/").arg(S.TlsPort());
      },
-     {TFailureKind::UntrustedCertificate}, "证书不受信任"},
+     {TFailureKind::UntrustedCertificate},
+     "证书不受信任"},
     {"HandshakeBrokenOff",
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsFault(TFakeService::TTlsFault::BreakHandshake);
        return S.TlsUrl(QStringLiteral("/"));
      },
-     {TFailureKind::Tls}, "安全连接失败"},
-    {"BadAddress", [](TFakeService &, const TTestAuthority &) { return QStringLiteral("ftp://127.0.0.1/"); },
-     {TFailureKind::BadAddress}, "网址无效"},
+     {TFailureKind::Tls},
+     "安全连接失败"},
+    {"BadAddress",
+     [](TFakeService &, const TTestAuthority &) { return QStringLiteral("ftp://127.0.0.1/"); },
+     {TFailureKind::BadAddress},
+     "网址无效"},
     {"ResetMidBody",
      [](TFakeService &S, const TTestAuthority &) {
        TFakeResponse Reset = TFakeResponse::Ok(QByteArray(4000, 'r'));
@@ -115,13 +131,15 @@ const TReasonCase Cases[] = {
        S.Enqueue(Reset);
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Broken}, "连接中断或回应有误"},
+     {TFailureKind::Broken},
+     "连接中断或回应有误"},
     {"BrokenGzip",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(TFakeResponse::Ok("not gzip at all").AddHeader("Content-Encoding", "gzip"));
        return S.Url(QStringLiteral("/"));
      },
-     {TFailureKind::Decompress}, "回应无法解压"},
+     {TFailureKind::Decompress},
+     "回应无法解压"},
 };
 
 class FailureReasonOfFetch : public ::testing::TestWithParam<TReasonCase> {
@@ -154,7 +172,9 @@ TEST_P(FailureReasonOfFetch, NamesWhatWentWrong) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fetches, FailureReasonOfFetch, ::testing::ValuesIn(Cases),
-                         [](const ::testing::TestParamInfo<TReasonCase> &AInfo) { return std::string(AInfo.param.Name); });
+                         [](const ::testing::TestParamInfo<TReasonCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 TEST(FailureReasonText, EveryReasonHasItsWords) {
   struct TCase {
@@ -174,8 +194,7 @@ TEST(FailureReasonText, EveryReasonHasItsWords) {
       {{TFailureKind::DocumentTooLarge}, "文档过大"},
       {{TFailureKind::OutsideDownloadFolder}, "保存位置不在下载文件夹"},
   };
-  for (const TCase &C : Cases)
-    EXPECT_EQ(FailureReasonText(C.Reason), QString::fromUtf8(C.Text)) << C.Text;
+  for (const TCase &C : Cases) EXPECT_EQ(FailureReasonText(C.Reason), QString::fromUtf8(C.Text)) << C.Text;
 }
 
 TEST(FailureReasonOf, TheProgramStoppingIsNoReason) {

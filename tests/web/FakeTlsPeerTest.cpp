@@ -61,8 +61,7 @@ QByteArray ReadToEnd(int ASocket, bool *AReset = nullptr) {
   for (;;) {
     const ssize_t Count = ::recv(ASocket, Chunk, sizeof Chunk, 0);
     if (Count <= 0) {
-      if (AReset)
-        *AReset = Count < 0 && errno == ECONNRESET;
+      if (AReset) *AReset = Count < 0 && errno == ECONNRESET;
       return Data;
     }
     Data.append(Chunk, Count);
@@ -84,8 +83,7 @@ std::string LastOpenSslError() {
 // ATrustedPem and checks the peer's certificate for AHost (an IP address or a DNS name).
 class TTlsClient {
 public:
-  TTlsClient(quint16 APort, const QByteArray &ATrustedPem, const char *AHost = "127.0.0.1",
-             int ATimeoutMs = WaitMs) {
+  TTlsClient(quint16 APort, const QByteArray &ATrustedPem, const char *AHost = "127.0.0.1", int ATimeoutMs = WaitMs) {
     FContext = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, nullptr);
     X509_STORE *Store = SSL_CTX_get_cert_store(FContext);
@@ -107,8 +105,7 @@ public:
   ~TTlsClient() {
     SSL_free(FSsl);
     SSL_CTX_free(FContext);
-    if (FSocket >= 0)
-      ::close(FSocket);
+    if (FSocket >= 0) ::close(FSocket);
   }
   TTlsClient(const TTlsClient &) = delete;
   TTlsClient &operator=(const TTlsClient &) = delete;
@@ -116,7 +113,9 @@ public:
   bool Connected() const { return FSocket >= 0; }
   bool Handshake() { return Check(SSL_connect(FSsl)); }
   long VerifyResult() const { return SSL_get_verify_result(FSsl); }
-  bool Write(const QByteArray &AData) { return Check(SSL_write(FSsl, AData.constData(), static_cast<int>(AData.size()))); }
+  bool Write(const QByteArray &AData) {
+    return Check(SSL_write(FSsl, AData.constData(), static_cast<int>(AData.size())));
+  }
   // One read: the bytes read; empty when it failed or the stream ended (see Error()).
   QByteArray ReadSome() {
     char Chunk[16384];
@@ -131,12 +130,10 @@ public:
       if (HeadEnd >= 0) {
         const qsizetype At = Data.indexOf("Content-Length: ");
         const qsizetype Length = Data.mid(At + 16, Data.indexOf("\r\n", At) - At - 16).toLongLong();
-        if (At >= 0 && Data.size() >= HeadEnd + 4 + Length)
-          return Data;
+        if (At >= 0 && Data.size() >= HeadEnd + 4 + Length) return Data;
       }
       const QByteArray More = ReadSome();
-      if (More.isEmpty())
-        return Data;
+      if (More.isEmpty()) return Data;
       Data += More;
     }
   }
@@ -145,20 +142,18 @@ public:
     QByteArray Data;
     while (Data.size() < ACap) {
       const QByteArray More = ReadSome();
-      if (More.isEmpty())
-        break;
+      if (More.isEmpty()) break;
       Data += More;
     }
     return Data;
   }
-  int Error() const { return FError; }      // SSL_get_error of the last failed call
+  int Error() const { return FError; }        // SSL_get_error of the last failed call
   int SystemError() const { return FErrno; }  // errno after it
   std::string ErrorText() const { return FErrorText; }
 
 private:
   bool Check(int ARc) {
-    if (ARc > 0)
-      return true;
+    if (ARc > 0) return true;
     FError = SSL_get_error(FSsl, ARc);
     FErrno = errno;
     FErrorText = LastOpenSslError();
@@ -239,8 +234,7 @@ TEST_F(FakeTlsPeer, ClientVerifiesEachKindOfCertificate) {
     ASSERT_TRUE(Client.Connected());
     const bool Trusted = Case.Verify == X509_V_OK;
     EXPECT_EQ(Client.Handshake(), Trusted) << Client.ErrorText();
-    EXPECT_EQ(Client.VerifyResult(), Case.Verify)
-        << X509_verify_cert_error_string(Client.VerifyResult());
+    EXPECT_EQ(Client.VerifyResult(), Case.Verify) << X509_verify_cert_error_string(Client.VerifyResult());
     if (Trusted) {
       ++Handshakes;
       ASSERT_TRUE(Client.Write(Get("/fine")));
@@ -323,9 +317,7 @@ TEST_F(FakeTlsPeer, HandshakeFaults) {
     TTlsClient Client(Service.TlsPort(), Authority().CertificatePem());
     ASSERT_TRUE(Client.Handshake()) << Client.ErrorText();
     // The request may still go out; the answer is a reset either way.
-    if (Client.Write(Get("/reset"))) {
-      EXPECT_TRUE(Client.ReadToEnd().isEmpty());
-    }
+    if (Client.Write(Get("/reset"))) { EXPECT_TRUE(Client.ReadToEnd().isEmpty()); }
     EXPECT_EQ(Client.Error(), SSL_ERROR_SYSCALL) << Client.ErrorText();
     EXPECT_EQ(Client.SystemError(), ECONNRESET);
   }
@@ -407,8 +399,13 @@ TEST_F(FakeTlsPeer, MisbehavioursOverTlsAsOverPlainHttp) {
          R.Pieces = 3;
          R.StallBetweenMs = 20;
          R.StallBeforeMs = 20;
-       }), false},
-      {"until close", With([](TFakeResponse &R) { R.Framing = TFakeResponse::TFraming::UntilClose; R.Close = false; }), false},
+       }),
+       false},
+      {"until close", With([](TFakeResponse &R) {
+         R.Framing = TFakeResponse::TFraming::UntilClose;
+         R.Close = false;
+       }),
+       false},
       {"close after the head", With([](TFakeResponse &R) { R.CloseAfterHeaders = true; }), false},
       {"broken chunked", With([](TFakeResponse &R) { R.BrokenChunked = true; }), false},
       {"drop", With([](TFakeResponse &R) { R.Drop = true; }), false},
@@ -438,9 +435,7 @@ TEST_F(FakeTlsPeer, MisbehavioursOverTlsAsOverPlainHttp) {
     EXPECT_EQ(TlsBytes, PlainBytes);
     EXPECT_EQ(PlainReset, Case.Reset);
     EXPECT_EQ(TlsReset, Case.Reset) << Client.Error() << " " << Client.ErrorText();
-    if (!Case.Reset) {
-      EXPECT_EQ(Client.Error(), SSL_ERROR_ZERO_RETURN) << Client.ErrorText();
-    }
+    if (!Case.Reset) { EXPECT_EQ(Client.Error(), SSL_ERROR_ZERO_RETURN) << Client.ErrorText(); }
   }
   // An endless body streams over TLS until the client goes away.
   TFakeResponse Endless = TFakeResponse::Ok("0123456789");

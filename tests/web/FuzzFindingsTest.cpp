@@ -12,10 +12,9 @@ namespace {
 // - A last chunk with only the first byte of its trailer: the body is cut short (the response
 //   parser must not be handed the last chunk without its end).
 TEST(HttpClientFuzzFindings, CloseBeforeTheFinalResponseIsWholeIsABrokenConnection) {
-  for (const QByteArray &Raw :
-       {QByteArray("HTTP/1.1 100 Continue\r\n\r\n"),
-        QByteArray("HTTP/1.1 100 Cont\xE8\xE8=\xE8 TP/1.1 204 No Content\r\n\r\n"),
-        QByteArray("HTTP/1.1 200 O\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nh")}) {
+  for (const QByteArray &Raw : {QByteArray("HTTP/1.1 100 Continue\r\n\r\n"),
+                                QByteArray("HTTP/1.1 100 Cont\xE8\xE8=\xE8 TP/1.1 204 No Content\r\n\r\n"),
+                                QByteArray("HTTP/1.1 200 O\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nh")}) {
     SCOPED_TRACE(Raw.toStdString());
     TFakeService Service;
     TFakeResponse Response;
@@ -27,9 +26,7 @@ TEST(HttpClientFuzzFindings, CloseBeforeTheFinalResponseIsWholeIsABrokenConnecti
     try {
       Client.Get(Service.Url(QStringLiteral("/a")), Body);
       ADD_FAILURE() << "the fetch returned";
-    } catch (const EHttpError &Error) {
-      EXPECT_EQ(Error.Kind, THttpErrorKind::Broken);
-    }
+    } catch (const EHttpError &Error) { EXPECT_EQ(Error.Kind, THttpErrorKind::Broken); }
     Service.Enqueue(TFakeResponse::Ok("ok"));
     EXPECT_EQ(Client.Get(Service.Url(QStringLiteral("/b")), Body), 200);
     EXPECT_EQ(Body, "ok");

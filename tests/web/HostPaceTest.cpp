@@ -40,8 +40,7 @@ std::vector<std::vector<TClock::time_point>> ReservedStarts(const std::vector<QS
         std::this_thread::sleep_until(Start);
       }
     });
-  for (auto &Thread : Threads)
-    Thread.join();
+  for (auto &Thread : Threads) Thread.join();
   return Starts;
 }
 
@@ -49,12 +48,10 @@ TEST_F(HostPaceTest, ThreadsOfOneHostAreSpacedByTheInterval) {
   const QString Key = HostPace::HostKey(QStringLiteral("Example.COM"), 80);
   const auto Starts = ReservedStarts({Key, Key, Key}, 3, 40);
   std::vector<TClock::time_point> All;
-  for (const auto &Thread : Starts)
-    All.insert(All.end(), Thread.begin(), Thread.end());
+  for (const auto &Thread : Starts) All.insert(All.end(), Thread.begin(), Thread.end());
   std::sort(All.begin(), All.end());
   ASSERT_EQ(All.size(), 9u);
-  for (std::size_t N = 1; N < All.size(); ++N)
-    EXPECT_GE(All[N] - All[N - 1], 39ms) << "start " << N;
+  for (std::size_t N = 1; N < All.size(); ++N) EXPECT_GE(All[N] - All[N - 1], 39ms) << "start " << N;
 }
 
 TEST_F(HostPaceTest, HostsAndPortsArePacedApart) {
@@ -65,8 +62,7 @@ TEST_F(HostPaceTest, HostsAndPortsArePacedApart) {
   const QString APort = HostPace::HostKey(QStringLiteral("a.example"), 81);
   const auto Begin = TClock::now();
   const auto Starts = ReservedStarts({A, B, APort}, 1, 1000);
-  for (const auto &Thread : Starts)
-    EXPECT_LT(Thread.at(0) - Begin, 500ms);
+  for (const auto &Thread : Starts) EXPECT_LT(Thread.at(0) - Begin, 500ms);
   // The next fetch to A waits its interval all the same.
   EXPECT_GT(HostPace::Reserve(A, 1000), 500ms);
 }
@@ -132,22 +128,22 @@ TEST_P(RetryAfter, ReadsSecondsAndDatesUpToTheCap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RetryAfter,
-    ::testing::Values(
-        TRetryAfterCase{"Seconds", "5", 5000}, TRetryAfterCase{"Zero", "0", 0},
-        TRetryAfterCase{"SecondsWithBlanks", "  7 ", 7000}, TRetryAfterCase{"SecondsAtTheCap", "120", 120000},
-        TRetryAfterCase{"SecondsOverTheCap", "121", 120000},
-        TRetryAfterCase{"SecondsTooLongForAnyCount", "99999999999999999999999999", 120000},
-        TRetryAfterCase{"ImfFixdate", "Sun, 06 Nov 1994 08:49:37 GMT", 7000},
-        TRetryAfterCase{"Rfc850", "Sunday, 06-Nov-94 08:49:37 GMT", 7000},
-        TRetryAfterCase{"Asctime", "Sun Nov  6 08:49:37 1994", 7000},
-        TRetryAfterCase{"DateNextDay", "Mon, 07 Nov 1994 08:49:30 GMT", 120000},
-        TRetryAfterCase{"DateGoneBy", "Sun, 06 Nov 1994 08:00:00 GMT", 0},
-        TRetryAfterCase{"MonthInOtherCase", "Sun, 06 NOV 1994 08:49:31 GMT", 1000},
-        TRetryAfterCase{"Empty", "", -1}, TRetryAfterCase{"Words", "soon", -1},
-        TRetryAfterCase{"Negative", "-1", -1}, TRetryAfterCase{"Fraction", "1.5", -1},
-        TRetryAfterCase{"NoSuchDay", "Tue, 31 Feb 1995 08:49:37 GMT", -1},
-        TRetryAfterCase{"NotGmt", "Sun, 06 Nov 1994 08:49:37 CET", -1},
-        TRetryAfterCase{"BadTime", "Sun, 06 Nov 1994 08:49 GMT", -1}),
+    ::testing::Values(TRetryAfterCase{"Seconds", "5", 5000}, TRetryAfterCase{"Zero", "0", 0},
+                      TRetryAfterCase{"SecondsWithBlanks", "  7 ", 7000},
+                      TRetryAfterCase{"SecondsAtTheCap", "120", 120000},
+                      TRetryAfterCase{"SecondsOverTheCap", "121", 120000},
+                      TRetryAfterCase{"SecondsTooLongForAnyCount", "99999999999999999999999999", 120000},
+                      TRetryAfterCase{"ImfFixdate", "Sun, 06 Nov 1994 08:49:37 GMT", 7000},
+                      TRetryAfterCase{"Rfc850", "Sunday, 06-Nov-94 08:49:37 GMT", 7000},
+                      TRetryAfterCase{"Asctime", "Sun Nov  6 08:49:37 1994", 7000},
+                      TRetryAfterCase{"DateNextDay", "Mon, 07 Nov 1994 08:49:30 GMT", 120000},
+                      TRetryAfterCase{"DateGoneBy", "Sun, 06 Nov 1994 08:00:00 GMT", 0},
+                      TRetryAfterCase{"MonthInOtherCase", "Sun, 06 NOV 1994 08:49:31 GMT", 1000},
+                      TRetryAfterCase{"Empty", "", -1}, TRetryAfterCase{"Words", "soon", -1},
+                      TRetryAfterCase{"Negative", "-1", -1}, TRetryAfterCase{"Fraction", "1.5", -1},
+                      TRetryAfterCase{"NoSuchDay", "Tue, 31 Feb 1995 08:49:37 GMT", -1},
+                      TRetryAfterCase{"NotGmt", "Sun, 06 Nov 1994 08:49:37 CET", -1},
+                      TRetryAfterCase{"BadTime", "Sun, 06 Nov 1994 08:49 GMT", -1}),
     [](const ::testing::TestParamInfo<TRetryAfterCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(RetryAfterCap, ACapOfZeroAsksForNoWait) {

@@ -14,7 +14,8 @@
 #include <thread>
 
 void PrintTo(THttpErrorKind AKind, std::ostream *AOut) {
-  static const char *const Names[] = {"BadUrl", "Connect", "Broken", "Timeout", "Status", "Decompress", "Stopped", "Tls"};
+  static const char *const Names[] = {"BadUrl", "Connect",    "Broken",  "Timeout",
+                                      "Status", "Decompress", "Stopped", "Tls"};
   *AOut << Names[static_cast<int>(AKind)];
 }
 
@@ -64,8 +65,7 @@ TEST(HttpClientWire, HeadForTheSchemesDefaultPortLeavesThePortOut) {
   HttpRequest::TAddress Address;
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example:80/view/1?x=2#top"), Address));
   EXPECT_EQ(Address.Port, 80);
-  EXPECT_EQ(HttpRequest::BuildRequestHead(Address, "sid=7"),
-            ExpectedHead("/view/1?x=2", "wenku.example", "sid=7"));
+  EXPECT_EQ(HttpRequest::BuildRequestHead(Address, "sid=7"), ExpectedHead("/view/1?x=2", "wenku.example", "sid=7"));
   EXPECT_EQ(HttpRequest::FormatAddress(Address), QStringLiteral("http://wenku.example/view/1?x=2"));
 
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example:8080"), Address));
@@ -175,8 +175,7 @@ TEST(HttpClientWire, AddressTable) {
     SCOPED_TRACE(Case.Url.toStdString());
     HttpRequest::TAddress Address;
     ASSERT_EQ(HttpRequest::SplitAddress(Case.Url, Address), Case.Valid);
-    if (!Case.Valid)
-      continue;
+    if (!Case.Valid) continue;
     EXPECT_EQ(Address.Scheme, QStringLiteral("http"));
     EXPECT_EQ(Address.Host, Case.Host);
     EXPECT_EQ(Address.Port, Case.Port);
@@ -187,10 +186,10 @@ TEST(HttpClientWire, AddressTable) {
 TEST(HttpClientWire, AddressesThatAreNotHttpOrHttpsFailAsBadUrl) {
   TFakeService Service;
   THttpClient Client;
-  for (const QString &Url : {QStringLiteral("ftp://127.0.0.1:%1/").arg(Service.Port()),
-                             QStringLiteral("httpx://127.0.0.1:%1/").arg(Service.Port()),
-                             QStringLiteral("https:/127.0.0.1:%1/").arg(Service.Port()),
-                             QStringLiteral("not an address"), QString()}) {
+  for (const QString &Url :
+       {QStringLiteral("ftp://127.0.0.1:%1/").arg(Service.Port()),
+        QStringLiteral("httpx://127.0.0.1:%1/").arg(Service.Port()),
+        QStringLiteral("https:/127.0.0.1:%1/").arg(Service.Port()), QStringLiteral("not an address"), QString()}) {
     SCOPED_TRACE(Url.toStdString());
     EXPECT_EQ(FailureOf(Client, Url), THttpErrorKind::BadUrl);
   }
@@ -221,8 +220,7 @@ TEST(HttpClientKeepAlive, ConnectionIsReusedUntilTheServerClosesIt) {
   }
   const auto Requests = Service.Requests();
   ASSERT_EQ(Requests.size(), 5);
-  for (int I = 0; I < 5; ++I)
-    EXPECT_EQ(Requests[I].Connection, ConnectionOf[I]) << "request " << I;
+  for (int I = 0; I < 5; ++I) EXPECT_EQ(Requests[I].Connection, ConnectionOf[I]) << "request " << I;
   EXPECT_EQ(Service.ConnectionCount(), 3);
 }
 
@@ -272,9 +270,9 @@ TEST(HttpClientRedirect, LocationRule) {
   struct TCase {
     const char *Name;
     TFakeResponse First;
-    int Requests;           // requests the fetch makes
+    int Requests;  // requests the fetch makes
     std::optional<THttpErrorKind> Failure;
-    int Status;             // returned, or carried by the error
+    int Status;  // returned, or carried by the error
   };
   TFakeResponse OkWithLocation = TFakeResponse::Ok("first");
   OkWithLocation.AddHeader("Location", "/next");
@@ -309,7 +307,7 @@ TEST(HttpClientRedirect, LocationRule) {
 
 TEST(HttpClientRedirect, FourteenAreFollowedAndTheFifteenthEndsTheFetch) {
   struct TCase {
-    int Redirects;          // redirect answers before a 200, or -1 for endless
+    int Redirects;  // redirect answers before a 200, or -1 for endless
     int RedirectStatus;
     std::optional<THttpErrorKind> Failure;
     int Status;
@@ -325,8 +323,7 @@ TEST(HttpClientRedirect, FourteenAreFollowedAndTheFifteenthEndsTheFetch) {
     TFakeService Service;
     Service.SetHandler([&Case](const TFakeRequest &ARequest) {
       const int N = ARequest.Target.mid(3).toInt();  // "/r/N"
-      if (Case.Redirects >= 0 && N >= Case.Redirects)
-        return TFakeResponse::Ok("arrived");
+      if (Case.Redirects >= 0 && N >= Case.Redirects) return TFakeResponse::Ok("arrived");
       TFakeResponse Response = TFakeResponse::WithStatus(Case.RedirectStatus);
       Response.AddHeader("Location", "/r/" + QByteArray::number(N + 1));
       return Response;
@@ -403,21 +400,15 @@ TEST(HttpClientRedirect, ResolveTable) {
     const char *Location;
     const char *Resolved;
   } Cases[] = {
-      {"g", "http://h:81/a/b/g"},
-      {"./g/", "http://h:81/a/b/g/"},
-      {"/g", "http://h:81/g"},
-      {"//other/g", "http://other/g"},
-      {"?y", "http://h:81/a/b/c?y"},
-      {"", "http://h:81/a/b/c?q"},
-      {"../../../g", "http://h:81/g"},
-      {"../g?x=1#s", "http://h:81/a/g?x=1#s"},
-      {"\\g\\h", "http://h:81/g/h"},
-      {"http://x.example/p/./q/../r", "http://x.example/p/r"},
+      {"g", "http://h:81/a/b/g"},      {"./g/", "http://h:81/a/b/g/"},
+      {"/g", "http://h:81/g"},         {"//other/g", "http://other/g"},
+      {"?y", "http://h:81/a/b/c?y"},   {"", "http://h:81/a/b/c?q"},
+      {"../../../g", "http://h:81/g"}, {"../g?x=1#s", "http://h:81/a/g?x=1#s"},
+      {"\\g\\h", "http://h:81/g/h"},   {"http://x.example/p/./q/../r", "http://x.example/p/r"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Location);
-    EXPECT_EQ(HttpRequest::ResolveLocation(Base, QString::fromUtf8(Case.Location)),
-              QString::fromUtf8(Case.Resolved));
+    EXPECT_EQ(HttpRequest::ResolveLocation(Base, QString::fromUtf8(Case.Location)), QString::fromUtf8(Case.Resolved));
   }
 }
 
@@ -465,8 +456,7 @@ TEST(HttpClientStatus, InterimAnswersAreSkipped) {
   THttpClient Client;
   for (const QByteArray Interim : {"100 Continue", "102 Processing", "103 Early Hints", "150 X", "199 Y"}) {
     SCOPED_TRACE(Interim.constData());
-    Service.Enqueue(
-        Raw("HTTP/1.1 " + Interim + "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal", false));
+    Service.Enqueue(Raw("HTTP/1.1 " + Interim + "\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal", false));
     QByteArray Body;
     EXPECT_EQ(Client.Get(Service.Url("/"), Body), 200);
     EXPECT_EQ(Body, "real");
@@ -477,8 +467,7 @@ TEST(HttpClientStatus, InterimAnswersAreSkipped) {
 
 TEST(HttpClientBody, FramingsAndCodings) {
   QByteArray Text;
-  for (int I = 0; I < 3000; ++I)
-    Text += "行" + QByteArray::number(I) + " line of text\n";
+  for (int I = 0; I < 3000; ++I) Text += "行" + QByteArray::number(I) + " line of text\n";
   const TFakeResponse::TFraming Framings[] = {TFakeResponse::TFraming::Length, TFakeResponse::TFraming::Chunked,
                                               TFakeResponse::TFraming::UntilClose};
   const TFakeResponse::TCoding Codings[] = {TFakeResponse::TCoding::Identity, TFakeResponse::TCoding::Gzip,
@@ -509,12 +498,8 @@ TEST(HttpClientBody, OnlyExactlyGzipOrDeflateIsInflated) {
     QByteArray Sent;
     QByteArray Received;
   } Cases[] = {
-      {"GZIP", Gz, Text},
-      {"Deflate", Zl, Text},
-      {"x-gzip", Gz, Gz},
-      {"gzip, deflate", Gz, Gz},
-      {"br", Gz, Gz},
-      {"identity", Text, Text},
+      {"GZIP", Gz, Text},        {"Deflate", Zl, Text}, {"x-gzip", Gz, Gz},
+      {"gzip, deflate", Gz, Gz}, {"br", Gz, Gz},        {"identity", Text, Text},
   };
   TFakeService Service;
   THttpClient Client;
@@ -570,8 +555,7 @@ TEST(HttpClientBody, BodiesOverTheCapFailAsBroken) {
       {"at the cap", TFakeResponse::Ok(QByteArray(4096, 'a')), std::nullopt},
       {"Content-Length over the cap", Length, THttpErrorKind::Broken},
       {"head and too long a body in one piece",
-       Raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'c'), false),
-       THttpErrorKind::Broken},
+       Raw("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'c'), false), THttpErrorKind::Broken},
       {"chunked over the cap", Chunked, THttpErrorKind::Broken},
       {"endless body", Endless, THttpErrorKind::Broken},
       {"gzip bomb", Bomb, THttpErrorKind::Broken},
@@ -660,9 +644,7 @@ TEST(HttpClientFailure, ReadTimeOutCountsEachWait) {
     const auto Start = std::chrono::steady_clock::now();
     EXPECT_EQ(FailureOf(Client, Service.Url("/")), Case.Failure);
     // The failing cases end with the client's time-out, long before the server's stall.
-    if (Case.Failure) {
-      EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500));
-    }
+    if (Case.Failure) { EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500)); }
   }
 }
 

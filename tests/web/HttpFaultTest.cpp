@@ -74,10 +74,8 @@ void Enqueue(TFakeService &AService, const TFakeResponse &AResponse) { AService.
 
 // ACount redirects along "/r/1", "/r/2", ... and then, when AArrive is set, a 200.
 void RedirectChain(TFakeService &AService, int ACount, bool AArrive) {
-  for (int N = 1; N <= ACount; ++N)
-    AService.Enqueue(TFakeResponse::Redirect(302, "/r/" + QByteArray::number(N)));
-  if (AArrive)
-    AService.Enqueue(TFakeResponse::Ok("arrived"));
+  for (int N = 1; N <= ACount; ++N) AService.Enqueue(TFakeResponse::Redirect(302, "/r/" + QByteArray::number(N)));
+  if (AArrive) AService.Enqueue(TFakeResponse::Ok("arrived"));
 }
 
 // Exactly ABytes as the answer; the connection stays open.
@@ -90,15 +88,13 @@ void EnqueueRaw(TFakeService &AService, const QByteArray &ABytes) {
 // A chunked 200 whose body "page" (gzip-coded when AGzip) is followed by the trailer lines ATrailer.
 QByteArray ChunkedWithTrailer(const QByteArray &ATrailer, bool AGzip = false) {
   const QByteArray Body = AGzip ? TFakeService::Gzip("page") : QByteArray("page");
-  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" +
-         QByteArray(AGzip ? "Content-Encoding: gzip\r\n" : "") + "\r\n" + QByteArray::number(Body.size(), 16) +
-         "\r\n" + Body + "\r\n0\r\n" + ATrailer + "\r\n";
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + QByteArray(AGzip ? "Content-Encoding: gzip\r\n" : "") +
+         "\r\n" + QByteArray::number(Body.size(), 16) + "\r\n" + Body + "\r\n0\r\n" + ATrailer + "\r\n";
 }
 
 QByteArray Repeated(const QByteArray &APiece, int ATimes) {
   QByteArray Bytes;
-  for (int I = 0; I < ATimes; ++I)
-    Bytes += APiece;
+  for (int I = 0; I < ATimes; ++I) Bytes += APiece;
   return Bytes;
 }
 
@@ -107,7 +103,11 @@ const QByteArray NotUtf8 = "caf\xE9 \xFF\xFE \xC0\x80 \xED\xA0\x80 end";
 const TFault Faults[] = {
     {"ResetMidBody",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.ResetMidBody = true; })); },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"ResetMidChunk",
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) {
@@ -115,13 +115,21 @@ const TFault Faults[] = {
                  R.Framing = TFakeResponse::TFraming::Chunked;
                }));
      },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"StallBeforeTheAnswer",
      [](TFakeService &S, quint16) {
        // The late answer must not be read as the answer to the next request.
        Enqueue(S, With([](TFakeResponse &R) { R.StallBeforeMs = 2500; }, TFakeResponse::Ok("late")));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     {"StallMidBody",
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) {
@@ -129,10 +137,18 @@ const TFault Faults[] = {
                  R.StallBetweenMs = 3000;
                }));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     {"EndlessBodyUntilClose",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.Endless = true; })); },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"EndlessChunkedBody",
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) {
@@ -140,20 +156,32 @@ const TFault Faults[] = {
                  R.Framing = TFakeResponse::TFraming::Chunked;
                }));
      },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"GzipBombPastTheCap",
      [](TFakeService &S, quint16) {
        // About 1 KiB on the wire, 1 MiB inflated.
        Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Gzip; },
                        TFakeResponse::Ok(QByteArray(1024 * 1024, '\0'))));
      },
-     THttpErrorKind::Broken, 0, {}, 1, true},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     true},
     {"DeflateBombPastTheCap",
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) { R.Coding = TFakeResponse::TCoding::Deflate; },
                        TFakeResponse::Ok(QByteArray(1024 * 1024, 'a'))));
      },
-     THttpErrorKind::Broken, 0, {}, 1, true},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     true},
     {"BrokenGzip",
      [](TFakeService &S, quint16) {
        const QByteArray Gz = TFakeService::Gzip(QByteArray(3000, 'g'));
@@ -162,39 +190,79 @@ const TFault Faults[] = {
        Damaged[Damaged.size() / 2 + 1] = char(Damaged[Damaged.size() / 2 + 1] ^ 0x55);
        Enqueue(S, TFakeResponse::Ok(Damaged).AddHeader("Content-Encoding", "gzip"));
      },
-     THttpErrorKind::Decompress, 0, {}, 1, true},
+     THttpErrorKind::Decompress,
+     0,
+     {},
+     1,
+     true},
     {"BrokenChunkedCoding",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.BrokenChunked = true; })); },
-     THttpErrorKind::Broken, 0, {}, 1, false},
-    {"FourteenRedirects", [](TFakeService &S, quint16) { RedirectChain(S, 14, true); }, std::nullopt, 200,
-     "arrived", 15, true},
-    {"FifteenRedirects", [](TFakeService &S, quint16) { RedirectChain(S, 15, false); }, std::nullopt, 302,
-     {}, 15, true},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
+    {"FourteenRedirects", [](TFakeService &S, quint16) { RedirectChain(S, 14, true); }, std::nullopt, 200, "arrived",
+     15, true},
+    {"FifteenRedirects",
+     [](TFakeService &S, quint16) { RedirectChain(S, 15, false); },
+     std::nullopt,
+     302,
+     {},
+     15,
+     true},
     {"RedirectLoop",
      [](TFakeService &S, quint16) {
        S.SetHandler([](const TFakeRequest &ARequest) {
-         if (ARequest.Target == "/fault")
-           return TFakeResponse::Redirect(302, "/fault");
+         if (ARequest.Target == "/fault") return TFakeResponse::Redirect(302, "/fault");
          return TFakeResponse::WithStatus(404);
        });
      },
-     std::nullopt, 302, {}, 15, true},
+     std::nullopt,
+     302,
+     {},
+     15,
+     true},
     {"RedirectToARefusedPort",
      [](TFakeService &S, quint16 ARefused) {
        S.Enqueue(TFakeResponse::Redirect(302, "http://127.0.0.1:" + QByteArray::number(ARefused) + "/x"));
      },
-     THttpErrorKind::Connect, 0, {}, 1, false},
-    {"BodyNotUtf8", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::Ok(NotUtf8)); }, std::nullopt,
-     200, NotUtf8, 1, true},
-    {"Status204", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(204)); }, std::nullopt,
-     204, {}, 1, true},
-    {"Status304", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(304)); },
-     THttpErrorKind::Status, 304, {}, 1, true},
+     THttpErrorKind::Connect,
+     0,
+     {},
+     1,
+     false},
+    {"BodyNotUtf8", [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::Ok(NotUtf8)); }, std::nullopt, 200,
+     NotUtf8, 1, true},
+    {"Status204",
+     [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(204)); },
+     std::nullopt,
+     204,
+     {},
+     1,
+     true},
+    {"Status304",
+     [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(304)); },
+     THttpErrorKind::Status,
+     304,
+     {},
+     1,
+     true},
     {"Status500",
      [](TFakeService &S, quint16) { Enqueue(S, TFakeResponse::WithStatus(500, "server error page")); },
-     THttpErrorKind::Status, 500, {}, 1, true},
+     THttpErrorKind::Status,
+     500,
+     {},
+     1,
+     true},
     {"RefusedPort", [](TFakeService &, quint16) {}, THttpErrorKind::Connect, 0, {}, 0, false, TTarget::RefusedPort},
-    {"ConnectionGetsNoAnswer", [](TFakeService &, quint16) {}, THttpErrorKind::Timeout, 0, {}, 0, false,
+    {"ConnectionGetsNoAnswer",
+     [](TFakeService &, quint16) {},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     0,
+     false,
      TTarget::SilentPort},
     // Every wait for data ends well within the read time-out, yet the response must bring its
     // least progress in every window.
@@ -202,51 +270,80 @@ const TFault Faults[] = {
      [](TFakeService &S, quint16) {
        Enqueue(S, With([](TFakeResponse &R) { R.TrickleMs = 100; }, TFakeResponse::Ok("page")));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     {"BodyTrickles",
      [](TFakeService &S, quint16) {
-       Enqueue(S, With([](TFakeResponse &R) {
-                 R.Pieces = 40;
-                 R.StallBetweenMs = 100;
-               }, TFakeResponse::Ok(QByteArray(40, 'b'))));
+       Enqueue(S, With(
+                      [](TFakeResponse &R) {
+                        R.Pieces = 40;
+                        R.StallBetweenMs = 100;
+                      },
+                      TFakeResponse::Ok(QByteArray(40, 'b'))));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     {"ChunkedBodyTrickles",
      [](TFakeService &S, quint16) {
-       Enqueue(S, With([](TFakeResponse &R) {
-                 R.Framing = TFakeResponse::TFraming::Chunked;
-                 R.Pieces = 40;
-                 R.StallBetweenMs = 100;
-               }, TFakeResponse::Ok(QByteArray(40, 'b'))));
+       Enqueue(S, With(
+                      [](TFakeResponse &R) {
+                        R.Framing = TFakeResponse::TFraming::Chunked;
+                        R.Pieces = 40;
+                        R.StallBetweenMs = 100;
+                      },
+                      TFakeResponse::Ok(QByteArray(40, 'b'))));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     // A fast start does not carry a trickle after it.
     {"TrickleAfterAFastStart",
      [](TFakeService &S, quint16) {
-       Enqueue(S, With([](TFakeResponse &R) {
-                 R.TrickleAfter = 1980;
-                 R.TrickleMs = 60;
-               }, TFakeResponse::Ok(QByteArray(2000, 'b'))));
+       Enqueue(S, With(
+                      [](TFakeResponse &R) {
+                        R.TrickleAfter = 1980;
+                        R.TrickleMs = 60;
+                      },
+                      TFakeResponse::Ok(QByteArray(2000, 'b'))));
      },
-     THttpErrorKind::Timeout, 0, {}, 1, false},
+     THttpErrorKind::Timeout,
+     0,
+     {},
+     1,
+     false},
     // A response longer than the window that brings its least progress in every window is read whole.
     {"SteadyBodyLongerThanTheWindow",
      [](TFakeService &S, quint16) {
-       Enqueue(S, With([](TFakeResponse &R) {
-                 R.Pieces = 5;
-                 R.StallBetweenMs = 250;
-               }, TFakeResponse::Ok(QByteArray(3500, 's'))));
+       Enqueue(S, With(
+                      [](TFakeResponse &R) {
+                        R.Pieces = 5;
+                        R.StallBetweenMs = 250;
+                      },
+                      TFakeResponse::Ok(QByteArray(3500, 's'))));
      },
      std::nullopt, 200, QByteArray(3500, 's'), 1, true},
     {"CloseAfterHeaders",
      [](TFakeService &S, quint16) { Enqueue(S, With([](TFakeResponse &R) { R.CloseAfterHeaders = true; })); },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     // Interim answers come before the real one; only 101 ends the exchange (the connection
     // then speaks another protocol).
     {"EarlyHintsThenOk",
      [](TFakeService &S, quint16) {
-       EnqueueRaw(S, "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
-                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+       EnqueueRaw(S,
+                  "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
      },
      std::nullopt, 200, "page", 1, true},
     {"ProcessingThenOk",
@@ -256,39 +353,56 @@ const TFault Faults[] = {
      std::nullopt, 200, "page", 1, true},
     {"TwoInterimAnswersThenOk",
      [](TFakeService &S, quint16) {
-       EnqueueRaw(S, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
-                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+       EnqueueRaw(S,
+                  "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
      },
      std::nullopt, 200, "page", 1, true},
     {"EndlessInterimAnswers",
      [](TFakeService &S, quint16) { EnqueueRaw(S, Repeated("HTTP/1.1 103 Early Hints\r\n\r\n", 5000)); },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"SwitchingProtocols",
      [](TFakeService &S, quint16) {
-       EnqueueRaw(S, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\n"
-                     "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
+       EnqueueRaw(S,
+                  "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\nConnection: Upgrade\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\npage");
      },
-     THttpErrorKind::Status, 101, {}, 1, false},
+     THttpErrorKind::Status,
+     101,
+     {},
+     1,
+     false},
     // Bytes after a complete answer belong to no request: the next fetch must not read them.
     {"NoContentWithStrayBytes",
      [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 204 No Content\r\n\r\nstray body"); },
-     std::nullopt, 204, {}, 1, false},
+     std::nullopt,
+     204,
+     {},
+     1,
+     false},
     {"NotModifiedWithStrayBytes",
      [](TFakeService &S, quint16) { EnqueueRaw(S, "HTTP/1.1 304 Not Modified\r\n\r\nstray body"); },
-     THttpErrorKind::Status, 304, {}, 1, false},
+     THttpErrorKind::Status,
+     304,
+     {},
+     1,
+     false},
     // Trailer fields of a chunked body are read and ignored: only the header block counts.
-    {"TrailerLocation",
-     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Location: /elsewhere\r\n")); },
+    {"TrailerLocation", [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Location: /elsewhere\r\n")); },
      std::nullopt, 200, "page", 1, true},
     {"TrailerSetCookie",
-     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Set-Cookie: sid=trailer\r\n")); },
-     std::nullopt, 200, "page", 1, true},
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Set-Cookie: sid=trailer\r\n")); }, std::nullopt,
+     200, "page", 1, true},
     {"TrailerContentEncoding",
      [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Encoding: gzip\r\n", true)); },
      std::nullopt, 200, "page", 1, true},
     {"TrailerContentLength",
-     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Length: 99\r\n")); },
-     std::nullopt, 200, "page", 1, true},
+     [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Content-Length: 99\r\n")); }, std::nullopt, 200,
+     "page", 1, true},
     {"TrailerTransferEncoding",
      [](TFakeService &S, quint16) { EnqueueRaw(S, ChunkedWithTrailer("Transfer-Encoding: chunked\r\n")); },
      std::nullopt, 200, "page", 1, true},
@@ -297,13 +411,21 @@ const TFault Faults[] = {
      [](TFakeService &S, quint16) {
        EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;ext=" + QByteArray(100 * 1024, 'e'));
      },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
     {"TrailerWithoutEnd",
      [](TFakeService &S, quint16) {
        EnqueueRaw(S, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\npage\r\n0\r\n" +
                          Repeated("X-Trailer: t\r\n", 8000));
      },
-     THttpErrorKind::Broken, 0, {}, 1, false},
+     THttpErrorKind::Broken,
+     0,
+     {},
+     1,
+     false},
 };
 
 // Runs one fault of the table over plain HTTP, or over TLS at the service's TLS port (the
@@ -313,8 +435,7 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
   // Taken while the service holds its own port, so that the two can never be the same.
   const quint16 Refused = RefusedPort();
   std::optional<HttpWire::TSilentPort> Silent;
-  if (Case.Target == TTarget::SilentPort)
-    Silent.emplace();
+  if (Case.Target == TTarget::SilentPort) Silent.emplace();
   THttpOptions Options;
   Options.ReadTimeoutMs = ReadTimeoutMs;
   Options.ConnectTimeoutMs = ConnectTimeoutMs;
@@ -330,12 +451,11 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
   ASSERT_EQ(Client.Get(At("/before"), Body), 200);
 
   Case.Script(Service, Refused);
-  const QString Url =
-      Case.Target == TTarget::Service
-          ? At("/fault")
-          : QStringLiteral("%1://127.0.0.1:%2/fault")
-                .arg(ATls ? "https" : "http")
-                .arg(Case.Target == TTarget::RefusedPort ? Refused : Silent->Port());
+  const QString Url = Case.Target == TTarget::Service
+                          ? At("/fault")
+                          : QStringLiteral("%1://127.0.0.1:%2/fault")
+                                .arg(ATls ? "https" : "http")
+                                .arg(Case.Target == TTarget::RefusedPort ? Refused : Silent->Port());
   Body = "stale";
   std::optional<THttpErrorKind> Kind;
   int Status = 0;
@@ -376,8 +496,7 @@ void RunFault(const TFault &Case, TFakeService &Service, bool ATls) {
   EXPECT_EQ(Client.CurrentUrl(), At("/after"));
   // No case sets a cookie in a header block, so none goes out with the next page.
   EXPECT_FALSE(Requests.last().HasHeader("Cookie"));
-  for (const TFakeRequest &Request : Requests)
-    EXPECT_EQ(Request.Tls, ATls) << Request.Target.constData();
+  for (const TFakeRequest &Request : Requests) EXPECT_EQ(Request.Tls, ATls) << Request.Target.constData();
 }
 
 class HttpFault : public ::testing::TestWithParam<TFault> {};
@@ -443,8 +562,7 @@ public:
     }
     FChanged.notify_all();
     FAcceptThread.join();
-    for (std::thread &Thread : FThreads)
-      Thread.join();
+    for (std::thread &Thread : FThreads) Thread.join();
     ::close(FListener);
   }
 
@@ -476,11 +594,9 @@ private:
   void AcceptLoop() {
     int Number = 0;
     while (!Stopping()) {
-      if (!Readable(FListener, 50))
-        continue;
+      if (!Readable(FListener, 50)) continue;
       const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (Fd < 0)
-        continue;
+      if (Fd < 0) continue;
       FThreads.emplace_back([this, Fd, Connection = ++Number] {
         Serve(Fd, Connection);
         ::close(Fd);
@@ -493,13 +609,10 @@ private:
     char Buffer[4096];
     for (;;) {
       while (!Pending.contains("\r\n\r\n")) {
-        if (Stopping())
-          return;
-        if (!Readable(AFd, 50))
-          continue;
+        if (Stopping()) return;
+        if (!Readable(AFd, 50)) continue;
         const ssize_t Count = ::recv(AFd, Buffer, sizeof Buffer, 0);
-        if (Count <= 0)
-          return;
+        if (Count <= 0) return;
         Pending.append(Buffer, Count);
       }
       Pending.remove(0, Pending.indexOf("\r\n\r\n") + 4);
@@ -507,20 +620,17 @@ private:
       {
         std::lock_guard<std::mutex> Lock(FMutex);
         FRequestConnections.push_back(AConnection);
-        if (FNext >= FScripts.size())
-          return;
+        if (FNext >= FScripts.size()) return;
         Script = FScripts[FNext++];
       }
       for (const TStep &Step : Script) {
         std::unique_lock<std::mutex> Lock(FMutex);
-        if (FChanged.wait_for(Lock, std::chrono::milliseconds(Step.PauseMs), [this] { return FStopping; }))
-          return;
+        if (FChanged.wait_for(Lock, std::chrono::milliseconds(Step.PauseMs), [this] { return FStopping; })) return;
         Lock.unlock();
         for (qsizetype Sent = 0; Sent < Step.Bytes.size();) {
           const ssize_t Count =
               ::send(AFd, Step.Bytes.constData() + Sent, std::size_t(Step.Bytes.size() - Sent), MSG_NOSIGNAL);
-          if (Count <= 0)
-            return;
+          if (Count <= 0) return;
           Sent += Count;
         }
       }
@@ -604,8 +714,7 @@ TEST(HttpFaultLateBytes, ChunkedEndInSmallPiecesIsReadWhole) {
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TPacedPeer::TScript Script;
-    for (const QByteArray &Piece : Case.Pieces)
-      Script.push_back({Script.empty() ? 0 : 100, Piece});
+    for (const QByteArray &Piece : Case.Pieces) Script.push_back({Script.empty() ? 0 : 100, Piece});
     TPacedPeer Peer({Script, {{0, NextPage}}});
     THttpClient Client(5000);
     QByteArray Body;
@@ -636,17 +745,13 @@ TEST(HttpClientOptions, ClientTakesTheReadTimeOutAndCapOfItsOptions) {
     try {
       Client.Get(Service.Url("/stall"), Body);
       ADD_FAILURE() << "no time-out";
-    } catch (const EHttpError &E) {
-      EXPECT_EQ(E.Kind, THttpErrorKind::Timeout);
-    }
+    } catch (const EHttpError &E) { EXPECT_EQ(E.Kind, THttpErrorKind::Timeout); }
     EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(2500));
     Service.Enqueue(Big);
     try {
       Client.Get(Service.Url("/big"), Body);
       ADD_FAILURE() << "no cap";
-    } catch (const EHttpError &E) {
-      EXPECT_EQ(E.Kind, THttpErrorKind::Broken);
-    }
+    } catch (const EHttpError &E) { EXPECT_EQ(E.Kind, THttpErrorKind::Broken); }
   }
   THttpClient Client{THttpOptions{}};
   QByteArray Body;

@@ -74,11 +74,9 @@ protected:
       Threads.emplace_back([Url, ACount, AOptions] {
         THttpClient Client(AOptions);
         QByteArray Body;
-        for (int N = 0; N < ACount; ++N)
-          EXPECT_EQ(Client.Get(Url, Body), 200);
+        for (int N = 0; N < ACount; ++N) EXPECT_EQ(Client.Get(Url, Body), 200);
       });
-    for (auto &Thread : Threads)
-      Thread.join();
+    for (auto &Thread : Threads) Thread.join();
   }
 };
 
@@ -117,10 +115,8 @@ TEST_F(HttpPaceTest, EachRedirectHopIsPaced) {
   TFakeService Service;
   TArrivals Arrivals;
   Serve(Service, Arrivals, [](const TFakeRequest &ARequest) {
-    if (ARequest.Target == "/start")
-      return TFakeResponse::Redirect(302, "/middle");
-    if (ARequest.Target == "/middle")
-      return TFakeResponse::Redirect(302, "/end");
+    if (ARequest.Target == "/start") return TFakeResponse::Redirect(302, "/middle");
+    if (ARequest.Target == "/middle") return TFakeResponse::Redirect(302, "/end");
     return TFakeResponse::Ok("end");
   });
   THttpClient Client(Paced(IntervalMs));
@@ -144,7 +140,7 @@ struct TRetryCase {
   int Status;
   QByteArray RetryAfter;  // none when empty; "date+N": the HTTP-date N seconds from the answer
   int CapMs;
-  qint64 MinMs, MaxMs;    // the range of RetryAfterMs; -1, -1: none, and no hold
+  qint64 MinMs, MaxMs;  // the range of RetryAfterMs; -1, -1: none, and no hold
 };
 
 void PrintTo(const TRetryCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
@@ -157,8 +153,7 @@ TEST_P(RetryAnswer, IsCarriedByTheErrorAndHoldsTheHostForEveryClient) {
   TFakeService Service;
   TArrivals Arrivals;
   Serve(Service, Arrivals, [&Case](const TFakeRequest &ARequest) {
-    if (ARequest.Target != "/limited")
-      return TFakeResponse::Ok("ok");
+    if (ARequest.Target != "/limited") return TFakeResponse::Ok("ok");
     TFakeResponse Answer = TFakeResponse::WithStatus(Case.Status, "busy");
     if (Case.RetryAfter.startsWith("date+"))
       Answer.AddHeader("Retry-After", HttpDateIn(Case.RetryAfter.mid(5).toInt()));
@@ -195,15 +190,16 @@ TEST_P(RetryAnswer, IsCarriedByTheErrorAndHoldsTheHostForEveryClient) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RetryAnswer,
-    ::testing::Values(TRetryCase{"ServiceUnavailableSeconds", 503, "1", 120000, 1000, 1000},
-                      TRetryCase{"TooManyRequestsOverTheCap", 429, "600", 300, 300, 300},
-                      TRetryCase{"TooManyRequestsDate", 429, "date+2", 120000, 1000, 2000},
-                      TRetryCase{"ServiceUnavailableWithout", 503, "", 120000, -1, -1},
-                      TRetryCase{"NotUnderstood", 503, "later", 120000, -1, -1},
-                      TRetryCase{"OtherStatusWithRetryAfter", 404, "1", 120000, -1, -1}),
-    [](const ::testing::TestParamInfo<TRetryCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Table, RetryAnswer,
+                         ::testing::Values(TRetryCase{"ServiceUnavailableSeconds", 503, "1", 120000, 1000, 1000},
+                                           TRetryCase{"TooManyRequestsOverTheCap", 429, "600", 300, 300, 300},
+                                           TRetryCase{"TooManyRequestsDate", 429, "date+2", 120000, 1000, 2000},
+                                           TRetryCase{"ServiceUnavailableWithout", 503, "", 120000, -1, -1},
+                                           TRetryCase{"NotUnderstood", 503, "later", 120000, -1, -1},
+                                           TRetryCase{"OtherStatusWithRetryAfter", 404, "1", 120000, -1, -1}),
+                         [](const ::testing::TestParamInfo<TRetryCase> &AInfo) {
+                           return std::string(AInfo.param.Name);
+                         });
 
 // localhost and 127.0.0.1 are one server: a hold that a Retry-After put on it through one
 // name holds it for the other, and the interval spaces fetches through either.
@@ -225,8 +221,7 @@ TEST_F(HttpPaceTest, TheNamesOfOneServerShareItsHoldsAndItsPace) {
     TFakeService Service;
     TArrivals Arrivals;
     Serve(Service, Arrivals, [](const TFakeRequest &ARequest) {
-      if (ARequest.Target == "/limited")
-        return TFakeResponse::WithStatus(429, "busy").AddHeader("Retry-After", "1");
+      if (ARequest.Target == "/limited") return TFakeResponse::WithStatus(429, "busy").AddHeader("Retry-After", "1");
       return TFakeResponse::Ok("ok");
     });
     const auto At = [&](const char *AHost, const char *APath) {
@@ -270,9 +265,7 @@ TEST_F(HttpPaceTest, StopFlagEndsTheWaitForAHeldHost) {
   try {
     Client.Get(Service.Url(), Body);
     ADD_FAILURE() << "no error";
-  } catch (const EHttpError &E) {
-    EXPECT_EQ(E.Kind, THttpErrorKind::Stopped);
-  }
+  } catch (const EHttpError &E) { EXPECT_EQ(E.Kind, THttpErrorKind::Stopped); }
   Stopper.join();
   EXPECT_LT(TClock::now() - Begin, 1s);
   EXPECT_TRUE(Arrivals.Times().empty());

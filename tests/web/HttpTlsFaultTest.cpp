@@ -40,9 +40,9 @@ struct TTlsCase {
   std::function<void(TFakeService &AService, const TTestAuthority &ATrusted)> Script;
   // The address of the faulty fetch.
   std::function<QString(const TFakeService &AService)> Url;
-  std::optional<THttpErrorKind> Kind;  // the error raised, or none
-  const char *Reason;                  // a part of the error's text ("" when any will do)
-  QByteArray Body;                     // the body returned when nothing is raised
+  std::optional<THttpErrorKind> Kind;                // the error raised, or none
+  const char *Reason;                                // a part of the error's text ("" when any will do)
+  QByteArray Body;                                   // the body returned when nothing is raised
   THttpErrorDetail Detail = THttpErrorDetail::None;  // what more the error tells
 };
 
@@ -101,49 +101,104 @@ const TTlsCase Cases[] = {
      [](TFakeService &S, const TTestAuthority &) {
        S.SetTlsIdentity(TTestAuthority::Create(QStringLiteral("Another Authority")).Issue());
      },
-     AtTlsPort, THttpErrorKind::Tls, "unable to get local issuer certificate", {}, THttpErrorDetail::UntrustedCertificate},
-    {"Expired", [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(Expired())); },
-     AtTlsPort, THttpErrorKind::Tls, "certificate has expired", {}, THttpErrorDetail::UntrustedCertificate},
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "unable to get local issuer certificate",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
+    {"Expired",
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(Expired())); },
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "certificate has expired",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByAddress",
-     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, AtTlsPort,
-     THttpErrorKind::Tls, "IP address mismatch", {}, THttpErrorDetail::UntrustedCertificate},
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); },
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "IP address mismatch",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
     {"WrongHostByName",
-     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); }, ByName,
-     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(ForWrongHost())); },
+     ByName,
+     THttpErrorKind::Tls,
+     "hostname mismatch",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
     // The common name is no stand-in for a subjectAltName.
     {"OnlyTheCommonNameByName",
-     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(OnlyTheCommonName())); }, ByName,
-     THttpErrorKind::Tls, "hostname mismatch", {}, THttpErrorDetail::UntrustedCertificate},
-    {"SelfSigned", [](TFakeService &S, const TTestAuthority &) { S.SetTlsIdentity(TTestAuthority::SelfSigned()); },
-     AtTlsPort, THttpErrorKind::Tls, "signed certificate", {}, THttpErrorDetail::UntrustedCertificate},
+     [](TFakeService &S, const TTestAuthority &A) { S.SetTlsIdentity(A.Issue(OnlyTheCommonName())); },
+     ByName,
+     THttpErrorKind::Tls,
+     "hostname mismatch",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
+    {"SelfSigned",
+     [](TFakeService &S, const TTestAuthority &) { S.SetTlsIdentity(TTestAuthority::SelfSigned()); },
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "signed certificate",
+     {},
+     THttpErrorDetail::UntrustedCertificate},
     // Handshakes that do not complete.
-    {"HandshakeBrokenOff", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
-     AtTlsPort, THttpErrorKind::Tls, "the server closed the connection", {}},
-    {"HandshakeStalls", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::StallInHandshake); },
-     AtTlsPort, THttpErrorKind::Timeout, "TLS handshake within the connect time-out", {}},
+    {"HandshakeBrokenOff",
+     [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::BreakHandshake); },
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "the server closed the connection",
+     {}},
+    {"HandshakeStalls",
+     [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::StallInHandshake); },
+     AtTlsPort,
+     THttpErrorKind::Timeout,
+     "TLS handshake within the connect time-out",
+     {}},
     {"ResetAfterHandshake",
-     [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::ResetAfterHandshake); }, AtTlsPort,
-     THttpErrorKind::Broken, "", {}},
+     [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::ResetAfterHandshake); },
+     AtTlsPort,
+     THttpErrorKind::Broken,
+     "",
+     {}},
     // The wrong protocol on a port.
-    {"PlainHttpOnTheTlsPort", [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::PlainHttp); },
-     AtTlsPort, THttpErrorKind::Tls, "failed: wrong version number", {}},
-    {"HttpsToThePlainPort", [](TFakeService &, const TTestAuthority &) {},
+    {"PlainHttpOnTheTlsPort",
+     [](TFakeService &S, const TTestAuthority &) { S.SetTlsFault(TFault::PlainHttp); },
+     AtTlsPort,
+     THttpErrorKind::Tls,
+     "failed: wrong version number",
+     {}},
+    {"HttpsToThePlainPort",
+     [](TFakeService &, const TTestAuthority &) {},
      [](const TFakeService &S) { return QStringLiteral("https://127.0.0.1:%1/fault").arg(S.Port()); },
-     THttpErrorKind::Tls, "failed: wrong version number", {}},
+     THttpErrorKind::Tls,
+     "failed: wrong version number",
+     {}},
     // OpenSSL's server closes without a word (not even an alert) when a plain request comes
     // instead of a ClientHello: nothing tells the client that the port speaks TLS.
-    {"HttpToTheTlsPort", [](TFakeService &, const TTestAuthority &) {},
+    {"HttpToTheTlsPort",
+     [](TFakeService &, const TTestAuthority &) {},
      [](const TFakeService &S) { return QStringLiteral("http://127.0.0.1:%1/fault").arg(S.TlsPort()); },
-     THttpErrorKind::Broken, "closed before the response", {}},
+     THttpErrorKind::Broken,
+     "closed before the response",
+     {}},
     // A server that answers a plain request in TLS, with an alert or a handshake record.
     {"TlsAlertAnswersAPlainRequest",
-     [](TFakeService &S, const TTestAuthority &) { S.Enqueue(RawAnswer(QByteArray("\x15\x03\x03\x00\x02\x02\x46", 7))); },
-     AtPlainPort, THttpErrorKind::Tls, "answered in TLS", {}},
+     [](TFakeService &S, const TTestAuthority &) {
+       S.Enqueue(RawAnswer(QByteArray("\x15\x03\x03\x00\x02\x02\x46", 7)));
+     },
+     AtPlainPort,
+     THttpErrorKind::Tls,
+     "answered in TLS",
+     {}},
     {"TlsHandshakeRecordAnswersAPlainRequest",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(RawAnswer(QByteArray("\x16\x03\x01\x00\x04\x0e\x00\x00\x00", 9)));
      },
-     AtPlainPort, THttpErrorKind::Tls, "answered in TLS", {}},
+     AtPlainPort,
+     THttpErrorKind::Tls,
+     "answered in TLS",
+     {}},
     // Closes with and without close_notify. Without it, only a response that was complete
     // already is taken.
     {"CompleteThenClosedWithoutCloseNotify",
@@ -166,7 +221,10 @@ const TTlsCase Cases[] = {
          R.CloseNotify = false;
        }));
      },
-     AtTlsPort, THttpErrorKind::Broken, "without TLS close_notify", {}},
+     AtTlsPort,
+     THttpErrorKind::Broken,
+     "without TLS close_notify",
+     {}},
     {"LengthBodyCutWithoutCloseNotify",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(Page(LongBody, [](TFakeResponse &R) {
@@ -174,12 +232,18 @@ const TTlsCase Cases[] = {
          R.CloseNotify = false;
        }));
      },
-     AtTlsPort, THttpErrorKind::Broken, "without TLS close_notify", {}},
+     AtTlsPort,
+     THttpErrorKind::Broken,
+     "without TLS close_notify",
+     {}},
     {"LengthBodyCutWithCloseNotify",
      [](TFakeService &S, const TTestAuthority &) {
        S.Enqueue(Page(LongBody, [](TFakeResponse &R) { R.CloseAfterHeaders = true; }));
      },
-     AtTlsPort, THttpErrorKind::Broken, "closed early", {}},
+     AtTlsPort,
+     THttpErrorKind::Broken,
+     "closed early",
+     {}},
     {"ChunkedBodyCutWithoutCloseNotify",
      [](TFakeService &S, const TTestAuthority &) {
        TFakeResponse Cut;
@@ -188,7 +252,10 @@ const TTlsCase Cases[] = {
        Cut.CloseNotify = false;
        S.Enqueue(Cut);
      },
-     AtTlsPort, THttpErrorKind::Broken, "without TLS close_notify", {}},
+     AtTlsPort,
+     THttpErrorKind::Broken,
+     "without TLS close_notify",
+     {}},
 };
 
 // Trusts one test authority for the whole suite.
@@ -250,9 +317,8 @@ TEST_P(HttpTlsFault, FetchEndsAsExpectedAndTheClientFetchesOnAfterwards) {
   EXPECT_EQ(Body, "after /plain");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TlsFaults, HttpTlsFault, ::testing::ValuesIn(Cases),
-    [](const ::testing::TestParamInfo<TTlsCase> &AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(TlsFaults, HttpTlsFault, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<TTlsCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // A redirect chain that leaves https for http and comes back: a cookie marked Secure goes
 // with the https hops only, and one without the mark with every hop.

@@ -55,8 +55,7 @@ TEST_F(HttpTls, RequestBytesAreThoseOfPlainHttp) {
   EXPECT_EQ(Requests[1].Raw, ExpectedHead("/search?word=\xB2\xE2\xCA\xD4&lm=0&od=0&pn=0", TlsHost(), "sid=7"));
   // localhost is another host than 127.0.0.1: the cookie stays with the host that set it.
   EXPECT_EQ(Requests[2].Raw, ExpectedHead("/a%20b", "localhost:" + QByteArray::number(Service.TlsPort()), {}));
-  for (const TFakeRequest &Request : Requests)
-    EXPECT_TRUE(Request.Tls);
+  for (const TFakeRequest &Request : Requests) EXPECT_TRUE(Request.Tls);
   EXPECT_EQ(Client.CurrentUrl(), QStringLiteral("https://localhost:%1/a%20b").arg(Service.TlsPort()));
 }
 

@@ -29,10 +29,9 @@ inline const QByteArray UserAgentLine =
 
 // The request head for ATarget with the Host value AHost and, unless empty, the cookies ACookies.
 inline QByteArray ExpectedHead(const QByteArray &ATarget, const QByteArray &AHost, const QByteArray &ACookies) {
-  QByteArray Head = "GET " + ATarget + " HTTP/1.1\r\n" + "Connection: Keep-Alive\r\n" + "Host: " + AHost +
-                    "\r\n" + AcceptLine + "Accept-Encoding: gzip, deflate, identity\r\n" + UserAgentLine;
-  if (!ACookies.isEmpty())
-    Head += "Cookie: " + ACookies + "\r\nCookie2: $Version=\"1\"\r\n";
+  QByteArray Head = "GET " + ATarget + " HTTP/1.1\r\n" + "Connection: Keep-Alive\r\n" + "Host: " + AHost + "\r\n" +
+                    AcceptLine + "Accept-Encoding: gzip, deflate, identity\r\n" + UserAgentLine;
+  if (!ACookies.isEmpty()) Head += "Cookie: " + ACookies + "\r\nCookie2: $Version=\"1\"\r\n";
   return Head + "\r\n";
 }
 
@@ -45,14 +44,11 @@ inline std::optional<THttpErrorKind> FailureOf(THttpClient &AClient, const QStri
   QByteArray Body;
   try {
     const int Status = AClient.Get(AUrl, Body);
-    if (AStatus)
-      *AStatus = Status;
+    if (AStatus) *AStatus = Status;
     return std::nullopt;
   } catch (const EHttpError &E) {
-    if (AStatus)
-      *AStatus = E.Status;
-    if (AMessage)
-      *AMessage = E.what();
+    if (AStatus) *AStatus = E.Status;
+    if (AMessage) *AMessage = E.what();
     return E.Kind;
   }
 }

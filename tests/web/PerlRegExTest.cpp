@@ -18,8 +18,7 @@ QStringList AllMatches(const QString &APattern, const QString &ASubject) {
   RegEx.SetRegEx(APattern);
   RegEx.SetSubject(ASubject);
   QStringList Found;
-  for (bool Ok = RegEx.Match(); Ok; Ok = RegEx.MatchAgain())
-    Found << RegEx.Group(0);
+  for (bool Ok = RegEx.Match(); Ok; Ok = RegEx.MatchAgain()) Found << RegEx.Group(0);
   return Found;
 }
 
@@ -47,13 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TMatchCase{"CaselessAscii", "abc", "xABCxAbC", {"ABC", "AbC"}},
         TMatchCase{"CaselessBeyondAscii", u"σα"_qs, u"ΣΑ σα"_qs, {u"ΣΑ"_qs, u"σα"_qs}},
-        TMatchCase{"UngreedyTakesShortest", R"(<b>[\S\s]*</b>)", "<b>1</b><b>2</b>",
-                   {"<b>1</b>", "<b>2</b>"}},
-        TMatchCase{"QuestionMarkMakesGreedy", R"(<b>[\S\s]*?</b>)", "<b>1</b><b>2</b>",
-                   {"<b>1</b><b>2</b>"}},
+        TMatchCase{"UngreedyTakesShortest", R"(<b>[\S\s]*</b>)", "<b>1</b><b>2</b>", {"<b>1</b>", "<b>2</b>"}},
+        TMatchCase{"QuestionMarkMakesGreedy", R"(<b>[\S\s]*?</b>)", "<b>1</b><b>2</b>", {"<b>1</b><b>2</b>"}},
         TMatchCase{"AnyRunCrossesLineBreaks", R"(a[\S\s]*b)", "a\r\n\nb", {"a\r\n\nb"}},
-        TMatchCase{"DotStopsAtEveryLineEnding", "a.b",
-                   "a\nb a\rb a" + Ls + "b a" + Nel + "b a\u000Bb axb", {"axb"}},
+        TMatchCase{"DotStopsAtEveryLineEnding", "a.b", "a\nb a\rb a" + Ls + "b a" + Nel + "b a\u000Bb axb", {"axb"}},
         TMatchCase{"DotTakesOneChineseCharacter", u"文.可"_qs, u"文档可能"_qs, {u"文档可"_qs}},
         TMatchCase{"CaretOnlyAtSubjectStart", R"(^\w)", "ab\ncd", {"a"}},
         TMatchCase{"DollarAtEndOrBeforeFinalLf", R"(\w$)", "ab\ncd\n", {"d"}},
@@ -92,7 +88,7 @@ TEST(PerlRegEx, NamedGroupsAreCaseSensitiveAndUnsetGroupsEmpty) {
   ASSERT_TRUE(RegEx.MatchAgain());
   EXPECT_EQ(RegEx.Group(1), "42");
   EXPECT_EQ(RegEx.Group(2), "");
-  EXPECT_EQ(RegEx.Group(3), "");   // beyond the pattern's groups
+  EXPECT_EQ(RegEx.Group(3), "");  // beyond the pattern's groups
   EXPECT_EQ(RegEx.Group(-1), "");
   EXPECT_FALSE(RegEx.MatchAgain());
   EXPECT_FALSE(RegEx.MatchAgain());  // stays at the end
@@ -155,8 +151,7 @@ TEST_P(PerlRegExReplaceAll, ReplacesEveryMatchLeftToRight) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PerlRegExReplaceAll,
     ::testing::Values(
-        TReplaceCase{"LineBreakTags", "<br[^>]*>|<p[^>]*>", "a<BR/>b<p class=x>c</p>", "\r\n",
-                     "a\r\nb\r\nc</p>", 2},
+        TReplaceCase{"LineBreakTags", "<br[^>]*>|<p[^>]*>", "a<BR/>b<p class=x>c</p>", "\r\n", "a\r\nb\r\nc</p>", 2},
         TReplaceCase{"ReplacementIsNotSearchedAgain", "a", "aaa", "aa", "aaaaaa", 3},
         TReplaceCase{"JoinedTextIsNotSearchedAgain", "ab", "aabb", "a", "aab", 1},
         TReplaceCase{"CaretMatchesAgainAtTheChangedStart", "^a", "aaa", "", "", 3},
@@ -179,8 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
         TReplaceCase{"LookBehindOverChineseText", u"(?<=档)文"_qs, u"档文文"_qs, u"档"_qs, u"档档档"_qs, 2},
         // Nested look-behinds reach three characters back from the "d", further than any one
         // of them; the text before is longer than that, in characters of three bytes.
-        TReplaceCase{"NestedLookBehindsAfterALongText", "(?<=(?<=(?<=a)b)c)d|x",
-                     QString(40, QChar(0x6587)) + "xd", "abc", QString(40, QChar(0x6587)) + "abcabc", 2},
+        TReplaceCase{"NestedLookBehindsAfterALongText", "(?<=(?<=(?<=a)b)c)d|x", QString(40, QChar(0x6587)) + "xd",
+                     "abc", QString(40, QChar(0x6587)) + "abcabc", 2},
         TReplaceCase{"LazyPlusTakesOneAtATime", R"(\s+)", " a  b ", "", "ab", 4},
         TReplaceCase{"GreedyPlusTakesTheRun", R"(\s+?)", " a  b ", "", "ab", 3},
         TReplaceCase{"ReplacementIsLiteral", "x", "x", R"($0\1)", R"($0\1)", 1},
@@ -193,16 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
 // text. Slow (it copies the text at every match) but plainly right. Run with JIT when there is
 // one, as the matcher runs: PCRE2's interpreter lets a nested look-behind reach back no
 // further than the longest single one from where a search starts, and JIT does not.
-QByteArray ReplaceByDefinition(const QString &APattern, const QByteArray &ASubject,
-                               const QByteArray &AReplacement, int &ACount) {
+QByteArray ReplaceByDefinition(const QString &APattern, const QByteArray &ASubject, const QByteArray &AReplacement,
+                               int &ACount) {
   pcre2_compile_context *Context = pcre2_compile_context_create(nullptr);
   pcre2_set_newline(Context, PCRE2_NEWLINE_ANY);
   int Error = 0;
   PCRE2_SIZE ErrorOffset = 0;
   const QByteArray Pattern = APattern.toUtf8();
-  pcre2_code *Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()),
-                                   static_cast<PCRE2_SIZE>(Pattern.size()),
-                                   PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &Error, &ErrorOffset, Context);
+  pcre2_code *Code =
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.constData()), static_cast<PCRE2_SIZE>(Pattern.size()),
+                    PCRE2_UTF | PCRE2_CASELESS | PCRE2_UNGREEDY, &Error, &ErrorOffset, Context);
   pcre2_compile_context_free(Context);
   if (Code == nullptr) {
     ADD_FAILURE() << "pattern does not compile: " << APattern.toStdString();
@@ -213,8 +208,8 @@ QByteArray ReplaceByDefinition(const QString &APattern, const QByteArray &ASubje
   QByteArray Text = ASubject;
   ACount = 0;
   PCRE2_SIZE Resume = 0;
-  while (pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(Text.constData()), static_cast<PCRE2_SIZE>(Text.size()),
-                     Resume, PCRE2_NOTEMPTY, MatchData, nullptr) > 0) {
+  while (pcre2_match(Code, reinterpret_cast<PCRE2_SPTR>(Text.constData()), static_cast<PCRE2_SIZE>(Text.size()), Resume,
+                     PCRE2_NOTEMPTY, MatchData, nullptr) > 0) {
     const PCRE2_SIZE *Ovector = pcre2_get_ovector_pointer(MatchData);
     Text.replace(static_cast<qsizetype>(Ovector[0]), static_cast<qsizetype>(Ovector[1] - Ovector[0]), AReplacement);
     Resume = Ovector[0] + static_cast<PCRE2_SIZE>(AReplacement.size());
@@ -230,11 +225,29 @@ QByteArray ReplaceByDefinition(const QString &APattern, const QByteArray &ASubje
 // shorter and longer than the match, characters of one to four bytes.
 TEST(PerlRegEx, RemovalAgreesWithItsDefinitionOverManyTexts) {
   const QStringList Patterns = {
-      "^a",        R"(^\s+)",     R"(\Aa)",          "(?<=a)b",   "(?<!a)b",    "(?<=ab|c)a",
-      R"(\bb)",    R"(b\B)",      R"(a\b)",          "(?m)^b",    R"((?m)\s$)", "(?<=(?<=a)b)a",
-      "(?<=(?<=(?<=a)b)c)a|b",    R"((?<=\bab)a)",   R"(\Gb)",    "(*CRLF)(?m)^a",
-      "(?<=(?<n>a))b",            R"(((?<=a)b)a(?1))", "(?<=(?1)c)b|(a)", u"(?<=文)a|文"_qs,    "ab|b",
-      u"(?<=\U0001F600)b"_qs,     "(?<=^a)b",
+      "^a",
+      R"(^\s+)",
+      R"(\Aa)",
+      "(?<=a)b",
+      "(?<!a)b",
+      "(?<=ab|c)a",
+      R"(\bb)",
+      R"(b\B)",
+      R"(a\b)",
+      "(?m)^b",
+      R"((?m)\s$)",
+      "(?<=(?<=a)b)a",
+      "(?<=(?<=(?<=a)b)c)a|b",
+      R"((?<=\bab)a)",
+      R"(\Gb)",
+      "(*CRLF)(?m)^a",
+      "(?<=(?<n>a))b",
+      R"(((?<=a)b)a(?1))",
+      "(?<=(?1)c)b|(a)",
+      u"(?<=文)a|文"_qs,
+      "ab|b",
+      u"(?<=\U0001F600)b"_qs,
+      "(?<=^a)b",
   };
   const QList<QByteArray> Replacements = {"", "a", "b", "ab", "\xe6\x96\x87", " ", "\r\n"};
   const QList<QByteArray> Letters = {"a", "b", "c", " ", "\n", "\r", "\xe6\x96\x87", "\xf0\x9f\x98\x80"};
@@ -246,8 +259,7 @@ TEST(PerlRegEx, RemovalAgreesWithItsDefinitionOverManyTexts) {
   for (int Round = 0; Round < 300; ++Round) {
     QByteArray Subject;
     const int Length = Next(3) == 0 ? 200 + Next(200) : Next(24);
-    for (int I = 0; I < Length; ++I)
-      Subject += Letters.at(Next(static_cast<int>(Letters.size())));
+    for (int I = 0; I < Length; ++I) Subject += Letters.at(Next(static_cast<int>(Letters.size())));
     for (const QString &Pattern : Patterns) {
       const QByteArray &Replacement = Replacements.at(Next(static_cast<int>(Replacements.size())));
       int Expected = 0;
@@ -267,8 +279,8 @@ TEST(PerlRegEx, RemovalAgreesWithItsDefinitionOverManyTexts) {
 // A subject that is not UTF-8 is refused before anything is replaced, and so is a match that
 // hits a PCRE2 limit after some replacements were made: the subject stays as it was.
 TEST(PerlRegEx, FailedRemovalLeavesTheSubjectAsItWas) {
-  for (const QString &Pattern : {QStringLiteral("a"), QStringLiteral("^a"), QStringLiteral("(?<=a)b"),
-                                 QStringLiteral(R"(\ba)")}) {
+  for (const QString &Pattern :
+       {QStringLiteral("a"), QStringLiteral("^a"), QStringLiteral("(?<=a)b"), QStringLiteral(R"(\ba)")}) {
     SCOPED_TRACE(Pattern.toStdString());
     TPerlRegEx RegEx;
     RegEx.SetRegEx(Pattern);
@@ -299,9 +311,8 @@ TEST(PerlRegEx, MatchingAfterReplaceAllRunsOnTheNewSubject) {
 }
 
 TEST(PerlRegEx, EmptyAndBrokenPatternsThrowWhereTheyAreUsed) {
-  for (const QString &Pattern : {QString(), QStringLiteral("("), QStringLiteral("[a"),
-                                 QStringLiteral("a\\"), QStringLiteral("(?<x>a)(?<x>b)"),
-                                 QStringLiteral("a{2,1}")}) {
+  for (const QString &Pattern : {QString(), QStringLiteral("("), QStringLiteral("[a"), QStringLiteral("a\\"),
+                                 QStringLiteral("(?<x>a)(?<x>b)"), QStringLiteral("a{2,1}")}) {
     SCOPED_TRACE(Pattern.toStdString());
     TPerlRegEx RegEx;
     EXPECT_NO_THROW(RegEx.SetRegEx(Pattern));
@@ -322,8 +333,7 @@ TEST(PerlRegEx, CompileErrorNamesTheFault) {
     RegEx.Match();
     FAIL() << "no error";
   } catch (const EPerlRegExError &E) {
-    EXPECT_NE(std::string(E.what()).find("missing closing parenthesis"), std::string::npos)
-        << E.what();
+    EXPECT_NE(std::string(E.what()).find("missing closing parenthesis"), std::string::npos) << E.what();
   }
 }
 
@@ -343,7 +353,9 @@ TEST(PerlRegEx, InvalidUtf8SubjectThrows) {
   }
   TPerlRegEx Valid;
   Valid.SetRegEx("c");
-  Valid.SetSubjectUtf8(QByteArray("ab\xe4\xb8\xad" "c"));
+  Valid.SetSubjectUtf8(
+      QByteArray("ab\xe4\xb8\xad"
+                 "c"));
   ASSERT_TRUE(Valid.Match());
   EXPECT_EQ(Valid.MatchedOffset(), 5);
 }
@@ -353,8 +365,7 @@ QString LongChinesePage(int AChars) {
   QString Text;
   Text.reserve(AChars + AChars / 20);
   const QString Sentence = u"文档可能在浏览体验不佳，建议您优先选择下载源文件到本机查看。\n"_qs;
-  while (Text.size() < AChars)
-    Text += Sentence;
+  while (Text.size() < AChars) Text += Sentence;
   return Text;
 }
 

@@ -14,24 +14,28 @@ namespace {
 
 struct TTurn {
   QString Pattern;
-  QString Group;     // a named group of the pattern
-  int GroupCount;    // its capturing groups
-  QStringList Found; // the named group's text of every match in the subject, in order
+  QString Group;      // a named group of the pattern
+  int GroupCount;     // its capturing groups
+  QStringList Found;  // the named group's text of every match in the subject, in order
 };
 
-const QString Subject = QStringLiteral(
-    "<p>第1/3页</p><a href=\"p2\">下页</a><p>第2/3页</p><a href=\"p3\">下页</a>");
+const QString Subject = QStringLiteral("<p>第1/3页</p><a href=\"p2\">下页</a><p>第2/3页</p><a href=\"p3\">下页</a>");
 
 QList<TTurn> Turns() {
   QList<TTurn> List = {
       {QStringLiteral("第(?<PageNum>\\d*)/"), QStringLiteral("PageNum"), 1, {"1", "2"}},
-      {QStringLiteral("(x)?<a href=\"(?<NextPageUrl>[\\S\\s]*)\">下页"), QStringLiteral("NextPageUrl"), 2, {"p2", "p3"}},
+      {QStringLiteral("(x)?<a href=\"(?<NextPageUrl>[\\S\\s]*)\">下页"),
+       QStringLiteral("NextPageUrl"),
+       2,
+       {"p2", "p3"}},
       {QStringLiteral("/(?<PageCount>\\d*)页</P>"), QStringLiteral("PageCount"), 1, {"3", "3"}},
   };
   // Many more patterns, each with a group at another number.
   for (int I = 0; I < 12; ++I)
     List.append({QStringLiteral("(a)?").repeated(I) + QStringLiteral("<(?<Tag%1>p)>").arg(I),
-                 QStringLiteral("Tag%1").arg(I), I + 1, {"p", "p"}});
+                 QStringLiteral("Tag%1").arg(I),
+                 I + 1,
+                 {"p", "p"}});
   return List;
 }
 
@@ -45,8 +49,7 @@ void ExpectTurn(TPerlRegEx &ARegEx, const TTurn &ATurn) {
   EXPECT_EQ(Group, ATurn.GroupCount);  // the named group is the last one
   EXPECT_EQ(ARegEx.NamedGroup(QStringLiteral("PageNum")) >= 0, ATurn.Group == QLatin1String("PageNum"));
   QStringList Found;
-  for (bool Ok = ARegEx.Match(); Ok; Ok = ARegEx.MatchAgain())
-    Found << ARegEx.Group(Group);
+  for (bool Ok = ARegEx.Match(); Ok; Ok = ARegEx.MatchAgain()) Found << ARegEx.Group(Group);
   EXPECT_EQ(Found, ATurn.Found);
 }
 
@@ -57,8 +60,7 @@ TEST(PerlRegExTurns, EachPatternSetAgainMatchesAsItsOwn) {
   // The three page patterns in turn, then every pattern once (pushing the first ones out),
   // then back and forth again.
   const QList<int> Order = {0, 1, 2, 0, 1, 2, 2, 0, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 14, 1, 3, 2, 0};
-  for (const int Index : Order)
-    ExpectTurn(RegEx, List[Index]);
+  for (const int Index : Order) ExpectTurn(RegEx, List[Index]);
 }
 
 TEST(PerlRegExTurns, ABrokenPatternFailsEachTimeItIsUsedAndLeavesTheOthersWhole) {
@@ -172,9 +174,7 @@ TEST(PerlRegExTurns, ACompiledBrokenPatternRaisesAtEveryUse) {
     std::string TextError;
     try {
       ByText.Match();
-    } catch (const EPerlRegExError &E) {
-      TextError = E.what();
-    }
+    } catch (const EPerlRegExError &E) { TextError = E.what(); }
     EXPECT_EQ(TextError, Broken.Error().toStdString());
 
     TPerlRegEx RegEx;

@@ -18,8 +18,7 @@ using UrlParts::TUrlParts;
 std::string Describe(const TUrlParts &AParts) {
   QString Out;
   auto Add = [&Out](bool AHas, const char *AName, const QString &AValue) {
-    if (AHas)
-      Out += QString::fromLatin1(AName) + u'<' + AValue + u'>';
+    if (AHas) Out += QString::fromLatin1(AName) + u'<' + AValue + u'>';
   };
   Add(AParts.HasScheme, "scheme", AParts.Scheme);
   Add(AParts.HasAuthority, "authority", AParts.Authority);

@@ -47,13 +47,15 @@ public:
     const xcb_keycode_t First = Setup->min_keycode;
     const int Count = Setup->max_keycode - First + 1;
     std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> Map(
-        xcb_get_keyboard_mapping_reply(FConnection, xcb_get_keyboard_mapping(FConnection, First, uint8_t(Count)), nullptr),
+        xcb_get_keyboard_mapping_reply(FConnection, xcb_get_keyboard_mapping(FConnection, First, uint8_t(Count)),
+                                       nullptr),
         &std::free);
     if (!Map) return;
     const xcb_keysym_t *Symbols = xcb_get_keyboard_mapping_keysyms(Map.get());
     for (int Key = 0; Key < Count; ++Key) {
       const xcb_keysym_t Symbol = Symbols[Key * Map->keysyms_per_keycode];
-      if (Symbol >= 0x20 && Symbol < 0x7f && !FKeys.count(char(Symbol))) FKeys[char(Symbol)] = xcb_keycode_t(First + Key);
+      if (Symbol >= 0x20 && Symbol < 0x7f && !FKeys.count(char(Symbol)))
+        FKeys[char(Symbol)] = xcb_keycode_t(First + Key);
     }
   }
   ~TXInput() { xcb_disconnect(FConnection); }
@@ -79,7 +81,8 @@ public:
 
   // Moves the pointer to AAt (screen coordinates) and clicks the first button there.
   void Click(const QPoint &AAt) {
-    xcb_test_fake_input(FConnection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, FRoot, int16_t(AAt.x()), int16_t(AAt.y()), 0);
+    xcb_test_fake_input(FConnection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, FRoot, int16_t(AAt.x()), int16_t(AAt.y()),
+                        0);
     xcb_test_fake_input(FConnection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(FConnection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     Sync();
@@ -111,7 +114,9 @@ private:
 };
 
 // Lets the program take up what the server sent it for a while.
-void Settle(int AMs = 150) { WaitUntil([] { return false; }, AMs); }
+void Settle(int AMs = 150) {
+  WaitUntil([] { return false; }, AMs);
+}
 
 class NoticeFocus : public TX11MainWindowTest {
 protected:
@@ -201,9 +206,8 @@ TEST_F(NoticeFocus, NoticesBesideAnOpenDialogTakeNoKeysAndTheirButtonsWork) {
   ASSERT_TRUE(Driven);
   EXPECT_EQ(Typed, "127.0.0.1");
   ASSERT_FALSE(NoticeFrame.isEmpty());
-  EXPECT_FALSE(NoticeFrame.intersects(DialogFrame))
-      << "notice at " << NoticeFrame.x() << "," << NoticeFrame.y() << " dialog at " << DialogFrame.x() << ","
-      << DialogFrame.y();
+  EXPECT_FALSE(NoticeFrame.intersects(DialogFrame)) << "notice at " << NoticeFrame.x() << "," << NoticeFrame.y()
+                                                    << " dialog at " << DialogFrame.x() << "," << DialogFrame.y();
   EXPECT_TRUE(Screen.contains(NoticeFrame));
   EXPECT_TRUE(NoticeClosed) << "the notice's close button did nothing while the dialog was open";
   EXPECT_TRUE(DialogStayed);

@@ -108,8 +108,10 @@ protected:
       Read = true;
       Poll.stop();
       if (QTest::qWaitForWindowExposed(Window, 30000)) Title = TitleOf(Window);
-      if (auto *Dialog = qobject_cast<QDialog *>(Window)) Dialog->done(0);
-      else Window->close();
+      if (auto *Dialog = qobject_cast<QDialog *>(Window))
+        Dialog->done(0);
+      else
+        Window->close();
     });
     Poll.start();
     AOpen();
@@ -130,8 +132,7 @@ TEST_F(WindowTitles, WindowClassIsTheDesktopEntrysStartupWMClass) {
   ASSERT_TRUE(Entry.open(QIODevice::ReadOnly | QIODevice::Text)) << PAGELIFT_DESKTOP_ENTRY;
   QString StartupWMClass;
   for (const QString &Line : QString::fromUtf8(Entry.readAll()).split(QLatin1Char('\n')))
-    if (Line.startsWith(QLatin1String("StartupWMClass=")))
-      StartupWMClass = Line.mid(int(qstrlen("StartupWMClass=")));
+    if (Line.startsWith(QLatin1String("StartupWMClass="))) StartupWMClass = Line.mid(int(qstrlen("StartupWMClass=")));
   ASSERT_FALSE(StartupWMClass.isEmpty());
   EXPECT_EQ(FServer.WmClassName(FForm->winId()), StartupWMClass.toStdString());
 }
@@ -167,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QTest::mouseClick(AForm.NewDownTaskButton, Qt::LeftButton);
                     },
                     &ModalWindow, "新建下载任务"},
-        TWindowCase{"MessageBox",
-                    [](TMainForm &AForm) { ShowInfoMessage(&AForm, QStringLiteral("设置已经保存!")); },
+        TWindowCase{"MessageBox", [](TMainForm &AForm) { ShowInfoMessage(&AForm, QStringLiteral("设置已经保存!")); },
                     &ModalWindow, "提示"},
         // The general error dialog carries the application title.
         TWindowCase{"GeneralErrorDialog",

@@ -93,8 +93,7 @@ TXvfb StartXvfb() {
 void StopXvfb(const TXvfb &AServer) {
   if (AServer.Pid <= 0) return;
   kill(AServer.Pid, SIGTERM);
-  while (waitpid(AServer.Pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(AServer.Pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace

@@ -39,28 +39,22 @@ QList<TUnit> SplitUnits(const QString &ABody) {
       TBreak Break = Units.isEmpty() ? TBreak::None : (L == 0 ? TBreak::Paragraph : TBreak::Line);
       qsizetype Start = 0;
       for (qsizetype I = 0; I < Line.size(); ++I) {
-        if (!IsSentenceEnd(Line[I]))
-          continue;
-        while (I + 1 < Line.size() && IsClosingMark(Line[I + 1]))
-          ++I;
+        if (!IsSentenceEnd(Line[I])) continue;
+        while (I + 1 < Line.size() && IsClosingMark(Line[I + 1])) ++I;
         Units.append({Break, Line.mid(Start, I + 1 - Start), false});
         Break = TBreak::None;
         Start = I + 1;
       }
-      if (Start < Line.size())
-        Units.append({Break, Line.mid(Start), false});
+      if (Start < Line.size()) Units.append({Break, Line.mid(Start), false});
     }
-    if (!Units.isEmpty())
-      Units.last().EndsParagraph = true;
+    if (!Units.isEmpty()) Units.last().EndsParagraph = true;
   }
   return Units;
 }
 
 QString DocumentId(const SampleTexts::TSource &ASource) {
-  if (ASource.Id)
-    return QString::fromLatin1(ASource.Id);
-  const QByteArray Digest =
-      QCryptographicHash::hash(QByteArray(ASource.Title), QCryptographicHash::Md5).toHex();
+  if (ASource.Id) return QString::fromLatin1(ASource.Id);
+  const QByteArray Digest = QCryptographicHash::hash(QByteArray(ASource.Title), QCryptographicHash::Md5).toHex();
   return QString::fromLatin1(Digest.left(24));
 }
 
@@ -69,10 +63,15 @@ QString DocumentId(const SampleTexts::TSource &ASource) {
 QString UnitMarkup(const TUnit &AUnit, int AIndex) {
   QString Markup;
   switch (AUnit.Break) {
-  case TBreak::None: break;
-  // Line breaks come in the spellings that pages use.
-  case TBreak::Line: Markup += (AIndex % 3 == 0) ? QStringLiteral("<BR>") : QStringLiteral("<br/>"); break;
-  case TBreak::Paragraph: Markup += QStringLiteral("<p>"); break;
+    case TBreak::None:
+      break;
+    // Line breaks come in the spellings that pages use.
+    case TBreak::Line:
+      Markup += (AIndex % 3 == 0) ? QStringLiteral("<BR>") : QStringLiteral("<br/>");
+      break;
+    case TBreak::Paragraph:
+      Markup += QStringLiteral("<p>");
+      break;
   }
   QString Text = SampleMarkup::EscapeText(AUnit.Text);
   const qsizetype Open = Text.indexOf(QChar(0x3010));   // 【
@@ -82,8 +81,7 @@ QString UnitMarkup(const TUnit &AUnit, int AIndex) {
     Text.insert(Open, QStringLiteral("<b>"));
   }
   Markup += Text;
-  if (AUnit.EndsParagraph && AUnit.Break == TBreak::Paragraph)
-    Markup += QStringLiteral("</p>");
+  if (AUnit.EndsParagraph && AUnit.Break == TBreak::Paragraph) Markup += QStringLiteral("</p>");
   return Markup;
 }
 
@@ -99,8 +97,7 @@ TSampleDocument BuildDocument(const SampleTexts::TSource &ASource) {
 
   const QList<TUnit> Units = SplitUnits(QString::fromUtf8(ASource.Body));
   for (const TUnit &Unit : Units) {
-    if (Unit.Break != TBreak::None)
-      Document.PlainText += QStringLiteral("\r\n");
+    if (Unit.Break != TBreak::None) Document.PlainText += QStringLiteral("\r\n");
     Document.PlainText += Unit.Text;
   }
 
@@ -113,10 +110,9 @@ TSampleDocument BuildDocument(const SampleTexts::TSource &ASource) {
     const int To = (Page + 1) * UnitCount / PageCount;
     QString Markup;
     if (Page == 0 && Document.BoilerPlate)
-      Markup += QStringLiteral("<span class=\"tip\">") + BoilerPlateSentence(Document.TypeTag) +
-                QStringLiteral("</span>");
-    for (int U = From; U < To; ++U)
-      Markup += UnitMarkup(Units[U], U);
+      Markup +=
+          QStringLiteral("<span class=\"tip\">") + BoilerPlateSentence(Document.TypeTag) + QStringLiteral("</span>");
+    for (int U = From; U < To; ++U) Markup += UnitMarkup(Units[U], U);
     if (Page == PageCount - 1)
       Markup += QStringLiteral("<span class=\"ft\">") + ClosingNote() + QStringLiteral("</span>");
     Document.Pages.append(Markup);
@@ -157,18 +153,18 @@ private:
 
 // Pieces of plausible sentences about reading, walking and keeping notes.
 const char *const ProseStarts[] = {
-    "清晨的时候", "回到家以后", "翻开本子", "走过河边的小路", "在图书馆的角落里", "下过雨的傍晚",
-    "每周三的下午", "整理旧照片时", "坐在窗前", "和朋友聊起这件事",
+    "清晨的时候",   "回到家以后",   "翻开本子",     "走过河边的小路", "在图书馆的角落里",
+    "下过雨的傍晚", "每周三的下午", "整理旧照片时", "坐在窗前",       "和朋友聊起这件事",
 };
 const char *const ProseMiddles[] = {
-    "我把看到的东西一条一条记下来", "想起了很多年前的一个夏天", "发现事情比原来想的简单",
-    "又读了一遍那篇短文", "把计划改成了更容易做到的样子", "听见远处有人在练琴",
-    "数了数这个月读完的书", "给花浇了水，顺手拔掉几根杂草", "把表格里的数字重新核对了一遍",
+    "我把看到的东西一条一条记下来", "想起了很多年前的一个夏天",     "发现事情比原来想的简单",
+    "又读了一遍那篇短文",           "把计划改成了更容易做到的样子", "听见远处有人在练琴",
+    "数了数这个月读完的书",         "给花浇了水，顺手拔掉几根杂草", "把表格里的数字重新核对了一遍",
     "在地图上画出明天要走的路线",
 };
 const char *const ProseEnds[] = {
-    "，心里很踏实。", "，觉得这样也挺好。", "，于是决定明天早点出门。", "，这一天就算没有白过。",
-    "，顺便写下了几句感想。", "，后来才明白其中的道理。", "，窗外的风停了。", "，天已经黑了。",
+    "，心里很踏实。",         "，觉得这样也挺好。",       "，于是决定明天早点出门。", "，这一天就算没有白过。",
+    "，顺便写下了几句感想。", "，后来才明白其中的道理。", "，窗外的风停了。",         "，天已经黑了。",
 };
 
 template <std::size_t N>
@@ -215,13 +211,11 @@ QString TextOfBenchPage(int APageCount, int APage, int AScale, int ACopy) {
     TProseRandom Random(static_cast<std::uint32_t>(APageCount) * 100003u + static_cast<std::uint32_t>(Block) +
                         static_cast<std::uint32_t>(ACopy) * 2654435761u);
     for (int Paragraph = 0; Paragraph < 4; ++Paragraph) {
-      if (Paragraph > 0 || Block > 1)
-        Markup += QStringLiteral("<p>");
+      if (Paragraph > 0 || Block > 1) Markup += QStringLiteral("<p>");
       for (int Sentence = 0; Sentence < 6; ++Sentence)
-        Markup += Pick(Random, ProseStarts) + QStringLiteral("，") + Pick(Random, ProseMiddles) +
-                  Pick(Random, ProseEnds);
-      if (Paragraph > 0 || Block > 1)
-        Markup += QStringLiteral("</p>");
+        Markup +=
+            Pick(Random, ProseStarts) + QStringLiteral("，") + Pick(Random, ProseMiddles) + Pick(Random, ProseEnds);
+      if (Paragraph > 0 || Block > 1) Markup += QStringLiteral("</p>");
     }
   }
   return Markup;

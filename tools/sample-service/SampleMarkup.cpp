@@ -31,19 +31,16 @@ QString Highlight(const QString &AText, const QStringList &AWords) {
   // Mark the characters that belong to some occurrence of some word, then write runs.
   QList<bool> Marked(AText.size(), false);
   for (const QString &Word : AWords) {
-    if (Word.isEmpty())
-      continue;
+    if (Word.isEmpty()) continue;
     for (qsizetype At = AText.indexOf(Word, 0, Qt::CaseInsensitive); At >= 0;
          At = AText.indexOf(Word, At + Word.size(), Qt::CaseInsensitive))
-      for (qsizetype I = At; I < At + Word.size(); ++I)
-        Marked[I] = true;
+      for (qsizetype I = At; I < At + Word.size(); ++I) Marked[I] = true;
   }
   QString Out;
   qsizetype Start = 0;
   while (Start < AText.size()) {
     qsizetype End = Start;
-    while (End < AText.size() && Marked[End] == Marked[Start])
-      ++End;
+    while (End < AText.size() && Marked[End] == Marked[Start]) ++End;
     const QString Run = EscapeText(AText.mid(Start, End - Start));
     Out += Marked[Start] ? QStringLiteral("<em>") + Run + QStringLiteral("</em>") : Run;
     Start = End;

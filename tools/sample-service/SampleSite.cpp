@@ -21,12 +21,18 @@ constexpr int HitsPerPage = 10;
 // The service's type codes of "lm" and the type tags they stand for.
 QString TypeTagOfBookType(int ABookType) {
   switch (ABookType) {
-  case 1: return QStringLiteral("doc");
-  case 2: return QStringLiteral("pdf");
-  case 3: return QStringLiteral("ppt");
-  case 4: return QStringLiteral("xls");
-  case 5: return QStringLiteral("txt");
-  default: return QString();
+    case 1:
+      return QStringLiteral("doc");
+    case 2:
+      return QStringLiteral("pdf");
+    case 3:
+      return QStringLiteral("ppt");
+    case 4:
+      return QStringLiteral("xls");
+    case 5:
+      return QStringLiteral("txt");
+    default:
+      return QString();
   }
 }
 
@@ -36,8 +42,7 @@ struct TTarget {
 
   QByteArray Value(const QByteArray &AName) const {
     for (const auto &Pair : Query)
-      if (Pair.first == AName)
-        return Pair.second;
+      if (Pair.first == AName) return Pair.second;
     return {};
   }
   int IntValue(const QByteArray &AName) const {
@@ -51,8 +56,7 @@ TTarget SplitTarget(const QByteArray &ATarget) {
   TTarget Target;
   QByteArray Rest = ATarget;
   const qsizetype Hash = Rest.indexOf('#');
-  if (Hash >= 0)
-    Rest.truncate(Hash);
+  if (Hash >= 0) Rest.truncate(Hash);
   const qsizetype Question = Rest.indexOf('?');
   Target.Path = Question < 0 ? Rest : Rest.left(Question);
   if (Question >= 0)
@@ -72,8 +76,7 @@ QStringList KeyWords(const QString &AKeyWord) {
 int CountIn(const QString &AText, const QStringList &AWords) {
   int Count = 0;
   for (const QString &Word : AWords)
-    if (AText.contains(Word, Qt::CaseInsensitive))
-      ++Count;
+    if (AText.contains(Word, Qt::CaseInsensitive)) ++Count;
   return Count;
 }
 
@@ -83,8 +86,9 @@ const char *const PageStyle =
     ".summary{margin:4px 0;color:#555}.detail{color:#777}</style>\n";
 
 QByteArray Html(const QByteArray &ABody, const char *ACharset) {
-  return QByteArray("<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" "
-                    "content=\"text/html; charset=") +
+  return QByteArray(
+             "<!DOCTYPE html>\n<html>\n<head>\n<meta http-equiv=\"Content-Type\" "
+             "content=\"text/html; charset=") +
          ACharset + "\">\n" + ABody;
 }
 
@@ -94,8 +98,7 @@ TFakeResponse Page(const QByteArray &ABody, const QByteArray &AContentType, cons
   Response.AddHeader("Content-Type", AContentType);
   Response.AddHeader("Server", "pagelift-sample-service");
   // Compressed like the real thing when the client accepts it.
-  if (ARequest.Header("Accept-Encoding").toLower().contains("gzip"))
-    Response.Coding = TFakeResponse::TCoding::Gzip;
+  if (ARequest.Header("Accept-Encoding").toLower().contains("gzip")) Response.Coding = TFakeResponse::TCoding::Gzip;
   return Response;
 }
 
@@ -121,8 +124,7 @@ QByteArray Printable(const QByteArray &ABytes) {
 const QList<TSampleDocument> &BenchHitDocuments() {
   static const QList<TSampleDocument> Documents = [] {
     QList<TSampleDocument> List;
-    for (int Pages = 1; Pages <= TSampleSite::MaxBenchHits; ++Pages)
-      List.append(BenchDocumentFacts(Pages));
+    for (int Pages = 1; Pages <= TSampleSite::MaxBenchHits; ++Pages) List.append(BenchDocumentFacts(Pages));
     return List;
   }();
   return Documents;
@@ -154,25 +156,25 @@ QList<const TSampleDocument *> TSampleSite::Search(const QString &AKeyWord, int 
   if (const int BenchCount = BenchHitCount(AKeyWord)) {
     const QList<TSampleDocument> &Documents = BenchHitDocuments();
     for (int I = 0; I < BenchCount; ++I)
-      if (TypeTag.isEmpty() || Documents[I].TypeTag == TypeTag)
-        Hits.append(&Documents[I]);
+      if (TypeTag.isEmpty() || Documents[I].TypeTag == TypeTag) Hits.append(&Documents[I]);
     return Hits;
   }
   for (const TSampleDocument &Document : SampleCatalogue()) {
-    if (!TypeTag.isEmpty() && Document.TypeTag != TypeTag)
-      continue;
+    if (!TypeTag.isEmpty() && Document.TypeTag != TypeTag) continue;
     bool All = true;
     for (const QString &Word : Words)
       All = All && (Document.Title.contains(Word, Qt::CaseInsensitive) ||
                     Document.Synopsis.contains(Word, Qt::CaseInsensitive));
-    if (All)
-      Hits.append(&Document);
+    if (All) Hits.append(&Document);
   }
   const auto Order = [&](const TSampleDocument *A, const TSampleDocument *B) {
     switch (AOrderBy) {
-    case 1: return A->UpDateTime > B->UpDateTime;
-    case 2: return A->DownCount > B->DownCount;
-    default: return CountIn(A->Title, Words) > CountIn(B->Title, Words);
+      case 1:
+        return A->UpDateTime > B->UpDateTime;
+      case 2:
+        return A->DownCount > B->DownCount;
+      default:
+        return CountIn(A->Title, Words) > CountIn(B->Title, Words);
     }
   };
   std::stable_sort(Hits.begin(), Hits.end(), Order);
@@ -213,8 +215,8 @@ QByteArray TSampleSite::SearchPage(const QString &AKeyWord, int ABookType, int A
             QStringLiteral(".html\" class=\"title\" target=\"_blank\">") +
             SampleMarkup::Highlight(Document.Title, Words) + QStringLiteral("</a></dt>\n");
     Body += QStringLiteral("<dd><span class=\"ml12 gray\">") + Document.UpDateTime +
-            QStringLiteral("</span>\n<p class=\"summary\">") +
-            SampleMarkup::Highlight(Document.Synopsis, Words) + QStringLiteral("</p>\n");
+            QStringLiteral("</span>\n<p class=\"summary\">") + SampleMarkup::Highlight(Document.Synopsis, Words) +
+            QStringLiteral("</p>\n");
     Body += QStringLiteral("<div class=\"detail\">下载: %1次<b>|</b>共%2页</div></dd>\n</dl>\n")
                 .arg(Document.DownCount)
                 .arg(Document.PageCount);
@@ -241,8 +243,8 @@ QByteArray TSampleSite::SearchPage(const QString &AKeyWord, int ABookType, int A
 QByteArray TSampleSite::ViewPage(const TSampleDocument &ADocument) const {
   const QString Title = EscapeText(ADocument.Title);
   QString Body;
-  Body += QStringLiteral("<title>") + Title + QStringLiteral("_样例文库</title>\n") +
-          QString::fromLatin1(PageStyle) + QStringLiteral("</head>\n<body>\n");
+  Body += QStringLiteral("<title>") + Title + QStringLiteral("_样例文库</title>\n") + QString::fromLatin1(PageStyle) +
+          QStringLiteral("</head>\n<body>\n");
   Body += QStringLiteral("<div class=\"header\"><a href=\"/\">样例文库</a></div>\n<h2>") + Title +
           QStringLiteral("</h2>\n");
   Body += QStringLiteral("<p class=\"gray\">类型：%1　上传时间：%2　共%3页　下载%4次</p>\n")
@@ -255,14 +257,13 @@ QByteArray TSampleSite::ViewPage(const TSampleDocument &ADocument) const {
   return Html(AnsiCodePage::FromUnicode(Body), "gbk");
 }
 
-QByteArray TSampleSite::TextPage(const TSampleDocument &ADocument, int APage, int APageCount,
-                                 const QString &AText, const QByteArray &AUid) const {
+QByteArray TSampleSite::TextPage(const TSampleDocument &ADocument, int APage, int APageCount, const QString &AText,
+                                 const QByteArray &AUid) const {
   const QString Title = EscapeText(ADocument.Title);
   // Links relative to the page's own address, written with "&amp;" as pages do.
   const auto Link = [&](int APageNumber) -> QString {
     return ADocument.Id + QStringLiteral("?ssid=&amp;from=&amp;bd_page_type=1&amp;uid=") +
-           QString::fromLatin1(AUid).toHtmlEscaped() + QStringLiteral("&amp;pn=") +
-           QString::number(APageNumber);
+           QString::fromLatin1(AUid).toHtmlEscaped() + QStringLiteral("&amp;pn=") + QString::number(APageNumber);
   };
   QString Body;
   Body += QStringLiteral("<meta name=\"viewport\" content=\"width=device-width\">\n<title>") + Title +
@@ -283,8 +284,8 @@ QByteArray TSampleSite::TextPage(const TSampleDocument &ADocument, int APage, in
 }
 
 QString TSampleSite::FirstTextPageUrl(const QString &AId) const {
-  const QString Base = FTlsHostPort.isEmpty() ? QStringLiteral("http://") + FHostPort
-                                              : QStringLiteral("https://") + FTlsHostPort;
+  const QString Base =
+      FTlsHostPort.isEmpty() ? QStringLiteral("http://") + FHostPort : QStringLiteral("https://") + FTlsHostPort;
   return Base + QStringLiteral("/view/") + AId +
          QStringLiteral("?ssid=&from=&bd_page_type=1&uid=" PAGELIFT_VISITOR_ID
                         "&pu=sl@1,pw@4500,sz@224_220,pd@1,fz@2,lp@0,tpl@color,&st=1&wk=ix&md=ip_8");
@@ -297,12 +298,9 @@ QByteArray TSampleSite::RulesFile() const {
   const QString Host = QStringLiteral("http://") + FHostPort;
   QStringList Lines;
   Lines << QStringLiteral("; 样例文库的规则文件。Pagelift 每次启动时取回它并保存为 Rolay.ini。")
-        << QStringLiteral("[Perl]")
-        << QStringLiteral("TXTTypeTag=") + Rules.wcTXTTypeTag
-        << QStringLiteral("DOCTypeTag=") + Rules.wcDOCTypeTag
-        << QStringLiteral("PDFTypeTag=") + Rules.wcPDFTypeTag
-        << QStringLiteral("PPTTypeTag=") + Rules.wcPPTTypeTag
-        << QStringLiteral("XLSTypeTag=") + Rules.wcXLSTypeTag
+        << QStringLiteral("[Perl]") << QStringLiteral("TXTTypeTag=") + Rules.wcTXTTypeTag
+        << QStringLiteral("DOCTypeTag=") + Rules.wcDOCTypeTag << QStringLiteral("PDFTypeTag=") + Rules.wcPDFTypeTag
+        << QStringLiteral("PPTTypeTag=") + Rules.wcPPTTypeTag << QStringLiteral("XLSTypeTag=") + Rules.wcXLSTypeTag
         << QStringLiteral("SearchUrl=") + Host +
                QStringLiteral("/search?word=[#KeyWord#]&lm=[#BookType#]&od=[#OrderBy#]&pn=[#PageIndex#]")
         << QStringLiteral("ViewUrlPerl=") + Host + QStringLiteral("/view/(?<ViewUrlFileId>[\\S\\s]*)\\.html")
@@ -311,8 +309,7 @@ QByteArray TSampleSite::RulesFile() const {
         << QStringLiteral("FileTextUrl=") + FirstTextPageUrl(QStringLiteral("[#FileID#]"))
         << QStringLiteral("PageTextPerl=") + Rules.wcPageTextPerl
         << QStringLiteral("NextPageUrl=") + Rules.wcNextPageUrl
-        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl
-        << QStringLiteral("RequestInterval=20");
+        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl << QStringLiteral("RequestInterval=20");
   int Number = 1;
   for (const QString &Pattern : Rules.wcEliminatePerlArr)
     Lines << QStringLiteral("EliminatePerl%1=").arg(Number++) + Pattern;
@@ -333,14 +330,12 @@ QByteArray TSampleSite::IndexPage() const {
 
 TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
   const TTarget Target = SplitTarget(ARequest.Target);
-  if (ARequest.Method != "GET")
-    return {Page("", "text/plain", ARequest, 405), {}};
+  if (ARequest.Method != "GET") return {Page("", "text/plain", ARequest, 405), {}};
 
   if (Target.Path == "/" || Target.Path == "/index.html")
     return {Page(IndexPage(), "text/html; charset=gbk", ARequest), {}};
 
-  if (Target.Path == "/WenkuPerlConfig.txt")
-    return {Page(RulesFile(), "text/plain; charset=gbk", ARequest), {}};
+  if (Target.Path == "/WenkuPerlConfig.txt") return {Page(RulesFile(), "text/plain; charset=gbk", ARequest), {}};
 
   if (Target.Path == "/search") {
     const QString KeyWord = DecodeQueryValue(Target.Value("word"));
@@ -350,14 +345,18 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
     const int Total = static_cast<int>(Search(KeyWord, BookType, OrderBy).size());
     const int Shown = std::clamp(Total - std::max(0, PageIndex), 0, HitsPerPage);
     return {Page(SearchPage(KeyWord, BookType, OrderBy, PageIndex), "text/html; charset=gbk", ARequest),
-            QStringLiteral("\"%1\" lm=%2 od=%3: %4 of %5 hits").arg(KeyWord).arg(BookType).arg(OrderBy).arg(Shown).arg(Total)};
+            QStringLiteral("\"%1\" lm=%2 od=%3: %4 of %5 hits")
+                .arg(KeyWord)
+                .arg(BookType)
+                .arg(OrderBy)
+                .arg(Shown)
+                .arg(Total)};
   }
 
   if (Target.Path.startsWith("/view/")) {
     QString Id = QString::fromLatin1(Target.Path.mid(6));
     const bool ViewPage = Id.endsWith(QLatin1String(".html"));
-    if (ViewPage)
-      Id.chop(5);
+    if (ViewPage) Id.chop(5);
 
     // Generated documents: "bench-<pages>", "bench-<pages>x<scale>", "bench-<pages>x<scale>-<copy>".
     static const QRegularExpression Bench(QStringLiteral("^bench-(\\d{1,6})(?:x(\\d{1,2})(?:-(\\d{1,5}))?)?$"));
@@ -370,25 +369,21 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
         return {NotFound(ARequest), {}};
       TSampleDocument Facts = BenchDocumentFacts(PageCount);
       Facts.Id = Id;  // the links of its pages name the form asked for
-      if (ViewPage)
-        return {Page(this->ViewPage(Facts), "text/html; charset=gbk", ARequest), {}};
+      if (ViewPage) return {Page(this->ViewPage(Facts), "text/html; charset=gbk", ARequest), {}};
       const int Number = Target.Value("pn").isEmpty() ? 1 : Target.IntValue("pn");
-      if (Number < 1 || Number > PageCount)
-        return {NotFound(ARequest), {}};
-      return {Page(TextPage(Facts, Number, PageCount, TextOfBenchPage(PageCount, Number, Scale, Copy), Target.Value("uid")),
-                   "text/html; charset=utf-8", ARequest),
-              QStringLiteral("page %1/%2").arg(Number).arg(PageCount), true};
+      if (Number < 1 || Number > PageCount) return {NotFound(ARequest), {}};
+      return {
+          Page(TextPage(Facts, Number, PageCount, TextOfBenchPage(PageCount, Number, Scale, Copy), Target.Value("uid")),
+               "text/html; charset=utf-8", ARequest),
+          QStringLiteral("page %1/%2").arg(Number).arg(PageCount), true};
     }
 
     const TSampleDocument *Document = FindSampleDocument(Id);
-    if (!Document)
-      return {NotFound(ARequest), {}};
-    if (ViewPage)
-      return {Page(this->ViewPage(*Document), "text/html; charset=gbk", ARequest), Document->Title};
+    if (!Document) return {NotFound(ARequest), {}};
+    if (ViewPage) return {Page(this->ViewPage(*Document), "text/html; charset=gbk", ARequest), Document->Title};
     const int PageCount = Document->PageCount;
     const int Number = Target.Value("pn").isEmpty() ? 1 : Target.IntValue("pn");
-    if (Number < 1 || Number > PageCount)
-      return {NotFound(ARequest), {}};
+    if (Number < 1 || Number > PageCount) return {NotFound(ARequest), {}};
     return {Page(TextPage(*Document, Number, PageCount, Document->Pages[Number - 1], Target.Value("uid")),
                  "text/html; charset=utf-8", ARequest),
             QStringLiteral("%1 page %2/%3").arg(Document->Title).arg(Number).arg(PageCount), true};
@@ -402,8 +397,7 @@ namespace {
 
 // Starts TLS on AService when AIdentity is given; the "host:port" of its TLS port, else empty.
 QString StartTls(TFakeService &AService, const TTlsIdentity *AIdentity, quint16 ATlsPort) {
-  if (!AIdentity)
-    return QString();
+  if (!AIdentity) return QString();
   AService.StartTls(*AIdentity, ATlsPort);
   return QStringLiteral("127.0.0.1:") + QString::number(AService.TlsPort());
 }
@@ -423,16 +417,14 @@ TSampleService::TSampleService(quint16 APort, const TTlsIdentity *AIdentity, qui
   FService.SetRecording(false);
   FService.SetHandler([this](const TFakeRequest &ARequest) {
     TSampleSite::TAnswer Answer = FSite.Answer(ARequest);
-    if (Answer.TextPage)
-      Answer.Response.StallBeforeMs = FTextPageDelayMs.load();
+    if (Answer.TextPage) Answer.Response.StallBeforeMs = FTextPageDelayMs.load();
     if (FLog) {
       static std::mutex LogMutex;
-      QByteArray Line = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() +
-                        " #" + QByteArray::number(ARequest.Connection) + ' ' + ARequest.Method + ' ' +
+      QByteArray Line = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() + " #" +
+                        QByteArray::number(ARequest.Connection) + ' ' + ARequest.Method + ' ' +
                         Printable(ARequest.Target) + " -> " + QByteArray::number(Answer.Response.Status) + ' ' +
                         QByteArray::number(Answer.Response.Body.size()) + " bytes";
-      if (!Answer.Note.isEmpty())
-        Line += "  " + Answer.Note.toUtf8();
+      if (!Answer.Note.isEmpty()) Line += "  " + Answer.Note.toUtf8();
       std::lock_guard Lock(LogMutex);
       FLog(Line);
     }

@@ -34,7 +34,7 @@ public:
   // The answer to one request, with what the log line says about it.
   struct TAnswer {
     TFakeResponse Response;
-    QString Note;  // e.g. the decoded keyword and the number of hits; may be empty
+    QString Note;           // e.g. the decoded keyword and the number of hits; may be empty
     bool TextPage = false;  // a page of a document's mobile text
   };
   TAnswer Answer(const TFakeRequest &ARequest) const;
@@ -58,8 +58,8 @@ public:
   // Text page APage (from 1) of APageCount, its text block AText. AUid goes back into the links.
   QByteArray TextPage(const TSampleDocument &ADocument, int APage, int APageCount, const QString &AText,
                       const QByteArray &AUid) const;  // UTF-8
-  QByteArray RulesFile() const;                        // code page 936
-  QByteArray IndexPage() const;                        // code page 936
+  QByteArray RulesFile() const;                       // code page 936
+  QByteArray IndexPage() const;                       // code page 936
 
   // The address of a document's first text page, as the rules file's FileTextUrl makes it.
   QString FirstTextPageUrl(const QString &AId) const;

@@ -141,8 +141,7 @@ int main(int argc, char *argv[]) {
     int Signal = 0;
     for (;;) {
       sigwait(&Signals, &Signal);
-      if (Signal != SIGUSR1)
-        break;
+      if (Signal != SIGUSR1) break;
       WriteLine("sample-service: connections: " + QByteArray::number(Service.OpenConnectionCount()) +
                 " open, at most " + QByteArray::number(Service.PeakOpenConnections()) + " at once");
       Service.ResetPeakOpenConnections();

@@ -78,10 +78,8 @@ bool WaitFor(const std::function<bool()> &APredicate, int ATimeoutMs = StepTimeo
   for (;;) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (APredicate())
-      return true;
-    if (Deadline.hasExpired())
-      return false;
+    if (APredicate()) return true;
+    if (Deadline.hasExpired()) return false;
     QThread::msleep(5);
   }
 }
@@ -96,7 +94,8 @@ public:
 
 class TTour {
 public:
-  TTour(const QString &AOutDir, const QString &AShotDir) : FAppDir(AOutDir + QStringLiteral("/app")), FShotDir(AShotDir) {}
+  TTour(const QString &AOutDir, const QString &AShotDir)
+      : FAppDir(AOutDir + QStringLiteral("/app")), FShotDir(AShotDir) {}
 
   int Run();
 
@@ -148,8 +147,8 @@ QImage TTour::Compose() const {
   constexpr int TitleBar = 24;
   QList<QWidget *> Windows{FForm.get()};
   for (QWidget *Widget : QApplication::topLevelWidgets())
-    if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() &&
-        Widget->windowType() != Qt::Popup && (Widget->windowType() != Qt::ToolTip || FWithToolTip))
+    if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() && Widget->windowType() != Qt::Popup &&
+        (Widget->windowType() != Qt::ToolTip || FWithToolTip))
       Windows.append(Widget);
   QRect Bounds;
   if (qEnvironmentVariableIsSet("PAGELIFT_TOUR_DEBUG"))
@@ -157,8 +156,10 @@ QImage TTour::Compose() const {
       Print(QStringLiteral("  [window %1 %2 visible=%3 geometry=%4,%5 %6x%7]")
                 .arg(QString::fromLatin1(Widget->metaObject()->className()), Widget->windowTitle())
                 .arg(Widget->isVisible())
-                .arg(Widget->geometry().x()).arg(Widget->geometry().y())
-                .arg(Widget->width()).arg(Widget->height()));
+                .arg(Widget->geometry().x())
+                .arg(Widget->geometry().y())
+                .arg(Widget->width())
+                .arg(Widget->height()));
   // A tooltip has no frame of its own.
   const auto Framed = [](const QWidget *AWindow) { return AWindow->windowType() != Qt::ToolTip; };
   for (QWidget *Window : Windows)
@@ -189,7 +190,8 @@ QImage TTour::Compose() const {
 
 void TTour::Shot(const QString &AName, const QString &ACaption) {
   QCoreApplication::processEvents();
-  const QString Path = QDir(FShotDir).filePath(QStringLiteral("%1-%2.png").arg(++FShotCount, 2, 10, QLatin1Char('0')).arg(AName));
+  const QString Path =
+      QDir(FShotDir).filePath(QStringLiteral("%1-%2.png").arg(++FShotCount, 2, 10, QLatin1Char('0')).arg(AName));
   if (Check(Compose().save(Path), QStringLiteral("save the picture ") + Path))
     Print(QStringLiteral("  picture: ") + QDir::current().relativeFilePath(Path) + QStringLiteral("  (") + ACaption +
           QStringLiteral(")"));
@@ -213,8 +215,7 @@ bool TTour::PrepareFolders() {
   QFile Marker(App.filePath(QStringLiteral(".pagelift-tour")));
   Marker.open(QIODevice::WriteOnly);
   QDir Shots(FShotDir);
-  for (const QString &Old : Shots.entryList({QStringLiteral("[0-9][0-9]-*.png")}, QDir::Files))
-    Shots.remove(Old);
+  for (const QString &Old : Shots.entryList({QStringLiteral("[0-9][0-9]-*.png")}, QDir::Files)) Shots.remove(Old);
   return true;
 }
 
@@ -232,7 +233,8 @@ void TTour::StartUp() {
        QStringLiteral("the rules file is fetched from the service and loaded"));
   Check(QFileInfo::exists(FForm->WenkuPerlConfigFileName()), QStringLiteral("Rolay.ini is stored"));
   Check(QFileInfo(FForm->DownloadPath()).isDir(), QStringLiteral("the download folder exists"));
-  Check(FForm->MainPageControl->currentWidget() == FForm->SearchPanelTabSheet, QStringLiteral("the search tab is shown"));
+  Check(FForm->MainPageControl->currentWidget() == FForm->SearchPanelTabSheet,
+        QStringLiteral("the search tab is shown"));
   Shot(QStringLiteral("start"), QStringLiteral("the search tab after start-up"));
 }
 
@@ -250,7 +252,8 @@ void TTour::Search() {
   const int Expected = static_cast<int>(TSampleSite::Search(KeyWord, 0, 0).size());
   Wait([&] { return FForm->ShowSearchListModel->HitCount() == Expected; },
        QStringLiteral("the list shows the %1 hits of both result pages").arg(Expected));
-  const TWenkuFile First = FForm->ShowSearchListModel->HitCount() > 0 ? FForm->ShowSearchListModel->Hit(0) : TWenkuFile();
+  const TWenkuFile First =
+      FForm->ShowSearchListModel->HitCount() > 0 ? FForm->ShowSearchListModel->Hit(0) : TWenkuFile();
   const QList<const TSampleDocument *> Catalogue = TSampleSite::Search(KeyWord, 0, 0);
   Check(!Catalogue.isEmpty() && First.wfFileTitle == Catalogue.first()->Title &&
             First.wfSynopsis == Catalogue.first()->Synopsis,
@@ -281,28 +284,31 @@ void TTour::QueueTwoHits() {
 void TTour::WatchDownloads() {
   Print(QStringLiteral("4. The downloads run (the tab counts them), complete, and the completion notice opens"));
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  const auto TabCaption = [this] { return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)); };
+  const auto TabCaption = [this] {
+    return FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet));
+  };
   // A moment where both tasks have read a page and one at least is part-way.
-  Wait([&] {
-         bool PartWay = false;
-         for (int Row = 0; Row < Tasks->rowCount(); ++Row) {
-           const QStringList Parts = Tasks->Progress(Row).split(QLatin1Char('/'));
-           if (Parts.size() != 2 || Parts[0].toInt() <= 0)
-             return false;
-           PartWay = PartWay || Parts[0].toInt() < Parts[1].toInt();
-         }
-         return PartWay;
-       },
-       QStringLiteral("the tasks are seen part-way with their progress"));
+  Wait(
+      [&] {
+        bool PartWay = false;
+        for (int Row = 0; Row < Tasks->rowCount(); ++Row) {
+          const QStringList Parts = Tasks->Progress(Row).split(QLatin1Char('/'));
+          if (Parts.size() != 2 || Parts[0].toInt() <= 0) return false;
+          PartWay = PartWay || Parts[0].toInt() < Parts[1].toInt();
+        }
+        return PartWay;
+      },
+      QStringLiteral("the tasks are seen part-way with their progress"));
   Check(Tasks->UnfinishedCount() > 0 && TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->UnfinishedCount()),
         QStringLiteral("the downloads tab counts the running tasks: %1").arg(TabCaption()));
   Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run; the tab counts them"));
 
-  Wait([&] {
-         return Tasks->rowCount() == 2 && Tasks->StateIndex(0) == TDownListModel::StateComplete &&
-                Tasks->StateIndex(1) == TDownListModel::StateComplete;
-       },
-       QStringLiteral("both tasks complete"));
+  Wait(
+      [&] {
+        return Tasks->rowCount() == 2 && Tasks->StateIndex(0) == TDownListModel::StateComplete &&
+               Tasks->StateIndex(1) == TDownListModel::StateComplete;
+      },
+      QStringLiteral("both tasks complete"));
   Check(TabCaption() == QStringLiteral("正在下载　"), QStringLiteral("the downloads tab reads 正在下载 again"));
   TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
   if (Check(Notice && Notice->isVisible(), QStringLiteral("the completion notice is open"))) {
@@ -315,8 +321,7 @@ void TTour::WatchDownloads() {
   }
 
   Print(QStringLiteral("5. The saved documents"));
-  for (int Row = 0; Row < Tasks->rowCount(); ++Row)
-    CheckSavedFile(Tasks->Record(Row));
+  for (int Row = 0; Row < Tasks->rowCount(); ++Row) CheckSavedFile(Tasks->Record(Row));
   Shot(QStringLiteral("saved"), QStringLiteral("the finished tasks; their files are in the download folder"));
 }
 
@@ -345,8 +350,7 @@ void TTour::NewTaskDialog() {
   // nothing, the timer fires later, finds the step over and does nothing.
   auto Open = std::make_shared<bool>(true);
   QTimer::singleShot(0, [&, Open] {
-    if (!*Open)
-      return;
+    if (!*Open) return;
     TNewDownTaskForm *Dialog = nullptr;
     if (!Wait([&] { return (Dialog = qobject_cast<TNewDownTaskForm *>(QApplication::activeModalWidget())) != nullptr; },
               QStringLiteral("the dialog opens")))
@@ -376,8 +380,7 @@ void TTour::NewTaskDialog() {
   Check(SoundPlayer::PlayCount() == 2, QStringLiteral("the new notice window played the sound again"));
   CheckSavedFile(Tasks->Record(0));
   Shot(QStringLiteral("new-task-done"), QStringLiteral("the pasted document saved as 新建任务.txt"));
-  if (TDownCompleteMsgForm *Notice = DownCompleteMsgForm())
-    QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
+  if (TDownCompleteMsgForm *Notice = DownCompleteMsgForm()) QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
 }
 
 void TTour::FailedTask() {
@@ -387,9 +390,12 @@ void TTour::FailedTask() {
   Missing.wfFileTitle = QStringLiteral("不存在的文档");
   FForm->AddTaskDownWenkuData(Missing);
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  if (!Wait([&] { return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Missing.wfFileId &&
-                         Tasks->StateIndex(0) == TDownListModel::StateFailed; },
-            QStringLiteral("the task fails after its five attempts")))
+  if (!Wait(
+          [&] {
+            return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Missing.wfFileId &&
+                   Tasks->StateIndex(0) == TDownListModel::StateFailed;
+          },
+          QStringLiteral("the task fails after its five attempts")))
     return;
   QTreeView *View = FForm->ShowDownListView;
   const QRect Title = View->visualRect(Tasks->index(0, TDownListModel::TitleColumn));
@@ -397,7 +403,8 @@ void TTour::FailedTask() {
   QHelpEvent Help(QEvent::ToolTip, At, View->viewport()->mapToGlobal(At));
   QApplication::sendEvent(View->viewport(), &Help);
   Wait([] { return QToolTip::isVisible(); }, QStringLiteral("the tooltip opens"));
-  Check(QToolTip::text().contains(QStringLiteral("下载失败：状态 404")), QStringLiteral("the tooltip names status 404"));
+  Check(QToolTip::text().contains(QStringLiteral("下载失败：状态 404")),
+        QStringLiteral("the tooltip names status 404"));
   FWithToolTip = true;
   Shot(QStringLiteral("failed-task"), QStringLiteral("a failed task's tooltip with its reason"));
   FWithToolTip = false;
@@ -443,8 +450,7 @@ bool TTour::ClickThroughBox(QAbstractButton *AButton, const QString &AWhat,
   // nothing, the timer fires later, finds the step over and does nothing.
   auto Open = std::make_shared<bool>(true);
   QTimer::singleShot(0, [&, Open] {
-    if (!*Open)
-      return;
+    if (!*Open) return;
     QMessageBox *Box = nullptr;
     if (!Wait([&] { return (Box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) != nullptr; },
               AWhat + QStringLiteral(" opens")))
@@ -484,8 +490,7 @@ void TTour::Queue() {
     View->scrollTo(View->model()->index(ARow, 1));
     return View->visualRect(View->model()->index(ARow, 1)).center();
   };
-  if (!Check(FForm->ShowSearchListModel->HitCount() >= 7, QStringLiteral("five more hits to queue")))
-    return;
+  if (!Check(FForm->ShowSearchListModel->HitCount() >= 7, QStringLiteral("five more hits to queue"))) return;
   QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier, RowPoint(2));
   for (int Row = 3; Row < 7; ++Row)
     QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier, RowPoint(Row));
@@ -496,20 +501,24 @@ void TTour::Queue() {
         QStringLiteral("five tasks more, on the downloads tab"));
   const auto Count = [&](int AState) {
     int N = 0;
-    for (int Row = 0; Row < Tasks->rowCount(); ++Row)
-      N += Tasks->StateIndex(Row) == AState;
+    for (int Row = 0; Row < Tasks->rowCount(); ++Row) N += Tasks->StateIndex(Row) == AState;
     return N;
   };
-  Wait([&] { return Count(TDownListModel::StateRunning) == 2 && Count(TDownListModel::StateWaiting) == 3 &&
-                    Tasks->Progress(4) != QStringLiteral("0/0"); },
-       QStringLiteral("two run, three wait their turn"));
-  Check(Tasks->index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString().contains(QStringLiteral("排队等待")),
+  Wait(
+      [&] {
+        return Count(TDownListModel::StateRunning) == 2 && Count(TDownListModel::StateWaiting) == 3 &&
+               Tasks->Progress(4) != QStringLiteral("0/0");
+      },
+      QStringLiteral("two run, three wait their turn"));
+  Check(Tasks->index(0, TDownListModel::TitleColumn)
+            .data(Qt::ToolTipRole)
+            .toString()
+            .contains(QStringLiteral("排队等待")),
         QStringLiteral("a waiting row's tooltip says it waits its turn"));
   Shot(QStringLiteral("queue"), QStringLiteral("five more documents at 2 downloads at once: two run, three wait"));
 
   Wait([&] { return Count(TDownListModel::StateComplete) == 8; }, QStringLiteral("all eight tasks complete"), 120000);
-  for (int Row = 0; Row < 5; ++Row)
-    CheckSavedFile(Tasks->Record(Row));
+  for (int Row = 0; Row < 5; ++Row) CheckSavedFile(Tasks->Record(Row));
   CloseDownCompleteMsg();
 }
 
@@ -519,7 +528,8 @@ void TTour::Restart() {
   FForm->close();
   TWorkerThread::StopAll(2000);
   FForm.reset();
-  Check(QFileInfo(FAppDir + QStringLiteral("/Tasks.json")).isFile(), QStringLiteral("Tasks.json is written beside Config.ini"));
+  Check(QFileInfo(FAppDir + QStringLiteral("/Tasks.json")).isFile(),
+        QStringLiteral("Tasks.json is written beside Config.ini"));
   TMainFormOptions Options;
   Options.GeneralError = [this](const QString &AText) { Check(false, QStringLiteral("no error dialog: ") + AText); };
   FForm = std::make_unique<TMainForm>(FAppDir + QLatin1Char('/'), std::move(Options));
@@ -535,8 +545,7 @@ void TTour::Restart() {
 }
 
 int TTour::Run() {
-  if (!PrepareFolders())
-    return 2;
+  if (!PrepareFolders()) return 2;
   SoundPlayer::SetSilentForTests(true);
   SoundPlayer::ResetPlayCount();
   TQuietDesktop Desktop;
@@ -545,10 +554,8 @@ int TTour::Run() {
   // Every step runs; a step whose starting point is missing says so and does nothing.
   StartUp();
   Search();
-  if (Check(FForm->ShowSearchListModel->HitCount() >= 2, QStringLiteral("two hits to queue")))
-    QueueTwoHits();
-  if (Check(FForm->ShowDownListModel->rowCount() == 2, QStringLiteral("two tasks to watch")))
-    WatchDownloads();
+  if (Check(FForm->ShowSearchListModel->HitCount() >= 2, QStringLiteral("two hits to queue"))) QueueTwoHits();
+  if (Check(FForm->ShowDownListModel->rowCount() == 2, QStringLiteral("two tasks to watch"))) WatchDownloads();
   NewTaskDialog();
   FailedTask();
   Settings();
@@ -618,7 +625,8 @@ int main(int argc, char *argv[]) {
   try {
     Authority = TTestAuthority::LoadOrCreate(AuthorityDir);
   } catch (const std::exception &Error) {
-    Print(QStringLiteral("pagelift-tour: no test authority in %1: %2").arg(AuthorityDir, QString::fromUtf8(Error.what())));
+    Print(QStringLiteral("pagelift-tour: no test authority in %1: %2")
+              .arg(AuthorityDir, QString::fromUtf8(Error.what())));
     return 2;
   }
   const QString Trusted = QStringLiteral(PAGELIFT_EXTRA_CA_FILE);

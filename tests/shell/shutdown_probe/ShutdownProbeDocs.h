@@ -34,8 +34,8 @@ inline QString DocumentId(char AGroup, int AIndex) {
 
 // One text line of a saving-group document (edition 1 or 2, page 1 or 2), without line end.
 inline QByteArray SavingLine(int AIndex, int AEdition, int APage) {
-  QByteArray Line = "doc d" + QByteArray::number(AIndex) + " edition " + QByteArray::number(AEdition) +
-                    " page " + QByteArray::number(APage) + " ";
+  QByteArray Line = "doc d" + QByteArray::number(AIndex) + " edition " + QByteArray::number(AEdition) + " page " +
+                    QByteArray::number(APage) + " ";
   Line += QByteArray(LineFillBytes, char('a' + (AIndex + AEdition + APage) % 26));
   return Line + " end";
 }
@@ -68,8 +68,7 @@ inline QStringList HostileTitles() {
 
 // The steady clock in nanoseconds: the probe prints its moments with it, the test compares.
 inline qint64 SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 

@@ -111,8 +111,8 @@ private:
   }
 
   static QByteArray Page(const QString &AId, int APage, int ATotal, const QByteArray &ALine, bool ANext) {
-    QByteArray Body = "<html><body><n>" + QByteArray::number(APage) + "/" + QByteArray::number(ATotal) +
-                      "</n><text>" + ALine + "<br></text>";
+    QByteArray Body = "<html><body><n>" + QByteArray::number(APage) + "/" + QByteArray::number(ATotal) + "</n><text>" +
+                      ALine + "<br></text>";
     if (ANext) Body += "<next>/view/" + AId.toLatin1() + "?pn=" + QByteArray::number(APage + 1) + "</next>";
     return Body + "</body></html>";
   }
@@ -314,8 +314,8 @@ private:
 
   bool InFlight() const {
     return FService.Distinct('a') == StallingCount && FService.Distinct('b') == PausingCount &&
-           FService.Distinct('c') == WalkingCount && SavingWaits() == SavingCount &&
-           SearchesStarted() == SearchCount && FService.Count(QStringLiteral("rules")) > 0;
+           FService.Distinct('c') == WalkingCount && SavingWaits() == SavingCount && SearchesStarted() == SearchCount &&
+           FService.Count(QStringLiteral("rules")) > 0;
   }
 
   // Files in the download folder that are not saved documents: temporary files of saves under way.
@@ -338,8 +338,7 @@ private:
     const qint64 Least = SteadyNs() + qint64(300) * 1000000;
     while (SteadyNs() < Deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (SteadyNs() >= Least && TemporaryFiles() == SavingCount &&
-          FService.Count(QStringLiteral("c-after-block")) > 0)
+      if (SteadyNs() >= Least && TemporaryFiles() == SavingCount && FService.Count(QStringLiteral("c-after-block")) > 0)
         break;
     }
     Print(QStringLiteral("inflight live=%1 running=%2 stalling=%3 pausing=%4 walking=%5 saving=%6 "

@@ -37,13 +37,13 @@ void Print(const QString &ALine) {
 }
 
 bool WriteRulesFile(const QString &AFileName, const QString &ABase) {
-  const QByteArray Text =
-      QStringLiteral("[Perl]\r\n"
-                     "ViewUrlPerl=%1/view/(?<ViewUrlFileId>[\\S\\s]*)\\.html\r\n"
-                     "FileTextUrl=%1/view/[#FileID#]?pn=1\r\n"
-                     "EliminatePerl1=\r\n")
-          .arg(ABase)
-          .toLatin1();
+  const QByteArray Text = QStringLiteral(
+                              "[Perl]\r\n"
+                              "ViewUrlPerl=%1/view/(?<ViewUrlFileId>[\\S\\s]*)\\.html\r\n"
+                              "FileTextUrl=%1/view/[#FileID#]?pn=1\r\n"
+                              "EliminatePerl1=\r\n")
+                              .arg(ABase)
+                              .toLatin1();
   QFile File(AFileName);
   return File.open(QIODevice::WriteOnly) && File.write(Text) == Text.size();
 }
@@ -90,8 +90,7 @@ int main(int argc, char *argv[]) {
       AForm.AddTaskDownWenkuData(NewTaskRecord(Id));
       Print(QStringLiteral("added %1").arg(Id));
     }
-    if (Close)
-      AForm.close();
+    if (Close) AForm.close();
   };
   const int Result = MainWindowRun::Run(std::move(Options));
   Service.Stop();
