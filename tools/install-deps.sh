@@ -20,6 +20,8 @@ packages=(
   # The packaging tests: the validators of desktop entries and AppStream metainfo, and cpack's
   # .deb with dpkg-shlibdeps (dpkg-dev; readelf of binutils comes with g++).
   desktop-file-utils appstream dpkg-dev
+  # The code's format (tools/format.sh and its test) and git, which lists the files.
+  clang-format git
 )
 # The fuzz preset's compiler and its sanitizer and libFuzzer runtimes (fuzz/run.sh asks for them).
 if [ "${PAGELIFT_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi
