@@ -69,6 +69,18 @@ TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveF
     : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
                        AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken, AOptions) {}
 
+namespace {
+
+// A task's failure, reported on the user-interface thread: a task that failed with nothing
+// saved leaves no empty file behind its name. Returns the report's answer ("stop").
+bool ReportFailure(TTaskList &AList, quint64 AToken, const TFailureReason &AReason) {
+  const bool Stop = AList.ReportProgress(AToken, -1, -1, false, AReason);
+  if (const int Row = AList.RowOfToken(AToken); Row >= 0) ReleaseTaskReservation(AList, Row);
+  return Stop;
+}
+
+}  // namespace
+
 bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
                                       const TFailureReason &uvFailure) {
   // Only the task's row can tell the worker to go on: a report that does not run (the program
@@ -77,10 +89,8 @@ bool TDownWenkuThread::UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDo
   Synchronize([&] {
     TTaskList *Model = FTasks.data();
     if (!Model) return;
-    Stop = Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
-    // A task that failed with nothing saved leaves no empty file behind its name.
-    if (uvPosition == -1 && !Stop)
-      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0) ReleaseTaskReservation(*Model, Row);
+    Stop = uvPosition == -1 ? ReportFailure(*Model, FTaskToken, uvFailure)
+                            : Model->ReportProgress(FTaskToken, uvPosition, uvMax, uvDownComplete, uvFailure);
   });
   return Stop;
 }
@@ -101,9 +111,7 @@ void TDownWenkuThread::Execute() {
       // Only a task still running fails: one that ended already keeps its end.
       const int Row = Model->RowOfToken(FTaskToken);
       if (Failure.Kind != TFailureKind::None && Row >= 0 && Model->State(Row) == TTaskState::Running) {
-        Model->ReportProgress(FTaskToken, -1, -1, false, Failure);
-        // As any failure with nothing saved: no empty file stays behind the task's name.
-        if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
+        ReportFailure(*Model, FTaskToken, Failure);
       }
       // The worker holds no connection any more: a deleted task's place in the queue is free.
       Model->ReportWorkerEnd(FTaskToken);
@@ -325,8 +333,7 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
       // A name reserved for this save alone goes again.
       if (!(Target.Identity == Model->Record(Row).wfFileIdentity))
         TaskFileNames::ReleaseReservation(Target.Path, Target.Identity);
-      Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::FolderNotWritable});
-      if (const int Failed = Model->RowOfToken(FTaskToken); Failed >= 0) ReleaseTaskReservation(*Model, Failed);
+      ReportFailure(*Model, FTaskToken, {TFailureKind::FolderNotWritable});
       return;
     }
     Model->SetTaskFile(Row, Target.Path, Saved);

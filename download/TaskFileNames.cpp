@@ -231,12 +231,6 @@ TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle
   }
 }
 
-TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle, const QSet<QString> &ATakenPaths) {
-  TTakenNames Taken;
-  for (const QString &Path : ATakenPaths) Taken.Add(Path);
-  return ReserveFileName(ADownloadPath, ATitle, Taken);
-}
-
 bool ReleaseReservation(const QString &APath, const TFileIdentity &AIdentity) {
   if (!AIdentity.Reserved || !IsSameFile(APath, AIdentity)) return false;
   return ::unlink(QFile::encodeName(APath).constData()) == 0;

@@ -91,8 +91,6 @@ struct TReservation {
 // program sees the name taken just by looking for the file, and the save renames the
 // document over it in one step.
 TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken);
-TReservation ReserveFileName(const QString &ADownloadPath, const QString &ATitle,
-                             const QSet<QString> &ATakenPaths = {});
 // Reserves exactly APath; EEXIST in AError when something is there already.
 TReservation ReservePath(const QString &APath, int *AError = nullptr);
 // Removes the file of APath when AIdentity is a reservation and APath still names that empty
