@@ -76,7 +76,11 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
       else
         ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
                 QString::number(FList.Total(Row)) + QStringLiteral(" of ") + Name;
+      break;
     }
+    case TTaskState::Incomplete:
+    case TTaskState::Paused:
+      break;
   }
 }
 

@@ -107,6 +107,8 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
       }
       break;
     case TTaskState::Complete:
+    case TTaskState::Incomplete:
+    case TTaskState::Paused:
       break;
   }
   return Lines.join(QLatin1Char('\n'));

@@ -42,6 +42,10 @@ enum class TTaskState : int {
   Complete = 1,  // saved
   Failed = 2,
   Waiting = 3,  // no worker yet: it waits for its turn in the download queue (DownQueue.h)
+  // The walk ended before the document's last page: what it collected is saved, and the task
+  // keeps its place to go on from.
+  Incomplete = 4,
+  Paused = 5,  // stopped by the user, its place kept; no worker
 };
 
 class TTaskList : public QObject {

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -22,15 +23,16 @@ namespace {
 constexpr int FormatVersion = 1;
 
 // The states by their names in the file, in the order of TTaskState's values.
-const char *const StateNames[] = {"running", "complete", "failed", "waiting"};
+const char *const StateNames[] = {"running", "complete", "failed", "waiting", "incomplete", "paused"};
+constexpr int StateCount = int(std::size(StateNames));
 
 QString StateName(TTaskState AState) {
   const int Index = static_cast<int>(AState);
-  return (Index >= 0 && Index < 4) ? QString::fromLatin1(StateNames[Index]) : QString();
+  return (Index >= 0 && Index < StateCount) ? QString::fromLatin1(StateNames[Index]) : QString();
 }
 
 std::optional<TTaskState> StateOfName(const QString &AName) {
-  for (int State = 0; State < 4; ++State)
+  for (int State = 0; State < StateCount; ++State)
     if (AName == QLatin1String(StateNames[State])) return static_cast<TTaskState>(State);
   return std::nullopt;
 }

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"TitleMissing", Changed(R"("title":"t",)", "")},
         TDamageCase{"TitleNull", Changed(R"("title":"t")", R"("title":null)")},
         TDamageCase{"FileNameEmpty", Changed(R"("fileName":"/d/k.txt")", R"("fileName":"")")},
-        TDamageCase{"UnknownState", Changed(R"("state":"complete")", R"("state":"paused")")},
+        TDamageCase{"UnknownState", Changed(R"("state":"complete")", R"("state":"sleeping")")},
         TDamageCase{"StateANumber", Changed(R"("state":"complete")", R"("state":1)")},
         TDamageCase{"PositionAsText", Changed(R"("position":3)", R"("position":"3")")},
         TDamageCase{"PositionNotWhole", Changed(R"("position":3)", R"("position":2.5)")},
