@@ -76,6 +76,11 @@ TWenkuFile TDownQueue::DeleteTask(int ARow) {
   return Record;
 }
 
+void TDownQueue::StopWorkers() {
+  for (const QPointer<TWorkerThread> &Worker : std::as_const(FRunning))
+    if (Worker) Worker->Stop();
+}
+
 bool TDownQueue::StopWorker(quint64 AToken) {
   const auto It = FRunning.constFind(AToken);
   if (It == FRunning.cend() || It->isNull()) return false;

@@ -78,6 +78,9 @@ public:
   // its connection closed. The task keeps its place until the worker's end notice. False
   // when the task has no live worker.
   bool StopWorker(quint64 AToken);
+  // Stops every live worker the queue started (StopWorker of each), as when the queue's owner
+  // goes while the program runs on; their places free as their end notices come.
+  void StopWorkers();
 
   // Tokens of the tasks whose workers were started and have not ended (a deleted task's among
   // them until its worker has let go), and of the waiting tasks in the order they will start.

@@ -126,6 +126,9 @@ void TSession::Close() {
 void TSession::Leave() {
   if (FLeft) return;
   FLeft = true;
+  FQueue->StopWorkers();
+  for (const QPointer<TWorkerThread> &Search : std::as_const(FSearches))
+    if (Search) Search->Stop();
   GiveBackTaskNames();
   SaveTaskListChange();
 }
@@ -136,7 +139,10 @@ TSearchWenku *TSession::StartSearch(const QString &AKeyWord, qint32 ABookType, q
   // page count goes with the rules.
   const QString Url = FillSearchUrl(FRules.wcSearchUrl, AKeyWord, ABookType, AOrderBy);
   FRules.wcSearchPageCount = APages;
-  return new TSearchWenku(Url, FRules, AHits, FOptions.HttpOptions);
+  auto *Search = new TSearchWenku(Url, FRules, AHits, FOptions.HttpOptions);
+  FSearches.removeAll(nullptr);
+  FSearches.append(Search);
+  return Search;
 }
 
 TWorkerThread *TSession::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {

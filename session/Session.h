@@ -12,7 +12,9 @@
 #include "shell/AppSettings.h"
 #include "web/HttpClient.h"
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -71,15 +73,18 @@ public:
   // a bounded time to leave (TWorkerThread::StopAll, every worker of the process), then Leave.
   // Later calls do nothing.
   void Close();
-  // The session's end without stopping anything (a window that goes while the program runs
-  // on, as tests and the tour make them): the empty files that reserve the names of unfinished
-  // tasks go, and the list's last change is written. Workers still running end on their own;
-  // their reports find no list once the session is gone. Later calls do nothing.
+  // The session's end while the program runs on (a window that goes, as tests and the tour
+  // make them): the download and search workers it started are told to stop
+  // (TWorkerThread::Stop, each alone), the empty files that reserve the names of unfinished
+  // tasks go, and the list's last change is written. It waits for no worker: each lets go of
+  // its connection and ends on its own, and its reports find no list once the session is gone.
+  // The rules updater is left to end on its own (its end notice does nothing by then). Later
+  // calls do nothing.
   void Leave();
 
   // Starts a search worker for the keyword, the type code and the sort order, fetching APages
   // result pages (the live rule set keeps that count); its hits go to AHits. The worker starts
-  // at once and frees itself when it ends.
+  // at once and frees itself when it ends; the session stops it when it goes first.
   TSearchWenku *StartSearch(const QString &AKeyWord, qint32 ABookType, qint32 AOrderBy, int APages,
                             TSearchListModel *AHits);
   // Starts the download worker of a task the queue lets run: the rule set live now, the
@@ -119,6 +124,7 @@ private:
   std::unique_ptr<TDownQueue> FQueue;                // on FTasks; goes before it
   std::unique_ptr<TTaskListWriter> FTaskListWriter;  // writes Tasks.json off this thread
   QTimer *FTaskListSaveTimer = nullptr;              // single shot: the list changed since its file was written
+  QList<QPointer<TWorkerThread>> FSearches;          // the searches started, live or ended
   bool FClosed = false;
   bool FLeft = false;
 };

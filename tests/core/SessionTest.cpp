@@ -30,7 +30,7 @@ protected:
     FSite = std::make_unique<TSampleSite>(QStringLiteral("127.0.0.1:") + QString::number(FService.Port()));
     FService.SetHandler([this](const TFakeRequest &ARequest) {
       TSampleSite::TAnswer Answer = FSite->Answer(ARequest);
-      if (Answer.TextPage) Answer.Response.StallBeforeMs = FTextPageDelayMs.load();
+      Answer.Response.StallBeforeMs = Answer.TextPage ? FTextPageDelayMs.load() : FOtherPageDelayMs.load();
       return Answer.Response;
     });
     FExe.WriteFile(QStringLiteral("Rolay.ini"), FSite->RulesFile());
@@ -59,6 +59,7 @@ protected:
   TFakeService FService;
   std::unique_ptr<TSampleSite> FSite;
   std::atomic<int> FTextPageDelayMs{0};
+  std::atomic<int> FOtherPageDelayMs{0};
 };
 
 }  // namespace
@@ -120,4 +121,23 @@ TEST_F(TSessionTest, ItsCloseStopsItsWorkersAndNoListIsWrittenUnlessAsked) {
   EXPECT_FALSE(QFileInfo::exists(FExe.FilePath(QStringLiteral("Tasks.json"))));
   // The name that the unfinished task reserved was given back.
   EXPECT_TRUE(QDir(FExe.FilePath(QStringLiteral("Download"))).entryList(QDir::Files).isEmpty());
+}
+
+// A session that goes while the program runs on (a window of a test or of the tour) stops the
+// download and search workers it started: none waits out its stalled page, and their
+// connections close, long before the service would have answered.
+TEST_F(TSessionTest, ASessionThatGoesStopsItsOwnWorkers) {
+  FTextPageDelayMs = 120000;
+  FOtherPageDelayMs = 120000;
+  {
+    std::unique_ptr<TSession> Session = Open(false);
+    const QString Id = SampleCatalogue().constFirst().Id;
+    Session->Queue().AddTask(NewTaskRecord(Id), Session->Settings().DownloadPath());
+    TSearchListModel Hits;
+    Session->StartSearch(QStringLiteral("笔记"), 0, 0, 1, &Hits);
+    ASSERT_TRUE(SearchFixtures::WaitUntil([&] { return FService.RequestCount() >= 2; }, 30000));
+    ASSERT_EQ(TWorkerThread::LiveCount(), 2);
+  }
+  EXPECT_TRUE(SearchFixtures::WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 20000))
+      << TWorkerThread::LiveCount() << " workers still run";
 }
