@@ -53,7 +53,7 @@ TDownListDelegate::TDownListDelegate(QObject *AParent)
 
 QList<QPixmap> TDownListDelegate::DefaultStateImages() {
   QList<QPixmap> Images;
-  for (int I = 0; I < 4; ++I)
+  for (int I = 0; I < TDownListModel::StateCount; ++I)
     Images.append(RenderSvg(QStringLiteral(":/TaskState%1.svg").arg(I), QSize(StateImageSize, StateImageSize)));
   return Images;
 }

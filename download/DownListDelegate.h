@@ -72,7 +72,7 @@ public:
   explicit TDownListDelegate(QObject *AParent = nullptr);
 
   // The program's own pictures, rendered from its resources: the state icons 33 x 33 (image i
-  // for state index i: 0 in progress, 1 complete, 2 failed, 3 waiting), the open picture
+  // for state index i: 0 in progress, 1 complete, 2 failed, 3 waiting, 4 incomplete, 5 paused), the open picture
   // 72 x 25, the folder picture 87 x 25, the delete picture 55 x 25.
   static QList<QPixmap> DefaultStateImages();
   static QPixmap DefaultOpenFileImage();

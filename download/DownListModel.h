@@ -21,10 +21,13 @@ public:
     StateComplete = static_cast<int>(TTaskState::Complete),
     StateFailed = static_cast<int>(TTaskState::Failed),
     StateWaiting = static_cast<int>(TTaskState::Waiting),
+    StateIncomplete = static_cast<int>(TTaskState::Incomplete),
+    StatePaused = static_cast<int>(TTaskState::Paused),
+    StateCount  // the state pictures (:/TaskState0.svg and on)
   };
   enum TRole {
     KeyRole = Qt::UserRole + 1,  // QString: the document id
-    StateIndexRole,              // int: 0, 1, 2 or 3
+    StateIndexRole,              // int: a TState
     PositionRole,                // int: the page reached (0 at first, -1 failed)
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
     FailureReasonRole,           // QString: why a failed task failed (FailureReasonText); else empty

@@ -437,3 +437,20 @@ TEST_F(DownListPaint, ButtonHitTestTakesLeftAndTopEdgesInRightAndBottomOut) {
 }
 
 }  // namespace
+
+// Every state has a picture of its own: drawn (a missing resource renders as nothing) and
+// unlike the picture of any other state.
+TEST(DownListStatePictures, EachStateHasItsOwnDrawnPicture) {
+  const QList<QPixmap> States = TDownListDelegate::DefaultStateImages();
+  ASSERT_EQ(States.size(), int(TDownListModel::StateCount));
+  QList<QImage> Images;
+  for (int S = 0; S < States.size(); ++S) {
+    const QImage Image = States.at(S).toImage().convertToFormat(QImage::Format_ARGB32);
+    int Opaque = 0;
+    for (int Y = 0; Y < Image.height(); ++Y)
+      for (int X = 0; X < Image.width(); ++X) Opaque += qAlpha(Image.pixel(X, Y)) == 255;
+    EXPECT_GT(Opaque, 30) << "state " << S;
+    for (int Other = 0; Other < Images.size(); ++Other) EXPECT_NE(Image, Images.at(Other)) << S << " and " << Other;
+    Images.append(Image);
+  }
+}
