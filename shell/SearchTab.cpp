@@ -54,8 +54,8 @@ void ShowAsLink(QLabel *ALabel, const QColor &AColor, bool AUnderline) {
 
 }  // namespace
 
-
-TSearchTab::TSearchTab(TGeneralErrorSink AErrorSink, QWidget *AParent) : QWidget(AParent), FErrorSink(std::move(AErrorSink)) {
+TSearchTab::TSearchTab(TGeneralErrorSink AErrorSink, QWidget *AParent)
+    : QWidget(AParent), FErrorSink(std::move(AErrorSink)) {
   setObjectName(QStringLiteral("SearchPanelTabSheet"));
   CreateControls();
   ConnectHandlers();
@@ -79,7 +79,8 @@ void TSearchTab::ConnectHandlers() {
   connect(ShowSearchListView, &QAbstractItemView::activated, this, Guarded(&TSearchTab::ShowSearchListViewDblClick));
 
   // The search box's keys, the sort labels' clicks and the list's resizing come to eventFilter.
-  for (QObject *Watched : std::initializer_list<QObject *>{SearchEdit, Ob0Label, Ob1Label, Ob2Label, ShowSearchListView})
+  for (QObject *Watched :
+       std::initializer_list<QObject *>{SearchEdit, Ob0Label, Ob1Label, Ob2Label, ShowSearchListView})
     Watched->installEventFilter(this);
 }
 
@@ -138,7 +139,8 @@ void TSearchTab::SearchEditKeyUp(int &Key) {
 }
 
 void TSearchTab::Ob0LabelClick(QLabel *Sender) {
-  if (Sender->palette().color(QPalette::WindowText) == LinkColor) Q_EMIT SearchRequested(Sender->property("tag").toInt());
+  if (Sender->palette().color(QPalette::WindowText) == LinkColor)
+    Q_EMIT SearchRequested(Sender->property("tag").toInt());
 }
 
 bool TSearchTab::SearchButtonHitTest(int X, int Y) const {
@@ -272,4 +274,3 @@ void TSearchTab::CreateControls() {
   Layout->addWidget(SearchResultLabel);
   Layout->addLayout(Bottom);
 }
-
