@@ -72,12 +72,12 @@ TEST_P(TSearchTabKeyTest, EnterInTheSearchBoxAsksForASearchAndIsKeptFromTheBox) 
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, TSearchTabKeyTest,
-    ::testing::Values(TKeyCase{"Return", Qt::Key_Return, false, false, true, true, {}},
-                      TKeyCase{"KeypadEnter", Qt::Key_Enter, false, false, true, true, {}},
-                      TKeyCase{"OtherKey", Qt::Key_A, false, false, false, false, {}},
-                      TKeyCase{"RepeatedReturn", Qt::Key_Return, true, false, false, false, {}},
-                      TKeyCase{"ReturnWhoseSearchFails", Qt::Key_Return, false, true, true, true,
-                               {"the search cannot start"}}),
+    ::testing::Values(
+        TKeyCase{"Return", Qt::Key_Return, false, false, true, true, {}},
+        TKeyCase{"KeypadEnter", Qt::Key_Enter, false, false, true, true, {}},
+        TKeyCase{"OtherKey", Qt::Key_A, false, false, false, false, {}},
+        TKeyCase{"RepeatedReturn", Qt::Key_Return, true, false, false, false, {}},
+        TKeyCase{"ReturnWhoseSearchFails", Qt::Key_Return, false, true, true, true, {"the search cannot start"}}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 // A left release on a sort label shown as a link asks for a search in the label's order; the
