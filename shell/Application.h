@@ -56,3 +56,12 @@ void ShowHandlerException(std::exception_ptr AError, const TGeneralErrorSink &AS
 // Event handlers of the windows are run through this, so that the dialog appears whatever the
 // application object is (tests run under a plain QApplication).
 void RunGuarded(const std::function<void()> &AHandler, const TGeneralErrorSink &ASink = {});
+
+// AHandler of AObject as a callable for a signal (or an event): it runs through RunGuarded with
+// ASink. The window and its tabs connect their controls' signals through this.
+template <class TObject, class... TArgs>
+auto GuardedHandler(TObject *AObject, void (TObject::*AHandler)(TArgs...), TGeneralErrorSink ASink) {
+  return [AObject, AHandler, ASink = std::move(ASink)](TArgs... AArgs) {
+    RunGuarded([&] { (AObject->*AHandler)(AArgs...); }, ASink);
+  };
+}

@@ -1,7 +1,7 @@
 // The main window: its tab set, the order in which the program starts, and the rules
-// updater. Each tab's controls and handlers live in a file of their own: the search tab in
-// MainForm_Search.cpp, the downloads tab in MainForm_Tasks.cpp, the settings tab in
-// MainForm_Config.cpp.
+// updater. Each tab is a widget of its own with its controls, layout and handlers
+// (SearchTab.cpp, DownloadsTab.cpp, SettingsTab.cpp); the window's side of each, what the tab
+// asks of the session, is in MainForm_Search.cpp, MainForm_Tasks.cpp and MainForm_Config.cpp.
 
 #include "shell/MainForm_Unit.h"
 
@@ -11,7 +11,6 @@
 #include "platform/FormWidgets.h"
 #include "platform/Pictures.h"
 #include "platform/WorkerThread.h"
-#include "shell/EventRouter.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,10 +41,58 @@ TSessionOptions WindowSessionOptions(const QString &AAppExePath, const TMainForm
 TMainForm::TMainForm(const QString &AAppExePath, TMainFormOptions AOptions, QWidget *parent)
     : QWidget(parent),
       FSession(std::make_unique<TSession>(WindowSessionOptions(AAppExePath, AOptions))),
-      pcWenkuPerlConfig(FSession->Rules()),
       FOptions(std::move(AOptions)),
-      FDownQueue(&FSession->Queue()) {
-  InstallFontSubstitutions();
+      FDownQueue(&FSession->Queue()),
+      pcWenkuPerlConfig(FSession->Rules()),
+      MainPageControl(CreateTabSet()),
+      SearchPanelTabSheet(new TSearchTab(FOptions.GeneralError, MainPageControl)),
+      DownPanelTabSheet(new TDownloadsTab(FSession->Tasks(), FOptions.GeneralError, MainPageControl)),
+      ConfigTabSheet(new TSettingsTab(FOptions.FolderChooser, FOptions.GeneralError, MainPageControl)),
+      LogoImage(SearchPanelTabSheet->LogoImage),
+      SearchEdit(SearchPanelTabSheet->SearchEdit),
+      SearchButton(SearchPanelTabSheet->SearchButton),
+      AllRadioButton(SearchPanelTabSheet->AllRadioButton),
+      TXTRadioButton(SearchPanelTabSheet->TXTRadioButton),
+      DOCRadioButton(SearchPanelTabSheet->DOCRadioButton),
+      PDFRadioButton(SearchPanelTabSheet->PDFRadioButton),
+      PPTRadioButton(SearchPanelTabSheet->PPTRadioButton),
+      XLSRadioButton(SearchPanelTabSheet->XLSRadioButton),
+      SortLabel(SearchPanelTabSheet->SortLabel),
+      Ob0Label(SearchPanelTabSheet->Ob0Label),
+      Ob2Label(SearchPanelTabSheet->Ob2Label),
+      Ob1Label(SearchPanelTabSheet->Ob1Label),
+      ShowSearchListView(SearchPanelTabSheet->ShowSearchListView),
+      ShowSearchListModel(SearchPanelTabSheet->ShowSearchListModel),
+      ShowSearchListDelegate(SearchPanelTabSheet->ShowSearchListDelegate),
+      SearchResultLabel(SearchPanelTabSheet->SearchResultLabel),
+      SearchHintLabel(SearchPanelTabSheet->SearchHintLabel),
+      DownButton(SearchPanelTabSheet->DownButton),
+      FileTitleFontLabel(SearchPanelTabSheet->FileTitleFontLabel),
+      SynopsisFont(SearchPanelTabSheet->SynopsisFont),
+      DefaultFontLabel(SearchPanelTabSheet->DefaultFontLabel),
+      ShowDownListView(DownPanelTabSheet->ShowDownListView),
+      ShowDownListModel(DownPanelTabSheet->ShowDownListModel),
+      ShowDownListDelegate(DownPanelTabSheet->ShowDownListDelegate),
+      NewDownTaskButton(DownPanelTabSheet->NewDownTaskButton),
+      OpenDownPathButton(DownPanelTabSheet->OpenDownPathButton),
+      OpenFileAction(DownPanelTabSheet->OpenFileAction),
+      OpenPathAction(DownPanelTabSheet->OpenPathAction),
+      RedownloadAction(DownPanelTabSheet->RedownloadAction),
+      DelTaskAction(DownPanelTabSheet->DelTaskAction),
+      GeneralGroupBox(ConfigTabSheet->GeneralGroupBox),
+      AddTaskShowDownPanelCheckBox(ConfigTabSheet->AddTaskShowDownPanelCheckBox),
+      SearchGroupBox(ConfigTabSheet->SearchGroupBox),
+      SearchPageCountLabel(ConfigTabSheet->SearchPageCountLabel),
+      SearchPageCountComboBox(ConfigTabSheet->SearchPageCountComboBox),
+      DownGroupBox(ConfigTabSheet->DownGroupBox),
+      DownloadPathLabel(ConfigTabSheet->DownloadPathLabel),
+      DownloadPathEdit(ConfigTabSheet->DownloadPathEdit),
+      BrowseButton(ConfigTabSheet->BrowseButton),
+      MaxRunningTasksLabel(ConfigTabSheet->MaxRunningTasksLabel),
+      MaxRunningTasksComboBox(ConfigTabSheet->MaxRunningTasksComboBox),
+      SaveEncodingLabel(ConfigTabSheet->SaveEncodingLabel),
+      SaveEncodingComboBox(ConfigTabSheet->SaveEncodingComboBox),
+      SaveConfigButton(ConfigTabSheet->SaveConfigButton) {
   CreateControls();
   FormCreate();
   ConnectHandlers();
@@ -57,14 +104,14 @@ TMainForm::~TMainForm() {
   // program's run, MainWindowRun, or run on in a program that keeps running).
   FSession->Leave();
   // The task list's model goes before the session's list that it shows.
-  delete ShowDownListModel;
-  ShowDownListModel = nullptr;
+  DownPanelTabSheet->ReleaseTaskList();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Controls
 
-void TMainForm::CreateControls() {
+QTabWidget *TMainForm::CreateTabSet() {
+  InstallFontSubstitutions();
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Quirewell"));
   setFont(SongFont(12));
@@ -80,13 +127,13 @@ void TMainForm::CreateControls() {
   auto *Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(6, 8, 5, 90);
   Layout->setSpacing(0);
-  MainPageControl = Named(new QTabWidget(this), "MainPageControl");
-  MainPageControl->setIconSize(QSize(24, 24));
-  Layout->addWidget(MainPageControl);
+  auto *TabSet = Named(new QTabWidget(this), "MainPageControl");
+  TabSet->setIconSize(QSize(24, 24));
+  Layout->addWidget(TabSet);
+  return TabSet;
+}
 
-  SearchPanelTabSheet = Named(new QWidget, "SearchPanelTabSheet");
-  DownPanelTabSheet = Named(new QWidget, "DownPanelTabSheet");
-  ConfigTabSheet = Named(new QWidget, "ConfigTabSheet");
+void TMainForm::CreateControls() {
   // Icons 0, 1, 2 of the tab icon set, in tab order.
   MainPageControl->addTab(SearchPanelTabSheet, RenderSvg(QStringLiteral(":/TabSearch.svg"), QSize(24, 24)),
                           QStringLiteral("文库搜索　"));
@@ -94,14 +141,12 @@ void TMainForm::CreateControls() {
                           DownTabCaption(0));
   MainPageControl->addTab(ConfigTabSheet, RenderSvg(QStringLiteral(":/TabConfig.svg"), QSize(24, 24)),
                           QStringLiteral("程序设置　"));
-
-  CreateSearchTab();
-  CreateDownTab();
-  CreateConfigTab();
+  // The completion notice of each document the session's list ends.
+  ShowDownListModel->Tasks().SetCompleteNotice(
+      [this](const QString &ATitle, const QString &AFileName) { ShowDownCompleteNotice(ATitle, AFileName); });
 }
 
 void TMainForm::ConnectHandlers() {
-  FEventRouter = std::make_unique<TEventRouter>(nullptr, FOptions.GeneralError);
   connect(MainPageControl, &QTabWidget::currentChanged, this,
           [this, Change = Guarded(&TMainForm::MainPageControlChange)] {
             if (!FSwitchingTabInCode) Change();
@@ -110,8 +155,6 @@ void TMainForm::ConnectHandlers() {
   ConnectSearchHandlers();
   ConnectTaskHandlers();
 }
-
-void TMainForm::RunHandler(const std::function<void()> &AHandler) const { RunGuarded(AHandler, FOptions.GeneralError); }
 
 void TMainForm::ShowInfo(QWidget *AParent, const QString &AText) const {
   ShowInfoMessage(AParent, AText, FOptions.InfoMessage);

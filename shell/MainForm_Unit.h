@@ -9,6 +9,9 @@
 #include "session/Session.h"
 #include "shell/AppSettings.h"
 #include "shell/Application.h"
+#include "shell/DownloadsTab.h"
+#include "shell/SearchTab.h"
+#include "shell/SettingsTab.h"
 
 #include <QColor>
 #include <QString>
@@ -19,33 +22,25 @@
 
 class QAction;
 class QCheckBox;
-class QModelIndex;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QStandardItemModel;
 class QTabWidget;
-class QTimer;
 class QTreeView;
 class TDownListDelegate;
 class TDownQueue;
-class TEventRouter;
 class TDownListModel;
 class TSearchListDelegate;
 class TSearchListModel;
 class TWorkerThread;
 
-// The settings page's folder chooser: returns the chosen folder, or the empty text on cancel.
-// AStartFolder is empty when the box's folder does not exist.
-using TFolderChooser = std::function<QString(QWidget *AParent, const QString &APrompt, const QString &AStartFolder)>;
-
 // What the main window uses to ask and to tell the user. An empty member means the real
 // dialog or box; tests and the tour pass recorders.
 struct TMainFormOptions {
-  TFolderChooser FolderChooser;           // the settings page's folder chooser
+  TFolderChooser FolderChooser;           // the settings page's folder chooser (shell/SettingsTab.h)
   TInfoMessageSink InfoMessage;           // information boxes, the new-task dialog's included
   TGeneralErrorSink GeneralError;         // errors that escape the window's handlers
   QString RulesUrl;                       // the remote rules file; empty: the rules server of the build settings
@@ -139,70 +134,75 @@ private:
   // The executable's folder, where the program's files are, the settings, the live rule set,
   // the task list, the queue and the workers: made with the window, opened by FormCreate.
   const std::unique_ptr<TSession> FSession;
+  const TMainFormOptions FOptions;
+  TDownQueue *const FDownQueue;  // the session's queue: which tasks run and which wait (download/DownQueue.h)
 
 public:
   TWenkuPerlConfig &pcWenkuPerlConfig;  // the session's live rule set; read and written on this thread only
 
-  // Controls. Each carries its name as objectName().
-  QTabWidget *MainPageControl = nullptr;
-  QWidget *SearchPanelTabSheet = nullptr;
-  QWidget *DownPanelTabSheet = nullptr;
-  QWidget *ConfigTabSheet = nullptr;
+  // Controls. Each carries its name as objectName(). The tab set's three pages are the tabs,
+  // each a widget with its own controls, layout and handlers.
+  QTabWidget *const MainPageControl;
+  TSearchTab *const SearchPanelTabSheet;
+  TDownloadsTab *const DownPanelTabSheet;
+  TSettingsTab *const ConfigTabSheet;
 
-  // Search tab.
-  QLabel *LogoImage = nullptr;
-  QLineEdit *SearchEdit = nullptr;
-  QPushButton *SearchButton = nullptr;
-  QRadioButton *AllRadioButton = nullptr;
-  QRadioButton *TXTRadioButton = nullptr;
-  QRadioButton *DOCRadioButton = nullptr;
-  QRadioButton *PDFRadioButton = nullptr;
-  QRadioButton *PPTRadioButton = nullptr;
-  QRadioButton *XLSRadioButton = nullptr;
-  QLabel *SortLabel = nullptr;
-  QLabel *Ob0Label = nullptr;
-  QLabel *Ob2Label = nullptr;
-  QLabel *Ob1Label = nullptr;
-  QTreeView *ShowSearchListView = nullptr;
-  TSearchListModel *ShowSearchListModel = nullptr;        // the hits (search/SearchListModel.h)
-  TSearchListDelegate *ShowSearchListDelegate = nullptr;  // paints the rows
-  QLabel *SearchResultLabel = nullptr;                    // how the last search ended, under the list
-  QLabel *SearchHintLabel = nullptr;
-  QPushButton *DownButton = nullptr;
-  QLabel *FileTitleFontLabel = nullptr;  // hidden: font and colour of a row's title
-  QLabel *SynopsisFont = nullptr;        // hidden: font and colour of a row's synopsis
-  QLabel *DefaultFontLabel = nullptr;    // hidden: font and colour of the other cells
-
-  // Downloads tab.
-  QTreeView *ShowDownListView = nullptr;
-  TDownListModel *ShowDownListModel = nullptr;        // the task list's rows (download/DownListModel.h)
-  TDownListDelegate *ShowDownListDelegate = nullptr;  // paints the task rows (download/DownListDelegate.h)
-  QPushButton *NewDownTaskButton = nullptr;
-  QPushButton *OpenDownPathButton = nullptr;
-  // The task commands, for the selected task: the row pictures, the keys (Delete for 删除, while
-  // the list has the keyboard) and the context menu trigger these.
-  QAction *OpenFileAction = nullptr;    // 打开文件
-  QAction *OpenPathAction = nullptr;    // 打开文件夹
-  QAction *RedownloadAction = nullptr;  // 重新下载
-  QAction *DelTaskAction = nullptr;     // 删除
-
-  // Settings tab.
-  QGroupBox *GeneralGroupBox = nullptr;
-  QCheckBox *AddTaskShowDownPanelCheckBox = nullptr;
-  QGroupBox *SearchGroupBox = nullptr;
-  QLabel *SearchPageCountLabel = nullptr;
-  QComboBox *SearchPageCountComboBox = nullptr;
-  QGroupBox *DownGroupBox = nullptr;
-  QLabel *DownloadPathLabel = nullptr;
-  QLineEdit *DownloadPathEdit = nullptr;
-  QPushButton *BrowseButton = nullptr;
-  QLabel *MaxRunningTasksLabel = nullptr;
-  QComboBox *MaxRunningTasksComboBox = nullptr;  // "1" to "10", then "不限" (no limit)
-  QLabel *SaveEncodingLabel = nullptr;
-  QComboBox *SaveEncodingComboBox = nullptr;  // "GBK", "UTF-8"
-  QPushButton *SaveConfigButton = nullptr;
+  // The tabs' controls under the window's names: each of these is the control of its tab's
+  // member of the same name, set once when the window is made and owned by the tab, not the
+  // window (the task list's model goes at the window's end, before the session's list).
+  // Search tab (shell/SearchTab.h).
+  QLabel *const LogoImage;
+  QLineEdit *const SearchEdit;
+  QPushButton *const SearchButton;
+  QRadioButton *const AllRadioButton;
+  QRadioButton *const TXTRadioButton;
+  QRadioButton *const DOCRadioButton;
+  QRadioButton *const PDFRadioButton;
+  QRadioButton *const PPTRadioButton;
+  QRadioButton *const XLSRadioButton;
+  QLabel *const SortLabel;
+  QLabel *const Ob0Label;
+  QLabel *const Ob2Label;
+  QLabel *const Ob1Label;
+  QTreeView *const ShowSearchListView;
+  TSearchListModel *const ShowSearchListModel;
+  TSearchListDelegate *const ShowSearchListDelegate;
+  QLabel *const SearchResultLabel;
+  QLabel *const SearchHintLabel;
+  QPushButton *const DownButton;
+  QLabel *const FileTitleFontLabel;
+  QLabel *const SynopsisFont;
+  QLabel *const DefaultFontLabel;
+  // Downloads tab (shell/DownloadsTab.h).
+  QTreeView *const ShowDownListView;
+  TDownListModel *const ShowDownListModel;
+  TDownListDelegate *const ShowDownListDelegate;
+  QPushButton *const NewDownTaskButton;
+  QPushButton *const OpenDownPathButton;
+  QAction *const OpenFileAction;
+  QAction *const OpenPathAction;
+  QAction *const RedownloadAction;
+  QAction *const DelTaskAction;
+  // Settings tab (shell/SettingsTab.h).
+  QGroupBox *const GeneralGroupBox;
+  QCheckBox *const AddTaskShowDownPanelCheckBox;
+  QGroupBox *const SearchGroupBox;
+  QLabel *const SearchPageCountLabel;
+  QComboBox *const SearchPageCountComboBox;
+  QGroupBox *const DownGroupBox;
+  QLabel *const DownloadPathLabel;
+  QLineEdit *const DownloadPathEdit;
+  QPushButton *const BrowseButton;
+  QLabel *const MaxRunningTasksLabel;
+  QComboBox *const MaxRunningTasksComboBox;
+  QLabel *const SaveEncodingLabel;
+  QComboBox *const SaveEncodingComboBox;
+  QPushButton *const SaveConfigButton;
 
 private:
+  // The window's frame: its size and place, the font, the tab set. Runs first, so the tabs
+  // are made inside the window and take its font.
+  QTabWidget *CreateTabSet();
   void CreateControls();
   void ConnectHandlers();
 
@@ -218,63 +218,31 @@ private:
   // error dialog (or the options' sink).
   template <class... TArgs>
   auto Guarded(void (TMainForm::*AHandler)(TArgs...)) {
-    return [this, AHandler](TArgs... AArgs) { RunHandler([&] { (this->*AHandler)(AArgs...); }); };
+    return GuardedHandler(this, AHandler, FOptions.GeneralError);
   }
-  void RunHandler(const std::function<void()> &AHandler) const;
   // The information box "提示" over the window (or the options' sink).
   void ShowInfo(QWidget *AParent, const QString &AText) const;
 
-  // The search tab (shell/MainForm_Search.cpp).
-  void CreateSearchTab();
-  void SetupSearchListColumns();
+  // The search tab's requests (the tab handles its own controls, shell/SearchTab.cpp):
+  // SearchRequested runs StartSearch, DownloadRequested AddSelectedToTasks.
   void ConnectSearchHandlers();
-  void SearchButtonClick();
-  void SearchEditKeyUp(int &Key);
-  void Ob0LabelClick(QLabel *Sender);
-  // A click on a row's download picture (the delegate's rule of press and release): queues the
-  // selection.
-  void ShowSearchListViewMouseUp();
-  // The list's activation, a double click on a row or Enter: queues the selection.
-  void ShowSearchListViewDblClick();
-  void ShowSearchListViewResize();
-  void DownButtonClick();
-  // The search worker told the list that its search ended: the line under the list says how.
-  void ShowSearchResult();
 
-  // The downloads tab: the task list and the tab's buttons (shell/MainForm_Tasks.cpp).
-  void CreateDownTab();
-  void SetupDownListColumns();
+  // The downloads tab's requests (the tab handles its own controls, shell/DownloadsTab.cpp).
+  void ConnectTaskHandlers();
   // The task list file (the session's, session/Session.cpp): read at start, then written at
   // most once a second while the list changes, and when the window closes.
   void RestoreTaskList();
   // Writes a change of the list that is not in its file yet, and waits until it is written (at
   // exit).
   void SaveTaskListChange();
-  void ConnectTaskHandlers();
-  // A click on one of a task row's pictures (the delegate's rule of press and release; APicture
-  // a TDownListDelegate::THit): its command for the selected task, as the menu gives it.
-  void ShowDownListViewMouseUp(const QModelIndex &AIndex, int APicture);
   // 删除 (the picture, the Delete key, the menu): every selected task deleted.
   void ShowDownListViewDeleteKey();
   // Deletes the task of ARow and its file.
   void DeleteTask(int ARow);
-  // The context menu of the task row at APos (viewport coordinates of the task list): the
-  // task commands' actions, each enabled where it can act.
-  void ShowDownListViewContextMenu(const QPoint &APos);
-  // Which task commands can act on the task of ARow (none for -1): the one rule of the actions'
-  // enabled states.
-  struct TTaskCommands {
-    bool Open = false, Folder = false, Again = false, Delete = false;
-  };
-  TTaskCommands TaskCommands(int ARow) const;
-  // The selected task's row, -1 for none.
-  int SelectedTaskRow() const;
-  // The actions enabled by TaskCommands of the selected task.
-  void UpdateTaskActions();
-  // The commands of the selected task (the actions' handlers).
-  void OpenSelectedTaskFile();
-  void ShowSelectedTaskInFolder();
-  void RedownloadSelectedTask();
+  // 重新下载 for the task of ARow (the tab checked that it can).
+  void RedownloadTask(int ARow);
+  // Opens a folder; a failure is told by OpenFailureBox.
+  void OpenFolder(const QString &AFolder);
   void OpenDownPathButtonClick();
   void NewDownTaskButtonClick();
   // Sets the downloads tab's caption from the task list.
@@ -282,19 +250,11 @@ private:
   // Text or links dropped on the task list: each view address in them becomes a task.
   void ShowDownListViewDrop(const QString &AText);
 
-  // The settings tab (shell/MainForm_Config.cpp).
-  void CreateConfigTab();
+  // The settings tab's requests (shell/MainForm_Config.cpp).
   void ConnectConfigHandlers();
   void FillConfigTab();
-  void SearchPageCountComboBoxChange();
   void BrowseButtonClick();
   void SaveConfigButtonClick();
 
-  const TMainFormOptions FOptions;
-  // The events of the controls that have no signal for them (the search box's keys, the sort
-  // labels' clicks, the results list's resizing, drops on the task list) to the handlers; a
-  // member, so that it goes before the controls do.
-  std::unique_ptr<TEventRouter> FEventRouter;
   bool FSwitchingTabInCode = false;
-  TDownQueue *const FDownQueue;  // the session's queue: which tasks run and which wait (download/DownQueue.h)
 };
