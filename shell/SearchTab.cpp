@@ -78,7 +78,8 @@ void TSearchTab::ConnectHandlers() {
           Guarded(&TSearchTab::ShowSearchListViewMouseUp));
   connect(ShowSearchListView, &QAbstractItemView::activated, this, Guarded(&TSearchTab::ShowSearchListViewDblClick));
 
-  // The search box's keys, the sort labels' clicks and the list's resizing come to eventFilter.
+  // The search box's keys, the sort labels' clicks, the list's held Enter and its resizing come
+  // to eventFilter.
   for (QObject *Watched :
        std::initializer_list<QObject *>{SearchEdit, Ob0Label, Ob1Label, Ob2Label, ShowSearchListView})
     Watched->installEventFilter(this);
@@ -106,6 +107,10 @@ void TSearchTab::ControlEvent(QObject *AWatched, QEvent *AEvent, bool &AConsumed
     auto *Label = static_cast<QLabel *>(AWatched);
     const auto *Mouse = static_cast<QMouseEvent *>(AEvent);
     if (Mouse->button() == Qt::LeftButton && Label->rect().contains(Mouse->position().toPoint())) Ob0LabelClick(Label);
+  } else if (AWatched == ShowSearchListView && Type == QEvent::KeyPress) {
+    // A held Enter activates once: its repeats would queue the selection again and again.
+    const auto *Key = static_cast<QKeyEvent *>(AEvent);
+    AConsumed = Key->isAutoRepeat() && (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter);
   } else if (AWatched == ShowSearchListView && Type == QEvent::Resize) {
     ShowSearchListViewResize();
   }

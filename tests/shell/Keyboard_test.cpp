@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -139,6 +140,14 @@ TEST_F(TKeyboardTest, EnterOnTheResultsQueuesTheSelectionAsADoubleClickDoes) {
       if (Tasks().StateIndex(Row) != TDownListModel::StateComplete) return false;
     return true;
   }));
+
+  // A held Enter queues once: its repeats do not download the finished documents again.
+  FForm->ShowTabSheet(FForm->SearchPanelTabSheet);
+  GiveKeyboard(Results);
+  QKeyEvent Repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+  QApplication::sendEvent(Results, &Repeat);
+  for (int Row = 0; Row < Tasks().rowCount(); ++Row)
+    EXPECT_EQ(Tasks().StateIndex(Row), TDownListModel::StateComplete) << "row " << Row;
   EXPECT_TRUE(FMessages.empty());
 }
 
