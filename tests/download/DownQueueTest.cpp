@@ -752,6 +752,10 @@ TEST_P(DownQueueEarlierRun, StartsOnlyOnceTheEarlierWorkerHasEnded) {
   FQueue->AddTask(Doc("d1"), FFolder);
   EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
   EXPECT_EQ(WaitingIds(), QStringList{"d0"});
+  // Room freed by another task's end does not start it either.
+  FList.ReportProgress(TokenOf("d1"), 1, 1, true);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d0"});
 
   EndWorker(Earlier);
   EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d0"}));
@@ -795,6 +799,21 @@ INSTANTIATE_TEST_SUITE_P(
                                       },
                                       "0/0"}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// While it waits for the worker of its earlier run, a continued task keeps its turn: the place
+// that worker frees is the continued task's, not that of the task added after it.
+TEST_F(DownQueuePauseTest, AContinuedTaskKeepsItsTurnWhileItWaitsForItsEarlierWorker) {
+  MakeQueue(1);
+  AddDocs(1);
+  const quint64 Earlier = TokenOf("d0");
+  ASSERT_TRUE(FQueue->Pause(RowOf("d0")));
+  ASSERT_TRUE(FQueue->Continue(RowOf("d0")));
+  FQueue->AddTask(Doc("d1"), FFolder);
+  EXPECT_EQ(WaitingIds(), (QStringList{"d0", "d1"}));
+  EndWorker(Earlier);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d0"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d1"});
+}
 
 // Pause all stops every running and waiting task and starts nothing; continue all puts the
 // paused ones back in the order they were added, the first ones starting, and leaves the
