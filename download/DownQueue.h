@@ -1,13 +1,13 @@
 #pragma once
 // The download queue: how many tasks of the task list download at once. A task beyond the
 // limit waits (TTaskState::Waiting, no worker yet); waiting tasks start in the order
-// they were added when a running one ends (complete, failed or deleted) or when the limit
-// rises. A lower limit stops nothing that runs; it only holds back the next starts.
+// they were added (or continued) when a running one ends (complete, failed, deleted or
+// paused) or when the limit rises. A paused task neither runs nor waits. A lower limit stops nothing that runs; it only holds back the next starts.
 //
 // The queue starts workers through the callback its owner gives it, so it needs no network
 // and knows nothing of the worker's kind. It hears of a task's end from the list's progress
-// report and of a worker's own end (the list's end notice, which it installs), and of a
-// deletion through DeleteTask. A running task's place is free only once its worker holds no
+// report and of a worker's own end (the list's end notices, which it installs), and of a
+// deletion or a pause through DeleteTask and Pause. A running task's place is free only once its worker holds no
 // connection any more, so the service never sees more connections than the limit.
 //
 // A task never has two workers at once: a task placed anew (continued, restarted) while the
@@ -119,7 +119,8 @@ private:
   void Retokened(quint64 AOldToken, quint64 AToken);
   // Whether the task of AToken waits for the worker of its earlier run.
   bool WaitsForEarlierWorker(quint64 AToken) const;
-  // A new or restarted task: it starts when there is room and none waits before it, else waits.
+  // A new, restarted or continued task: it starts when there is room and it waits for no
+  // earlier worker, else it waits.
   void Place(int ARow, quint64 AToken);
   bool HasRoom() const;
   // Starts waiting tasks while there is room.

@@ -8,7 +8,8 @@
 //
 // Every task gets a new token (a serial number) when it is made, restarted, paused or
 // continued; its worker reports with it. A report whose token matches no row belongs to a
-// task that was deleted, restarted or paused since, and it changes nothing. User-interface thread only.
+// task that was deleted, restarted or paused since, and it changes nothing. User-interface
+// thread only.
 //
 // A task's state is one value (TTaskState), changed here alone. The record's wfDownComplete
 // (the worker reported completion) and wfStopTask (the task was deleted: set on the record a
@@ -145,8 +146,8 @@ public:
                       const TFailureReason &AFailure = {});
 
   // The last report of a task's worker: it has ended and holds no connection any more. Calls
-  // the worker end notice, then the end notice, whether or not a row still holds AToken (a deleted task's worker makes
-  // room in the queue only now); changes no row.
+  // the worker end notice, then the end notice, whether or not a row still holds AToken (a
+  // deleted or paused task's worker makes room in the queue only now); changes no row.
   void ReportWorkerEnd(quint64 AToken);
 
   // The worker's report that its next fetch waits AWaitMs from now for the service, which
