@@ -6,12 +6,16 @@
 TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
   FList.SetTaskEndNotice([this](quint64 AToken) { TaskEnded(AToken); });
+  FList.SetWorkerEndNotice([this](quint64 AToken) { WorkerEnded(AToken); });
 }
 
 TDownQueue::TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit)
     : TDownQueue(AView.Tasks(), std::move(AStartWorker), ALimit) {}
 
-TDownQueue::~TDownQueue() { FList.SetTaskEndNotice(nullptr); }
+TDownQueue::~TDownQueue() {
+  FList.SetTaskEndNotice(nullptr);
+  FList.SetWorkerEndNotice(nullptr);
+}
 
 void TDownQueue::SetLimit(int ALimit) {
   FLimit = ALimit < 0 ? 0 : ALimit;
@@ -19,16 +23,92 @@ void TDownQueue::SetLimit(int ALimit) {
 }
 
 TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath) {
-  const TAddDownTaskResult Result = AddDownTask(FList, ARecord, ADownloadPath);
-  if (Result.StartWorker) Place(Result.Row, Result.Token);
+  const int Listed = FList.FindTaskRow(ARecord.wfFileId);
+  const quint64 OldToken = Listed >= 0 ? FList.Token(Listed) : 0;
+  TAddDownTaskResult Result = AddDownTask(FList, ARecord, ADownloadPath);
+  if (Result.StartWorker) {
+    if (OldToken != 0) Retokened(OldToken, Result.Token);
+    Place(Result.Row, Result.Token);
+  } else if (FList.State(Result.Row) == TTaskState::Incomplete && Continue(Result.Row)) {
+    Result.Token = FList.Token(Result.Row);
+    Result.StartWorker = true;
+  }
   return Result;
 }
 
 bool TDownQueue::Redownload(int ARow) {
   const TTaskState State = FList.State(ARow);
+  if (State == TTaskState::Incomplete) return Continue(ARow);
   if (State != TTaskState::Complete && State != TTaskState::Failed) return false;
-  Place(ARow, FList.RestartTask(ARow));
+  const quint64 OldToken = FList.Token(ARow);
+  const quint64 Token = FList.RestartTask(ARow);
+  Retokened(OldToken, Token);
+  Place(ARow, Token);
   return true;
+}
+
+bool TDownQueue::CanPause(int ARow) const {
+  const TTaskState State = FList.State(ARow);
+  return State == TTaskState::Running || State == TTaskState::Waiting;
+}
+
+bool TDownQueue::CanContinue(int ARow) const {
+  const TTaskState State = FList.State(ARow);
+  return State == TTaskState::Paused || State == TTaskState::Incomplete || State == TTaskState::Failed;
+}
+
+bool TDownQueue::Pause(int ARow) {
+  if (!CanPause(ARow)) return false;
+  const quint64 OldToken = FList.Token(ARow);
+  FWaiting.removeOne(OldToken);
+  Retokened(OldToken, FList.PauseTask(ARow));
+  // As for a deletion: a worker that is stopped keeps the place until its end notice.
+  if (FRunning.contains(OldToken) && !StopWorker(OldToken)) {
+    FRunning.remove(OldToken);
+    StartWaiting();
+  }
+  return true;
+}
+
+bool TDownQueue::Continue(int ARow) {
+  if (!CanContinue(ARow)) return false;
+  const quint64 OldToken = FList.Token(ARow);
+  const quint64 Token = FList.ContinueTask(ARow);
+  Retokened(OldToken, Token);
+  Place(ARow, Token);
+  return true;
+}
+
+void TDownQueue::PauseAll() {
+  // The waiting first, so that no place a running one gives up starts a task only to pause it.
+  for (int Row = 0; Row < FList.Count(); ++Row)
+    if (FList.State(Row) == TTaskState::Waiting) Pause(Row);
+  for (int Row = 0; Row < FList.Count(); ++Row)
+    if (FList.State(Row) == TTaskState::Running) Pause(Row);
+}
+
+void TDownQueue::ContinueAll() {
+  // Tokens first: continuing may change the list (a task refused for its folder fails).
+  QList<quint64> Paused;
+  for (int Row = FList.Count() - 1; Row >= 0; --Row)
+    if (FList.State(Row) == TTaskState::Paused) Paused.append(FList.Token(Row));
+  for (const quint64 Token : Paused)
+    if (const int Row = FList.RowOfToken(Token); Row >= 0) Continue(Row);
+}
+
+void TDownQueue::Retokened(quint64 AOldToken, quint64 AToken) {
+  quint64 Earlier = FEarlierWorker.take(AOldToken);
+  if (const auto It = FLiveWorkers.constFind(AOldToken); It != FLiveWorkers.cend() && !It->isNull())
+    Earlier = AOldToken;
+  if (Earlier != 0) FEarlierWorker.insert(AToken, Earlier);
+}
+
+bool TDownQueue::WaitsForEarlierWorker(quint64 AToken) const {
+  const auto Earlier = FEarlierWorker.constFind(AToken);
+  if (Earlier == FEarlierWorker.cend()) return false;
+  // A worker freed without its end notice (the program stopping) holds nothing either.
+  const auto Worker = FLiveWorkers.constFind(Earlier.value());
+  return Worker != FLiveWorkers.cend() && !Worker->isNull();
 }
 
 void TDownQueue::Restore(QList<TTaskList::TEntry> AEntries, const QString &ADownloadFolder) {
@@ -55,7 +135,8 @@ void TDownQueue::Restore(QList<TTaskList::TEntry> AEntries, const QString &ADown
 
 void TDownQueue::Place(int ARow, quint64 AToken) {
   if (RefusedOutside(ARow)) return;
-  if (HasRoom() && FWaiting.isEmpty()) {
+  // With room, any task waiting waits for an earlier worker (StartWaiting started the others).
+  if (HasRoom() && !WaitsForEarlierWorker(AToken)) {
     Start(ARow);
   } else {
     FList.SetWaiting(ARow, true);
@@ -66,6 +147,7 @@ void TDownQueue::Place(int ARow, quint64 AToken) {
 TWenkuFile TDownQueue::DeleteTask(int ARow) {
   const quint64 Token = FList.Token(ARow);
   FWaiting.removeOne(Token);
+  FEarlierWorker.remove(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
   TaskFileNames::RemoveTaskFile(Record);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).
@@ -92,11 +174,27 @@ void TDownQueue::TaskEnded(quint64 AToken) {
   if (FRunning.remove(AToken)) StartWaiting();
 }
 
+void TDownQueue::WorkerEnded(quint64 AToken) {
+  if (!FLiveWorkers.remove(AToken)) return;
+  for (auto It = FEarlierWorker.begin(); It != FEarlierWorker.end();)
+    It = It.value() == AToken ? FEarlierWorker.erase(It) : std::next(It);
+  // The task that waited for this worker takes its place first: the end notice that follows
+  // frees that place, if it was still held.
+  FRunning.remove(AToken);
+  StartWaiting();
+}
+
 bool TDownQueue::HasRoom() const { return FLimit == 0 || FRunning.size() < FLimit; }
 
 void TDownQueue::StartWaiting() {
-  while (HasRoom() && !FWaiting.isEmpty()) {
-    const quint64 Token = FWaiting.takeFirst();
+  // A task that waits for an earlier worker keeps its turn; those behind it may start.
+  for (qsizetype I = 0; HasRoom() && I < FWaiting.size();) {
+    const quint64 Token = FWaiting.at(I);
+    if (WaitsForEarlierWorker(Token)) {
+      ++I;
+      continue;
+    }
+    FWaiting.removeAt(I);
     const int Row = FList.RowOfToken(Token);
     if (Row >= 0) Start(Row);
   }
@@ -121,4 +219,5 @@ void TDownQueue::Start(int ARow) {
   TWorkerThread *Worker = FStartWorker ? FStartWorker(Record, Token) : nullptr;
   const auto It = FRunning.find(Token);
   if (It != FRunning.end()) *It = Worker;
+  if (Worker) FLiveWorkers.insert(Token, Worker);
 }

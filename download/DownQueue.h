@@ -1,15 +1,19 @@
 #pragma once
 // The download queue: how many tasks of the task list download at once. A task beyond the
 // limit waits (TTaskState::Waiting, no worker yet); waiting tasks start in the order
-// they were added when a running one ends (complete, failed or deleted) or when the limit
-// rises. A lower limit stops nothing that runs; it only holds back the next starts.
+// they were added (or continued) when a running one ends (complete, failed, deleted or
+// paused) or when the limit rises. A paused task neither runs nor waits. A lower limit stops nothing that runs; it only holds back the next starts.
 //
 // The queue starts workers through the callback its owner gives it, so it needs no network
 // and knows nothing of the worker's kind. It hears of a task's end from the list's progress
-// report and of a worker's own end (the list's end notice, which it installs), and of a
-// deletion through DeleteTask. A running task's place is free only once its worker holds no
+// report and of a worker's own end (the list's end notices, which it installs), and of a
+// deletion or a pause through DeleteTask and Pause. A running task's place is free only once its worker holds no
 // connection any more, so the service never sees more connections than the limit.
-// User-interface thread only.
+//
+// A task never has two workers at once: a task placed anew (continued, restarted) while the
+// worker of its earlier run has not ended yet waits until that worker has ended (the list's
+// worker end notice), whatever the room. It keeps its turn meanwhile, and the tasks behind it
+// may take the room it cannot use. User-interface thread only.
 
 #include "download/TaskList.h"
 #include "download/DownTasks.h"
@@ -50,14 +54,37 @@ public:
   void SetLimit(int ALimit);
 
   // AddDownTask, then the new or restarted task either starts (room under the limit) or
-  // waits behind those that wait already. A task already listed that runs, waits or failed
-  // is left as it is; the result's StartWorker tells whether the task was placed anew.
+  // waits behind those that wait already. A task already listed that is incomplete is
+  // continued (Continue: it goes on from its place); one that runs, waits, is paused or failed
+  // is left as it is. The result's StartWorker tells whether the task was placed anew, and
+  // its Token is the task's token now.
   TAddDownTaskResult AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath);
 
   // Downloads the complete or failed task of ARow again, in its row and to its file name (the
   // old file stays until the new one replaces it); it starts or waits as a re-added complete
-  // task does. A task that runs or waits is left as it is: false.
+  // task does. An incomplete task is continued instead (Continue), from its place. A task
+  // that runs, waits or is paused is left as it is: false.
   bool Redownload(int ARow);
+
+  // Pauses the task of ARow, which runs or waits (TTaskList::PauseTask): it keeps its row, its
+  // progress and its record, and gets a new token, so the reports of a worker left running
+  // change nothing of it. A waiting one leaves the waiting line; a running one's worker is
+  // stopped (StopWorker) and its place goes to the next waiting task once that worker has
+  // ended, as for a deleted task. False (nothing changes) for a task in any other state.
+  bool Pause(int ARow);
+  // Puts the paused, incomplete or failed task of ARow back through the queue
+  // (TTaskList::ContinueTask: a new token, its position, total and record kept): it starts
+  // under the limit, else waits behind those that wait; not before the worker of its earlier
+  // run has ended. False (nothing changes) for a task in any other state.
+  bool Continue(int ARow);
+  // Whether Pause or Continue would take the task of ARow.
+  bool CanPause(int ARow) const;
+  bool CanContinue(int ARow) const;
+  // Pauses every task that runs or waits. Continues every paused task, the oldest added (the
+  // lowest row) first; incomplete and failed ones stay as they are (their rows' Continue
+  // takes them one by one).
+  void PauseAll();
+  void ContinueAll();
 
   // Puts tasks kept from an earlier run below those listed (in the list's order, the newest
   // first); those whose state is waiting start under the limit, the oldest first. Whatever
@@ -89,7 +116,14 @@ public:
 
 private:
   void TaskEnded(quint64 AToken);
-  // A new or restarted task: it starts when there is room and none waits before it, else waits.
+  void WorkerEnded(quint64 AToken);
+  // The task of ARow got AToken in place of AOldToken: a worker of AOldToken that has not
+  // ended, or the earlier one AOldToken waited for, is the one AToken waits for now.
+  void Retokened(quint64 AOldToken, quint64 AToken);
+  // Whether the task of AToken waits for the worker of its earlier run.
+  bool WaitsForEarlierWorker(quint64 AToken) const;
+  // A new, restarted or continued task: it starts when there is room and it waits for no
+  // earlier worker, else it waits.
   void Place(int ARow, quint64 AToken);
   bool HasRoom() const;
   // Starts waiting tasks while there is room.
@@ -104,4 +138,9 @@ private:
   int FLimit;
   QHash<quint64, QPointer<TWorkerThread>> FRunning;  // a task's worker, freed on this thread
   QList<quint64> FWaiting;
+  // Workers started and not yet ended (their worker end notice), by token: unlike FRunning
+  // they stay after their task's end report.
+  QHash<quint64, QPointer<TWorkerThread>> FLiveWorkers;
+  // A task's token, and that of the worker of its earlier run it waits for.
+  QHash<quint64, quint64> FEarlierWorker;
 };

@@ -137,6 +137,35 @@ quint64 TTaskList::RestartTask(int ARow) {
   return Row.Token;
 }
 
+quint64 TTaskList::Retoken(TTaskRow &ARow) {
+  FSlotOfToken.remove(ARow.Token);
+  ARow.Token = FNextToken++;
+  FSlotOfToken.insert(ARow.Token, ARow.Slot);
+  return ARow.Token;
+}
+
+quint64 TTaskList::PauseTask(int ARow) {
+  TTaskRow &Row = FRows[ARow];
+  SetState(Row, TTaskState::Paused);
+  Row.WaitEnd = QDeadlineTimer();
+  const quint64 Token = Retoken(Row);
+  Q_EMIT TaskChanged(ARow);
+  return Token;
+}
+
+quint64 TTaskList::ContinueTask(int ARow) {
+  TTaskRow &Row = FRows[ARow];
+  if (Row.State == TTaskState::Failed) Row.Position = Row.Total = 0;
+  Row.Record.wfStopTask = false;
+  Row.Record.wfDownComplete = false;
+  Row.Failure = {};
+  SetState(Row, TTaskState::Running);
+  Row.WaitEnd = QDeadlineTimer();
+  const quint64 Token = Retoken(Row);
+  Q_EMIT TaskChanged(ARow);
+  return Token;
+}
+
 void TTaskList::SetWaiting(int ARow, bool AWaiting) {
   const TTaskState State = AWaiting ? TTaskState::Waiting : TTaskState::Running;
   if (FRows.at(ARow).State == State) return;
@@ -234,6 +263,7 @@ bool TTaskList::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, 
 }
 
 void TTaskList::ReportWorkerEnd(quint64 AToken) {
+  if (FWorkerEndNotice) FWorkerEndNotice(AToken);
   if (FTaskEndNotice) FTaskEndNotice(AToken);
 }
 
@@ -247,3 +277,5 @@ void TTaskList::ReportWait(quint64 AToken, qint64 AWaitMs) {
 void TTaskList::SetCompleteNotice(TCompleteNotice ANotice) { FCompleteNotice = std::move(ANotice); }
 
 void TTaskList::SetTaskEndNotice(TTaskEndNotice ANotice) { FTaskEndNotice = std::move(ANotice); }
+
+void TTaskList::SetWorkerEndNotice(TWorkerEndNotice ANotice) { FWorkerEndNotice = std::move(ANotice); }

@@ -6,9 +6,10 @@
 // task list file and the command line work on it; the window shows it through a model of its
 // own (TDownListModel), which follows the signals below. QtCore only.
 //
-// Every task gets a new token (a serial number) when it is made or restarted; its worker
-// reports with it. A report whose token matches no row belongs to a task that was deleted
-// or restarted since, and it changes nothing. User-interface thread only.
+// Every task gets a new token (a serial number) when it is made, restarted, paused or
+// continued; its worker reports with it. A report whose token matches no row belongs to a
+// task that was deleted, restarted or paused since, and it changes nothing. User-interface
+// thread only.
 //
 // A task's state is one value (TTaskState), changed here alone. The record's wfDownComplete
 // (the worker reported completion) and wfStopTask (the task was deleted: set on the record a
@@ -67,6 +68,9 @@ public:
   // worker itself has ended (ReportWorkerEnd), with the task's token. The download queue's
   // hook: it runs before the signals of the same report.
   using TTaskEndNotice = std::function<void(quint64 AToken)>;
+  // Called by ReportWorkerEnd alone, before the end notice, with the worker's token: the
+  // worker is gone, whether or not a row still holds its token. The download queue's hook.
+  using TWorkerEndNotice = std::function<void(quint64 AToken)>;
 
   explicit TTaskList(QObject *AParent = nullptr);
   ~TTaskList() override;
@@ -85,6 +89,16 @@ public:
   // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, running,
   // no failure reason, and a new token, which it returns. Title, key and wfFileName stay.
   quint64 RestartTask(int ARow);
+  // Pauses the task of ARow (it runs or waits): paused, no wait, and a new token, which it
+  // returns, so that a worker left running finds no row any more: its reports change nothing
+  // and it stops at its next one. Progress, failure and record stay. Emits TaskChanged, never
+  // TaskEnded: a pause is no end of the download.
+  quint64 PauseTask(int ARow);
+  // Puts the paused, incomplete or failed task of ARow back to running with a new token,
+  // which it returns: wfStopTask, wfDownComplete and the failure reason cleared, no wait. Its
+  // position, total and record stay, for its walk to go on from there; only a failed task's
+  // -1 of -1, which marks the failure and is no place, becomes 0 of 0.
+  quint64 ContinueTask(int ARow);
   // Sets the state of ARow's task to waiting (no worker yet) or running (its worker starts);
   // progress and token stay. Emits no change when the state is that already.
   void SetWaiting(int ARow, bool AWaiting);
@@ -132,8 +146,8 @@ public:
                       const TFailureReason &AFailure = {});
 
   // The last report of a task's worker: it has ended and holds no connection any more. Calls
-  // the end notice whether or not a row still holds AToken (a deleted task's worker makes
-  // room in the queue only now); changes no row.
+  // the worker end notice, then the end notice, whether or not a row still holds AToken (a
+  // deleted or paused task's worker makes room in the queue only now); changes no row.
   void ReportWorkerEnd(quint64 AToken);
 
   // The worker's report that its next fetch waits AWaitMs from now for the service, which
@@ -143,6 +157,7 @@ public:
 
   void SetCompleteNotice(TCompleteNotice ANotice);
   void SetTaskEndNotice(TTaskEndNotice ANotice);
+  void SetWorkerEndNotice(TWorkerEndNotice ANotice);
 
 Q_SIGNALS:
   // Rows AFirst to ALast (inclusive) are about to be added, and have been added.
@@ -181,6 +196,8 @@ private:
   // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
   static bool Unfinished(TTaskState AState);
   void SetState(TTaskRow &ARow, TTaskState AState);
+  // Gives ARow a new token (the old one then finds no row) and returns it.
+  quint64 Retoken(TTaskRow &ARow);
 
   std::vector<int> FRowTree;   // Fenwick tree over the slots, 1-based
   qint64 FNextTopSlot = -1;    // the slot of the next row inserted at the top
@@ -198,4 +215,5 @@ private:
   quint64 FNextToken = 1;
   TCompleteNotice FCompleteNotice;
   TTaskEndNotice FTaskEndNotice;
+  TWorkerEndNotice FWorkerEndNotice;
 };

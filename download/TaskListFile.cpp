@@ -293,9 +293,13 @@ TTaskList::TEntry Restored(TTaskList::TEntry ATask) {
       ATask.Position = ATask.Total = -1;
       R.wfDownComplete = false;
       return ATask;
-    default:
+    case TTaskState::Incomplete:
+    case TTaskState::Paused:
+      R.wfDownComplete = false;
+      return ATask;
+    default:  // running or waiting
+      // It goes on from its place: its progress stays with it.
       ATask.State = TTaskState::Waiting;
-      ATask.Position = ATask.Total = 0;
       R.wfDownComplete = false;
       return ATask;
   }

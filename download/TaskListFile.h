@@ -2,7 +2,7 @@
 // The task list kept between runs: Tasks.json, in the folder of the settings file. A JSON
 // object {"version": 1, "tasks": [...]} whose tasks are the list's rows from the top down,
 // each with its key, title, file name, the download folder it was made for ("downloadFolder"),
-// state ("running", "complete", "failed", "waiting"), progress (position and total), the rest
+// state ("running", "complete", "failed", "waiting", "incomplete", "paused"), progress (position and total), the rest
 // of its record, and the identity of the file this program made for the task ("file": device,
 // inode, size, modification time, and whether it is still the empty file that reserves the
 // name). Both are missing in files of older versions: their tasks then belong to the
@@ -31,7 +31,8 @@ QByteArray ToJson(const QList<TTaskList::TEntry> &ATasks);
 bool FromJson(const QByteArray &AJson, QList<TTaskList::TEntry> &ATasks);
 
 // What a kept task is in a new run: complete and failed tasks stay as they were, except that a
-// complete task whose file is gone is failed; a running or waiting task waits again from page 0.
+// complete task whose file is gone is failed; paused and incomplete ones stay as they were; a
+// running or waiting task waits again, its position and total kept (it goes on from there).
 TTaskList::TEntry Restored(TTaskList::TEntry ATask);
 
 enum class TLoadResult {

@@ -4,6 +4,7 @@
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
 #include "download/TaskList.h"
+#include "download/TaskListFile.h"
 #include "platform/WorkerThread.h"
 #include "search/SearchListModel.h"
 #include "session/Session.h"
@@ -140,4 +141,73 @@ TEST_F(TSessionTest, ASessionThatGoesStopsItsOwnWorkers) {
   }
   EXPECT_TRUE(SearchFixtures::WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 20000))
       << TWorkerThread::LiveCount() << " workers still run";
+}
+
+// After a restart a paused task stays paused, with its progress, and nothing is fetched for
+// it; a task that was running comes back and starts again under the limit, its progress as
+// it was until its worker reports; an incomplete one stays incomplete. Paused, the running
+// one is written to the list as paused where it was.
+TEST_F(TSessionTest, ARestartKeepsPausedTasksPausedAndResumesRunningOnes) {
+  FTextPageDelayMs = 60000;  // the running task's walk holds at its first page
+  const QList<TSampleDocument> &Catalogue = SampleCatalogue();
+  ASSERT_GE(Catalogue.size(), 3);
+  const QString Paused = Catalogue.at(0).Id, Running = Catalogue.at(1).Id, Incomplete = Catalogue.at(2).Id;
+  const QString Folder = FExe.FilePath(QStringLiteral("Download/"));
+  const auto Task = [&](const QString &AId, const char *AState, int APosition, int ATotal) {
+    return QStringLiteral(R"({"key": "%1", "title": "t%1", "fileName": "%2t%1.txt", "state": "%3", "position": %4, )"
+                          R"("total": %5, "record": {"fileId": "%1", "fileType": 0, "downCount": "", )"
+                          R"("pageCount": "", "synopsis": "", "upDateTime": ""}})")
+        .arg(AId, Folder, QLatin1String(AState))
+        .arg(APosition)
+        .arg(ATotal);
+  };
+  FExe.WriteFile(
+      QStringLiteral("Tasks.json"),
+      (QStringLiteral(R"({"version": 1, "tasks": [)") + Task(Paused, "paused", 1, 3) + QLatin1Char(',') +
+       Task(Running, "running", 2, 7) + QLatin1Char(',') + Task(Incomplete, "incomplete", 4, 9) + QStringLiteral("]}"))
+          .toUtf8());
+  {
+    std::unique_ptr<TSession> Session = Open(true);
+    const TTaskList &List = Session->Tasks();
+    ASSERT_EQ(List.Count(), 3);
+    const auto Show = [&](const QString &AId) {
+      const int Row = List.FindTaskRow(AId);
+      return QStringLiteral("%1 %2/%3")
+          .arg(static_cast<int>(List.State(Row)))
+          .arg(List.Position(Row))
+          .arg(List.Total(Row));
+    };
+    EXPECT_EQ(Show(Paused), QStringLiteral("%1 1/3").arg(static_cast<int>(TTaskState::Paused)));
+    EXPECT_EQ(Show(Running), QStringLiteral("%1 2/7").arg(static_cast<int>(TTaskState::Running)));
+    EXPECT_EQ(Show(Incomplete), QStringLiteral("%1 4/9").arg(static_cast<int>(TTaskState::Incomplete)));
+    EXPECT_EQ(List.UnfinishedCount(), 1);
+    // The running task's walk asks for its first page; the others ask for nothing.
+    ASSERT_TRUE(SearchFixtures::WaitUntil(
+        [&] {
+          for (const TFakeRequest &Request : FService.Requests())
+            if (Request.Target.contains(Running.toLatin1())) return true;
+          return false;
+        },
+        30000));
+    for (const TFakeRequest &Request : FService.Requests()) {
+      EXPECT_FALSE(Request.Target.contains(Paused.toLatin1())) << Request.Target.constData();
+      EXPECT_FALSE(Request.Target.contains(Incomplete.toLatin1())) << Request.Target.constData();
+    }
+    ASSERT_TRUE(Session->Queue().Pause(List.FindTaskRow(Running)));
+    Session->SaveTaskListChange();
+    Session->Close();
+  }
+  QList<TTaskList::TEntry> Kept;
+  ASSERT_TRUE(TaskListFile::FromJson(FExe.ReadFile(QStringLiteral("Tasks.json")), Kept));
+  QStringList States;
+  for (const TTaskList::TEntry &Entry : Kept)
+    States << QStringLiteral("%1 %2 %3/%4")
+                  .arg(Entry.Key)
+                  .arg(static_cast<int>(Entry.State))
+                  .arg(Entry.Position)
+                  .arg(Entry.Total);
+  EXPECT_EQ(States,
+            (QStringList{QStringLiteral("%1 %2 1/3").arg(Paused).arg(static_cast<int>(TTaskState::Paused)),
+                         QStringLiteral("%1 %2 2/7").arg(Running).arg(static_cast<int>(TTaskState::Paused)),
+                         QStringLiteral("%1 %2 4/9").arg(Incomplete).arg(static_cast<int>(TTaskState::Incomplete))}));
 }

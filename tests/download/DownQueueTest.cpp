@@ -21,6 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -542,5 +544,380 @@ INSTANTIATE_TEST_SUITE_P(Errors, DownQueueWalkError,
                                                           "意外错误"},
                                            TWalkErrorCase{"AnyOtherValue", [] { throw 7; }, "意外错误"}),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+}  // namespace
+
+namespace {
+
+// A worker that never runs: the queue may ask it to stop, and the test reports its end.
+class TIdleWorker : public TWorkerThread {
+protected:
+  void Execute() override {}
+};
+
+// Pausing and continuing: a list and a queue whose start callback hands out idle workers, so
+// that the test decides when each worker ends (its end notice) and what it reports before.
+class DownQueuePauseTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(FDir.isValid());
+    FFolder = FDir.path() + QLatin1Char('/');
+    QObject::connect(&FList, &TTaskList::TaskEnded, [this](quint64 AToken) { FEnded << AToken; });
+    FList.SetCompleteNotice([this](const QString &ATitle, const QString &) { FNotices << ATitle; });
+  }
+
+  void MakeQueue(int ALimit) {
+    FQueue = std::make_unique<TDownQueue>(
+        FList,
+        [this](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
+          FStarted << ARecord.wfFileId;
+          EXPECT_EQ(FList.State(FList.RowOfToken(AToken)), TTaskState::Running);
+          auto &Worker = FWorkers[AToken];
+          Worker = std::make_unique<TIdleWorker>();
+          return Worker.get();
+        },
+        ALimit);
+  }
+  void AddDocs(int ACount) {
+    for (int I = 0; I < ACount; ++I) FQueue->AddTask(Doc(QStringLiteral("d%1").arg(I)), FFolder);
+  }
+  int RowOf(const QString &AId) const { return FList.FindTaskRow(AId); }
+  quint64 TokenOf(const QString &AId) const { return FList.Token(RowOf(AId)); }
+  TTaskState StateOf(const QString &AId) const { return FList.State(RowOf(AId)); }
+  QString ProgressOf(const QString &AId) const {
+    const int Row = RowOf(AId);
+    return QStringLiteral("%1/%2").arg(FList.Position(Row)).arg(FList.Total(Row));
+  }
+  QStringList WaitingIds() const {
+    QStringList Ids;
+    for (quint64 Token : FQueue->Waiting()) Ids << FList.Record(FList.RowOfToken(Token)).wfFileId;
+    return Ids;
+  }
+  // The worker started for AToken; nullptr when none was.
+  TIdleWorker *WorkerOf(quint64 AToken) const {
+    const auto It = FWorkers.find(AToken);
+    return It == FWorkers.end() ? nullptr : It->second.get();
+  }
+  // The worker of AToken has ended: its last report.
+  void EndWorker(quint64 AToken) { FList.ReportWorkerEnd(AToken); }
+
+  QTemporaryDir FDir;
+  QString FFolder;
+  TTaskList FList;
+  std::map<quint64, std::unique_ptr<TIdleWorker>> FWorkers;
+  std::unique_ptr<TDownQueue> FQueue;
+  QStringList FStarted;
+  QList<quint64> FEnded;  // the tokens of TaskEnded, in order
+  QStringList FNotices;   // the titles of completion notices
+};
+
+// At the limit, a paused running task keeps its place until its worker has ended; the next
+// waiting task starts only then. A paused waiting task leaves the line. Neither counts as
+// unfinished, neither ends, and both keep their progress; continued, they wait their turn
+// behind those that wait and start with their progress as it was.
+TEST_F(DownQueuePauseTest, APausedTaskFreesItsPlaceOnceItsWorkerHasEnded) {
+  MakeQueue(2);
+  AddDocs(4);  // d0 and d1 run; d2 and d3 wait
+  const quint64 Running = TokenOf("d0");
+  ASSERT_FALSE(FList.ReportProgress(Running, 2, 5, false));
+  const QString FileOf0 = FList.Record(RowOf("d0")).wfFileName;
+
+  ASSERT_TRUE(FQueue->Pause(RowOf("d0")));
+  EXPECT_EQ(StateOf("d0"), TTaskState::Paused);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+  EXPECT_NE(TokenOf("d0"), Running);
+  EXPECT_TRUE(WorkerOf(Running)->Terminated());
+  EXPECT_FALSE(WorkerOf(TokenOf("d1"))->Terminated());
+  EXPECT_EQ(FList.UnfinishedCount(), 3);
+  // Its worker still holds the place: nothing starts yet.
+  EXPECT_EQ(FQueue->RunningCount(), 2);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+
+  ASSERT_TRUE(FQueue->Pause(RowOf("d3")));
+  EXPECT_EQ(StateOf("d3"), TTaskState::Paused);
+  EXPECT_EQ(WaitingIds(), QStringList{"d2"});
+  EXPECT_EQ(FList.UnfinishedCount(), 2);
+  // Paused twice: nothing to pause.
+  EXPECT_FALSE(FQueue->Pause(RowOf("d3")));
+
+  EndWorker(Running);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2"}));
+  EXPECT_TRUE(WaitingIds().isEmpty());
+  EXPECT_EQ(StateOf("d0"), TTaskState::Paused);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+  EXPECT_TRUE(FEnded.isEmpty());
+
+  // Continued: no room, so they wait, in the order they were continued.
+  ASSERT_TRUE(FQueue->Continue(RowOf("d3")));
+  ASSERT_TRUE(FQueue->Continue(RowOf("d0")));
+  EXPECT_EQ(WaitingIds(), (QStringList{"d3", "d0"}));
+  EXPECT_EQ(StateOf("d0"), TTaskState::Waiting);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+  EXPECT_EQ(FList.UnfinishedCount(), 4);
+  EXPECT_FALSE(FQueue->Continue(RowOf("d0")));  // it waits already
+
+  FList.ReportProgress(TokenOf("d1"), 3, 3, true);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2", "d3"}));
+  FList.ReportProgress(TokenOf("d2"), 3, 3, true);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2", "d3", "d0"}));
+  EXPECT_EQ(StateOf("d0"), TTaskState::Running);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+  EXPECT_EQ(FList.Record(RowOf("d0")).wfFileName, FileOf0);
+  // A new worker for the new token; the old one's is not asked again.
+  EXPECT_NE(WorkerOf(TokenOf("d0")), WorkerOf(Running));
+  EXPECT_FALSE(WorkerOf(TokenOf("d0"))->Terminated());
+}
+
+enum class TLateReport { Progress, Completion, Failure, Wait };
+
+struct TLateReportCase {
+  const char *Name;
+  TLateReport Report;
+};
+
+class DownQueuePausedReport : public DownQueuePauseTest, public ::testing::WithParamInterface<TLateReportCase> {};
+
+// What the worker of a paused task still reports changes nothing of its row: no progress, no
+// end, no failure, no wait, no completion notice, no place freed; a report that asks says
+// "stop". Only its worker end frees the place.
+TEST_P(DownQueuePausedReport, ChangesNothingOfThePausedRow) {
+  MakeQueue(1);
+  AddDocs(2);  // d0 runs, d1 waits
+  const quint64 Old = TokenOf("d0");
+  FList.ReportProgress(Old, 2, 5, false);
+  ASSERT_TRUE(FQueue->Pause(RowOf("d0")));
+  const quint64 Paused = TokenOf("d0");
+
+  switch (GetParam().Report) {
+    case TLateReport::Progress:
+      EXPECT_TRUE(FList.ReportProgress(Old, 3, 5, false));
+      break;
+    case TLateReport::Completion:
+      EXPECT_TRUE(FList.ReportProgress(Old, 5, 5, true));
+      break;
+    case TLateReport::Failure:
+      EXPECT_TRUE(FList.ReportProgress(Old, -1, -1, false, {TFailureKind::Refused}));
+      break;
+    case TLateReport::Wait:
+      FList.ReportWait(Old, 60000);
+      break;
+  }
+  const int Row = RowOf("d0");
+  EXPECT_EQ(FList.State(Row), TTaskState::Paused);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+  EXPECT_EQ(FList.Token(Row), Paused);
+  EXPECT_EQ(FList.FailureReason(Row).Kind, TFailureKind::None);
+  EXPECT_TRUE(FList.WaitEnd(Row).hasExpired());
+  EXPECT_FALSE(FList.Record(Row).wfDownComplete);
+  EXPECT_TRUE(FEnded.isEmpty());
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+  EXPECT_EQ(WaitingIds(), QStringList{"d1"});
+
+  EndWorker(Old);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+  EXPECT_EQ(FList.State(RowOf("d0")), TTaskState::Paused);
+  EXPECT_EQ(ProgressOf("d0"), "2/5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, DownQueuePausedReport,
+                         ::testing::Values(TLateReportCase{"Progress", TLateReport::Progress},
+                                           TLateReportCase{"Completion", TLateReport::Completion},
+                                           TLateReportCase{"Failure", TLateReport::Failure},
+                                           TLateReportCase{"Wait", TLateReport::Wait}),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+struct TEarlierRunCase {
+  const char *Name;
+  // Ends d0's run (its worker still running) and puts d0 through the queue again.
+  std::function<void(TTaskList &, TDownQueue &, const QString &AFolder)> Again;
+  QString Progress;  // d0's while it waits
+};
+
+class DownQueueEarlierRun : public DownQueuePauseTest, public ::testing::WithParamInterface<TEarlierRunCase> {};
+
+// A task put through the queue again while the worker of its earlier run has not ended does
+// not start, room or not, until that worker has ended: one task never has two workers. The
+// tasks behind it take the room it cannot use; it starts as soon as that worker has ended.
+TEST_P(DownQueueEarlierRun, StartsOnlyOnceTheEarlierWorkerHasEnded) {
+  MakeQueue(3);
+  AddDocs(1);
+  const quint64 Earlier = TokenOf("d0");
+  FList.ReportProgress(Earlier, 2, 5, false);
+  GetParam().Again(FList, *FQueue, FFolder);
+  EXPECT_EQ(StateOf("d0"), TTaskState::Waiting);
+  EXPECT_EQ(ProgressOf("d0"), GetParam().Progress);
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+
+  FQueue->AddTask(Doc("d1"), FFolder);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d0"});
+  // Room freed by another task's end does not start it either.
+  FList.ReportProgress(TokenOf("d1"), 1, 1, true);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d0"});
+
+  EndWorker(Earlier);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d0"}));
+  EXPECT_EQ(StateOf("d0"), TTaskState::Running);
+  EXPECT_TRUE(WaitingIds().isEmpty());
+  EXPECT_NE(WorkerOf(TokenOf("d0")), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, DownQueueEarlierRun,
+    ::testing::Values(TEarlierRunCase{"PausedAMomentAgo",
+                                      [](TTaskList &AList, TDownQueue &AQueue, const QString &) {
+                                        ASSERT_TRUE(AQueue.Pause(AList.FindTaskRow("d0")));
+                                        ASSERT_TRUE(AQueue.Continue(AList.FindTaskRow("d0")));
+                                      },
+                                      "2/5"},
+                      TEarlierRunCase{"PausedWhileWaitingForIt",
+                                      [](TTaskList &AList, TDownQueue &AQueue, const QString &) {
+                                        ASSERT_TRUE(AQueue.Pause(AList.FindTaskRow("d0")));
+                                        ASSERT_TRUE(AQueue.Continue(AList.FindTaskRow("d0")));
+                                        ASSERT_TRUE(AQueue.Pause(AList.FindTaskRow("d0")));
+                                        ASSERT_TRUE(AQueue.Continue(AList.FindTaskRow("d0")));
+                                      },
+                                      "2/5"},
+                      TEarlierRunCase{"FailedAMomentAgo",
+                                      [](TTaskList &AList, TDownQueue &AQueue, const QString &) {
+                                        AList.ReportProgress(AList.Token(AList.FindTaskRow("d0")), -1, -1, false);
+                                        ASSERT_TRUE(AQueue.Continue(AList.FindTaskRow("d0")));
+                                      },
+                                      "0/0"},
+                      TEarlierRunCase{"CompletedAndDownloadedAgain",
+                                      [](TTaskList &AList, TDownQueue &AQueue, const QString &) {
+                                        AList.ReportProgress(AList.Token(AList.FindTaskRow("d0")), 5, 5, true);
+                                        ASSERT_TRUE(AQueue.Redownload(AList.FindTaskRow("d0")));
+                                      },
+                                      "0/0"},
+                      TEarlierRunCase{"CompletedAndAddedAgain",
+                                      [](TTaskList &AList, TDownQueue &AQueue, const QString &AFolder) {
+                                        AList.ReportProgress(AList.Token(AList.FindTaskRow("d0")), 5, 5, true);
+                                        ASSERT_TRUE(AQueue.AddTask(Doc("d0"), AFolder).StartWorker);
+                                      },
+                                      "0/0"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// While it waits for the worker of its earlier run, a continued task keeps its turn: the place
+// that worker frees is the continued task's, not that of the task added after it.
+TEST_F(DownQueuePauseTest, AContinuedTaskKeepsItsTurnWhileItWaitsForItsEarlierWorker) {
+  MakeQueue(1);
+  AddDocs(1);
+  const quint64 Earlier = TokenOf("d0");
+  ASSERT_TRUE(FQueue->Pause(RowOf("d0")));
+  ASSERT_TRUE(FQueue->Continue(RowOf("d0")));
+  FQueue->AddTask(Doc("d1"), FFolder);
+  EXPECT_EQ(WaitingIds(), (QStringList{"d0", "d1"}));
+  EndWorker(Earlier);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d0"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d1"});
+}
+
+// Pause all stops every running and waiting task and starts nothing; continue all puts the
+// paused ones back in the order they were added, the first ones starting, and leaves the
+// incomplete, failed and complete ones as they are.
+TEST_F(DownQueuePauseTest, PauseAllAndContinueAllKeepTheOrder) {
+  MakeQueue(2);
+  const auto Kept = [this](const char *AId, TTaskState AState, qint32 APosition, qint32 ATotal) {
+    TTaskList::TEntry Entry;
+    Entry.Key = QString::fromLatin1(AId);
+    Entry.State = AState;
+    Entry.Position = APosition;
+    Entry.Total = ATotal;
+    Entry.Record = Doc(Entry.Key);
+    Entry.Record.wfFileName = FFolder + Entry.Key + QStringLiteral(".txt");
+    return Entry;
+  };
+  // Kept from an earlier run, below the new ones: the oldest.
+  FQueue->Restore({Kept("inc", TTaskState::Incomplete, 4, 9), Kept("bad", TTaskState::Failed, -1, -1),
+                   Kept("done", TTaskState::Complete, 3, 3)},
+                  FFolder);
+  AddDocs(5);  // d0 and d1 run; d2, d3 and d4 wait
+  FList.ReportProgress(TokenOf("d1"), 1, 3, false);
+  const quint64 Run0 = TokenOf("d0"), Run1 = TokenOf("d1");
+
+  FQueue->PauseAll();
+  for (int I = 0; I < 5; ++I) EXPECT_EQ(StateOf(QStringLiteral("d%1").arg(I)), TTaskState::Paused) << I;
+  EXPECT_TRUE(WorkerOf(Run0)->Terminated());
+  EXPECT_TRUE(WorkerOf(Run1)->Terminated());
+  EXPECT_TRUE(WaitingIds().isEmpty());
+  EXPECT_EQ(FList.UnfinishedCount(), 0);
+  EndWorker(Run0);
+  EndWorker(Run1);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+  EXPECT_EQ(FQueue->RunningCount(), 0);
+
+  FQueue->ContinueAll();
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d0", "d1"}));
+  EXPECT_EQ(WaitingIds(), (QStringList{"d2", "d3", "d4"}));
+  EXPECT_EQ(ProgressOf("d1"), "1/3");
+  EXPECT_EQ(StateOf("inc"), TTaskState::Incomplete);
+  EXPECT_EQ(ProgressOf("inc"), "4/9");
+  EXPECT_EQ(StateOf("bad"), TTaskState::Failed);
+  EXPECT_EQ(StateOf("done"), TTaskState::Complete);
+  EXPECT_TRUE(FEnded.isEmpty());
+}
+
+// Adding a paused document again, or downloading it again, leaves it paused. Adding an
+// incomplete one again, or downloading it again, continues it from its place.
+TEST_F(DownQueuePauseTest, AddingAgainOrRedownloadingContinuesAnIncompleteTaskAndLeavesAPausedOne) {
+  MakeQueue(0);
+  TTaskList::TEntry Incomplete;
+  Incomplete.State = TTaskState::Incomplete;
+  Incomplete.Position = 4;
+  Incomplete.Total = 9;
+  TTaskList::TEntry Paused = Incomplete;
+  Paused.State = TTaskState::Paused;
+  QList<TTaskList::TEntry> Entries;
+  for (const auto &[Id, Entry] :
+       {std::pair{"added", Incomplete}, std::pair{"again", Incomplete}, std::pair{"paused", Paused}}) {
+    TTaskList::TEntry E = Entry;
+    E.Key = QString::fromLatin1(Id);
+    E.Record = Doc(E.Key);
+    E.Record.wfFileName = FFolder + E.Key + QStringLiteral(".txt");
+    Entries << E;
+  }
+  FQueue->Restore(Entries, FFolder);
+  const quint64 PausedToken = TokenOf("paused");
+
+  const TAddDownTaskResult Same = FQueue->AddTask(Doc("paused"), FFolder);
+  EXPECT_FALSE(Same.StartWorker);
+  EXPECT_EQ(Same.Token, PausedToken);
+  EXPECT_FALSE(FQueue->Redownload(RowOf("paused")));
+  EXPECT_EQ(StateOf("paused"), TTaskState::Paused);
+  EXPECT_EQ(TokenOf("paused"), PausedToken);
+
+  const TAddDownTaskResult Added = FQueue->AddTask(Doc("added"), FFolder);
+  EXPECT_TRUE(Added.StartWorker);
+  EXPECT_EQ(Added.Token, TokenOf("added"));
+  ASSERT_TRUE(FQueue->Redownload(RowOf("again")));
+  EXPECT_EQ(FStarted, (QStringList{"added", "again"}));
+  for (const char *Id : {"added", "again"}) {
+    SCOPED_TRACE(Id);
+    EXPECT_EQ(StateOf(Id), TTaskState::Running);
+    EXPECT_EQ(ProgressOf(Id), "4/9");
+    EXPECT_EQ(FList.Record(RowOf(Id)).wfFileName, FFolder + Id + ".txt");
+  }
+  EXPECT_EQ(FList.Count(), 3);
+}
+
+// A paused task is deleted as any other: its row and the name it reserved go, and its
+// worker, stopped, still holds the place until it has ended.
+TEST_F(DownQueuePauseTest, APausedTaskIsDeletedWithItsFile) {
+  MakeQueue(1);
+  AddDocs(2);
+  const quint64 Old = TokenOf("d0");
+  const QString File = FList.Record(RowOf("d0")).wfFileName;
+  ASSERT_TRUE(QFile::exists(File));
+  ASSERT_TRUE(FQueue->Pause(RowOf("d0")));
+  FQueue->DeleteTask(RowOf("d0"));
+  EXPECT_EQ(RowOf("d0"), -1);
+  EXPECT_FALSE(QFile::exists(File));
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+  EndWorker(Old);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+}
 
 }  // namespace

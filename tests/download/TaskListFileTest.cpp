@@ -101,7 +101,9 @@ TEST_F(TaskListFileTest, TasksComeBackFromTheirBytesWithEveryField) {
   const QList<TEntry> Tasks = {Task("c", TDownListModel::StateComplete, 3, 3, "/d/c.txt"),
                                Task("f", TDownListModel::StateFailed, -1, -1, "/d/f.txt"),
                                Task("r", TDownListModel::StateRunning, 2, 7, "/d/r.txt"),
-                               Task("w", TDownListModel::StateWaiting, 0, 0, "/d/w.txt")};
+                               Task("w", TDownListModel::StateWaiting, 0, 0, "/d/w.txt"),
+                               Task("i", int(TTaskState::Incomplete), 4, 50, "/d/i.txt"),
+                               Task("p", int(TTaskState::Paused), 6, 9, "/d/p.txt")};
   QList<TEntry> Back;
   ASSERT_TRUE(TaskListFile::FromJson(TaskListFile::ToJson(Tasks), Back));
   ASSERT_EQ(Back.size(), Tasks.size());
@@ -295,7 +297,8 @@ struct TRestoreCase {
 class RestoredTask : public TaskListFileTest, public ::testing::WithParamInterface<TRestoreCase> {};
 
 // Loaded from the file, complete and failed tasks are as they were (a complete one without its
-// file is failed); running and waiting ones wait from the start.
+// file is failed); running and waiting ones wait, to go on from where they were; paused and
+// incomplete ones stay as they were, also without their file.
 TEST_P(RestoredTask, ComesBackInTheStateOfANewRun) {
   const TRestoreCase &C = GetParam();
   const QString File = C.FileThere ? Saved("doc.txt") : FDir.filePath("gone.txt");
@@ -321,11 +324,59 @@ INSTANTIATE_TEST_SUITE_P(
         TRestoreCase{"Failed", TDownListModel::StateFailed, -1, -1, false, TDownListModel::StateFailed, -1, -1},
         TRestoreCase{"FailedOldFileKept", TDownListModel::StateFailed, -1, -1, true, TDownListModel::StateFailed, -1,
                      -1},
-        TRestoreCase{"Running", TDownListModel::StateRunning, 2, 7, false, TDownListModel::StateWaiting, 0, 0},
-        TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 0,
-                     0},
-        TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0}),
+        TRestoreCase{"Running", TDownListModel::StateRunning, 2, 7, false, TDownListModel::StateWaiting, 2, 7},
+        TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 2,
+                     7},
+        TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0},
+        TRestoreCase{"WaitingMidway", TDownListModel::StateWaiting, 5, 9, false, TDownListModel::StateWaiting, 5, 9},
+        TRestoreCase{"Paused", int(TTaskState::Paused), 3, 8, false, int(TTaskState::Paused), 3, 8},
+        TRestoreCase{"PausedBeforeItsFirstPage", int(TTaskState::Paused), 0, 0, false, int(TTaskState::Paused), 0, 0},
+        TRestoreCase{"Incomplete", int(TTaskState::Incomplete), 4, 50, true, int(TTaskState::Incomplete), 4, 50},
+        TRestoreCase{"IncompleteFileGone", int(TTaskState::Incomplete), 4, 50, false, int(TTaskState::Incomplete), 4,
+                     50}),
     [](const ::testing::TestParamInfo<TRestoreCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// A Tasks.json that the program's previous release wrote (its four states, no members of
+// later ones) loads: each task as that release kept it, a running one waiting from where it
+// was, a complete one whose file is gone failed.
+TEST_F(TaskListFileTest, AFileOfThePreviousReleaseLoads) {
+  QFile Fixture(QStringLiteral(PAGELIFT_TEST_DATA_DIR "/tasks_previous_release.json"));
+  ASSERT_TRUE(Fixture.open(QIODevice::ReadOnly));
+  const QString Dir = FDir.path();
+  Write(Fixture.readAll().replace("@DIR@", Dir.toUtf8()));
+  ASSERT_FALSE(Saved(QStringLiteral("完成的文档.txt")).isEmpty());
+
+  QList<TEntry> Tasks;
+  ASSERT_EQ(TaskListFile::Load(FFileName, Tasks), TaskListFile::TLoadResult::Loaded);
+  QStringList Got;
+  for (const TEntry &T : Tasks)
+    Got << QStringLiteral("%1 %2 %3/%4 %5")
+               .arg(T.Key)
+               .arg(static_cast<int>(T.State))
+               .arg(T.Position)
+               .arg(T.Total)
+               .arg(T.Record.wfDownComplete ? "done" : "-");
+  const auto Line = [](const char *AKey, TTaskState AState, const char *AProgress, const char *ADone) {
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(QLatin1String(AKey))
+        .arg(static_cast<int>(AState))
+        .arg(QLatin1String(AProgress), QLatin1String(ADone));
+  };
+  EXPECT_EQ(Got,
+            (QStringList{Line("run1", TTaskState::Waiting, "3/10", "-"), Line("wait1", TTaskState::Waiting, "0/0", "-"),
+                         Line("fail1", TTaskState::Failed, "-1/-1", "-"),
+                         Line("done1", TTaskState::Complete, "12/12", "done"),
+                         Line("gone1", TTaskState::Failed, "-1/-1", "-")}));
+  ASSERT_EQ(Tasks.size(), 5);
+  EXPECT_EQ(Tasks[0].Record.wfFileName, Dir + QStringLiteral("/正在下的文档.txt"));
+  EXPECT_EQ(Tasks[0].Record.wfDownloadFolder, Dir + QLatin1Char('/'));
+  EXPECT_EQ(Tasks[0].Record.wfPageCount, QStringLiteral("共10页"));
+  EXPECT_TRUE(Tasks[0].Record.wfFileIdentity == (TFileIdentity{true, 2049, 1311, 0, 1793000000123456789, true}));
+  EXPECT_EQ(Tasks[3].Record.wfSynopsis, QStringLiteral("第一行\r\n第二行"));
+  EXPECT_FALSE(Tasks[4].Record.wfFileIdentity.Known);
+  EXPECT_TRUE(Tasks[4].Record.wfDownloadFolder.isEmpty());
+  EXPECT_EQ(Files(), (QStringList{"Tasks.json", "完成的文档.txt"}));
+}
 
 // The write replaces the file whole, syncs the folder, and leaves no temporary file; where the
 // folder is gone nothing is written and the answer is false.

@@ -89,9 +89,12 @@ TEST(TaskList, ModelsFollowEveryChangeOfTheRows) {
       [&] { List.ReportProgress(List.Token(List.FindTaskRow(QStringLiteral("a"))), 2, 9, false); },
       [&] { List.ReportProgress(List.Token(List.FindTaskRow(QStringLiteral("c"))), -1, -1, false); },
       [&] { List.RestartTask(List.FindTaskRow(QStringLiteral("k1"))); },
-      [&] { List.DeleteTask(List.FindTaskRow(QStringLiteral("b"))); },  // in the middle
-      [&] { List.DeleteTask(0); },                                      // the top
-      [&] { List.DeleteTask(List.Count() - 1); },                       // the bottom
+      [&] { List.PauseTask(List.FindTaskRow(QStringLiteral("a"))); },
+      [&] { List.ContinueTask(List.FindTaskRow(QStringLiteral("c"))); },  // failed: from 0 of 0
+      [&] { List.ContinueTask(List.FindTaskRow(QStringLiteral("a"))); },  // paused: at 2 of 9
+      [&] { List.DeleteTask(List.FindTaskRow(QStringLiteral("b"))); },    // in the middle
+      [&] { List.DeleteTask(0); },                                        // the top
+      [&] { List.DeleteTask(List.Count() - 1); },                         // the bottom
       [&] { List.AppendTasks({}); },
       [&] { AddDownTask(List, Doc(QStringLiteral("d")), Folder); },
   };
@@ -141,7 +144,7 @@ TEST(TaskList, SignalsComeBeforeAndAfterTheChangeTheyName) {
 
 // A report that ends a task calls the queue's hook, then emits TaskEnded, then the completion
 // notice, each once; a report that does not end it, a stale token and the worker's own end
-// emit no TaskEnded.
+// emit no TaskEnded. The worker's end calls the worker hook before the end hook.
 TEST(TaskList, TaskEndedComesBetweenTheQueuesHookAndTheNotice) {
   struct TCase {
     qint32 Position, Total;
@@ -158,6 +161,7 @@ TEST(TaskList, TaskEndedComesBetweenTheQueuesHookAndTheNotice) {
     const quint64 Token = List.InsertTask(Doc(QStringLiteral("t")));
     QStringList Told;
     List.SetTaskEndNotice([&](quint64 AToken) { Told << (AToken == Token ? "hook" : "hook?"); });
+    List.SetWorkerEndNotice([&](quint64 AToken) { Told << (AToken == Token ? "worker" : "worker?"); });
     List.SetCompleteNotice([&](const QString &, const QString &) { Told << "notice"; });
     QObject::connect(&List, &TTaskList::TaskEnded,
                      [&](quint64 AToken) { Told << (AToken == Token ? "ended" : "ended?"); });
@@ -167,7 +171,7 @@ TEST(TaskList, TaskEndedComesBetweenTheQueuesHookAndTheNotice) {
     EXPECT_EQ(Told, C.Told);
     Told.clear();
     List.ReportWorkerEnd(Token);
-    EXPECT_EQ(Told, QStringList{"hook"});
+    EXPECT_EQ(Told, (QStringList{"worker", "hook"}));
   }
 }
 
@@ -205,4 +209,40 @@ TEST(TaskList, AddingAListedDocumentAgainFollowsItsState) {
     EXPECT_EQ(List.State(0), C.State == TTaskState::Complete ? TTaskState::Running : C.State);
     EXPECT_EQ(Again.Token == Token, C.State != TTaskState::Complete);
   }
+}
+
+// Pausing and continuing give the row a new token, so that the reports of the worker of
+// before find no row; the task's progress and record stay. A pause ends nothing.
+TEST(TaskList, PauseAndContinueGiveANewTokenAndKeepThePlace) {
+  TTaskList List;
+  TWenkuFile Record = Doc(QStringLiteral("p"));
+  Record.wfFileName = QStringLiteral("/d/p.txt");
+  const quint64 First = List.InsertTask(Record);
+  List.ReportProgress(First, 3, 8, false);
+  List.ReportWait(First, 60000);
+  QStringList Seen;
+  QObject::connect(&List, &TTaskList::TaskEnded, [&](quint64) { Seen << "ended"; });
+  QObject::connect(&List, &TTaskList::TaskChanged, [&](int ARow) { Seen << QStringLiteral("changed %1").arg(ARow); });
+
+  const quint64 Paused = List.PauseTask(0);
+  EXPECT_NE(Paused, First);
+  EXPECT_EQ(List.RowOfToken(First), -1);
+  EXPECT_EQ(List.RowOfToken(Paused), 0);
+  EXPECT_EQ(ListRows(List), QStringList{"p 5 3/8 标题 p"});
+  EXPECT_TRUE(List.WaitEnd(0).hasExpired());
+  EXPECT_EQ(List.UnfinishedCount(), 0);
+  EXPECT_EQ(Seen, QStringList{"changed 0"});
+  EXPECT_TRUE(List.ReportProgress(First, 8, 8, true));
+  EXPECT_EQ(ListRows(List), QStringList{"p 5 3/8 标题 p"});
+
+  const quint64 Continued = List.ContinueTask(0);
+  EXPECT_NE(Continued, Paused);
+  EXPECT_EQ(List.RowOfToken(Paused), -1);
+  EXPECT_EQ(List.RowOfToken(Continued), 0);
+  EXPECT_EQ(ListRows(List), QStringList{"p 0 3/8 标题 p"});
+  EXPECT_EQ(List.Record(0).wfFileName, "/d/p.txt");
+  EXPECT_EQ(List.UnfinishedCount(), 1);
+  EXPECT_FALSE(List.ReportProgress(Continued, 4, 8, false));
+  EXPECT_EQ(ListRows(List), QStringList{"p 0 4/8 标题 p"});
+  EXPECT_FALSE(Seen.contains("ended"));
 }
