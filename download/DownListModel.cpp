@@ -106,9 +106,14 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
         Lines << QStringLiteral("服务器要求暂停：约 %1 秒后继续").arg(Seconds);
       }
       break;
+    case TTaskState::Paused: {
+      const qint32 Position = FTasks->Position(ARow);
+      Lines << (Position > 0 ? QStringLiteral("已暂停：已下载到第 %1 页，继续时接着下载").arg(Position)
+                             : QStringLiteral("已暂停"));
+      break;
+    }
     case TTaskState::Complete:
     case TTaskState::Incomplete:
-    case TTaskState::Paused:
       break;
   }
   return Lines.join(QLatin1Char('\n'));

@@ -47,15 +47,9 @@ bool TDownQueue::Redownload(int ARow) {
   return true;
 }
 
-bool TDownQueue::CanPause(int ARow) const {
-  const TTaskState State = FList.State(ARow);
-  return State == TTaskState::Running || State == TTaskState::Waiting;
-}
+bool TDownQueue::CanPause(int ARow) const { return TTaskList::CanPause(FList.State(ARow)); }
 
-bool TDownQueue::CanContinue(int ARow) const {
-  const TTaskState State = FList.State(ARow);
-  return State == TTaskState::Paused || State == TTaskState::Incomplete || State == TTaskState::Failed;
-}
+bool TDownQueue::CanContinue(int ARow) const { return TTaskList::CanContinue(FList.State(ARow)); }
 
 bool TDownQueue::Pause(int ARow) {
   if (!CanPause(ARow)) return false;

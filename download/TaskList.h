@@ -77,6 +77,13 @@ public:
 
   int Count() const { return static_cast<int>(FRows.size()); }
 
+  // Whether a task in AState can pause (it runs or waits), and continue (it is paused,
+  // incomplete or failed): the one rule of the queue and of the window's commands.
+  static bool CanPause(TTaskState AState) { return AState == TTaskState::Running || AState == TTaskState::Waiting; }
+  static bool CanContinue(TTaskState AState) {
+    return AState == TTaskState::Paused || AState == TTaskState::Incomplete || AState == TTaskState::Failed;
+  }
+
   // The first row from the top whose key equals AFileId when ASCII letters are compared
   // without regard to case; -1 when there is none.
   int FindTaskRow(const QString &AFileId) const;

@@ -79,6 +79,14 @@ void TDownloadsTab::ConnectHandlers() {
   DelTaskAction = MakeAction(QStringLiteral("删除"), "DelTaskAction");
   connect(DelTaskAction, &QAction::triggered, this, &TDownloadsTab::DeleteRequested);
   DelTaskAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  PauseAction = MakeAction(QStringLiteral("暂停"), "PauseAction");
+  connect(PauseAction, &QAction::triggered, this, &TDownloadsTab::PauseRequested);
+  ContinueAction = MakeAction(QStringLiteral("继续"), "ContinueAction");
+  connect(ContinueAction, &QAction::triggered, this, &TDownloadsTab::ContinueRequested);
+  PauseAllAction = MakeAction(QStringLiteral("全部暂停"), "PauseAllAction");
+  connect(PauseAllAction, &QAction::triggered, this, &TDownloadsTab::PauseAllRequested);
+  ContinueAllAction = MakeAction(QStringLiteral("全部继续"), "ContinueAllAction");
+  connect(ContinueAllAction, &QAction::triggered, this, &TDownloadsTab::ContinueAllRequested);
 
   // Text or links dropped on the list: the list takes any drop that carries either, and hands
   // its text (the links' addresses first) on. The delegate watches the viewport too; the tab
@@ -183,9 +191,18 @@ TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
   Can.Open = State == TDownListModel::StateComplete && File.isFile();
   // A task with nothing saved yet shows its folder.
   Can.Folder = File.isFile() || File.absoluteDir().exists();
-  Can.Again = State == TDownListModel::StateComplete || State == TDownListModel::StateFailed;
+  Can.Again = State == TDownListModel::StateComplete || State == TDownListModel::StateFailed ||
+              State == TDownListModel::StateIncomplete;
   Can.Delete = true;
+  Can.Pause = TTaskList::CanPause(static_cast<TTaskState>(State));
+  Can.Continue = TTaskList::CanContinue(static_cast<TTaskState>(State));
   return Can;
+}
+
+bool TDownloadsTab::AnySelectedCan(bool (*ARule)(TTaskState)) const {
+  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows())
+    if (ARule(ShowDownListModel->Tasks().State(Index.row()))) return true;
+  return false;
 }
 
 void TDownloadsTab::UpdateTaskActions() {
@@ -195,6 +212,13 @@ void TDownloadsTab::UpdateTaskActions() {
   RedownloadAction->setEnabled(Can.Again);
   // With nothing selected 删除 deletes nothing; its key stays the list's all the same.
   DelTaskAction->setEnabled(true);
+  PauseAction->setEnabled(AnySelectedCan(&TTaskList::CanPause));
+  ContinueAction->setEnabled(AnySelectedCan(&TTaskList::CanContinue));
+  const TTaskList &Tasks = ShowDownListModel->Tasks();
+  PauseAllAction->setEnabled(Tasks.UnfinishedCount() > 0);
+  bool AnyPaused = false;
+  for (int Row = 0; Row < Tasks.Count() && !AnyPaused; ++Row) AnyPaused = Tasks.State(Row) == TTaskState::Paused;
+  ContinueAllAction->setEnabled(AnyPaused);
 }
 
 void TDownloadsTab::OpenSelectedTaskFile() {
@@ -219,21 +243,31 @@ void TDownloadsTab::RedownloadSelectedTask() {
 }
 
 void TDownloadsTab::ShowDownListViewContextMenu(const QPoint &APos) {
+  // Below the rows the menu holds the whole list's commands alone.
   const QModelIndex At = ShowDownListView->indexAt(APos);
-  if (!At.isValid()) return;
-  // The press that opened the menu is the menu's: the delegate starts no picture's action on
-  // its release.
-  ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QMenu Menu(this);
+  Menu.setObjectName(QStringLiteral("TaskMenu"));
+  if (At.isValid()) {
+    // The press that opened the menu is the menu's: the delegate starts no picture's action on
+    // its release.
+    ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
   UpdateTaskActions();
 
   // The chosen action goes to the selected task as it is then: the selection follows the row
   // while the list changes under the open menu, and goes with it.
-  QMenu Menu(this);
-  Menu.setObjectName(QStringLiteral("TaskMenu"));
-  Menu.addAction(OpenFileAction);
-  Menu.addAction(OpenPathAction);
-  Menu.addAction(RedownloadAction);
-  Menu.addSeparator();
-  Menu.addAction(DelTaskAction);
+  if (At.isValid()) {
+    Menu.addAction(OpenFileAction);
+    Menu.addAction(OpenPathAction);
+    Menu.addAction(RedownloadAction);
+    Menu.addSeparator();
+    Menu.addAction(PauseAction);
+    Menu.addAction(ContinueAction);
+    Menu.addSeparator();
+    Menu.addAction(DelTaskAction);
+    Menu.addSeparator();
+  }
+  Menu.addAction(PauseAllAction);
+  Menu.addAction(ContinueAllAction);
   Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The main window's downloads tab: the task list with its model and painted rows, the task
-// commands as actions (open the saved file, show it in its folder, download again, delete the
-// task) that the row pictures, the Delete key and the rows' context menu share, and the tab's
-// two buttons. What is the tab's own runs here (which command can act on the selected task,
+// commands as actions (open the saved file, show it in its folder, download again, pause,
+// continue, delete the task; pause and continue the whole list) that the row pictures, the
+// Delete key and the rows' context menu share, and the tab's two buttons. What is the tab's own runs here (which command can act on the selected task,
 // the menu, taking drops); what needs the session or the desktop is the window's, asked for by
 // the tab's signals.
 
+#include "download/TaskList.h"
 #include "shell/Application.h"
 
 #include <QList>
@@ -19,7 +20,6 @@ class QPushButton;
 class QTreeView;
 class TDownListDelegate;
 class TDownListModel;
-class TTaskList;
 
 class TDownloadsTab : public QWidget {
   Q_OBJECT
@@ -51,6 +51,12 @@ public:
   QAction *OpenPathAction = nullptr;    // 打开文件夹
   QAction *RedownloadAction = nullptr;  // 重新下载
   QAction *DelTaskAction = nullptr;     // 删除
+  // For every selected task that can: stop it and keep its place; put it back through the queue.
+  QAction *PauseAction = nullptr;     // 暂停
+  QAction *ContinueAction = nullptr;  // 继续
+  // The whole list: every task that runs or waits paused; every paused one continued.
+  QAction *PauseAllAction = nullptr;     // 全部暂停
+  QAction *ContinueAllAction = nullptr;  // 全部继续
 
 Q_SIGNALS:
   // The desktop's work: a task's saved file opened, shown in its folder, a folder opened.
@@ -60,6 +66,11 @@ Q_SIGNALS:
   // The session's work: the task of ARow downloaded again; the selected tasks deleted (删除).
   void RedownloadRequested(int ARow);
   void DeleteRequested();
+  // The selected tasks paused or continued (暂停, 继续); the whole list (全部暂停, 全部继续).
+  void PauseRequested();
+  void ContinueRequested();
+  void PauseAllRequested();
+  void ContinueAllRequested();
   // Text or links dropped on the task list, the links' addresses first, one a line.
   void TextDropped(const QString &AText);
   // The tab's buttons: the new-task dialog, the download folder.
@@ -84,9 +95,11 @@ private:
   // Which task commands can act on the task of ARow (none for -1): the one rule of the actions'
   // enabled states.
   struct TTaskCommands {
-    bool Open = false, Folder = false, Again = false, Delete = false;
+    bool Open = false, Folder = false, Again = false, Delete = false, Pause = false, Continue = false;
   };
   TTaskCommands TaskCommands(int ARow) const;
+  // Whether any selected task can pause, and continue.
+  bool AnySelectedCan(bool (*ARule)(TTaskState)) const;
   // The selected task's row, -1 for none.
   int SelectedTaskRow() const;
   // The actions enabled by TaskCommands of the selected task.

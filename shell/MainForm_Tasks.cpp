@@ -21,6 +21,10 @@ void TMainForm::ConnectTaskHandlers() {
   connect(Tab, &TDownloadsTab::OpenFolderRequested, this, Guarded(&TMainForm::OpenFolder));
   connect(Tab, &TDownloadsTab::RedownloadRequested, this, Guarded(&TMainForm::RedownloadTask));
   connect(Tab, &TDownloadsTab::DeleteRequested, this, Guarded(&TMainForm::ShowDownListViewDeleteKey));
+  connect(Tab, &TDownloadsTab::PauseRequested, this, Guarded(&TMainForm::PauseSelectedTasks));
+  connect(Tab, &TDownloadsTab::ContinueRequested, this, Guarded(&TMainForm::ContinueSelectedTasks));
+  connect(Tab, &TDownloadsTab::PauseAllRequested, this, Guarded(&TMainForm::PauseAllTasks));
+  connect(Tab, &TDownloadsTab::ContinueAllRequested, this, Guarded(&TMainForm::ContinueAllTasks));
   connect(Tab, &TDownloadsTab::TextDropped, this, Guarded(&TMainForm::ShowDownListViewDrop));
   connect(Tab, &TDownloadsTab::NewTaskRequested, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(Tab, &TDownloadsTab::DownloadFolderRequested, this, Guarded(&TMainForm::OpenDownPathButtonClick));
@@ -46,6 +50,20 @@ void TMainForm::UpdateDownTabCaption() {
 int TMainForm::TaskButtonHitTest(int X, int Y) const { return DownPanelTabSheet->TaskButtonHitTest(X, Y); }
 
 void TMainForm::RedownloadTask(int ARow) { FDownQueue->Redownload(ARow); }
+
+void TMainForm::PauseSelectedTasks() {
+  // Each selected task that runs or waits; the others are left as they are.
+  for (int Row : DownPanelTabSheet->SelectedRowsBottomUp()) FDownQueue->Pause(Row);
+}
+
+void TMainForm::PauseAllTasks() { FDownQueue->PauseAll(); }
+
+void TMainForm::ContinueAllTasks() { FDownQueue->ContinueAll(); }
+
+void TMainForm::ContinueSelectedTasks() {
+  // The oldest first (the bottom row), so that they keep their order in the queue.
+  for (int Row : DownPanelTabSheet->SelectedRowsBottomUp()) FDownQueue->Continue(Row);
+}
 
 void TMainForm::ShowDownListViewDeleteKey() {
   // From the bottom up, so that the rows still to go keep their numbers.

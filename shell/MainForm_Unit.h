@@ -241,6 +241,12 @@ private:
   void DeleteTask(int ARow);
   // 重新下载 for the task of ARow (the tab checked that it can).
   void RedownloadTask(int ARow);
+  // 暂停 and 继续 for every selected task that can (TDownQueue::Pause, Continue).
+  void PauseSelectedTasks();
+  void ContinueSelectedTasks();
+  // 全部暂停 and 全部继续 (TDownQueue::PauseAll, ContinueAll).
+  void PauseAllTasks();
+  void ContinueAllTasks();
   // Opens a folder; a failure is told by OpenFailureBox.
   void OpenFolder(const QString &AFolder);
   void OpenDownPathButtonClick();

@@ -207,6 +207,8 @@ TEST_F(TMainFormDownloadTest, RestartOfACompleteTaskKeepsRowAndPath) {
   TDownListModel *List = Form.ShowDownListModel;
   const QString Path = List->Record(1).wfFileName;
   EXPECT_EQ(Read(Path), "AbC 1 v1\r\nAbC 2 v1\r\nAbC 3 v1\r\n");
+  // A task never has two workers: one added again before its last worker has left waits for it.
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   SetEdition("v2");
   SetHold(true);

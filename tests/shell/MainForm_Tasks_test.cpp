@@ -5,6 +5,7 @@
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
+#include "download/DownQueue.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
@@ -485,11 +486,13 @@ struct TMenuCase {
   const char *Name;
   TTaskKind Kind;
   bool Open, Folder, Again;  // 删除 is always there
+  bool Pause, Continue;
 };
 
 class TaskMenu : public TTaskListTest, public ::testing::WithParamInterface<TMenuCase> {};
 
-// The menu offers its four items, each enabled where it can act on the row's task.
+// The menu offers its items, each enabled where it can act on the row's task (全部暂停 where
+// any task runs or waits, 全部继续 where any is paused).
 TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
   const TMenuCase &C = GetParam();
   MakeTaskForm();
@@ -519,11 +522,16 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
     QStringList Items;
     for (const QAction *Action : AMenu.actions())
       if (!Action->isSeparator()) Items << Action->text();
-    EXPECT_EQ(Items, (QStringList{"打开文件", "打开文件夹", "重新下载", "删除"}));
+    EXPECT_EQ(Items,
+              (QStringList{"打开文件", "打开文件夹", "重新下载", "暂停", "继续", "删除", "全部暂停", "全部继续"}));
     EXPECT_EQ(MenuAction(AMenu, "打开文件")->isEnabled(), C.Open);
     EXPECT_EQ(MenuAction(AMenu, "打开文件夹")->isEnabled(), C.Folder);
     EXPECT_EQ(MenuAction(AMenu, "重新下载")->isEnabled(), C.Again);
     EXPECT_TRUE(MenuAction(AMenu, "删除")->isEnabled());
+    EXPECT_EQ(MenuAction(AMenu, "暂停")->isEnabled(), C.Pause);
+    EXPECT_EQ(MenuAction(AMenu, "继续")->isEnabled(), C.Continue);
+    EXPECT_EQ(MenuAction(AMenu, "全部暂停")->isEnabled(), C.Pause);
+    EXPECT_FALSE(MenuAction(AMenu, "全部继续")->isEnabled());
     // A disabled item clicked does nothing.
     if (!C.Again) ChooseInMenu(AMenu, "重新下载");
   });
@@ -534,11 +542,11 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TaskList, TaskMenu,
-                         ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true},
-                                           TMenuCase{"SavedFileGone", SavedFileGone, false, true, true},
-                                           TMenuCase{"Failed", FailedTask, false, true, true},
-                                           TMenuCase{"Running", RunningTask, false, true, false},
-                                           TMenuCase{"Waiting", WaitingTask, false, true, false}),
+                         ::testing::Values(TMenuCase{"Saved", SavedTask, true, true, true, false, false},
+                                           TMenuCase{"SavedFileGone", SavedFileGone, false, true, true, false, false},
+                                           TMenuCase{"Failed", FailedTask, false, true, true, false, true},
+                                           TMenuCase{"Running", RunningTask, false, true, false, true, false},
+                                           TMenuCase{"Waiting", WaitingTask, false, true, false, true, false}),
                          [](const ::testing::TestParamInfo<TMenuCase> &AInfo) {
                            return std::string(AInfo.param.Name);
                          });
@@ -586,6 +594,78 @@ TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
   EXPECT_EQ(List().Record(1).wfFileId, "bad");
   EXPECT_GE(FService.RequestCount(), RequestsBefore + 4);  // a's three pages and bad's first
   EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
+}
+
+// 暂停 stops a running task where it is: its worker lets go at once, the row keeps its place
+// and says so; 继续 puts it back and it ends as a whole document. The menu offers each command
+// only where it can act.
+TEST_F(TTaskListTest, MenuPausesARunningTaskAndContinuesIt) {
+  MakeTaskForm();
+  SetHold(true);  // the walk reads page 1, then waits for page 2
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("a"), QStringLiteral("A")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == QStringLiteral("1/3"); }));
+
+  UseTaskMenu(0, [&](QMenu &AMenu) {
+    EXPECT_TRUE(MenuAction(AMenu, "暂停")->isEnabled());
+    EXPECT_FALSE(MenuAction(AMenu, "继续")->isEnabled());
+    EXPECT_TRUE(MenuAction(AMenu, "全部暂停")->isEnabled());
+    EXPECT_FALSE(MenuAction(AMenu, "全部继续")->isEnabled());
+    ChooseInMenu(AMenu, "暂停");
+  });
+  EXPECT_EQ(List().StateIndex(0), TDownListModel::StatePaused);
+  EXPECT_EQ(List().Progress(0), QStringLiteral("1/3"));
+  EXPECT_TRUE(List().index(0, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("已暂停")));
+  // A paused task holds no connection, and no longer counts on the tab.
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(FForm->MainPageControl->tabText(FForm->MainPageControl->indexOf(FForm->DownPanelTabSheet)),
+            TMainForm::DownTabCaption(0));
+
+  SetHold(false);
+  UseTaskMenu(0, [&](QMenu &AMenu) {
+    EXPECT_FALSE(MenuAction(AMenu, "暂停")->isEnabled());
+    EXPECT_TRUE(MenuAction(AMenu, "继续")->isEnabled());
+    EXPECT_TRUE(MenuAction(AMenu, "全部继续")->isEnabled());
+    ChooseInMenu(AMenu, "继续");
+  });
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
+  EXPECT_EQ(List().rowCount(), 1);
+}
+
+// 全部暂停 pauses every task that runs or waits (at one download at once: one runs, one
+// waits), and 全部继续 brings them all back to their ends; the menu below the rows holds these two.
+TEST_F(TTaskListTest, MenuBelowTheRowsPausesAndContinuesTheWholeList) {
+  MakeTaskForm();
+  FForm->Session().Queue().SetLimit(1);
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("a"), QStringLiteral("A")));
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("b"), QStringLiteral("B")));  // rows: b (waits), a
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(1) == QStringLiteral("1/3"); }));
+  ASSERT_EQ(List().StateIndex(0), TDownListModel::StateWaiting);
+
+  const QPoint Below(Row(1).TitleBox.center().x(), Row(1).TitleBox.bottom() + 3 * Row(1).TitleBox.height());
+  ASSERT_FALSE(FForm->ShowDownListView->indexAt(Below).isValid());
+  UseTaskMenu(
+      0,
+      [&](QMenu &AMenu) {
+        QStringList Texts;
+        for (QAction *Action : AMenu.actions())
+          if (!Action->isSeparator()) Texts << Action->text();
+        EXPECT_EQ(Texts, (QStringList{"全部暂停", "全部继续"}));
+        ChooseInMenu(AMenu, "全部暂停");
+      },
+      Below);
+  EXPECT_EQ(List().StateIndex(0), TDownListModel::StatePaused);
+  EXPECT_EQ(List().StateIndex(1), TDownListModel::StatePaused);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+
+  SetHold(false);
+  UseTaskMenu(
+      0, [&](QMenu &AMenu) { ChooseInMenu(AMenu, "全部继续"); }, Below);
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  ASSERT_TRUE(WaitForState(1, TDownListModel::StateComplete));
+  EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
+  EXPECT_EQ(ReadExeFile("Download/B.txt"), "b old 1b old 2b old 3\r\n");
 }
 
 // 删除 removes the task and its saved file, as the row's picture does.
