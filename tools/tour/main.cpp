@@ -42,6 +42,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -124,7 +125,13 @@ private:
   void FailedTask();
   void Settings();
   void Queue();
+  void PauseAndContinue();
   void Restart();
+  // Opens the task list's context menu at the title of ARow (below the rows for -1); while it is
+  // open, ADrive looks at it and may choose an action. A menu still open afterwards is closed.
+  void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive);
+  // Shows the tooltip of ARow's title; true when it opened.
+  bool ShowRowToolTip(int ARow);
   // Clicks AButton, which opens a message box, and answers the box with its first button once
   // ALook has seen it. False when no box opened.
   bool ClickThroughBox(QAbstractButton *AButton, const QString &AWhat, const std::function<void(QMessageBox &)> &ALook);
@@ -138,6 +145,7 @@ private:
   int FShotCount = 0;
   bool FFailed = false;
   bool FWithToolTip = false;  // the next picture shows the tooltip that is up
+  bool FWithMenu = false;     // the next picture shows the menu that is open
   QStringList FSavedFiles;
 };
 
@@ -147,8 +155,9 @@ QImage TTour::Compose() const {
   constexpr int TitleBar = 24;
   QList<QWidget *> Windows{FForm.get()};
   for (QWidget *Widget : QApplication::topLevelWidgets())
-    if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() && Widget->windowType() != Qt::Popup &&
-        (Widget->windowType() != Qt::ToolTip || FWithToolTip))
+    if (Widget != FForm.get() && Widget->isVisible() && Widget->isWindow() &&
+        (Widget->windowType() != Qt::ToolTip || FWithToolTip) &&
+        (Widget->windowType() != Qt::Popup || (FWithMenu && qobject_cast<QMenu *>(Widget))))
       Windows.append(Widget);
   QRect Bounds;
   if (qEnvironmentVariableIsSet("PAGELIFT_TOUR_DEBUG"))
@@ -160,8 +169,10 @@ QImage TTour::Compose() const {
                 .arg(Widget->geometry().y())
                 .arg(Widget->width())
                 .arg(Widget->height()));
-  // A tooltip has no frame of its own.
-  const auto Framed = [](const QWidget *AWindow) { return AWindow->windowType() != Qt::ToolTip; };
+  // A tooltip and a menu have no frame of their own.
+  const auto Framed = [](const QWidget *AWindow) {
+    return AWindow->windowType() != Qt::ToolTip && AWindow->windowType() != Qt::Popup;
+  };
   for (QWidget *Window : Windows)
     Bounds |= Framed(Window) ? Window->geometry().adjusted(-1, -TitleBar - 1, 1, 1) : Window->geometry();
   Bounds.adjust(-12, -12, 12, 12);
@@ -522,8 +533,101 @@ void TTour::Queue() {
   CloseDownCompleteMsg();
 }
 
+bool TTour::ShowRowToolTip(int ARow) {
+  QTreeView *View = FForm->ShowDownListView;
+  const QPoint At = View->visualRect(FForm->ShowDownListModel->index(ARow, TDownListModel::TitleColumn)).center();
+  QHelpEvent Help(QEvent::ToolTip, At, View->viewport()->mapToGlobal(At));
+  QApplication::sendEvent(View->viewport(), &Help);
+  return Wait([] { return QToolTip::isVisible(); }, QStringLiteral("the tooltip opens"));
+}
+
+void TTour::UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive) {
+  QTreeView *View = FForm->ShowDownListView;
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  const QRect Last = View->visualRect(Tasks->index(Tasks->rowCount() - 1, TDownListModel::TitleColumn));
+  const QPoint At = ARow >= 0 ? View->visualRect(Tasks->index(ARow, TDownListModel::TitleColumn)).center()
+                              : QPoint(Last.center().x(), Last.bottom() + Last.height());
+  // The menu runs its own event loop: it is looked at from inside it.
+  bool Driven = false;
+  QTimer Poll;
+  Poll.setInterval(20);
+  QObject::connect(&Poll, &QTimer::timeout, [&] {
+    auto *Menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!Menu || Driven) return;
+    Driven = true;
+    ADrive(*Menu);
+    if (Menu->isVisible()) Menu->close();
+  });
+  Poll.start();
+  QContextMenuEvent Event(QContextMenuEvent::Mouse, At, View->viewport()->mapToGlobal(At));
+  QApplication::sendEvent(View->viewport(), &Event);
+  Poll.stop();
+  Check(Driven, QStringLiteral("the task list's menu opens"));
+}
+
+void TTour::PauseAndContinue() {
+  Print(QStringLiteral("10. Pause and continue: the whole list paused from its menu, then continued"));
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  const auto Count = [&](int AState) {
+    int N = 0;
+    for (int Row = 0; Row < Tasks->rowCount(); ++Row) N += Tasks->StateIndex(Row) == AState;
+    return N;
+  };
+  // Three more documents at 2 downloads at once, as in the step before.
+  ClickTab(0);
+  QTreeView *Results = FForm->ShowSearchListView;
+  if (!Check(FForm->ShowSearchListModel->HitCount() >= 10, QStringLiteral("three more hits to queue"))) return;
+  Results->clearSelection();
+  for (int Row = 7; Row < 10; ++Row)
+    Results->selectionModel()->select(FForm->ShowSearchListModel->index(Row, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QTest::mouseClick(FForm->DownButton, Qt::LeftButton);
+  if (!Wait([&] { return Count(TDownListModel::StateRunning) == 2 && Tasks->Progress(1) != QStringLiteral("0/0"); },
+            QStringLiteral("two of the three run")))
+    return;
+
+  const auto Choose = [&](QMenu &AMenu, const QString &AText) {
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == AText && Action->isEnabled()) {
+        QTest::mouseClick(&AMenu, Qt::LeftButton, {}, AMenu.actionGeometry(Action).center());
+        return true;
+      }
+    return false;
+  };
+  UseTaskMenu(-1, [&](QMenu &AMenu) {
+    Check(Choose(AMenu, QStringLiteral("全部暂停")), QStringLiteral("the menu below the rows offers 全部暂停"));
+  });
+  Check(Count(TDownListModel::StatePaused) == 3 && Count(TDownListModel::StateRunning) == 0,
+        QStringLiteral("the three tasks are paused"));
+  Wait([] { return TWorkerThread::LiveCount() == 0; }, QStringLiteral("the paused tasks hold no connection"));
+  if (ShowRowToolTip(1)) {
+    Check(QToolTip::text().contains(QStringLiteral("已暂停")), QStringLiteral("a paused row's tooltip says so"));
+    FWithToolTip = true;
+    Shot(QStringLiteral("paused"), QStringLiteral("three tasks paused, each where it was; the tooltip says where"));
+    FWithToolTip = false;
+    QToolTip::hideText();
+  }
+
+  UseTaskMenu(1, [&](QMenu &AMenu) {
+    AMenu.setActiveAction(nullptr);
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == QStringLiteral("继续")) AMenu.setActiveAction(Action);
+    FWithMenu = true;
+    Shot(QStringLiteral("continue"), QStringLiteral("a paused task's menu: 继续 puts it back through the queue"));
+    FWithMenu = false;
+    Check(Choose(AMenu, QStringLiteral("继续")), QStringLiteral("继续 is offered for a paused task"));
+  });
+  UseTaskMenu(-1, [&](QMenu &AMenu) {
+    Check(Choose(AMenu, QStringLiteral("全部继续")), QStringLiteral("the menu below the rows offers 全部继续"));
+  });
+  Wait([&] { return Count(TDownListModel::StateComplete) == Tasks->rowCount(); },
+       QStringLiteral("the continued tasks complete"), 120000);
+  for (int Row = 0; Row < 3; ++Row) CheckSavedFile(Tasks->Record(Row));
+  CloseDownCompleteMsg();
+}
+
 void TTour::Restart() {
-  Print(QStringLiteral("10. The task list kept: the window closed and started again"));
+  Print(QStringLiteral("11. The task list kept: the window closed and started again"));
   const int Rows = FForm->ShowDownListModel->rowCount();
   FForm->close();
   TWorkerThread::StopAll(2000);
@@ -560,6 +664,7 @@ int TTour::Run() {
   FailedTask();
   Settings();
   Queue();
+  PauseAndContinue();
   Restart();
 
   CloseDownCompleteMsg();
