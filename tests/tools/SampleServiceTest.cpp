@@ -325,6 +325,34 @@ TEST_F(SampleServiceTest, GeneratedDocumentsHaveTheLengthTheirNameAsksFor) {
   EXPECT_TRUE(QString::fromUtf8(Again).contains(QStringLiteral("第500/500页")));
 }
 
+// A document cut off after page k: its pages up to k are the catalogue document's, page k still
+// links on, and the page after it is not found.
+TEST_F(SampleServiceTest, ACutOffDocumentLosesThePagesAfterItsCut) {
+  const TSampleDocument *Whole = nullptr;
+  for (const TSampleDocument &Document : SampleCatalogue())
+    if (Document.PageCount >= 4) {
+      Whole = &Document;
+      break;
+    }
+  ASSERT_NE(Whole, nullptr);
+  const QString Id = QStringLiteral("cut-2-") + Whole->Id;
+  QByteArray Body;
+  ASSERT_EQ(Client.Get(Service->Site().FirstTextPageUrl(Id), Body), 200);
+  ASSERT_EQ(Client.Get(Service->Url(QStringLiteral("/view/%1?uid=u&pn=2").arg(Id)), Body), 200);
+  const QString Page = QString::fromUtf8(Body);
+  RegEx.SetRegEx(Rules.wcPageTextPerl);
+  RegEx.SetSubject(Page);
+  ASSERT_TRUE(RegEx.Match());
+  EXPECT_EQ(CleanPageText(TrimControl(NamedGroup(RegEx, "PageText"))), CleanPageText(TrimControl(Whole->Pages[1])));
+  RegEx.SetRegEx(Rules.wcNextPageUrl);
+  ASSERT_TRUE(RegEx.Match());
+  EXPECT_TRUE(NamedGroup(RegEx, "NextPageUrl").contains(Id)) << Page.toStdString();
+  try {
+    Client.Get(Service->Url(QStringLiteral("/view/%1?uid=u&pn=3").arg(Id)), Body);
+    ADD_FAILURE() << "page 3 was there";
+  } catch (const EHttpError &Error) { EXPECT_EQ(Error.Status, 404); }
+}
+
 TEST_F(SampleServiceTest, UnknownAddressesAreNotFound) {
   const QString Id = SampleCatalogue().first().Id;
   const QString Paths[] = {

@@ -378,12 +378,23 @@ TSampleSite::TAnswer TSampleSite::Answer(const TFakeRequest &ARequest) const {
           QStringLiteral("page %1/%2").arg(Number).arg(PageCount), true};
     }
 
-    const TSampleDocument *Document = FindSampleDocument(Id);
-    if (!Document) return {NotFound(ARequest), {}};
+    // A catalogue document cut off: "cut-<k>-<id>" has the pages of <id>, but those after page k
+    // are gone (not found), as when the service loses a document in the middle of a walk.
+    static const QRegularExpression Cut(QStringLiteral("^cut-(\\d{1,3})-(.+)$"));
+    const QRegularExpressionMatch CutMatch = Cut.match(Id);
+    const int LastPage = CutMatch.hasMatch() ? CutMatch.captured(1).toInt() : -1;
+    const TSampleDocument *Found = FindSampleDocument(CutMatch.hasMatch() ? CutMatch.captured(2) : Id);
+    if (!Found) return {NotFound(ARequest), {}};
+    TSampleDocument Cutoff;
+    if (CutMatch.hasMatch()) {
+      Cutoff = *Found;
+      Cutoff.Id = Id;  // the links of its pages name the form asked for
+    }
+    const TSampleDocument *Document = CutMatch.hasMatch() ? &Cutoff : Found;
     if (ViewPage) return {Page(this->ViewPage(*Document), "text/html; charset=gbk", ARequest), Document->Title};
     const int PageCount = Document->PageCount;
     const int Number = Target.Value("pn").isEmpty() ? 1 : Target.IntValue("pn");
-    if (Number < 1 || Number > PageCount) return {NotFound(ARequest), {}};
+    if (Number < 1 || Number > PageCount || (LastPage >= 0 && Number > LastPage)) return {NotFound(ARequest), {}};
     return {Page(TextPage(*Document, Number, PageCount, Document->Pages[Number - 1], Target.Value("uid")),
                  "text/html; charset=utf-8", ARequest),
             QStringLiteral("%1 page %2/%3").arg(Document->Title).arg(Number).arg(PageCount), true};

@@ -9,6 +9,7 @@
 //   GET /view/<id>.html                                              a document's view page
 //   GET /view/<id>?...&pn=<n>                                        text page n (from 1)
 //   GET /view/bench-<pages>?...&pn=<n>                               generated long document
+//   GET /view/cut-<k>-<id>?...&pn=<n>                                document <id> cut off: its pages after k not found
 //   GET /WenkuPerlConfig.txt                                         rules file for this host
 //   GET /                                                            a short page of links
 
