@@ -35,6 +35,7 @@
 #include <functional>
 
 class TDownListModel;
+class TKeptText;
 
 // The page body's check, the removal and the encoding of the saved bytes (DownWenku::) come
 // from download/DocumentText.h.
@@ -65,6 +66,9 @@ struct TDownWenkuOptions {
   // number the walk has reached; what it throws escapes the walk as an error of the walk's
   // own would. For tests; empty in the program.
   std::function<void(qint32 APosition)> PageRead;
+  // The kept place of an earlier walk of the document is dropped: the walk starts at its first
+  // page (the command line's --no-continue).
+  bool StartOver = false;
 };
 
 class TDownWenkuThread final : public TWorkerThread {
@@ -89,10 +93,21 @@ private:
   // report (-1) carries its reason.
   bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete, const TFailureReason &uvFailure = {});
   void Walk();
-  // ALastFailure: why the last attempt failed, for a walk that collected nothing.
-  // ATooLarge: the walk reached its bound; what it collected is saved, and the task fails.
+  // How a walk ended.
+  struct TWalkEnd {
+    // On the document's last page: read, no next page, its number the total.
+    bool Complete = false;
+    // The walk reached its bound; what it collected is saved, and the task fails.
+    bool TooLarge = false;
+    // Why the last attempt failed, for a walk that collected nothing.
+    TFailureReason LastFailure;
+    // Where and why a walk that is not complete stopped (None: no next page before the total).
+    qint32 StopPage = 0;
+    TFailureReason StopReason;
+  };
+  // AKept: the walk's kept place, which goes when the task ends for good.
   void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, const QList<TPerlPattern> &AEliminatePatterns,
-                  TPerlRegEx &ARegEx, const TFailureReason &ALastFailure, bool ATooLarge);
+                  TPerlRegEx &ARegEx, const TWalkEnd &AEnd, TKeptText &AKept);
 
   const QString FFileId;
   const QString FSaveFileName;

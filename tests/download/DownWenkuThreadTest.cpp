@@ -61,6 +61,9 @@ QByteArray Numbers(int APosition, int ATotal) {
   return "<b>" + QByteArray::number(APosition) + "</b>/<b>" + QByteArray::number(ATotal) + "</b>";
 }
 
+// The kept place of the walk of "doc".
+const QString KeptName = QStringLiteral(".pagelift-doc.resume");
+
 class DownWenkuThreadTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -271,8 +274,14 @@ TEST_F(DownWenkuThreadTest, FifthPageFailingFiveTimesSavesTheFirstFour) {
   EXPECT_EQ(RequestsFor(5), 5);
   EXPECT_EQ(RequestsFor(6), 0);
   EXPECT_EQ(ReadFile(Target), "p1;p2;p3;p4;\r\n");
-  EXPECT_EQ(FReports.last(), "4/12 s1");
-  EXPECT_EQ(FNotices.size(), 1);
+  // Saved as far as it went, yet not complete: no tick, no notice, the place kept.
+  EXPECT_EQ(FReports.last(), "4/12 s4");
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+  EXPECT_EQ(FModel->Tasks().StopPage(0), 5);
+  EXPECT_EQ(FModel->Tasks().FailureReason(0), (TFailureReason{TFailureKind::Status, 503}));
+  EXPECT_EQ(FolderEntries(), (QStringList{KeptName, "t.txt"}));
+  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
 }
 
 TEST_F(DownWenkuThreadTest, AFailedAttemptIsRetriedWithTheSameAddress) {
@@ -309,8 +318,10 @@ TEST_F(DownWenkuThreadTest, PageWithoutTextBlockEndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(4), 0);
   EXPECT_EQ(ReadFile(Target), "p1p2\r\n");
-  // Page 3 is reported, with the numbers of page 2 (its own are not read).
-  EXPECT_EQ(FReports, (QStringList{"1/5 s0", "2/5 s0", "2/5 s0", "2/5 s1"}));
+  // Page 3 is reported, with the numbers of page 2 (its own are not read); the document is
+  // incomplete from page 3.
+  EXPECT_EQ(FReports, (QStringList{"1/5 s0", "2/5 s0", "2/5 s0", "2/5 s4"}));
+  EXPECT_EQ(FModel->Tasks().StopPage(0), 3);
 }
 
 TEST_F(DownWenkuThreadTest, BodyThatIsNotUtf8EndsTheWalk) {
@@ -325,7 +336,7 @@ TEST_F(DownWenkuThreadTest, BodyThatIsNotUtf8EndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(3), 0);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
-  EXPECT_EQ(FReports, (QStringList{"1/4 s0", "1/4 s0", "1/4 s1"}));
+  EXPECT_EQ(FReports, (QStringList{"1/4 s0", "1/4 s0", "1/4 s4"}));
 }
 
 TEST_F(DownWenkuThreadTest, PageNumberThatIsNotAnIntegerCostsAnAttemptButKeepsTheText) {
@@ -358,8 +369,8 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
     QByteArray File;
   } Cases[] = {
       {"text", &TWenkuPerlConfig::wcPageTextPerl, {"-1/-1 s2"}, 1, "<missing>"},
-      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"1/1 s1"}, 1, "p1\r\n"},
-      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"1/1 s1"}, 3, "p1p2p3\r\n"},
+      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"0/0 s4"}, 1, "p1\r\n"},
+      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"0/0 s4"}, 3, "p1p2p3\r\n"},
   };
   SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
   int Row = 0;
@@ -376,6 +387,8 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
       EXPECT_EQ(FReports, C.Reports);
       EXPECT_EQ(Targets().size() - SentBefore, C.Requests);
       EXPECT_EQ(ReadFile(Target), C.File);
+      // Each case walks from the first page: an incomplete one's kept place goes.
+      QFile::remove(FFolder + KeptName);
       ++Row;
     }
   }
@@ -426,7 +439,7 @@ TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
-  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s4"}));
 }
 
 // The one-second pause, measured for real: it lies between the failed attempts of a page,
@@ -692,7 +705,8 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBetweenPagesEndsAtItsNextReport) {
   EXPECT_EQ(FModel->Progress(0), "0/0");
   EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateRunning);
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  // Only the kept place of the walk, which the queue's deletion removes.
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // Deleted after its last page was reported, before the completion: no file, not even briefly
@@ -711,7 +725,7 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBeforeCompletionGetsNoFile) {
   EXPECT_EQ(FModel->rowCount(), 0);
   EXPECT_EQ(FReports, (QStringList{"1/2 s0", "2/2 s0"}));
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // The list (the main window) is gone while the worker walks: its reports reach nothing.
@@ -730,7 +744,7 @@ TEST_F(DownWenkuThreadTest, ReportAfterTheListIsGoneReachesNothing) {
   ASSERT_TRUE(WaitForWorkers());
   SetBeforePage(nullptr);
   EXPECT_EQ(RequestsFor(3), 0);
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // The program ends with downloads running: every worker stops promptly, writes nothing and
@@ -750,7 +764,8 @@ TEST_F(DownWenkuThreadTest, StopAllEndsRunningDownloadsPromptly) {
   EXPECT_EQ(TWorkerThread::LiveCount(), 0);
   QTest::qWait(50);
   EXPECT_EQ(FReports, Before);
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  // The three walks of one document share one kept place; the first holds it.
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
   SetBeforePage(nullptr);
 }
 
