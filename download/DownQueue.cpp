@@ -1,7 +1,11 @@
 #include "download/DownQueue.h"
 
 #include "download/DownListModel.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
@@ -26,7 +30,7 @@ TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString 
 
 bool TDownQueue::Redownload(int ARow) {
   const TTaskState State = FList.State(ARow);
-  if (State != TTaskState::Complete && State != TTaskState::Failed) return false;
+  if (State != TTaskState::Complete && State != TTaskState::Failed && State != TTaskState::Incomplete) return false;
   Place(ARow, FList.RestartTask(ARow));
   return true;
 }
@@ -68,6 +72,9 @@ TWenkuFile TDownQueue::DeleteTask(int ARow) {
   FWaiting.removeOne(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
   TaskFileNames::RemoveTaskFile(Record);
+  // The kept place of its walk goes too; a worker still writing it stops at its next report.
+  if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
+    QFile::remove(Record.wfPartFileName);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).
   if (FRunning.contains(Token) && !StopWorker(Token)) {
     FRunning.remove(Token);

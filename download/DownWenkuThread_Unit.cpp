@@ -258,6 +258,8 @@ void TDownWenkuThread::Walk() {
         if (const TNextAttempt Next = Policy.AfterHttpError(Attempt, E); Next.Allowed && !WaitFor(Next)) return;
         continue;
       }
+      // A worker told to stop takes nothing more, not even the page that came meanwhile.
+      if (Terminated()) return;
       GotResponse = true;
       Policy.AnswerRead();
       const QString Base = Http.CurrentUrl();
@@ -352,6 +354,7 @@ void TDownWenkuThread::Walk() {
     }
     if (CurrentUrl.isEmpty()) break;
   }
+  if (Terminated()) return;
   // The walk needs the service no more. Its connection goes before the final report, which
   // lets the queue start the next task: the service never sees more connections than the
   // limit of running downloads.

@@ -114,11 +114,11 @@ namespace PartialDocument {
 
 QString FileNameFor(const QString &AFolder, const QString &AFileId) {
   // '~' is no character of a bare id: the two shapes never meet.
-  const QString Key = IsBareId(AFileId)
-                          ? AFileId
-                          : QLatin1Char('~') + QString::fromLatin1(
-                                                   QCryptographicHash::hash(AFileId.toUtf8(), QCryptographicHash::Sha1)
-                                                       .toHex());
+  const QString Key =
+      IsBareId(AFileId)
+          ? AFileId
+          : QLatin1Char('~') +
+                QString::fromLatin1(QCryptographicHash::hash(AFileId.toUtf8(), QCryptographicHash::Sha1).toHex());
   return QDir(AFolder).filePath(KeptPrefix + Key + KeptSuffix);
 }
 

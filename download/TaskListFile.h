@@ -2,11 +2,12 @@
 // The task list kept between runs: Tasks.json, in the folder of the settings file. A JSON
 // object {"version": 1, "tasks": [...]} whose tasks are the list's rows from the top down,
 // each with its key, title, file name, the download folder it was made for ("downloadFolder"),
-// state ("running", "complete", "failed", "waiting"), progress (position and total), the rest
+// state ("running", "complete", "failed", "waiting", "incomplete", "paused"), progress (position and total), the rest
 // of its record, and the identity of the file this program made for the task ("file": device,
 // inode, size, modification time, and whether it is still the empty file that reserves the
-// name). Both are missing in files of older versions: their tasks then belong to the
-// settings' folder and own no file. What the file says of folders and files is checked when
+// name), and the file that keeps the place of the task's walk ("partFile", absent when there is
+// none). These are missing in files of older versions: their tasks then belong to the
+// settings' folder, own no file and keep no place. What the file says of folders and files is checked when
 // its tasks are put back (TDownQueue::Restore).
 //
 // The file is written whole through a temporary file that is synced and renamed over it, and
@@ -30,8 +31,9 @@ QByteArray ToJson(const QList<TTaskList::TEntry> &ATasks);
 // The tasks of the file's bytes; false (ATasks empty) when the bytes are not such a file.
 bool FromJson(const QByteArray &AJson, QList<TTaskList::TEntry> &ATasks);
 
-// What a kept task is in a new run: complete and failed tasks stay as they were, except that a
-// complete task whose file is gone is failed; a running or waiting task waits again from page 0.
+// What a kept task is in a new run: complete, failed and incomplete tasks stay as they were,
+// except that a complete task whose file is gone is failed; a running or waiting task waits
+// again from page 0.
 TTaskList::TEntry Restored(TTaskList::TEntry ATask);
 
 enum class TLoadResult {

@@ -3,6 +3,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
@@ -767,6 +768,216 @@ TEST_F(DownWenkuThreadTest, StopAllEndsRunningDownloadsPromptly) {
   // The three walks of one document share one kept place; the first holds it.
   EXPECT_EQ(FolderEntries(), QStringList{KeptName});
   SetBeforePage(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk cut while it fetches page K of 6 goes on from page K with a new worker (as after a
+// pause, a restart of the program or a kill): the service sees pages K to 6 only, and the
+// saved bytes are those of one uninterrupted walk, the removal of a match that spans two
+// pages included.
+class DownWenkuResume : public DownWenkuThreadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
+  const int Cut = GetParam();
+  constexpr int Pages = 6;
+  // Pages 2 and 3 end and begin with halves of a match.
+  SetDocument(Pages, [](int N) -> QByteArray {
+    const QByteArray Page = "page " + QByteArray::number(N);
+    if (N == 2) return QByteArray("中 " + Page + " AB");
+    if (N == 3) return QByteArray("CD " + Page + " 中");
+    return QByteArray("中 " + Page + "<br>");
+  });
+  TWenkuPerlConfig C = Config();
+  C.wcEliminatePerlArr = {QStringLiteral("ABCD")};
+  const QString Target = FFolder + "t.txt";
+
+  // An uninterrupted walk first, into a folder of its own: the bytes to match.
+  QTemporaryDir Whole;
+  ASSERT_TRUE(Whole.isValid());
+  StartTask(Whole.path() + "/t.txt", C);
+  ASSERT_TRUE(WaitForWorkers());
+  const QByteArray Expected = ReadFile(Whole.path() + "/t.txt");
+  ASSERT_TRUE(Expected.contains("page 2  page 3"));
+  FModel->DeleteTask(0);
+
+  // The cut walk: its fetch of page Cut is held until the worker has been stopped.
+  std::atomic<bool> Held{false};
+  std::atomic<bool> Release{false};
+  SetBeforePage([&](int N) {
+    if (N != Cut || Release) return;
+    Held = true;
+    while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  TWenkuFile Record;
+  Record.wfFileId = QStringLiteral("doc");
+  Record.wfFileTitle = QStringLiteral("Title");
+  Record.wfFileName = Target;
+  const quint64 Token = FModel->InsertTask(Record);
+  auto *Worker = new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Token);
+  ASSERT_TRUE(WaitUntil([&] { return Held.load(); }, 10000));
+  Worker->Stop();
+  Release = true;
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+  EXPECT_EQ(ReadFile(Target), "<missing>");
+  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
+  ASSERT_TRUE(QFileInfo::exists(FFolder + KeptName));
+
+  // The task goes on with a new worker and token, its record as it was.
+  const qsizetype SentBefore = Targets().size();
+  const quint64 Again = FModel->Tasks().RestartTask(0);
+  FReports.clear();
+  new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Again);
+  ASSERT_TRUE(WaitForWorkers());
+  QStringList Sent = Targets().mid(SentBefore);
+  QStringList ExpectedSent;
+  for (int N = Cut; N <= Pages; ++N) ExpectedSent << QStringLiteral("/view/text?fn=doc&pn=%1").arg(N);
+  EXPECT_EQ(Sent, ExpectedSent);
+  EXPECT_EQ(ReadFile(Target), Expected);
+  EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
+  // A resumed walk shows its kept progress at once; one that had read nothing starts plainly.
+  if (Cut > 1) {
+    ASSERT_FALSE(FReports.isEmpty());
+    EXPECT_EQ(FReports.first(), QStringLiteral("%1/%2 s0").arg(Cut - 1).arg(Pages));
+    EXPECT_EQ(FModel->Tasks().WalkStart(0).Page, Cut);
+  } else {
+    EXPECT_EQ(FModel->Tasks().WalkStart(0).Page, 0);
+  }
+  EXPECT_FALSE(FModel->Tasks().WalkStart(0).StartedOver);
+  // The kept place went with the completion.
+  EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+  EXPECT_TRUE(FModel->Record(0).wfPartFileName.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAt, DownWenkuResume, ::testing::Values(1, 3, 6),
+                         [](const auto &AInfo) { return "Page" + std::to_string(AInfo.param); });
+
+// An incomplete document goes on from the page that failed once the service gives it: the
+// pages before it are not fetched again, and the document is whole.
+TEST_F(DownWenkuThreadTest, AnIncompleteTaskGoesOnFromThePageThatFailed) {
+  SetDocument(5, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  const TPage Good = FPages[4];
+  SetPage(4, FailingPage(500));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  ASSERT_EQ(FModel->StateIndex(0), static_cast<int>(TTaskState::Incomplete));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+  EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("未下载完：第 4 页起失败：状态 500"));
+
+  SetPage(4, Good);
+  const qsizetype SentBefore = Targets().size();
+  // The saved part is the task's own file: the whole document replaces it.
+  const quint64 Again = FModel->Tasks().RestartTask(0);
+  new TDownWenkuThread(QStringLiteral("doc"), Target, Config(), FModel, Again);
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Targets().mid(SentBefore), (QStringList{"/view/text?fn=doc&pn=4", "/view/text?fn=doc&pn=5"}));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3p4p5\r\n");
+  EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
+  EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+}
+
+// A kept place that cannot be used starts the walk at page 1, and the row's tooltip says so:
+// it is gone, damaged, or of a walk from another first-page address. (Page 3 fails, so that
+// the task ends incomplete and the tooltip shows both.)
+TEST_F(DownWenkuThreadTest, AKeptPlaceThatCannotBeUsedStartsAtPageOne) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  SetPage(3, FailingPage(404));
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &APath)> Spoil;
+  } Cases[] = {
+      {"gone", [](const QString &APath) { QFile::remove(APath); }},
+      {"damaged",
+       [](const QString &APath) {
+         QFile File(APath);
+         ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         File.write("PAGELIFT-RESUME 1\nnot a frame at all");
+       }},
+      {"another first page",
+       [this](const QString &APath) {
+         TKeptText Other;
+         TWalkPlace Place;
+         ASSERT_EQ(Other.Open(APath, QStringLiteral("doc"), FService.Url(QStringLiteral("/other?fn=doc")), Place, true),
+                   TKeptText::TOpened::New);
+         Other.Append(FService.Url(QStringLiteral("/view/text?fn=doc&pn=3")), 2, 3, 2, u"elsewhere", {});
+       }},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Kept = FFolder + KeptName;
+    C.Spoil(Kept);
+    TWenkuFile Record;
+    Record.wfFileId = QStringLiteral("doc");
+    Record.wfFileTitle = QStringLiteral("Title");
+    Record.wfFileName = FFolder + QStringLiteral("%1.txt").arg(FModel->rowCount());
+    Record.wfPartFileName = Kept;  // as a task of an earlier run names it
+    const qsizetype SentBefore = Targets().size();
+    const quint64 Token = FModel->InsertTask(Record);
+    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config(), FModel, Token);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(SentBefore).value(0), "/view/text?fn=doc&pn=1");
+    EXPECT_EQ(ReadFile(Record.wfFileName), "p1p2\r\n");
+    EXPECT_TRUE(FModel->Tasks().WalkStart(0).StartedOver);
+    EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("未下载完：第 3 页起失败：状态 404\n保存的进度无法使用，已从第 1 页重新下载"));
+  }
+}
+
+// Each way a walk can end: its state, whether the notice opens, and what the row says. A walk
+// is complete only on a page read whose next link is missing or leads back, with the number
+// of the total when the pages carry numbers.
+TEST_F(DownWenkuThreadTest, EachWayAWalkEndsGivesItsStateAndNotice) {
+  struct TCase {
+    const char *Name;
+    std::function<void()> Serve;  // changes to a document of three numbered pages
+    TTaskState State;
+    bool Notice;
+    const char *Tip;
+  } Cases[] = {
+      {"last page without a next link", [] {}, TTaskState::Complete, true, ""},
+      {"last page linking back to the first", [this] { FPages[3].NextHref = "text?fn=doc&amp;pn=1"; },
+       TTaskState::Complete, true, ""},
+      {"a page below the total without a next link", [this] { FPages[2].NextHref.clear(); }, TTaskState::Incomplete,
+       false, "未下载完：第 2 页之后没有下一页（共 3 页）"},
+      {"a page below the total linking back", [this] { FPages[2].NextHref = "text?fn=doc&amp;pn=1"; },
+       TTaskState::Incomplete, false, "未下载完：第 2 页之后没有下一页（共 3 页）"},
+      {"a page failing all its attempts", [this] { FPages[2] = FailingPage(503); }, TTaskState::Incomplete, false,
+       "未下载完：第 2 页起失败：状态 503"},
+      {"a non-200 answer that ends the walk", [this] { FPages[3] = FailingPage(404); }, TTaskState::Incomplete, false,
+       "未下载完：第 3 页起失败：状态 404"},
+      {"a page whose text stopped matching", [this] { FPages[2].TextBlock = false; }, TTaskState::Incomplete, false,
+       "未下载完：第 2 页起失败：页面与规则不符"},
+      {"the first page failing", [this] { FPages[1] = FailingPage(500); }, TTaskState::Failed, false,
+       "下载失败：状态 500"},
+  };
+  int Row = 0;
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    {
+      std::lock_guard Lock(FPagesMutex);
+      FPages.clear();
+    }
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    {
+      std::lock_guard Lock(FPagesMutex);
+      C.Serve();
+    }
+    QFile::remove(FFolder + KeptName);  // each case from its first page
+    FNotices.clear();
+    StartTask(FFolder + QStringLiteral("t%1.txt").arg(Row++), Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(FModel->Tasks().State(0), C.State);
+    EXPECT_EQ(FNotices.size(), C.Notice ? 1 : 0);
+    EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+              QString::fromUtf8(C.Tip));
+    // An incomplete task keeps its place; a complete or failed one keeps none.
+    EXPECT_EQ(QFileInfo::exists(FFolder + KeptName), C.State == TTaskState::Incomplete);
+  }
 }
 
 }  // namespace
