@@ -184,9 +184,8 @@ void TDownWenkuThread::Walk() {
       if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0)
         Expected = !Model->Record(Row).wfPartFileName.isEmpty();
   });
-  const TKeptText::TOpened Opened =
-      Kept.Open(PartialDocument::FileNameFor(QFileInfo(FSaveFileName).absolutePath(), FFileId), FFileId, FirstUrl,
-                Place, FOptions.StartOver);
+  const TKeptText::TOpened Opened = Kept.Open(
+      PartialDocument::FileNameFor(QFileInfo(FSaveFileName).absolutePath(), FFileId), FFileId, FirstUrl, Place);
   TWalkStart Start;
   if (Opened == TKeptText::TOpened::Resumed) {
     CurrentUrl = Place.NextUrl;
@@ -196,8 +195,8 @@ void TDownWenkuThread::Walk() {
     PagesRead = Place.PagesRead;
     for (const QString &Address : std::as_const(Place.Fetched)) Fetched.insert(Address);
     if (PagesRead > 0) Start = {PagesRead + 1, Total, false};
-  } else if (!FOptions.StartOver && (Opened == TKeptText::TOpened::Damaged || Opened == TKeptText::TOpened::Mismatch ||
-                                     (Expected && Opened == TKeptText::TOpened::New))) {
+  } else if (Opened == TKeptText::TOpened::Damaged || Opened == TKeptText::TOpened::Mismatch ||
+             (Expected && Opened == TKeptText::TOpened::New)) {
     Start.StartedOver = true;
   }
   Place = TWalkPlace{};

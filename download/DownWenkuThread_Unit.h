@@ -66,9 +66,6 @@ struct TDownWenkuOptions {
   // number the walk has reached; what it throws escapes the walk as an error of the walk's
   // own would. For tests; empty in the program.
   std::function<void(qint32 APosition)> PageRead;
-  // The kept place of an earlier walk of the document is dropped: the walk starts at its first
-  // page (the command line's --no-continue).
-  bool StartOver = false;
 };
 
 class TDownWenkuThread final : public TWorkerThread {

@@ -139,19 +139,24 @@ int RemoveOrphans(const QString &AFolder, const QSet<QString> &AKeep) {
   for (const QString &Name : Names) {
     if (!IsKeptFileName(Name)) continue;
     const QString Path = QFileInfo(Folder.filePath(Name)).absoluteFilePath();
-    if (Keep.contains(Path)) continue;
-    const QByteArray Encoded = QFile::encodeName(Path);
-    const int Handle = ::open(Encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (Handle < 0) continue;
-    struct stat Opened {};
-    struct stat Named {};
-    // A walk that holds it is on its way (another copy of the program).
-    if (::fstat(Handle, &Opened) == 0 && S_ISREG(Opened.st_mode) && ::flock(Handle, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(Encoded.constData(), &Named) == 0 && Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino &&
-        ::unlink(Encoded.constData()) == 0)
-      ++Removed;
-    ::close(Handle);
+    if (!Keep.contains(Path) && RemoveUnheld(Path)) ++Removed;
   }
+  return Removed;
+}
+
+bool RemoveUnheld(const QString &APath) {
+  const QByteArray Encoded = QFile::encodeName(APath);
+  const int Handle = ::open(Encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (Handle < 0) return false;
+  struct stat Opened {};
+  struct stat Named {};
+  // A walk that holds it is on its way (another copy of the program); the name must still lead
+  // to the file that is locked here.
+  const bool Removed = ::fstat(Handle, &Opened) == 0 && S_ISREG(Opened.st_mode) &&
+                       ::flock(Handle, LOCK_EX | LOCK_NB) == 0 && ::lstat(Encoded.constData(), &Named) == 0 &&
+                       Named.st_dev == Opened.st_dev && Named.st_ino == Opened.st_ino &&
+                       ::unlink(Encoded.constData()) == 0;
+  ::close(Handle);
   return Removed;
 }
 

@@ -27,6 +27,9 @@ namespace PartialDocument {
 QString FileNameFor(const QString &AFolder, const QString &AFileId);
 // Whether AName (a name, not a path) has the shape of a kept file's name.
 bool IsKeptFileName(const QString &AName);
+// Removes the kept file APath unless a walk holds it (a plain file only, not through a link).
+// True when it went.
+bool RemoveUnheld(const QString &APath);
 // Removes the kept files directly in AFolder whose paths are not in AKeep and that no walk
 // holds (plain files only, not through links). Returns how many went.
 int RemoveOrphans(const QString &AFolder, const QSet<QString> &AKeep);
