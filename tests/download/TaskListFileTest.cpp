@@ -36,6 +36,10 @@ TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, co
   Entry.Record.wfSynopsis = QStringLiteral("概要\r\n第二行");
   Entry.Record.wfUpDateTime = QStringLiteral("2026-12-31");
   Entry.Record.wfDownComplete = AState == TDownListModel::StateComplete;
+  // A task that has not completed keeps the place of its walk beside its document.
+  if (AState != TDownListModel::StateComplete && AState != TDownListModel::StateFailed)
+    Entry.Record.wfPartFileName =
+        QFileInfo(AFileName).path() + QStringLiteral("/.pagelift-") + AKey + QStringLiteral(".resume");
   if (AState == TDownListModel::StateComplete || AState == TDownListModel::StateWaiting) {
     // Past 2^53, where a JSON number would lose digits. A waiting task's is its reservation.
     Entry.Record.wfFileIdentity = {true,
@@ -65,6 +69,7 @@ void ExpectSame(const TEntry &AExpected, const TEntry &AActual) {
   EXPECT_EQ(A.wfUpDateTime, E.wfUpDateTime);
   EXPECT_EQ(A.wfDownComplete, E.wfDownComplete);
   EXPECT_TRUE(A.wfFileIdentity == E.wfFileIdentity);
+  EXPECT_EQ(A.wfPartFileName, E.wfPartFileName);
   EXPECT_FALSE(A.wfStopTask);
 }
 
@@ -101,7 +106,9 @@ TEST_F(TaskListFileTest, TasksComeBackFromTheirBytesWithEveryField) {
   const QList<TEntry> Tasks = {Task("c", TDownListModel::StateComplete, 3, 3, "/d/c.txt"),
                                Task("f", TDownListModel::StateFailed, -1, -1, "/d/f.txt"),
                                Task("r", TDownListModel::StateRunning, 2, 7, "/d/r.txt"),
-                               Task("w", TDownListModel::StateWaiting, 0, 0, "/d/w.txt")};
+                               Task("w", TDownListModel::StateWaiting, 0, 0, "/d/w.txt"),
+                               Task("i", static_cast<int>(TTaskState::Incomplete), 4, 12, "/d/i.txt"),
+                               Task("p", static_cast<int>(TTaskState::Paused), 2, 9, "/d/p.txt")};
   QList<TEntry> Back;
   ASSERT_TRUE(TaskListFile::FromJson(TaskListFile::ToJson(Tasks), Back));
   ASSERT_EQ(Back.size(), Tasks.size());
@@ -206,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TDamageCase{"Empty", ""}, TDamageCase{"NotJson", "tasks: none"},
         TDamageCase{"CutShort", FileWith(GoodTask).left(60)},
+        TDamageCase{"PartFileNotText", Changed(R"("state":)", R"("partFile":7,"state":)")},
         TDamageCase{"NotUtf8", FileWith(QByteArray(GoodTask).replace("\"t\"", "\"\xff\xfe\""))},
         TDamageCase{"ArrayAtTheTop", QByteArray("[") + GoodTask + "]"},
         TDamageCase{"NoVersion", QByteArray(R"({"tasks":[)") + GoodTask + "]}"},
@@ -324,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
         TRestoreCase{"Running", TDownListModel::StateRunning, 2, 7, false, TDownListModel::StateWaiting, 0, 0},
         TRestoreCase{"RunningOverAnOldFile", TDownListModel::StateRunning, 2, 7, true, TDownListModel::StateWaiting, 0,
                      0},
-        TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0}),
+        TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0},
+        // Saved as far as it went, with its place kept: it stays so until the user goes on.
+        TRestoreCase{"Incomplete", static_cast<int>(TTaskState::Incomplete), 4, 12, true,
+                     static_cast<int>(TTaskState::Incomplete), 4, 12}),
     [](const ::testing::TestParamInfo<TRestoreCase> &AInfo) { return std::string(AInfo.param.Name); });
 
 // The write replaces the file whole, syncs the folder, and leaves no temporary file; where the
