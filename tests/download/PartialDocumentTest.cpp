@@ -26,7 +26,11 @@ struct TStep {
 
 const TStep Steps[] = {
     {QStringLiteral("http://127.0.0.1:1/view/doc?pn=2"), 1, 3, 1, QStringLiteral("第一页\r\n"), {First}},
-    {QStringLiteral("http://127.0.0.1:1/view/doc?pn=3"), 2, 3, 2, QStringLiteral("page two"),
+    {QStringLiteral("http://127.0.0.1:1/view/doc?pn=3"),
+     2,
+     3,
+     2,
+     QStringLiteral("page two"),
      {QStringLiteral("127.0.0.1:1/view/doc?pn=2"), QStringLiteral("127.0.0.1:1/moved")}},
     {QStringLiteral("http://127.0.0.1:1/view/doc?pn=4"), 3, 3, 3, QString(), {}},
 };
