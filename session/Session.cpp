@@ -101,11 +101,9 @@ void TSession::KeepNamedPlaces(QList<TTaskList::TEntry> &AEntries) const {
   // document, and only while it has not completed: the list's file alone could name any file,
   // and a deletion removes what it names.
   QSet<QString> Named;
-  QSet<QString> Folders{FSettings.DownloadPath()};
   for (TTaskList::TEntry &Entry : AEntries) {
     TWenkuFile &R = Entry.Record;
     const QString Folder = QFileInfo(R.wfFileName).absolutePath();
-    Folders.insert(Folder);
     if (R.wfPartFileName.isEmpty()) continue;
     if (Entry.State == TTaskState::Complete ||
         QFileInfo(R.wfPartFileName).absoluteFilePath() != PartialDocument::FileNameFor(Folder, R.wfFileId))
@@ -113,8 +111,9 @@ void TSession::KeepNamedPlaces(QList<TTaskList::TEntry> &AEntries) const {
     else
       Named.insert(R.wfPartFileName);
   }
-  // Those no task names are left over: their walks are gone.
-  for (const QString &Folder : std::as_const(Folders)) PartialDocument::RemoveOrphans(Folder, Named);
+  // Those no task names are left over in the download folder: their walks are gone. (Only
+  // there, as with the temporary files: the list's file alone could name any folder.)
+  PartialDocument::RemoveOrphans(FSettings.DownloadPath(), Named);
 }
 
 void TSession::SaveTaskList() {
