@@ -70,7 +70,8 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Output({QStringLiteral("o"), QStringLiteral("output")}, QString(), QStringLiteral("folder"));
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
   const QCommandLineOption Encoding(QStringLiteral("encoding"), QString(), QStringLiteral("encoding"));
-  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding});
+  const QCommandLineOption NoContinue(QStringLiteral("no-continue"), QString());
+  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -92,7 +93,7 @@ TCliParseResult Parse(const QStringList &AArguments) {
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
-    for (const QCommandLineOption *Other : {&Output, &Jobs, &Encoding})
+    for (const QCommandLineOption *Other : {&Output, &Jobs, &Encoding, &NoContinue})
       if (Parser.isSet(*Other)) return Fail(QStringLiteral("%1 is an option of get, not of search").arg(Spelt(*Other)));
     if (Positional.size() != 1)
       return Fail(QStringLiteral("search takes one keyword (quote a keyword that holds blanks)"));
@@ -115,6 +116,7 @@ TCliParseResult Parse(const QStringList &AArguments) {
         return Fail(QStringLiteral("--%1 is an option of search, not of get").arg(Other->names().constFirst()));
     if (Positional.isEmpty()) return Fail(QStringLiteral("get wants at least one document id or view address"));
     A.Targets = Positional;
+    A.NoContinue = Parser.isSet(NoContinue);
     if (Parser.isSet(Output)) {
       A.OutputFolder = Parser.value(Output);
       if (A.OutputFolder.isEmpty()) return Fail(QStringLiteral("-o wants a folder"));
@@ -141,6 +143,7 @@ QString Usage() {
   return QStringLiteral(
       "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
       "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
+      "                [--no-continue]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -151,7 +154,11 @@ QString Usage() {
       "                  separated by tabs; with --json one JSON object per line\n"
       "  get ID-OR-VIEW-ADDRESS...\n"
       "                  saves each document as a .txt file, named as the window names it;\n"
-      "                  prints the path of each saved file, progress goes to standard error\n"
+      "                  prints the path of each saved file, progress goes to standard error;\n"
+      "                  a document that stops short (a page that keeps failing) is saved as\n"
+      "                  far as it went and reported incomplete. Each unfinished document\n"
+      "                  keeps its place in FOLDER (.pagelift-ID.resume): the same get into the\n"
+      "                  same folder goes on from its page (\"resuming at page N of M\")\n"
       "\n"
       "Options:\n"
       "  --type TYPE       all, txt, doc, pdf, ppt or xls (default all)\n"
@@ -161,13 +168,15 @@ QString Usage() {
       "  -o, --output FOLDER  save into FOLDER (default: the settings' download folder)\n"
       "  -j, --jobs N      downloads at once, 1 to 10 (default: the settings' limit)\n"
       "  --encoding ENC    GBK or UTF-8, the saved files' encoding (default: the settings')\n"
+      "  --no-continue     start every document at its first page, dropping kept places\n"
       "  --offline         no refresh of the rules at start\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"
-      "Exit status: 0 everything asked for was saved (or found); 1 a download failed, or a\n"
-      "search found nothing; 2 a usage error, before anything is fetched; 130 stopped by\n"
-      "Ctrl-C (143 by SIGTERM), after removing what was half written.\n");
+      "Exit status: 0 everything asked for was saved (or found); 1 a download failed or is\n"
+      "incomplete, or a search found nothing; 2 a usage error, before anything is fetched;\n"
+      "130 stopped by Ctrl-C (143 by SIGTERM), after removing what was half written and\n"
+      "keeping each unfinished document's place.\n");
 }
 
 }  // namespace CliArguments

@@ -27,6 +27,7 @@ struct TCliArguments {
   QString OutputFolder;                   // empty: the settings' download folder
   int Jobs = 0;                           // downloads at once; 0: the settings' limit
   std::optional<TSaveEncoding> Encoding;  // of the saved files; none: the settings' encoding
+  bool NoContinue = false;                // start over instead of going on from kept places
 };
 
 struct TCliParseResult {

@@ -5,6 +5,7 @@
 #include "download/TaskList.h"
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
+#include "download/PartialDocument.h"
 #include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
 #include "platform/TextHelpers.h"
@@ -73,9 +74,13 @@ bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError) {
 }
 
 int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
-        TCliInterrupt *AInterrupt) {
+        TCliInterrupt *AInterrupt, bool ANoContinue) {
   // Temporary files that a killed run left in the folder go, as the window's start-up does.
+  // The places kept for documents stay: there is no task list here, and each worker finds its
+  // document's place by its id.
   DurableFiles::RemoveLeftoverTemporaryFiles(AFolder);
+  if (ANoContinue)
+    for (const QString &Id : AIds) PartialDocument::RemoveUnheld(PartialDocument::FileNameFor(AFolder, Id));
 
   // The session's task list and queue, with the session's download workers.
   TTaskList &List = ASession.Tasks();
@@ -101,18 +106,23 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &AS
 
   const int Saved = Progress.SavedCount();
   const int Total = Progress.TaskCount();
+  const QStringList Incomplete = Progress.IncompleteIds();
+  const QStringList Failed = Progress.FailedIds();
   if (AInterrupt && AInterrupt->Signal() != 0) {
     QString Text = QStringLiteral("interrupted; saved %1 of %2 documents").arg(Saved).arg(Total);
-    if (const QStringList Left = Progress.UnfinishedIds() + Progress.FailedIds(); !Left.isEmpty())
+    if (!Incomplete.isEmpty()) Text += QStringLiteral("; incomplete: ") + Incomplete.join(QStringLiteral(", "));
+    if (const QStringList Left = Progress.UnfinishedIds() + Failed; !Left.isEmpty())
       Text += QStringLiteral("; not saved: ") + Left.join(QStringLiteral(", "));
+    if (!Progress.UnfinishedIds().isEmpty() || !Incomplete.isEmpty())
+      Text += QStringLiteral(" (their places are kept: the same get goes on from them)");
     AOutput.Message(Text);
     return 128 + AInterrupt->Signal();
   }
-  if (const QStringList Failed = Progress.FailedIds(); !Failed.isEmpty()) {
-    AOutput.Message(QStringLiteral("saved %1 of %2 documents; failed: %3")
-                        .arg(Saved)
-                        .arg(Total)
-                        .arg(Failed.join(QStringLiteral(", "))));
+  if (!Failed.isEmpty() || !Incomplete.isEmpty()) {
+    QString Text = QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total);
+    if (!Incomplete.isEmpty()) Text += QStringLiteral("; incomplete: ") + Incomplete.join(QStringLiteral(", "));
+    if (!Failed.isEmpty()) Text += QStringLiteral("; failed: ") + Failed.join(QStringLiteral(", "));
+    AOutput.Message(Text);
     return 1;
   }
   AOutput.Message(QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total));

@@ -28,11 +28,14 @@ bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError);
 
 // Downloads AIds into AFolder (prepared), at most AJobs at once (0: no limit), as tasks of
 // ASession's task list through its queue, with its download workers (its rule set, its HTTP
-// options and encoding).
+// options and encoding). A document whose place is kept in AFolder from an earlier run goes
+// on from there; ANoContinue: those places are dropped first (unless a running program holds
+// one), and every document starts at its first page.
 // Prints each saved path on standard output and the progress on standard error. Returns the
-// exit status: 0 when every document was saved, 1 when one failed; on AInterrupt's signal the
-// workers stop, what they had half written is removed, and 128 + signal.
+// exit status: 0 when every document was saved, 1 when one failed or is incomplete; on
+// AInterrupt's signal the workers stop, what they had half written is removed, the places of
+// unfinished documents are kept, and 128 + signal.
 int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
-        TCliInterrupt *AInterrupt);
+        TCliInterrupt *AInterrupt, bool ANoContinue = false);
 
 }  // namespace CliGet

@@ -83,8 +83,8 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
       return ExitUsage;
     }
     if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
-    Status =
-        CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Session, Output, AOptions.Interrupt);
+    Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Session, Output,
+                         AOptions.Interrupt, A.NoContinue);
   }
   // Workers that are in their last steps leave while this run's objects still exist.
   Session.Close();

@@ -40,6 +40,13 @@ QStringList TCliProgress::FailedIds() const {
   return Ids;
 }
 
+QStringList TCliProgress::IncompleteIds() const {
+  QStringList Ids;
+  for (const TTask &Task : FTasks)
+    if (Task.Stage == TStage::Incomplete) Ids << Task.Id;
+  return Ids;
+}
+
 QStringList TCliProgress::UnfinishedIds() const {
   QStringList Ids;
   for (const TTask &Task : FTasks)
@@ -71,14 +78,31 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
       ATask.Stage = TStage::Running;
       const qint32 Position = FList.Position(Row);
       const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
-      if (Position == 0)
+      const TWalkStart Start = FList.WalkStart(Row);
+      if (Start.Page > 0 && !ATask.ResumeShown) {
+        // Once, before the next page read: where the kept place lets the walk go on.
+        ATask.ResumeShown = true;
+        ALine = ATask.Id + QStringLiteral(": resuming at page ") + QString::number(Start.Page);
+        if (Start.Total > 0) ALine += QStringLiteral(" of ") + QString::number(Start.Total);
+        ALine += QStringLiteral(", to be saved as ") + Name;
+      } else if (Position == 0)
         ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
       else
         ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
                 QString::number(FList.Total(Row)) + QStringLiteral(" of ") + Name;
       break;
     }
-    case TTaskState::Incomplete:
+    case TTaskState::Incomplete: {
+      ATask.Stage = TStage::Incomplete;
+      ALine = ATask.Id + QStringLiteral(": incomplete");
+      // Where and why it stopped, in the words of the window's tooltip.
+      const QString Reason = FailureReasonText(FList.FailureReason(Row));
+      if (const qint32 Page = FList.StopPage(Row); Page > 0)
+        ALine += Reason.isEmpty() ? QStringLiteral(", no page after page %1 of %2").arg(Page).arg(FList.Total(Row))
+                                  : QStringLiteral(", page %1 failed: ").arg(Page) + Reason;
+      ALine += QStringLiteral("; what was read is saved as ") + Record.wfFileName;
+      break;
+    }
     case TTaskState::Paused:
       break;
   }
@@ -96,7 +120,8 @@ void TCliProgress::ListChanged() {
     if (Line == Task.Line) continue;
     Task.Line = Line;
     Changed = true;
-    const bool HasEnded = Task.Stage == TStage::Saved || Task.Stage == TStage::Failed;
+    const bool HasEnded =
+        Task.Stage == TStage::Saved || Task.Stage == TStage::Incomplete || Task.Stage == TStage::Failed;
     if (HasEnded && Before != Task.Stage) {
       ++Ended;
       if (Task.Stage == TStage::Saved) OutLines << FList.Record(FList.RowOfToken(Task.Token)).wfFileName;

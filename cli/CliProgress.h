@@ -2,7 +2,8 @@
 // The progress of the get command on standard error, read from the task list as the workers
 // report to it. On a terminal every running task has one line that is redrawn in place and a
 // task that ends leaves its last line above them; elsewhere (a pipe, a log file) each change
-// of a task is one plain line. The path of each saved file goes to standard output.
+// of a task is one plain line. The path of each saved file goes to standard output; a document
+// saved incomplete is named on its line only.
 
 #include "cli/CliOutput.h"
 
@@ -27,8 +28,10 @@ public:
 
   int TaskCount() const { return static_cast<int>(FTasks.size()); }
   int SavedCount() const;
-  // Ids of the tasks that failed, and of those that have not ended, in the order tracked.
+  // Ids of the tasks that failed, that ended incomplete, and of those that have not ended, in
+  // the order tracked.
   QStringList FailedIds() const;
+  QStringList IncompleteIds() const;
   QStringList UnfinishedIds() const;
   bool AllEnded() const { return UnfinishedIds().isEmpty(); }
 
@@ -36,16 +39,17 @@ public:
   void Finish();
 
 Q_SIGNALS:
-  // A task ended (saved or failed).
+  // A task ended (saved, incomplete or failed).
   void TaskEnded();
 
 private:
-  enum class TStage { Waiting, Running, Saved, Failed };
+  enum class TStage { Waiting, Running, Saved, Incomplete, Failed };
   struct TTask {
     quint64 Token = 0;
     QString Id;
     TStage Stage = TStage::Waiting;
-    QString Line;  // as last shown
+    QString Line;              // as last shown
+    bool ResumeShown = false;  // the line that says where a resumed walk goes on was shown
   };
 
   void ListChanged();

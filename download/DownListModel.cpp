@@ -85,7 +85,7 @@ QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation, 
 
 QString TDownListModel::ToolTip(int ARow, int AColumn) const {
   // The whole title over the title column; under it, on every cell, why a failed task failed,
-  // or what an unfinished one waits for.
+  // where and why an incomplete one stopped, or what an unfinished one waits for.
   QStringList Lines;
   const QString &Title = FTasks->Record(ARow).wfFileTitle;
   if (AColumn == TitleColumn && !Title.isEmpty()) Lines << Title;
@@ -112,10 +112,27 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
                              : QStringLiteral("已暂停"));
       break;
     }
+    case TTaskState::Incomplete: {
+      // Where and why the walk stopped; a task of an earlier run knows no more than that.
+      const qint32 Page = FTasks->StopPage(ARow);
+      const QString Reason = FailureReasonText(FTasks->FailureReason(ARow));
+      if (Page <= 0)
+        Lines << QStringLiteral("未下载完");
+      else if (!Reason.isEmpty())
+        Lines << QStringLiteral("未下载完：第 %1 页起失败：").arg(Page) + Reason;
+      else
+        Lines << QStringLiteral("未下载完：第 %1 页之后没有下一页（共 %2 页）").arg(Page).arg(FTasks->Total(ARow));
+      break;
+    }
     case TTaskState::Complete:
-    case TTaskState::Incomplete:
       break;
   }
+  // How the walk began, while it is of interest: a resume, or a kept place that could not be used.
+  const TWalkStart Start = FTasks->WalkStart(ARow);
+  if (Start.StartedOver && FTasks->State(ARow) != TTaskState::Complete)
+    Lines << QStringLiteral("保存的进度无法使用，已从第 1 页重新下载");
+  else if (Start.Page > 0 && FTasks->State(ARow) == TTaskState::Running)
+    Lines << QStringLiteral("从第 %1 页继续下载").arg(Start.Page);
   return Lines.join(QLatin1Char('\n'));
 }
 

@@ -30,7 +30,7 @@ public:
     StateIndexRole,              // int: a TState
     PositionRole,                // int: the page reached (0 at first, -1 failed)
     TotalRole,                   // int: the pages in all (0 at first, -1 failed)
-    FailureReasonRole,           // QString: why a failed task failed (FailureReasonText); else empty
+    FailureReasonRole,           // QString: why a failed task failed, or an incomplete one stopped; else empty
   };
 
   using TEntry = TTaskList::TEntry;

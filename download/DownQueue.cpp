@@ -1,7 +1,11 @@
 #include "download/DownQueue.h"
 
 #include "download/DownListModel.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
     : FList(AList), FStartWorker(std::move(AStartWorker)), FLimit(ALimit < 0 ? 0 : ALimit) {
@@ -144,6 +148,9 @@ TWenkuFile TDownQueue::DeleteTask(int ARow) {
   FEarlierWorker.remove(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
   TaskFileNames::RemoveTaskFile(Record);
+  // The kept place of its walk goes too; a worker still writing it stops at its next report.
+  if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
+    QFile::remove(Record.wfPartFileName);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).
   if (FRunning.contains(Token) && !StopWorker(Token)) {
     FRunning.remove(Token);

@@ -60,7 +60,8 @@ public:
   // its Token is the task's token now.
   TAddDownTaskResult AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath);
 
-  // Downloads the complete or failed task of ARow again, in its row and to its file name (the
+  // Downloads the complete, incomplete or failed task of ARow again (an incomplete one goes on
+  // from its kept place), in its row and to its file name (the
   // old file stays until the new one replaces it); it starts or waits as a re-added complete
   // task does. An incomplete task is continued instead (Continue), from its place. A task
   // that runs, waits or is paused is left as it is: false.
@@ -96,7 +97,8 @@ public:
 
   // Deletes the task of ARow (TTaskList::DeleteTask) and its file, when that is the one
   // this program reserved or saved for the task in its download folder
-  // (TaskFileNames::RemoveTaskFile; any other file stays), and returns its record. A waiting
+  // (TaskFileNames::RemoveTaskFile; any other file stays), and the kept place of its walk, and
+  // returns its record. A waiting
   // task simply leaves the queue; a running one's worker is stopped (StopWorker), and its
   // place goes to the next waiting task when the worker has let go of its connection.
   TWenkuFile DeleteTask(int ARow);

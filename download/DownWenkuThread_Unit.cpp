@@ -2,6 +2,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownTasks.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
 #include "download/TemporaryDocument.h"
 #include "search/CleanPageText.h"
@@ -10,6 +11,7 @@
 #include "web/HttpClient.h"
 #include "web/PerlRegEx.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <new>
@@ -148,7 +150,8 @@ void TDownWenkuThread::Walk() {
   EliminatePatterns.reserve(FWenkuPerlConfig.wcEliminatePerlArr.size());
   for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr) EliminatePatterns.append(TPerlPattern(Pattern));
 
-  QString CurrentUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
+  const QString FirstUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
+  QString CurrentUrl = FirstUrl;
   QString Collected;
   qint32 Position = 0;
   qint32 Total = 0;
@@ -165,6 +168,55 @@ void TDownWenkuThread::Walk() {
   bool TooLarge = false;
   // Why the last attempt failed; a walk that collects no text at all fails with it.
   TFailureReason LastFailure;
+  // How the walk ended: on a page read whose next link is missing or leads back (Ended, with
+  // the numbers known when the rules carry them), or at the page StopPage for StopReason.
+  bool Ended = false;
+  bool NumbersCarried = false;
+  qint32 StopPage = 0;
+  TFailureReason StopReason;
+
+  // The walk's place, kept beside the document: a walk that stopped goes on from there.
+  TKeptText Kept;
+  TWalkPlace Place;
+  bool Expected = false;  // the task has a kept place from an earlier walk
+  Synchronize([&] {
+    if (TTaskList *Model = FTasks.data())
+      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0)
+        Expected = !Model->Record(Row).wfPartFileName.isEmpty();
+  });
+  const TKeptText::TOpened Opened = Kept.Open(
+      PartialDocument::FileNameFor(QFileInfo(FSaveFileName).absolutePath(), FFileId), FFileId, FirstUrl, Place);
+  TWalkStart Start;
+  if (Opened == TKeptText::TOpened::Resumed) {
+    CurrentUrl = Place.NextUrl;
+    Collected = std::move(Place.Text);
+    Position = Place.Position;
+    Total = Place.Total;
+    PagesRead = Place.PagesRead;
+    for (const QString &Address : std::as_const(Place.Fetched)) Fetched.insert(Address);
+    if (PagesRead > 0) Start = {PagesRead + 1, Total, false};
+  } else if (Opened == TKeptText::TOpened::Damaged || Opened == TKeptText::TOpened::Mismatch ||
+             (Expected && Opened == TKeptText::TOpened::New)) {
+    Start.StartedOver = true;
+  }
+  Place = TWalkPlace{};
+  bool StartStop = true;
+  const QString PartFileName = Kept.IsOpen() ? Kept.Path() : QString();
+  Synchronize([&] {
+    if (TTaskList *Model = FTasks.data())
+      StartStop = Model->ReportWalkStart(FTaskToken, PartFileName, Start, Position, Total);
+  });
+  if (StartStop) return;
+  // What is not kept yet: the place is written before each new address is fetched.
+  QString KeptUrl = CurrentUrl;
+  qsizetype KeptTextSize = Collected.size();
+  QStringList NewlyFetched;
+  const auto Remember = [&](const QString &AAddress) {
+    if (!Fetched.contains(AAddress)) {
+      Fetched.insert(AAddress);
+      NewlyFetched << AAddress;
+    }
+  };
 
   // Whether the task's row is gone or deleted (or the list, or the program is stopping).
   const auto TaskGone = [this] {
@@ -188,6 +240,13 @@ void TDownWenkuThread::Walk() {
     bool GotResponse = false;
     for (int Attempt = 1; Attempt <= TAttemptPolicy::MaxAttempts; ++Attempt) {
       if (Terminated()) return;
+      if (Kept.IsOpen() && CurrentUrl != KeptUrl) {
+        // Kept before the fetch: a walk killed during it reads this page again, never twice.
+        Kept.Append(CurrentUrl, Position, Total, PagesRead, QStringView(Collected).mid(KeptTextSize), NewlyFetched);
+        KeptUrl = CurrentUrl;
+        KeptTextSize = Collected.size();
+        NewlyFetched.clear();
+      }
       Body.clear();
       int Status = 0;
       try {
@@ -198,23 +257,28 @@ void TDownWenkuThread::Walk() {
         if (const TNextAttempt Next = Policy.AfterHttpError(Attempt, E); Next.Allowed && !WaitFor(Next)) return;
         continue;
       }
+      // A worker told to stop takes nothing more, not even the page that came meanwhile.
+      if (Terminated()) return;
       GotResponse = true;
       Policy.AnswerRead();
       const QString Base = Http.CurrentUrl();
-      Fetched.insert(WalkAddress(CurrentUrl));
-      Fetched.insert(WalkAddress(Base));
+      Remember(WalkAddress(CurrentUrl));
+      Remember(WalkAddress(Base));
       CurrentUrl.clear();  // this address is used up; only a next-page link sets a new one
       if (Status != 200) {
         LastFailure = {TFailureKind::Status, Status};
+        StopPage = PagesRead + 1;
+        StopReason = LastFailure;
         break;
       }
 
+      bool Matched = false;
       try {
         // The page is matched as the UTF-8 it came in; only the captured fields become text.
         RegEx.SetSubjectUtf8(PageBodyUtf8(Body));
         // Page text.
         RegEx.SetPattern(PageTextPattern);
-        const bool Matched = RegEx.Match();
+        Matched = RegEx.Match();
         // A page without text (also one that is not UTF-8) is the rules' failure, should no
         // other page give any.
         if (!Matched || TextGroup < 0) LastFailure = {TFailureKind::PageNotMatched};
@@ -244,10 +308,13 @@ void TDownWenkuThread::Walk() {
           if (RegEx.Match()) {
             Position = NumGroup >= 0 ? PageNumber(RegEx.Group(NumGroup)) : 0;
             Total = CountGroup >= 0 ? PageNumber(RegEx.Group(CountGroup)) : 0;
+            NumbersCarried = NumGroup >= 0 && CountGroup >= 0;
           }
         }
       } catch (const EPerlRegExError &) {
         LastFailure = {TFailureKind::BadRule};
+        StopPage = PagesRead + 1;
+        StopReason = LastFailure;
         if (CurrentUrl.isEmpty()) break;
         if (const TNextAttempt Next = Policy.AfterError(Attempt); Next.Allowed && !WaitFor(Next)) return;
         continue;
@@ -256,6 +323,8 @@ void TDownWenkuThread::Walk() {
         // the address found so far, if any. (Any other error, no memory above all, ends the
         // walk: Execute.)
         LastFailure = {TFailureKind::PageNotMatched};
+        StopPage = PagesRead + 1;
+        StopReason = LastFailure;
         if (CurrentUrl.isEmpty()) break;
         if (const TNextAttempt Next = Policy.AfterError(Attempt); Next.Allowed && !WaitFor(Next)) return;
         continue;
@@ -265,33 +334,69 @@ void TDownWenkuThread::Walk() {
       LastBreak = UpDateListView(Position, Total, false);
       // A next page beyond the bound is not fetched.
       if (++PagesRead >= FOptions.MaxPages && !CurrentUrl.isEmpty()) TooLarge = true;
+      if (!Matched || TextGroup < 0) {
+        // The page came without its text: the rest of the document is not known.
+        StopPage = PagesRead;
+        StopReason = {TFailureKind::PageNotMatched};
+      } else if (CurrentUrl.isEmpty()) {
+        Ended = true;
+      }
       break;
     }
 
     if (LastBreak) return;
     if (TooLarge) break;
-    if (!GotResponse) break;
+    if (!GotResponse) {
+      StopPage = PagesRead + 1;
+      StopReason = LastFailure;
+      break;
+    }
     if (CurrentUrl.isEmpty()) break;
   }
+  if (Terminated()) return;
   // The walk needs the service no more. Its connection goes before the final report, which
   // lets the queue start the next task: the service never sees more connections than the
   // limit of running downloads.
   Http.Close();
-  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, LastFailure, TooLarge);
+  TWalkEnd End;
+  End.TooLarge = TooLarge;
+  End.LastFailure = LastFailure;
+  // Complete only on the last page: read, with no next page, and the total when the pages
+  // carry numbers.
+  End.Complete = !TooLarge && Ended && (!NumbersCarried || Position == Total);
+  End.StopPage = Ended ? PagesRead : StopPage;
+  End.StopReason = Ended ? TFailureReason{} : StopReason;
+  FinishWalk(std::move(Collected), Position, Total, EliminatePatterns, RegEx, End, Kept);
 }
 
 void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal,
                                   const QList<TPerlPattern> &AEliminatePatterns, TPerlRegEx &ARegEx,
-                                  const TFailureReason &ALastFailure, bool ATooLarge) {
+                                  const TWalkEnd &AEnd, TKeptText &AKept) {
+  // The kept place goes with a task that ends complete or failed (a failed task starts over
+  // when it is downloaded again); an incomplete one keeps it. The step that ends the task
+  // drops its name too.
+  const auto DropKept = [&](TTaskList &AModel) {
+    AKept.Remove();
+    if (const int Row = AModel.RowOfToken(FTaskToken); Row >= 0) AModel.SetTaskPartFile(Row, QString());
+  };
+  const auto Fail = [&](const TFailureReason &AReason) {
+    Synchronize([&] {
+      TTaskList *Model = FTasks.data();
+      if (!Model) return;
+      const int Row = Model->RowOfToken(FTaskToken);
+      if (Row < 0 || Model->Record(Row).wfStopTask) return;
+      DropKept(*Model);
+      ReportFailure(*Model, FTaskToken, AReason);
+    });
+  };
   if (ACollected.isEmpty()) {
     // The last failed attempt says why; pages that were read but gave no text leave no
     // failure of their own and count as not matching the rules.
-    if (ATooLarge)
-      UpDateListView(-1, -1, false, {TFailureKind::DocumentTooLarge});
+    if (AEnd.TooLarge)
+      Fail({TFailureKind::DocumentTooLarge});
     else
-      UpDateListView(
-          -1, -1, false,
-          ALastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched} : ALastFailure);
+      Fail(AEnd.LastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched}
+                                                       : AEnd.LastFailure);
     return;
   }
 
@@ -311,17 +416,17 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
   } catch (...) { Failure = {TFailureKind::Unexpected}; }
   if (!Written) {
     Document.Remove();
-    UpDateListView(-1, -1, false, Failure);
+    Fail(Failure);
     return;
   }
 
   const qint32 Position = (APosition != 0 || ATotal != 0) ? APosition : 1;
   const qint32 Total = (APosition != 0 || ATotal != 0) ? ATotal : 1;
-  // The completion report and the rename are one step on the user-interface thread, so a
-  // task deleted in the meantime never gets the file, and a newer task of the same target
-  // never loses its own. The name is looked at in the same step: a file that is not the
-  // task's own (another copy's document, or anything put there meanwhile) is never replaced;
-  // the document takes the next free name instead, and the row carries it.
+  // The end report and the rename are one step on the user-interface thread, so a task
+  // deleted in the meantime never gets the file, and a newer task of the same target never
+  // loses its own. The name is looked at in the same step: a file that is not the task's own
+  // (another copy's document, or anything put there meanwhile) is never replaced; the
+  // document takes the next free name instead, and the row carries it.
   Synchronize([&] {
     TTaskList *Model = FTasks.data();
     if (!Model) return;
@@ -333,15 +438,22 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
       // A name reserved for this save alone goes again.
       if (!(Target.Identity == Model->Record(Row).wfFileIdentity))
         TaskFileNames::ReleaseReservation(Target.Path, Target.Identity);
+      DropKept(*Model);
       ReportFailure(*Model, FTaskToken, {TFailureKind::FolderNotWritable});
       return;
     }
     Model->SetTaskFile(Row, Target.Path, Saved);
-    // A document cut at the walk's bound is saved, yet the task did not complete.
-    if (ATooLarge)
+    if (AEnd.TooLarge) {
+      // A document cut at the walk's bound is saved, yet the task did not complete.
+      DropKept(*Model);
       Model->ReportProgress(FTaskToken, -1, -1, false, {TFailureKind::DocumentTooLarge});
-    else
+    } else if (AEnd.Complete) {
+      DropKept(*Model);
       Model->ReportProgress(FTaskToken, Position, Total, true);
+    } else {
+      // Saved as far as it went; the kept place lets the task go on from where it stopped.
+      Model->ReportIncomplete(FTaskToken, APosition, ATotal, AEnd.StopPage, AEnd.StopReason);
+    }
   });
   // A temporary file that was not renamed is removed when Document goes.
 }

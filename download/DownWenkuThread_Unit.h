@@ -6,6 +6,19 @@
 // file. A walk is bounded: at its bound of pages or of collected text it ends, saves what it
 // collected and fails the task as too large (the file stays).
 //
+// A walk is complete only when it ended on a page it read whose next link is missing or leads
+// back to a page it has read, and, when the pages carry numbers (a page-count pattern with both
+// groups), that page's number is the total. Any other end after some text was collected saves
+// that text the same way and reports the task incomplete (TTaskList::ReportIncomplete), with
+// the page where it stopped and why, and no completion notice.
+//
+// The walk keeps its place beside the document (download/PartialDocument.h), written before
+// each new address is fetched. A worker that starts with a kept place of this document and of
+// the rules' first-page address goes on from there; one whose task named a place that is
+// gone, damaged or of another walk starts at page 1 and its row says so (ReportWalkStart). The
+// place goes when the task completes or fails; a stopped worker (deleted, paused, the program
+// closing) leaves it, and takes no page that came after the stop.
+//
 // Whatever error escapes the walk (no memory above all) fails the task with its reason, and
 // the worker's last report, after its connection is closed, tells the list that it has ended
 // (TTaskList::ReportWorkerEnd), also when the task was deleted meanwhile.
@@ -35,6 +48,7 @@
 #include <functional>
 
 class TDownListModel;
+class TKeptText;
 
 // The page body's check, the removal and the encoding of the saved bytes (DownWenku::) come
 // from download/DocumentText.h.
@@ -89,10 +103,21 @@ private:
   // report (-1) carries its reason.
   bool UpDateListView(qint32 uvPosition, qint32 uvMax, bool uvDownComplete, const TFailureReason &uvFailure = {});
   void Walk();
-  // ALastFailure: why the last attempt failed, for a walk that collected nothing.
-  // ATooLarge: the walk reached its bound; what it collected is saved, and the task fails.
+  // How a walk ended.
+  struct TWalkEnd {
+    // On the document's last page: read, no next page, its number the total.
+    bool Complete = false;
+    // The walk reached its bound; what it collected is saved, and the task fails.
+    bool TooLarge = false;
+    // Why the last attempt failed, for a walk that collected nothing.
+    TFailureReason LastFailure;
+    // Where and why a walk that is not complete stopped (None: no next page before the total).
+    qint32 StopPage = 0;
+    TFailureReason StopReason;
+  };
+  // AKept: the walk's kept place, which goes when the task ends for good.
   void FinishWalk(QString ACollected, qint32 APosition, qint32 ATotal, const QList<TPerlPattern> &AEliminatePatterns,
-                  TPerlRegEx &ARegEx, const TFailureReason &ALastFailure, bool ATooLarge);
+                  TPerlRegEx &ARegEx, const TWalkEnd &AEnd, TKeptText &AKept);
 
   const QString FFileId;
   const QString FSaveFileName;

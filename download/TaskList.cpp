@@ -129,6 +129,8 @@ quint64 TTaskList::RestartTask(int ARow) {
   Row.Position = 0;
   Row.Total = 0;
   Row.Failure = {};
+  Row.StopPage = 0;
+  Row.Start = {};
   SetState(Row, TTaskState::Running);
   Row.WaitEnd = QDeadlineTimer();
   Row.Token = FNextToken++;
@@ -195,6 +197,10 @@ void TTaskList::SetTaskFile(int ARow, const QString &AFileName, const TFileIdent
   Record.wfFileIdentity = AIdentity;
 }
 
+void TTaskList::SetTaskPartFile(int ARow, const QString &APartFileName) {
+  FRows[ARow].Record.wfPartFileName = APartFileName;
+}
+
 QList<TTaskList::TEntry> TTaskList::Entries() const {
   QList<TEntry> Result;
   Result.reserve(FRows.size());
@@ -247,6 +253,7 @@ bool TTaskList::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, 
     ShowNotice = uvPosition != 0 && uvMax != 0;
   }
   Row.Failure = uvPosition == -1 ? AFailure : TFailureReason{};
+  Row.StopPage = 0;
   if (uvPosition == -1)
     SetState(Row, TTaskState::Failed);
   else if (uvDownComplete)
@@ -259,6 +266,43 @@ bool TTaskList::ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, 
   if (Ended && FTaskEndNotice) FTaskEndNotice(AToken);
   if (Ended) Q_EMIT TaskEnded(AToken);
   if (ShowNotice && FCompleteNotice) FCompleteNotice(Title, FileName);
+  return false;
+}
+
+bool TTaskList::ReportIncomplete(quint64 AToken, qint32 APosition, qint32 ATotal, qint32 AStopPage,
+                                 const TFailureReason &AReason) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return true;
+  TTaskRow &Row = FRows[RowIndex];
+  if (Row.Record.wfStopTask) return true;
+  Row.Position = APosition;
+  Row.Total = ATotal;
+  Row.WaitEnd = QDeadlineTimer();
+  Row.Record.wfDownComplete = false;
+  Row.Failure = AReason;
+  Row.StopPage = AStopPage;
+  SetState(Row, TTaskState::Incomplete);
+  Q_EMIT TaskChanged(RowIndex);
+  if (FTaskEndNotice) FTaskEndNotice(AToken);
+  Q_EMIT TaskEnded(AToken);
+  return false;
+}
+
+bool TTaskList::ReportWalkStart(quint64 AToken, const QString &APartFileName, const TWalkStart &AStart,
+                                qint32 APosition, qint32 ATotal) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return true;
+  TTaskRow &Row = FRows[RowIndex];
+  if (Row.Record.wfStopTask) return true;
+  Row.Record.wfPartFileName = APartFileName;
+  // The name is not shown: only a resume or a start over is a change the views see.
+  const bool Shown = AStart.Page > 0 || AStart.StartedOver || Row.Start.Page > 0 || Row.Start.StartedOver;
+  Row.Start = AStart;
+  if (AStart.Page > 0) {
+    Row.Position = APosition;
+    Row.Total = ATotal;
+  }
+  if (Shown) Q_EMIT TaskChanged(RowIndex);
   return false;
 }
 

@@ -49,6 +49,14 @@ enum class TTaskState : int {
   Paused = 5,  // stopped by the user, its place kept; no worker
 };
 
+// How a task's walk began: at the page where a kept place let it go on, or at its first page
+// because the kept place it had could not be used.
+struct TWalkStart {
+  qint32 Page = 0;           // the page a resumed walk goes on at (the walk's count, from 1); 0: none
+  qint32 Total = 0;          // the document's pages as the kept place knew them (0: unknown)
+  bool StartedOver = false;  // the task's kept place was gone, damaged or of another walk
+};
+
 class TTaskList : public QObject {
   Q_OBJECT
 public:
@@ -94,7 +102,8 @@ public:
   // given. Returns the task's token.
   quint64 InsertTask(const TWenkuFile &ARecord);
   // Restarts the task of ARow: clears wfStopTask and wfDownComplete, progress 0 of 0, running,
-  // no failure reason, and a new token, which it returns. Title, key and wfFileName stay.
+  // no failure reason, stop page or walk start, and a new token, which it returns. Title, key,
+  // wfFileName and wfPartFileName stay.
   quint64 RestartTask(int ARow);
   // Pauses the task of ARow (it runs or waits): paused, no wait, and a new token, which it
   // returns, so that a worker left running finds no row any more: its reports change nothing
@@ -118,6 +127,9 @@ public:
   // (unknown: no file of the task's). The list shows neither: this emits no change, and the
   // report that comes with it in the same step (the completion, the failure) tells the views.
   void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity);
+  // The task of ARow keeps the place of its walk in APartFileName (empty: nowhere). Emits no
+  // change, as SetTaskFile.
+  void SetTaskPartFile(int ARow, const QString &APartFileName);
 
   // Every task, from the top row down.
   QList<TEntry> Entries() const;
@@ -131,8 +143,13 @@ public:
   TTaskState State(int ARow) const { return FRows.at(ARow).State; }
   qint32 Position(int ARow) const { return FRows.at(ARow).Position; }
   qint32 Total(int ARow) const { return FRows.at(ARow).Total; }
-  // Why the task of ARow failed, as its worker reported it; None unless it failed.
+  // Why the task of ARow failed, or why its walk stopped for an incomplete one, as its worker
+  // reported it; None unless it failed or is incomplete.
   TFailureReason FailureReason(int ARow) const { return FRows.at(ARow).Failure; }
+  // The page an incomplete task's walk stopped at (the walk's count, from 1); 0 otherwise.
+  qint32 StopPage(int ARow) const { return FRows.at(ARow).StopPage; }
+  // How the task's last walk began (ReportWalkStart).
+  TWalkStart WalkStart(int ARow) const { return FRows.at(ARow).Start; }
   // The end of the wait the service asked the task's worker for; expired: none.
   QDeadlineTimer WaitEnd(int ARow) const { return FRows.at(ARow).WaitEnd; }
   // Targets (wfFileName) of every task in the list, as the unique-name rule reads them
@@ -151,6 +168,22 @@ public:
   // failed; it is kept with a position of -1 only.
   bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
                       const TFailureReason &AFailure = {});
+
+  // The worker's report that its walk ended before the document's last page and what it
+  // collected is saved: the task is incomplete, with the progress APosition of ATotal, the page
+  // AStopPage where the walk stopped and AReason (None: the last page read had no next page
+  // though its number was below the total). No completion notice. Otherwise as ReportProgress:
+  // true (stop) when no row holds AToken or its task was marked stopped; the end notice, then
+  // TaskEnded.
+  bool ReportIncomplete(quint64 AToken, qint32 APosition, qint32 ATotal, qint32 AStopPage,
+                        const TFailureReason &AReason);
+
+  // The worker's report of how its walk begins, before its first fetch: the task keeps the
+  // place in APartFileName (empty: nowhere), and a walk that goes on from a kept place shows
+  // that place's progress, APosition of ATotal. Emits a change only when the row shows one (a
+  // resume or a start over, now or in the walk before). Answers as ReportProgress (true: stop).
+  bool ReportWalkStart(quint64 AToken, const QString &APartFileName, const TWalkStart &AStart, qint32 APosition,
+                       qint32 ATotal);
 
   // The last report of a task's worker: it has ended and holds no connection any more. Calls
   // the worker end notice, then the end notice, whether or not a row still holds AToken (a
@@ -176,7 +209,7 @@ Q_SIGNALS:
   // ARow is about to be removed, and has been (its task's token was AToken).
   void TaskAboutToBeRemoved(int ARow);
   void TaskRemoved(int ARow, quint64 AToken);
-  // The task of AToken ended by its worker's report: complete or failed.
+  // The task of AToken ended by its worker's report: complete, incomplete or failed.
   void TaskEnded(quint64 AToken);
 
 private:
@@ -184,7 +217,9 @@ private:
     QString Key;
     TTaskState State = TTaskState::Running;
     qint32 Position = 0, Total = 0;
-    TFailureReason Failure;  // of the last failed attempt, for a failed task
+    TFailureReason Failure;  // of the last failed attempt, for a failed or incomplete task
+    qint32 StopPage = 0;     // where an incomplete task's walk stopped
+    TWalkStart Start;
     TWenkuFile Record;
     quint64 Token = 0;
     QDeadlineTimer WaitEnd;  // the end of the wait the service asked for (expired: none)

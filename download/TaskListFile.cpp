@@ -174,6 +174,10 @@ void AppendTask(QByteArray &AOut, const TTaskList::TEntry &ATask) {
     AOut += ", ";
     AppendMember(AOut, "downloadFolder", R.wfDownloadFolder);
   }
+  if (!R.wfPartFileName.isEmpty()) {
+    AOut += ", ";
+    AppendMember(AOut, "partFile", R.wfPartFileName);
+  }
   AOut += ", ";
   AppendMember(AOut, "state", StateName(ATask.State));
   AOut += ", ";
@@ -225,6 +229,10 @@ std::optional<TTaskList::TEntry> TaskOfObject(const QJsonValue &AValue) {
   // then). Only a hint: the queue takes it when the task's own file is there to show it.
   const QJsonValue Folder = Task.value(QLatin1String("downloadFolder"));
   if (!Folder.isUndefined() && !ReadText(Task, "downloadFolder", R.wfDownloadFolder)) return std::nullopt;
+  // The kept place of the task's walk: absent in files of older versions and for tasks that
+  // keep none.
+  const QJsonValue Part = Task.value(QLatin1String("partFile"));
+  if (!Part.isUndefined() && !ReadText(Task, "partFile", R.wfPartFileName)) return std::nullopt;
   Entry.State = *StateIndex;
   Entry.Position = *Position;
   Entry.Total = *Total;
@@ -294,11 +302,13 @@ TTaskList::TEntry Restored(TTaskList::TEntry ATask) {
       R.wfDownComplete = false;
       return ATask;
     case TTaskState::Incomplete:
+      // Saved as far as it went, with its place kept: it stays so until the user goes on.
     case TTaskState::Paused:
       R.wfDownComplete = false;
       return ATask;
     default:  // running or waiting
-      // It goes on from its place: its progress stays with it.
+      // It goes on from its place: its progress stays with it (a failure's -1 is no place).
+      if (ATask.Position < 0 || ATask.Total < 0) ATask.Position = ATask.Total = 0;
       ATask.State = TTaskState::Waiting;
       R.wfDownComplete = false;
       return ATask;

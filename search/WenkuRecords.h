@@ -43,6 +43,9 @@ struct TWenkuFile {
   // it. Kept in the task list's file, but a kept task gets it back only while its own file
   // (wfFileIdentity) is there to show it; else it gets the settings' folder.
   QString wfDownloadFolder;
+  // The file beside the document that keeps the place of its walk while the walk has not
+  // completed (download/PartialDocument.h); empty: none.
+  QString wfPartFileName;
 };
 
 // One result page's hits.

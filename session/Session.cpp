@@ -3,6 +3,7 @@
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/PartialDocument.h"
 #include "download/TaskListFile.h"
 #include "download/TaskListWriter.h"
 #include "platform/DurableFiles.h"
@@ -12,6 +13,8 @@
 #include "search/SearchWenkuThread_Unit1.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 
@@ -75,6 +78,7 @@ void TSession::RestoreTaskList() {
   // A file that is no task list is set aside by the loader; the list starts empty then.
   QList<TTaskList::TEntry> Kept;
   TaskListFile::Load(TaskListFileName(), Kept);
+  KeepNamedPlaces(Kept);
   // Their documents go into the settings' download folder, or a former one only where a
   // task's own file is there to show it, whatever the file says.
   FQueue->Restore(Kept, FSettings.DownloadPath());
@@ -90,6 +94,26 @@ void TSession::RestoreTaskList() {
   connect(FTasks.get(), &TTaskList::TasksAdded, this, Changed);
   connect(FTasks.get(), &TTaskList::TaskRemoved, this, Changed);
   connect(FTasks.get(), &TTaskList::TaskChanged, this, Changed);
+}
+
+void TSession::KeepNamedPlaces(QList<TTaskList::TEntry> &AEntries) const {
+  // A task keeps the place of its walk only in the file of the program's naming beside its
+  // document, and only while it has not completed: the list's file alone could name any file,
+  // and a deletion removes what it names.
+  QSet<QString> Named;
+  for (TTaskList::TEntry &Entry : AEntries) {
+    TWenkuFile &R = Entry.Record;
+    const QString Folder = QFileInfo(R.wfFileName).absolutePath();
+    if (R.wfPartFileName.isEmpty()) continue;
+    if (Entry.State == TTaskState::Complete ||
+        QFileInfo(R.wfPartFileName).absoluteFilePath() != PartialDocument::FileNameFor(Folder, R.wfFileId))
+      R.wfPartFileName.clear();
+    else
+      Named.insert(R.wfPartFileName);
+  }
+  // Those no task names are left over in the download folder: their walks are gone. (Only
+  // there, as with the temporary files: the list's file alone could name any folder.)
+  PartialDocument::RemoveOrphans(FSettings.DownloadPath(), Named);
 }
 
 void TSession::SaveTaskList() {

@@ -63,7 +63,8 @@ public:
   // that a killed run left in it removed; everything else there stays.
   void PrepareDownloadFolder();
   // KeepTaskList: the task list of the last run put in the list, its unfinished tasks waiting
-  // under the limit, and from now on a change of the list is written within a second (the
+  // under the limit (the kept places of their walks stay; those of no kept task in the
+  // download folder go), and from now on a change of the list is written within a second (the
   // changes of that second in one write). Without KeepTaskList it does nothing.
   void RestoreTaskList();
   // Writes a change of the list that is not in its file yet, and waits until it is written.
@@ -112,6 +113,9 @@ Q_SIGNALS:
   void RulesUpdaterEnded();
 
 private:
+  // Drops the kept places the entries may not name, then removes the kept places no entry
+  // names from the download folder.
+  void KeepNamedPlaces(QList<TTaskList::TEntry> &AEntries) const;
   void SaveTaskList();
   void GiveBackTaskNames();
 

@@ -197,3 +197,37 @@ TEST_F(TCliTest, HelpAndVersionFetchNothing) {
   EXPECT_TRUE(FErr.isEmpty());
   EXPECT_EQ(FService.RequestCount(), 0);
 }
+
+// A document whose third page keeps failing is saved as far as it went and reported
+// incomplete on its line; the status is 1. The same get, once the page comes again, goes on
+// from it.
+TEST_F(TCliTest, GetReportsAnIncompleteDocumentAndGoesOnFromItNextTime) {
+  const QString Id = QStringLiteral("bench-5");
+  std::atomic<bool> Failing{true};
+  FService.SetHandler([this, &Failing](const TFakeRequest &ARequest) {
+    if (Failing && ARequest.Target.startsWith("/view/bench-5?") && ARequest.Target.endsWith("&pn=3"))
+      return TFakeResponse::WithStatus(503);
+    return FSite->Answer(ARequest).Response;
+  });
+  EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 1) << FErr.toStdString();
+  const QString Saved = FWork.FilePath(QStringLiteral("新建任务.txt"));
+  EXPECT_TRUE(OutLines().isEmpty()) << "an incomplete document is no saved one";
+  EXPECT_TRUE(ErrLines().contains(Id + ": incomplete, page 3 failed: 状态 503; what was read is saved as " + Saved))
+      << FErr.toStdString();
+  EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 0 of 1 documents; incomplete: bench-5");
+  EXPECT_GT(QFileInfo(Saved).size(), 0);
+  EXPECT_EQ(Entries(FWork.Path()), (QStringList{".pagelift-bench-5.resume", "新建任务.txt"}));
+
+  Failing = false;
+  const qsizetype Mark = Targets().size();
+  EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
+  EXPECT_TRUE(ErrLines().contains(Id + ": resuming at page 3 of 5, to be saved as 新建任务(1).txt"))
+      << FErr.toStdString();
+  QList<QByteArray> Sent = Targets().mid(Mark);
+  ASSERT_EQ(Sent.size(), 3);
+  EXPECT_TRUE(Sent.at(0).endsWith("&pn=3"));
+  EXPECT_TRUE(Sent.at(2).endsWith("&pn=5"));
+  // The incomplete file is not this run's own: the whole document takes the next name.
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务(1).txt"))});
+  EXPECT_EQ(Entries(FWork.Path()), (QStringList{"新建任务(1).txt", "新建任务.txt"}));
+}

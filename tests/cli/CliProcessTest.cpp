@@ -137,12 +137,103 @@ TEST_F(TCliProcessTest, CtrlCStopsMidWalkRemovesNothingSavedAndSaysWhatWasSaved)
   const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
   const QString Saved = FWork.FilePath(QStringLiteral("新建任务.txt"));
   EXPECT_EQ(Out, Saved + "\n");
-  EXPECT_TRUE(Err.endsWith("pagelift-cli: interrupted; saved 1 of 2 documents; not saved: bench-200\n"))
+  EXPECT_TRUE(
+      Err.endsWith("pagelift-cli: interrupted; saved 1 of 2 documents; not saved: bench-200 (their places "
+                   "are kept: the same get goes on from them)\n"))
       << Err.toStdString();
-  // The saved document stays whole; of the long one nothing is left, no temporary file either.
-  EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
+  // The saved document stays whole; of the long one only its kept place is left, no temporary
+  // file.
+  EXPECT_EQ(Entries(FWork.Path()), (QStringList{".pagelift-bench-200.resume", "新建任务.txt"}));
   EXPECT_GT(QFileInfo(Saved).size(), 0);
 }
+
+namespace {
+
+// The page number of a text page's request target ("...&pn=N"; the first page has none), or 0
+// for a request that is no text page of AId.
+int TextPageOf(const QByteArray &ATarget, const QString &AId) {
+  if (!ATarget.startsWith(QByteArray("/view/" + AId.toLatin1() + "?"))) return 0;
+  const qsizetype At = ATarget.lastIndexOf("&pn=");
+  return At < 0 ? 1 : ATarget.mid(At + 4).toInt();
+}
+
+}  // namespace
+
+// A get cut by ASignal in the middle of a document's pages (Ctrl-C, or kill -9 at whatever
+// moment that is), then the same get into the same folder again: it says where it goes on,
+// the service sees the pages from there on only (the one in flight again), and the document is
+// byte for byte the one an uninterrupted get saves.
+class TCliResumeTest : public TCliProcessTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TCliResumeTest, TheSameGetGoesOnFromThePageWhereItWasCut) {
+  const int Signal = GetParam();
+  const QString Id = QStringLiteral("bench-30");
+  const auto Bytes = [](const QString &APath) {
+    QFile File(APath);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("<missing>");
+  };
+  // The bytes to match: an uninterrupted get into a folder of its own.
+  TTempFolder Whole;
+  ASSERT_TRUE(Whole.IsValid());
+  Start({"get", Id, "-o", Whole.Path(), "--offline"});
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(FProcess.exitCode(), 0) << FProcess.readAllStandardError().toStdString();
+  const QByteArray Expected = Bytes(QString::fromUtf8(FProcess.readAllStandardOutput()).trimmed());
+  ASSERT_GT(Expected.size(), 1000);
+
+  // The cut get: its pages come slowly, and it is cut once it has asked for five.
+  qsizetype Mark = Targets().size();
+  FTextPageDelayMs = 100;
+  Start({"get", Id, "-o", FWork.Path(), "--offline"});
+  const auto Asked = [&] {
+    QList<int> Pages;
+    const QList<QByteArray> Sent = Targets();
+    for (qsizetype I = Mark; I < Sent.size(); ++I)
+      if (const int Page = TextPageOf(Sent.at(I), Id); Page > 0) Pages << Page;
+    return Pages;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Asked().size() >= 5; }, 30000)) << FProcess.readAllStandardError().toStdString();
+  ::kill(static_cast<pid_t>(FProcess.processId()), Signal);
+  ASSERT_TRUE(Finished(10000));
+  if (Signal == SIGKILL) {
+    EXPECT_EQ(FProcess.exitStatus(), QProcess::CrashExit);
+  } else {
+    EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(FProcess.exitCode(), 128 + Signal);
+  }
+  const int InFlight = Asked().last();
+  ASSERT_TRUE(QFileInfo::exists(FWork.FilePath(QStringLiteral(".pagelift-bench-30.resume"))));
+
+  // The same get again.
+  FTextPageDelayMs = 0;
+  Mark = Targets().size();
+  Start({"get", Id, "-o", FWork.Path(), "--offline"});
+  ASSERT_TRUE(Finished());
+  const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
+  EXPECT_EQ(FProcess.exitCode(), 0) << Err.toStdString();
+  const QList<int> Pages = Asked();
+  ASSERT_FALSE(Pages.isEmpty());
+  // From the page in flight at the cut (or the one after, had it been read whole): each page
+  // from there to the last once, in order, and none before.
+  const int First = Pages.first();
+  EXPECT_TRUE(First == InFlight || First == InFlight + 1) << First << " after " << InFlight;
+  QList<int> ExpectedPages;
+  for (int Page = First; Page <= 30; ++Page) ExpectedPages << Page;
+  EXPECT_EQ(Pages, ExpectedPages);
+  EXPECT_TRUE(Err.contains(QStringLiteral("bench-30: resuming at page %1 of 30").arg(First))) << Err.toStdString();
+  EXPECT_EQ(Bytes(QString::fromUtf8(FProcess.readAllStandardOutput()).trimmed()), Expected);
+  EXPECT_FALSE(QFileInfo::exists(FWork.FilePath(QStringLiteral(".pagelift-bench-30.resume"))));
+
+  // --no-continue starts over at the first page.
+  Mark = Targets().size();
+  Start({"get", Id, "-o", FWork.Path(), "--offline", "--no-continue"});
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(FProcess.exitCode(), 0);
+  EXPECT_EQ(Asked().value(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TCliResumeTest, ::testing::Values(SIGINT, SIGKILL),
+                         [](const auto &AInfo) { return AInfo.param == SIGINT ? "CtrlC" : "Kill9"; });
 
 // `pagelift-cli get ... | head -1`: the reader of the saved paths has gone. The downloads go
 // on to their end, and the status is the downloads' own.

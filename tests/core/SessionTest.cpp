@@ -1,6 +1,7 @@
 // The session with no window and no command line: the program's core as one object, under a
 // plain QCoreApplication, against the sample catalogue on 127.0.0.1.
 
+#include "download/DocumentText.h"
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
 #include "download/TaskList.h"
@@ -14,6 +15,7 @@
 #include "tools/sample-service/SampleSite.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -210,4 +212,81 @@ TEST_F(TSessionTest, ARestartKeepsPausedTasksPausedAndResumesRunningOnes) {
             (QStringList{QStringLiteral("%1 %2 1/3").arg(Paused).arg(static_cast<int>(TTaskState::Paused)),
                          QStringLiteral("%1 %2 2/7").arg(Running).arg(static_cast<int>(TTaskState::Paused)),
                          QStringLiteral("%1 %2 4/9").arg(Incomplete).arg(static_cast<int>(TTaskState::Incomplete))}));
+}
+
+// A document whose third page failed is kept incomplete with its place; the next session's
+// start-up leaves that place alone while the task list names it, removes the places no task
+// names (and never a file the list's file names elsewhere), and the task downloaded again goes
+// on from page 3: the document is the whole one.
+TEST_F(TSessionTest, TheStartUpKeepsANamedPlaceRemovesOrphansAndTheTaskGoesOnFromIt) {
+  const TSampleDocument *Document = nullptr;
+  for (const TSampleDocument &D : SampleCatalogue())
+    if (D.PageCount >= 4 && !Document) Document = &D;
+  ASSERT_NE(Document, nullptr);
+  const QByteArray TextPrefix = "/view/" + Document->Id.toLatin1() + "?";
+  std::atomic<bool> Failing{true};
+  FService.SetHandler([&](const TFakeRequest &ARequest) {
+    if (Failing && ARequest.Target.startsWith(TextPrefix) && ARequest.Target.endsWith("&pn=3"))
+      return TFakeResponse::WithStatus(503);
+    return FSite->Answer(ARequest).Response;
+  });
+  const QString Folder = FExe.FilePath(QStringLiteral("Download"));
+  const QString Kept = Folder + QStringLiteral("/.pagelift-") + Document->Id + QStringLiteral(".resume");
+  {
+    std::unique_ptr<TSession> Session = Open(true);
+    TWenkuFile Record = NewTaskRecord(Document->Id);
+    const TAddDownTaskResult Added = Session->Queue().AddTask(Record, Session->Settings().DownloadPath());
+    TTaskList &List = Session->Tasks();
+    ASSERT_TRUE(SearchFixtures::WaitUntil(
+        [&] { return List.State(List.RowOfToken(Added.Token)) == TTaskState::Incomplete; }, 30000));
+    EXPECT_EQ(List.Record(0).wfPartFileName, Kept);
+  }
+  ASSERT_TRUE(QFileInfo::exists(Kept));
+  // Left by runs that were killed: a place no task names; and a file outside the folder that a
+  // tampered list names as a task's place.
+  FExe.WriteFile(QStringLiteral("Download/.pagelift-orphan.resume"), "PAGELIFT-RESUME 1\n");
+  FExe.WriteFile(QStringLiteral("Download/notes.resume"), "mine");
+  const QString Precious = FExe.WriteFile(QStringLiteral("precious.txt"), "keep me");
+  {
+    QList<TTaskList::TEntry> Entries;
+    ASSERT_EQ(TaskListFile::Load(FExe.FilePath(QStringLiteral("Tasks.json")), Entries),
+              TaskListFile::TLoadResult::Loaded);
+    ASSERT_EQ(Entries.size(), 1);
+    TTaskList::TEntry Tampered = Entries.at(0);
+    Tampered.Key = Tampered.Record.wfFileId = QStringLiteral("other");
+    Tampered.Record.wfFileName = Folder + QStringLiteral("/other.txt");
+    Tampered.Record.wfPartFileName = Precious;
+    Entries.append(Tampered);
+    ASSERT_TRUE(TaskListFile::Save(FExe.FilePath(QStringLiteral("Tasks.json")), Entries));
+  }
+
+  Failing = false;
+  std::unique_ptr<TSession> Next = Open(true);
+  TTaskList &List = Next->Tasks();
+  ASSERT_EQ(List.Count(), 2);
+  EXPECT_EQ(List.State(0), TTaskState::Incomplete);
+  EXPECT_EQ(List.Record(0).wfPartFileName, Kept);
+  EXPECT_TRUE(List.Record(1).wfPartFileName.isEmpty()) << "a place that is not the program's own is dropped";
+  EXPECT_TRUE(QFileInfo::exists(Kept));
+  EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("/.pagelift-orphan.resume")));
+  EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/notes.resume")));
+  EXPECT_EQ(FExe.ReadFile(QStringLiteral("precious.txt")), "keep me");
+
+  const qsizetype Mark = FService.Requests().size();
+  ASSERT_TRUE(Next->Queue().Redownload(0));
+  ASSERT_TRUE(SearchFixtures::WaitUntil([&] { return List.State(0) == TTaskState::Complete; }, 30000));
+  QList<int> Pages;
+  const QList<TFakeRequest> Sent = FService.Requests();
+  for (qsizetype I = Mark; I < Sent.size(); ++I)
+    if (Sent.at(I).Target.startsWith(TextPrefix)) {
+      const qsizetype At = Sent.at(I).Target.lastIndexOf("&pn=");
+      Pages << (At < 0 ? 1 : Sent.at(I).Target.mid(At + 4).toInt());
+    }
+  QList<int> ExpectedPages;
+  for (int Page = 3; Page <= Document->PageCount; ++Page) ExpectedPages << Page;
+  EXPECT_EQ(Pages, ExpectedPages);
+  QFile Saved(List.Record(0).wfFileName);
+  ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(Saved.readAll(), DownWenku::EncodeDocumentText(Document->PlainText));
+  EXPECT_FALSE(QFileInfo::exists(Kept));
 }

@@ -78,6 +78,8 @@ TEST_F(DocumentDurabilityTest, FolderIsSyncedAfterTheDocumentIsInPlace) {
   Config.wcFileTextUrl = FService.Url(QStringLiteral("/view/[#FileID#]"));
   Config.wcPageTextPerl = QStringLiteral("<div class=\"txt\">(?<PageText>[\\S\\s]*)</div>");
   Config.wcPageCountPerl = QStringLiteral("<div id=\"pg\">(?<PageNum>\\d*)/(?<PageCount>\\d*)</div>");
+  // A next-link pattern that finds none: the one page is the last.
+  Config.wcNextPageUrl = QStringLiteral("<a class=\"next\" href=\"(?<NextPageUrl>[^\"]*)\">");
   TDownListModel Model;
   TWenkuFile Record;
   Record.wfFileId = QStringLiteral("doc");
@@ -90,14 +92,20 @@ TEST_F(DocumentDurabilityTest, FolderIsSyncedAfterTheDocumentIsInPlace) {
   const QByteArray Document = "\xD6\xD0 page\r\n";
   ASSERT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), Document);
   const std::vector<TFolderSync> Seen = Syncs();
-  ASSERT_EQ(Seen.size(), 1u);
+  ASSERT_EQ(Seen.size(), 2u);
+  // The walk's kept place is made in the folder first, and the folder synced with it.
   EXPECT_EQ(Seen[0].Folder, QFileInfo(FFolder.Path()).absoluteFilePath());
+  EXPECT_EQ(Seen[0].Entries, QStringList{QStringLiteral(".pagelift-doc.resume")});
+  EXPECT_EQ(Seen[1].Folder, QFileInfo(FFolder.Path()).absoluteFilePath());
   // Synced after the rename: the document is whole and its temporary file gone ...
-  EXPECT_EQ(Seen[0].Target, Document);
-  EXPECT_EQ(Seen[0].Entries, QStringList{QStringLiteral("Title.txt")});
+  EXPECT_EQ(Seen[1].Target, Document);
+  EXPECT_EQ(Seen[1].Entries, (QStringList{QStringLiteral(".pagelift-doc.resume"), QStringLiteral("Title.txt")}));
   // ... and the program held the file up to then.
-  EXPECT_TRUE(Seen[0].TargetHeld);
+  EXPECT_TRUE(Seen[1].TargetHeld);
   EXPECT_FALSE(IsHeld(FTarget));
+  // The kept place went with the completion.
+  EXPECT_EQ(QDir(FFolder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("Title.txt")});
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include "download/DownListModel.h"
 #include "download/DownQueue.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/PartialDocument.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -83,6 +85,26 @@ protected:
   std::unique_ptr<TDownQueue> FQueue;
   QStringList FStarted;
 };
+
+// Deleting a task removes the kept place of its walk with it; a file of another shape that a
+// record names there (a tampered list) stays.
+TEST_F(DownQueueTest, DeletingATaskRemovesItsKeptPlace) {
+  MakeQueue(0);
+  AddDocs(2);
+  const QString Kept = PartialDocument::FileNameFor(FFolder, QStringLiteral("d0"));
+  const QString Other = FFolder + QStringLiteral("notes.txt");
+  for (const QString &Path : {Kept, Other}) {
+    QFile File(Path);
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("x");
+  }
+  FList.Tasks().SetTaskPartFile(RowOf("d0"), Kept);
+  FList.Tasks().SetTaskPartFile(RowOf("d1"), Other);
+  FQueue->DeleteTask(RowOf("d0"));
+  EXPECT_FALSE(QFileInfo::exists(Kept));
+  FQueue->DeleteTask(RowOf("d1"));
+  EXPECT_TRUE(QFileInfo::exists(Other));
+}
 
 struct TLimitCase {
   const char *Name;

@@ -33,12 +33,12 @@ constexpr std::size_t BodyCap = 64 * 1024;
 const QByteArray OldText = "old text of an earlier download\r\n";
 
 // What the rules make of a fault on a page.
-enum class TOutcome {
-  Retried,    // every attempt fails without a response: five attempts, then the walk ends
-  Ended,      // a response other than 200: one attempt, nothing taken, the walk ends
-  EmptyPage,  // a 200 whose body is not UTF-8: read as empty and reported, the walk ends
-  Followed,   // the page arrives after all: the whole document
-  Looped,     // the page is read and reported, but its next link leads back: the walk ends
+enum class TOutcome {  // with text collected before the fault, all but Followed are incomplete
+  Retried,             // every attempt fails without a response: five attempts, then the walk ends
+  Ended,               // a response other than 200: one attempt, nothing taken, the walk ends
+  EmptyPage,           // a 200 whose body is not UTF-8: read as empty and reported, the walk ends
+  Followed,            // the page arrives after all: the whole document
+  Looped,              // the page is read and reported, but its next link leads back: the walk ends
 };
 
 // The query item AKey of a request target.
@@ -286,20 +286,31 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
     EXPECT_FALSE(FModel->Record(0).wfDownComplete);
     EXPECT_TRUE(FNotices.isEmpty());
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), OldText);
-  } else {
-    // What was collected before the fault is the document, saved whole.
-    QString Last = LastBefore;
-    if (Fault.Outcome == TOutcome::Followed) Last = QStringLiteral("%1/%1").arg(PageCount);
-    if (Fault.Outcome == TOutcome::Looped) Last = QStringLiteral("%1/%2").arg(FaultyPage).arg(PageCount);
-    Reports << Last + " s1";
+  } else if (Fault.Outcome == TOutcome::Followed) {
+    // The whole document, saved whole.
+    Reports << QStringLiteral("%1/%1 s1").arg(PageCount);
     EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
     EXPECT_TRUE(FModel->Record(0).wfDownComplete);
     EXPECT_EQ(FNotices, QStringList{QStringLiteral("Title")});
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), Text + "\r\n");
+  } else {
+    // What was collected before the fault is saved whole, yet the document is incomplete: no
+    // tick, no notice, and its place is kept beside it to go on from.
+    QString Last = LastBefore;
+    if (Fault.Outcome == TOutcome::Looped) Last = QStringLiteral("%1/%2").arg(FaultyPage).arg(PageCount);
+    Reports << Last + " s4";
+    EXPECT_EQ(FModel->StateIndex(0), static_cast<int>(TTaskState::Incomplete));
+    EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+    EXPECT_TRUE(FNotices.isEmpty());
+    EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), Text + "\r\n");
+    // The faulty page is where the walk stopped: the page that failed, or the page read
+    // whose next link leads back though its number is below the total.
+    EXPECT_EQ(FModel->Tasks().StopPage(0), FaultyPage);
   }
   EXPECT_EQ(FReports, Reports);
-  EXPECT_EQ(QDir(FFolder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("Title.txt")})
+  QStringList Left{QStringLiteral("Title.txt")};
+  if (!Text.isEmpty() && Fault.Outcome != TOutcome::Followed) Left.prepend(QStringLiteral(".pagelift-doc.resume"));
+  EXPECT_EQ(QDir(FFolder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), Left)
       << "no temporary file is left";
 }
 

@@ -3,6 +3,7 @@
 
 #include "download/DownListModel.h"
 #include "download/DownWenkuThread_Unit.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
@@ -60,6 +61,9 @@ QByteArray BuildPage(const TPage &APage) {
 QByteArray Numbers(int APosition, int ATotal) {
   return "<b>" + QByteArray::number(APosition) + "</b>/<b>" + QByteArray::number(ATotal) + "</b>";
 }
+
+// The kept place of the walk of "doc".
+const QString KeptName = QStringLiteral(".pagelift-doc.resume");
 
 class DownWenkuThreadTest : public ::testing::Test {
 protected:
@@ -271,8 +275,14 @@ TEST_F(DownWenkuThreadTest, FifthPageFailingFiveTimesSavesTheFirstFour) {
   EXPECT_EQ(RequestsFor(5), 5);
   EXPECT_EQ(RequestsFor(6), 0);
   EXPECT_EQ(ReadFile(Target), "p1;p2;p3;p4;\r\n");
-  EXPECT_EQ(FReports.last(), "4/12 s1");
-  EXPECT_EQ(FNotices.size(), 1);
+  // Saved as far as it went, yet not complete: no tick, no notice, the place kept.
+  EXPECT_EQ(FReports.last(), "4/12 s4");
+  EXPECT_TRUE(FNotices.isEmpty());
+  EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+  EXPECT_EQ(FModel->Tasks().StopPage(0), 5);
+  EXPECT_EQ(FModel->Tasks().FailureReason(0), (TFailureReason{TFailureKind::Status, 503}));
+  EXPECT_EQ(FolderEntries(), (QStringList{KeptName, "t.txt"}));
+  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
 }
 
 TEST_F(DownWenkuThreadTest, AFailedAttemptIsRetriedWithTheSameAddress) {
@@ -309,8 +319,10 @@ TEST_F(DownWenkuThreadTest, PageWithoutTextBlockEndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(4), 0);
   EXPECT_EQ(ReadFile(Target), "p1p2\r\n");
-  // Page 3 is reported, with the numbers of page 2 (its own are not read).
-  EXPECT_EQ(FReports, (QStringList{"1/5 s0", "2/5 s0", "2/5 s0", "2/5 s1"}));
+  // Page 3 is reported, with the numbers of page 2 (its own are not read); the document is
+  // incomplete from page 3.
+  EXPECT_EQ(FReports, (QStringList{"1/5 s0", "2/5 s0", "2/5 s0", "2/5 s4"}));
+  EXPECT_EQ(FModel->Tasks().StopPage(0), 3);
 }
 
 TEST_F(DownWenkuThreadTest, BodyThatIsNotUtf8EndsTheWalk) {
@@ -325,7 +337,7 @@ TEST_F(DownWenkuThreadTest, BodyThatIsNotUtf8EndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(3), 0);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
-  EXPECT_EQ(FReports, (QStringList{"1/4 s0", "1/4 s0", "1/4 s1"}));
+  EXPECT_EQ(FReports, (QStringList{"1/4 s0", "1/4 s0", "1/4 s4"}));
 }
 
 TEST_F(DownWenkuThreadTest, PageNumberThatIsNotAnIntegerCostsAnAttemptButKeepsTheText) {
@@ -358,8 +370,8 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
     QByteArray File;
   } Cases[] = {
       {"text", &TWenkuPerlConfig::wcPageTextPerl, {"-1/-1 s2"}, 1, "<missing>"},
-      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"1/1 s1"}, 1, "p1\r\n"},
-      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"1/1 s1"}, 3, "p1p2p3\r\n"},
+      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"0/0 s4"}, 1, "p1\r\n"},
+      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"0/0 s4"}, 3, "p1p2p3\r\n"},
   };
   SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
   int Row = 0;
@@ -376,6 +388,8 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
       EXPECT_EQ(FReports, C.Reports);
       EXPECT_EQ(Targets().size() - SentBefore, C.Requests);
       EXPECT_EQ(ReadFile(Target), C.File);
+      // Each case walks from the first page: an incomplete one's kept place goes.
+      QFile::remove(FFolder + KeptName);
       ++Row;
     }
   }
@@ -426,7 +440,7 @@ TEST_F(DownWenkuThreadTest, StatusOtherThan200WithoutErrorEndsTheWalk) {
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(RequestsFor(2), 1);
   EXPECT_EQ(ReadFile(Target), "p1\r\n");
-  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s1"}));
+  EXPECT_EQ(FReports, (QStringList{"1/3 s0", "1/3 s4"}));
 }
 
 // The one-second pause, measured for real: it lies between the failed attempts of a page,
@@ -692,7 +706,8 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBetweenPagesEndsAtItsNextReport) {
   EXPECT_EQ(FModel->Progress(0), "0/0");
   EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateRunning);
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  // Only the kept place of the walk, which the queue's deletion removes.
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // Deleted after its last page was reported, before the completion: no file, not even briefly
@@ -711,7 +726,7 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBeforeCompletionGetsNoFile) {
   EXPECT_EQ(FModel->rowCount(), 0);
   EXPECT_EQ(FReports, (QStringList{"1/2 s0", "2/2 s0"}));
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // The list (the main window) is gone while the worker walks: its reports reach nothing.
@@ -730,7 +745,7 @@ TEST_F(DownWenkuThreadTest, ReportAfterTheListIsGoneReachesNothing) {
   ASSERT_TRUE(WaitForWorkers());
   SetBeforePage(nullptr);
   EXPECT_EQ(RequestsFor(3), 0);
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
 }
 
 // The program ends with downloads running: every worker stops promptly, writes nothing and
@@ -750,8 +765,219 @@ TEST_F(DownWenkuThreadTest, StopAllEndsRunningDownloadsPromptly) {
   EXPECT_EQ(TWorkerThread::LiveCount(), 0);
   QTest::qWait(50);
   EXPECT_EQ(FReports, Before);
-  EXPECT_TRUE(FolderEntries().isEmpty());
+  // The three walks of one document share one kept place; the first holds it.
+  EXPECT_EQ(FolderEntries(), QStringList{KeptName});
   SetBeforePage(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk cut while it fetches page K of 6 goes on from page K with a new worker (as after a
+// pause, a restart of the program or a kill): the service sees pages K to 6 only, and the
+// saved bytes are those of one uninterrupted walk, the removal of a match that spans two
+// pages included.
+class DownWenkuResume : public DownWenkuThreadTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
+  const int Cut = GetParam();
+  constexpr int Pages = 6;
+  // Pages 2 and 3 end and begin with halves of a match.
+  SetDocument(Pages, [](int N) -> QByteArray {
+    const QByteArray Page = "page " + QByteArray::number(N);
+    if (N == 2) return QByteArray("中 " + Page + " AB");
+    if (N == 3) return QByteArray("CD " + Page + " 中");
+    return QByteArray("中 " + Page + "<br>");
+  });
+  TWenkuPerlConfig C = Config();
+  C.wcEliminatePerlArr = {QStringLiteral("ABCD")};
+  const QString Target = FFolder + "t.txt";
+
+  // An uninterrupted walk first, into a folder of its own: the bytes to match.
+  QTemporaryDir Whole;
+  ASSERT_TRUE(Whole.isValid());
+  StartTask(Whole.path() + "/t.txt", C);
+  ASSERT_TRUE(WaitForWorkers());
+  const QByteArray Expected = ReadFile(Whole.path() + "/t.txt");
+  ASSERT_TRUE(Expected.contains("page 2  page 3"));
+  FModel->DeleteTask(0);
+
+  // The cut walk: its fetch of page Cut is held until the worker has been stopped.
+  std::atomic<bool> Held{false};
+  std::atomic<bool> Release{false};
+  SetBeforePage([&](int N) {
+    if (N != Cut || Release) return;
+    Held = true;
+    while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  TWenkuFile Record;
+  Record.wfFileId = QStringLiteral("doc");
+  Record.wfFileTitle = QStringLiteral("Title");
+  Record.wfFileName = Target;
+  const quint64 Token = FModel->InsertTask(Record);
+  auto *Worker = new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Token);
+  ASSERT_TRUE(WaitUntil([&] { return Held.load(); }, 10000));
+  Worker->Stop();
+  Release = true;
+  ASSERT_TRUE(WaitForWorkers());
+  SetBeforePage(nullptr);
+  EXPECT_EQ(ReadFile(Target), "<missing>");
+  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
+  ASSERT_TRUE(QFileInfo::exists(FFolder + KeptName));
+
+  // The task goes on with a new worker and token, its record as it was.
+  const qsizetype SentBefore = Targets().size();
+  const quint64 Again = FModel->Tasks().RestartTask(0);
+  FReports.clear();
+  new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Again);
+  ASSERT_TRUE(WaitForWorkers());
+  QStringList Sent = Targets().mid(SentBefore);
+  QStringList ExpectedSent;
+  for (int N = Cut; N <= Pages; ++N) ExpectedSent << QStringLiteral("/view/text?fn=doc&pn=%1").arg(N);
+  EXPECT_EQ(Sent, ExpectedSent);
+  EXPECT_EQ(ReadFile(Target), Expected);
+  EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
+  // A resumed walk shows its kept progress at once; one that had read nothing starts plainly.
+  if (Cut > 1) {
+    ASSERT_FALSE(FReports.isEmpty());
+    EXPECT_EQ(FReports.first(), QStringLiteral("%1/%2 s0").arg(Cut - 1).arg(Pages));
+    EXPECT_EQ(FModel->Tasks().WalkStart(0).Page, Cut);
+  } else {
+    EXPECT_EQ(FModel->Tasks().WalkStart(0).Page, 0);
+  }
+  EXPECT_FALSE(FModel->Tasks().WalkStart(0).StartedOver);
+  // The kept place went with the completion.
+  EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+  EXPECT_TRUE(FModel->Record(0).wfPartFileName.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CutAt, DownWenkuResume, ::testing::Values(1, 3, 6),
+                         [](const auto &AInfo) { return "Page" + std::to_string(AInfo.param); });
+
+// An incomplete document goes on from the page that failed once the service gives it: the
+// pages before it are not fetched again, and the document is whole.
+TEST_F(DownWenkuThreadTest, AnIncompleteTaskGoesOnFromThePageThatFailed) {
+  SetDocument(5, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  const TPage Good = FPages[4];
+  SetPage(4, FailingPage(500));
+  const QString Target = FFolder + "t.txt";
+  StartTask(Target, Config());
+  ASSERT_TRUE(WaitForWorkers());
+  ASSERT_EQ(FModel->StateIndex(0), static_cast<int>(TTaskState::Incomplete));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3\r\n");
+  EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("未下载完：第 4 页起失败：状态 500"));
+
+  SetPage(4, Good);
+  const qsizetype SentBefore = Targets().size();
+  // The saved part is the task's own file: the whole document replaces it.
+  const quint64 Again = FModel->Tasks().RestartTask(0);
+  new TDownWenkuThread(QStringLiteral("doc"), Target, Config(), FModel, Again);
+  ASSERT_TRUE(WaitForWorkers());
+  EXPECT_EQ(Targets().mid(SentBefore), (QStringList{"/view/text?fn=doc&pn=4", "/view/text?fn=doc&pn=5"}));
+  EXPECT_EQ(ReadFile(Target), "p1p2p3p4p5\r\n");
+  EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
+  EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
+}
+
+// A kept place that cannot be used starts the walk at page 1, and the row's tooltip says so:
+// it is gone, damaged, or of a walk from another first-page address. (Page 3 fails, so that
+// the task ends incomplete and the tooltip shows both.)
+TEST_F(DownWenkuThreadTest, AKeptPlaceThatCannotBeUsedStartsAtPageOne) {
+  SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+  SetPage(3, FailingPage(404));
+  struct TCase {
+    const char *Name;
+    std::function<void(const QString &APath)> Spoil;
+  } Cases[] = {
+      {"gone", [](const QString &APath) { QFile::remove(APath); }},
+      {"damaged",
+       [](const QString &APath) {
+         QFile File(APath);
+         ASSERT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         File.write("PAGELIFT-RESUME 1\nnot a frame at all");
+       }},
+      {"another first page",
+       [this](const QString &APath) {
+         TKeptText Other;
+         TWalkPlace Place;
+         ASSERT_EQ(Other.Open(APath, QStringLiteral("doc"), FService.Url(QStringLiteral("/other?fn=doc")), Place, true),
+                   TKeptText::TOpened::New);
+         Other.Append(FService.Url(QStringLiteral("/view/text?fn=doc&pn=3")), 2, 3, 2, u"elsewhere", {});
+       }},
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const QString Kept = FFolder + KeptName;
+    C.Spoil(Kept);
+    TWenkuFile Record;
+    Record.wfFileId = QStringLiteral("doc");
+    Record.wfFileTitle = QStringLiteral("Title");
+    Record.wfFileName = FFolder + QStringLiteral("%1.txt").arg(FModel->rowCount());
+    Record.wfPartFileName = Kept;  // as a task of an earlier run names it
+    const qsizetype SentBefore = Targets().size();
+    const quint64 Token = FModel->InsertTask(Record);
+    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config(), FModel, Token);
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(Targets().mid(SentBefore).value(0), "/view/text?fn=doc&pn=1");
+    EXPECT_EQ(ReadFile(Record.wfFileName), "p1p2\r\n");
+    EXPECT_TRUE(FModel->Tasks().WalkStart(0).StartedOver);
+    EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("未下载完：第 3 页起失败：状态 404\n保存的进度无法使用，已从第 1 页重新下载"));
+  }
+}
+
+// Each way a walk can end: its state, whether the notice opens, and what the row says. A walk
+// is complete only on a page read whose next link is missing or leads back, with the number
+// of the total when the pages carry numbers.
+TEST_F(DownWenkuThreadTest, EachWayAWalkEndsGivesItsStateAndNotice) {
+  struct TCase {
+    const char *Name;
+    std::function<void()> Serve;  // changes to a document of three numbered pages
+    TTaskState State;
+    bool Notice;
+    const char *Tip;
+  } Cases[] = {
+      {"last page without a next link", [] {}, TTaskState::Complete, true, ""},
+      {"last page linking back to the first", [this] { FPages[3].NextHref = "text?fn=doc&amp;pn=1"; },
+       TTaskState::Complete, true, ""},
+      {"a page below the total without a next link", [this] { FPages[2].NextHref.clear(); }, TTaskState::Incomplete,
+       false, "未下载完：第 2 页之后没有下一页（共 3 页）"},
+      {"a page below the total linking back", [this] { FPages[2].NextHref = "text?fn=doc&amp;pn=1"; },
+       TTaskState::Incomplete, false, "未下载完：第 2 页之后没有下一页（共 3 页）"},
+      {"a page failing all its attempts", [this] { FPages[2] = FailingPage(503); }, TTaskState::Incomplete, false,
+       "未下载完：第 2 页起失败：状态 503"},
+      {"a non-200 answer that ends the walk", [this] { FPages[3] = FailingPage(404); }, TTaskState::Incomplete, false,
+       "未下载完：第 3 页起失败：状态 404"},
+      {"a page whose text stopped matching", [this] { FPages[2].TextBlock = false; }, TTaskState::Incomplete, false,
+       "未下载完：第 2 页起失败：页面与规则不符"},
+      {"the first page failing", [this] { FPages[1] = FailingPage(500); }, TTaskState::Failed, false,
+       "下载失败：状态 500"},
+  };
+  int Row = 0;
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    {
+      std::lock_guard Lock(FPagesMutex);
+      FPages.clear();
+    }
+    SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
+    {
+      std::lock_guard Lock(FPagesMutex);
+      C.Serve();
+    }
+    QFile::remove(FFolder + KeptName);  // each case from its first page
+    FNotices.clear();
+    StartTask(FFolder + QStringLiteral("t%1.txt").arg(Row++), Config());
+    ASSERT_TRUE(WaitForWorkers());
+    EXPECT_EQ(FModel->Tasks().State(0), C.State);
+    EXPECT_EQ(FNotices.size(), C.Notice ? 1 : 0);
+    EXPECT_EQ(FModel->index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+              QString::fromUtf8(C.Tip));
+    // An incomplete task keeps its place; a complete or failed one keeps none.
+    EXPECT_EQ(QFileInfo::exists(FFolder + KeptName), C.State == TTaskState::Incomplete);
+  }
 }
 
 }  // namespace

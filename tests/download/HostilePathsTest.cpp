@@ -752,9 +752,12 @@ TEST_P(HostileRulesFileTest, LoadingAndDownloadingWriteOnlyInsideTheDownloadFold
   const QStringList Changed = Changes(Before, Snapshot(FRoot));
   EXPECT_TRUE(Escapes(Changed, {DownloadFolder}).isEmpty()) << Show(Changed);
   if (GetParam().Saves) {
-    EXPECT_EQ(State, TDownListModel::StateComplete);
+    // A next page that cannot be fetched leaves the document incomplete, its place kept
+    // beside it in the download folder.
+    const bool Cut = GetParam().FileId.startsWith(QStringLiteral("next-"));
+    EXPECT_EQ(State, Cut ? static_cast<int>(TTaskState::Incomplete) : TDownListModel::StateComplete);
     ExpectSavedInDownloadFolder(Target);
-    EXPECT_EQ(Changed.size(), 1) << Show(Changed);
+    EXPECT_EQ(Changed.size(), Cut ? 2 : 1) << Show(Changed);
   } else {
     EXPECT_EQ(State, TDownListModel::StateFailed);
     EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);

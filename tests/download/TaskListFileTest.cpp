@@ -36,6 +36,10 @@ TEntry Task(const QString &AKey, int AState, qint32 APosition, qint32 ATotal, co
   Entry.Record.wfSynopsis = QStringLiteral("概要\r\n第二行");
   Entry.Record.wfUpDateTime = QStringLiteral("2026-12-31");
   Entry.Record.wfDownComplete = AState == TDownListModel::StateComplete;
+  // A task that has not completed keeps the place of its walk beside its document.
+  if (AState != TDownListModel::StateComplete && AState != TDownListModel::StateFailed)
+    Entry.Record.wfPartFileName =
+        QFileInfo(AFileName).path() + QStringLiteral("/.pagelift-") + AKey + QStringLiteral(".resume");
   if (AState == TDownListModel::StateComplete || AState == TDownListModel::StateWaiting) {
     // Past 2^53, where a JSON number would lose digits. A waiting task's is its reservation.
     Entry.Record.wfFileIdentity = {true,
@@ -65,6 +69,7 @@ void ExpectSame(const TEntry &AExpected, const TEntry &AActual) {
   EXPECT_EQ(A.wfUpDateTime, E.wfUpDateTime);
   EXPECT_EQ(A.wfDownComplete, E.wfDownComplete);
   EXPECT_TRUE(A.wfFileIdentity == E.wfFileIdentity);
+  EXPECT_EQ(A.wfPartFileName, E.wfPartFileName);
   EXPECT_FALSE(A.wfStopTask);
 }
 
@@ -208,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TDamageCase{"Empty", ""}, TDamageCase{"NotJson", "tasks: none"},
         TDamageCase{"CutShort", FileWith(GoodTask).left(60)},
+        TDamageCase{"PartFileNotText", Changed(R"("state":)", R"("partFile":7,"state":)")},
         TDamageCase{"NotUtf8", FileWith(QByteArray(GoodTask).replace("\"t\"", "\"\xff\xfe\""))},
         TDamageCase{"ArrayAtTheTop", QByteArray("[") + GoodTask + "]"},
         TDamageCase{"NoVersion", QByteArray(R"({"tasks":[)") + GoodTask + "]}"},

@@ -297,7 +297,8 @@ TEST_F(TDownQueueWindowTest, ClosingWithTasksWaitingEndsAsFastAndWritesNothing) 
   QStringList Requested = RequestedIds();  // the two running workers ask in either order
   Requested.sort();
   EXPECT_EQ(Requested, (QStringList{"d0", "d1"}));
-  EXPECT_TRUE(DownloadFiles().isEmpty());
+  // Only the places of the two walks that ran, kept to go on from.
+  EXPECT_EQ(DownloadFiles(), (QStringList{".pagelift-d0.resume", ".pagelift-d1.resume"}));
 }
 
 // The service asks for two minutes of quiet: the running tasks' rows say so in their tooltips
@@ -325,7 +326,7 @@ TEST_F(TDownQueueWindowTest, ClosingWhileTheServiceHoldsTheTasksEndsWithinTwoSec
   FForm.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
   EXPECT_EQ(TWorkerThread::LiveCount(), 0);
-  EXPECT_TRUE(DownloadFiles().isEmpty());
+  EXPECT_EQ(DownloadFiles(), (QStringList{".pagelift-d0.resume", ".pagelift-d1.resume"}));
   const QByteArray Kept = ReadExeFile("Tasks.json");
   EXPECT_EQ(Kept.count("\"state\": \"running\""), 2);
   EXPECT_EQ(Kept.count("\"state\": \"waiting\""), 3);

@@ -275,7 +275,7 @@ TEST_F(TMainFormDownloadTest, FileNameMethodsUseTheDownloadFolderAndTheListsTarg
 }
 
 // Closing the window with downloads running: the program stops its workers promptly, no
-// worker touches the window afterwards, and nothing is written.
+// worker touches the window afterwards, and nothing is written but the walks' kept places.
 TEST_F(TMainFormDownloadTest, ClosingTheWindowWithDownloadsRunning) {
   TMainForm &Form = MakeDownloadForm();
   SetHold(true);
@@ -294,7 +294,9 @@ TEST_F(TMainFormDownloadTest, ClosingTheWindowWithDownloadsRunning) {
   EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(2));
   SetHold(false);
   WaitUntil([] { return false; }, 50);
-  EXPECT_TRUE(QDir(DownloadFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  // Only the places of the walks, kept to go on from.
+  EXPECT_EQ(QDir(DownloadFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{".pagelift-d0.resume", ".pagelift-d1.resume", ".pagelift-d2.resume", ".pagelift-d3.resume"}));
 }
 
 // The window's task list mid-download and the completion notice, saved as pictures beside

@@ -3,6 +3,7 @@
 // exits at once and cleanly, and its download folder holds only whole documents.
 
 #include "ChildProgram.h"
+#include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
 #include "tests/shell/shutdown_probe/ShutdownProbeDocs.h"
@@ -134,8 +135,16 @@ TEST(ShutdownTest, ClosingTheWindowUnderLoadExitsAtOnceAndLeavesOnlyWholeDocumen
         << Name.toStdString() << " is not a whole document (" << Bytes.size() << " bytes)";
   }
   Expected.sort();
-  EXPECT_EQ(Tree(DownloadFolder).join(QLatin1Char('|')).toStdString(), Expected.join(QLatin1Char('|')).toStdString())
+  // Besides them the places of the walks that were stopped, kept to go on from: every one of
+  // the tasks that had not saved.
+  QStringList Left;
+  QStringList Kept;
+  for (const QString &Name : Tree(DownloadFolder)) (PartialDocument::IsKeptFileName(Name) ? Kept : Left) << Name;
+  EXPECT_EQ(Left.join(QLatin1Char('|')).toStdString(), Expected.join(QLatin1Char('|')).toStdString())
       << "temporary or stray files left behind";
+  for (const char Group : {'a', 'b', 'c'})
+    for (int I = 0; I < 30; ++I)
+      EXPECT_TRUE(Kept.contains(QStringLiteral(".pagelift-%1%2.resume").arg(QLatin1Char(Group)).arg(I))) << Group << I;
 
   // Nothing in the program folder but the probe's settings file, the rules file (untouched:
   // the rules server never answered), the download folder and the task list written at the

@@ -21,6 +21,7 @@
 #include "shell/Application.h"
 #include "platform/Fonts.h"
 #include "shell/MainForm_Unit.h"
+#include "download/PartialDocument.h"
 #include "download/DownListModel.h"
 #include "tests/shell/shutdown_probe/ShutdownProbeDocs.h"
 #include "tests/support/FakeService.h"
@@ -318,12 +319,13 @@ private:
            FService.Count(QStringLiteral("rules")) > 0;
   }
 
-  // Files in the download folder that are not saved documents: temporary files of saves under way.
+  // Files in the download folder that are neither saved documents nor the walks' kept places:
+  // temporary files of saves under way.
   int TemporaryFiles() const {
     const QDir Folder(FForm.DownloadPath());
     int Result = 0;
     for (const QString &Name : Folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-      Result += !Name.endsWith(QLatin1String(".txt"));
+      Result += !Name.endsWith(QLatin1String(".txt")) && !PartialDocument::IsKeptFileName(Name);
     return Result;
   }
 
