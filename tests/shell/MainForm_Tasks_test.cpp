@@ -621,6 +621,7 @@ TEST_F(TTaskListTest, MenuPausesARunningTaskAndContinuesIt) {
             TMainForm::DownTabCaption(0));
 
   SetHold(false);
+  const qsizetype Mark = FService.Requests().size();
   UseTaskMenu(0, [&](QMenu &AMenu) {
     EXPECT_FALSE(MenuAction(AMenu, "暂停")->isEnabled());
     EXPECT_TRUE(MenuAction(AMenu, "继续")->isEnabled());
@@ -630,6 +631,13 @@ TEST_F(TTaskListTest, MenuPausesARunningTaskAndContinuesIt) {
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
   EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
   EXPECT_EQ(List().rowCount(), 1);
+  // It went on from its page: page 1 was not fetched again.
+  QStringList Pages;
+  const QList<TFakeRequest> Sent = FService.Requests();
+  for (qsizetype I = Mark; I < Sent.size(); ++I)
+    Pages << QUrlQuery(QUrl(QString::fromLatin1(Sent.at(I).Target)).query()).queryItemValue(QStringLiteral("pn"));
+  EXPECT_EQ(Pages, (QStringList{"2", "3"}));
+  EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"}) << "its kept place went with its completion";
 }
 
 // 全部暂停 pauses every task that runs or waits (at one download at once: one runs, one
