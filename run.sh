@@ -42,7 +42,7 @@ if [ "$mode" != app ]; then
   [ "$mode" = docs ] && shots=docs/tour
   status=0
   "$demo/tools/tour/pagelift-tour" --out "$demo/tour" --shots "$shots" >"$demo/tour.log" 2>&1 || status=$?
-  grep -E '^[0-9]\.|FAILED|picture:|saved:' "$demo/tour.log" || true
+  grep -E '^[0-9]+\.|FAILED|picture:|saved:' "$demo/tour.log" || true
   if [ "$status" -ne 0 ]; then
     echo "run.sh: the tour did not pass (status $status); its output is in $demo/tour.log" >&2
     exit "$status"

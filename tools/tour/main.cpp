@@ -395,7 +395,8 @@ void TTour::NewTaskDialog() {
 }
 
 void TTour::FailedTask() {
-  Print(QStringLiteral("7. A document the service does not have: the task fails and its tooltip says why"));
+  Print(QStringLiteral(
+      "7. A document the service does not have fails, one it loses midway is incomplete: the tooltips say why"));
   TWenkuFile Missing;
   Missing.wfFileId = QStringLiteral("000000000000000000000000");
   Missing.wfFileTitle = QStringLiteral("不存在的文档");
@@ -421,13 +422,47 @@ void TTour::FailedTask() {
   FWithToolTip = false;
   QToolTip::hideText();
 
+  // A document the service loses after its second page: what was read is saved, and the task
+  // is incomplete, not complete; its tooltip says where it stopped, and no notice opens.
+  const TSampleDocument *Long = &SampleCatalogue().constFirst();
+  for (const TSampleDocument &Document : SampleCatalogue())
+    if (Long->PageCount < 4 && Document.PageCount >= 4) Long = &Document;
+  TWenkuFile Cut;
+  Cut.wfFileId = QStringLiteral("cut-2-") + Long->Id;
+  Cut.wfFileTitle = QStringLiteral("中途丢失的文档");
+  const int NoticesBefore = SoundPlayer::PlayCount();
+  FForm->AddTaskDownWenkuData(Cut);
+  if (Wait(
+          [&] {
+            return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Cut.wfFileId &&
+                   Tasks->StateIndex(0) == TDownListModel::StateIncomplete;
+          },
+          QStringLiteral("the cut-off document ends incomplete"))) {
+    Check(QFileInfo(Tasks->Record(0).wfFileName).isFile(), QStringLiteral("what was read is saved"));
+    Check(SoundPlayer::PlayCount() == NoticesBefore, QStringLiteral("no chime for an incomplete document"));
+    Check(Tasks->Progress(0) == QStringLiteral("2/%1").arg(Long->PageCount),
+          QStringLiteral("the row keeps where it stopped"));
+    if (ShowRowToolTip(0)) {
+      Check(QToolTip::text().contains(QStringLiteral("未下载完：第 3 页起失败")),
+            QStringLiteral("the tooltip says where it stopped and why"));
+      FWithToolTip = true;
+      Shot(QStringLiteral("incomplete-task"), QStringLiteral("an incomplete task's tooltip: where and why it stopped"));
+      FWithToolTip = false;
+      QToolTip::hideText();
+    }
+  }
+
   // Deleted by the keyboard, the list holding it in the active window as a user's click gives it.
   FForm->activateWindow();
   Check(QTest::qWaitForWindowActive(FForm.get()), QStringLiteral("the window is active"));
   View->setFocus(Qt::MouseFocusReason);
-  View->setCurrentIndex(Tasks->index(0, 0));
-  QTest::keyClick(View, Qt::Key_Delete);
-  Check(Tasks->rowCount() == 0 || Tasks->Record(0).wfFileId != Missing.wfFileId,
+  for (const QString &Id : {Cut.wfFileId, Missing.wfFileId}) {
+    const int Row = Tasks->FindTaskRow(Id);
+    if (Row < 0) continue;
+    View->setCurrentIndex(Tasks->index(Row, 0));
+    QTest::keyClick(View, Qt::Key_Delete);
+  }
+  Check(Tasks->FindTaskRow(Missing.wfFileId) < 0 && Tasks->FindTaskRow(Cut.wfFileId) < 0,
         QStringLiteral("the Delete key deletes the selected task"));
 }
 
