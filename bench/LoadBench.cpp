@@ -296,7 +296,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
       } else {
         const TAddDownTaskResult Added = AddDownTask(*Model, Record, DownloadPath);
         if (Added.StartWorker) {
-          const TWenkuFile &Made = Model->Record(Added.Row);
+          const TWenkuFile &Made = Model->Tasks().Record(Added.Row);
           new TDownWenkuThread(Made.wfFileId, Made.wfFileName, ARules, Model, Added.Token);
         }
       }
@@ -324,7 +324,7 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
   int Complete = 0, RightFiles = 0;
   long long SavedBytes = 0;
   for (int Row = 0; Row < Model->rowCount(); ++Row) {
-    const TWenkuFile &Record = Model->Record(Row);
+    const TWenkuFile &Record = Model->Tasks().Record(Row);
     if (Model->StateIndex(Row) != TDownListModel::StateComplete) continue;
     ++Complete;
     QFile File(Record.wfFileName);
@@ -448,7 +448,7 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCon
   QElapsedTimer Clock;
   Clock.start();
   const TAddDownTaskResult Added = AddDownTask(Model, Record, DownloadPath);
-  new TDownWenkuThread(Model.Record(Added.Row).wfFileId, Model.Record(Added.Row).wfFileName, ARules, &Model,
+  new TDownWenkuThread(Model.Tasks().Record(Added.Row).wfFileId, Model.Tasks().Record(Added.Row).wfFileName, ARules, &Model,
                        Added.Token);
   const bool Ended =
       RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning && TWorkerThread::LiveCount() == 0; },
@@ -456,7 +456,7 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCon
   const qint64 RunNs = Clock.nsecsElapsed();
   const long long Peak = ProcStatusBytes("VmHWM");
 
-  QFile File(Model.Record(0).wfFileName);
+  QFile File(Model.Tasks().Record(0).wfFileName);
   const bool Opened = File.open(QIODevice::ReadOnly);
   const QByteArray Saved = Opened ? File.readAll() : QByteArray();
   const bool Right = Model.StateIndex(0) == TDownListModel::StateComplete &&

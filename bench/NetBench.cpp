@@ -181,7 +181,7 @@ TFigures Walk(const TWenkuPerlConfig &ARules, int APages, const QString &ATarget
   Record.wfFileId = QStringLiteral("bench-%1").arg(APages);
   Record.wfFileTitle = QStringLiteral("bench-%1").arg(APages);
   Record.wfFileName = ATarget;
-  const quint64 Token = Model.InsertTask(Record);
+  const quint64 Token = Model.Tasks().InsertTask(Record);
 
   QEventLoop Loop;
   QObject::connect(&Model, &QAbstractItemModel::dataChanged, &Loop, [&] {

@@ -163,7 +163,7 @@ int RunPaste(const TOptions &AOptions, const QString &AAppDir) {
   bool NamesRight = Added && List.rowCount() == AOptions.Tasks + AOptions.Paste;
   const QString DownloadPath = Form->DownloadPath();
   for (int I = 0; NamesRight && I < AOptions.Paste; ++I)
-    NamesRight = List.Record(AOptions.Paste - 1 - I).wfFileName == DownloadPath + NewTaskName(AOptions.Tasks + I);
+    NamesRight = List.Tasks().Record(AOptions.Paste - 1 - I).wfFileName == DownloadPath + NewTaskName(AOptions.Tasks + I);
 
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("paste", static_cast<long long>(AOptions.Paste));
@@ -213,14 +213,14 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir) {
   Form->repaint();
   const double AddPaintMs = Ms(Clock);
   Right = Right && List.rowCount() == AOptions.Tasks + 1 &&
-          List.Record(0).wfFileName == Form->DownloadPath() + QStringLiteral("新的文档.txt");
+          List.Tasks().Record(0).wfFileName == Form->DownloadPath() + QStringLiteral("新的文档.txt");
 
   // A save as the window makes it: the rows copied and handed over on the window's thread,
   // then written on the writer's.
   const QString Written = AAppDir + QStringLiteral("/Tasks.bench.json");
   TTaskListWriter Writer(Written);
   Clock.restart();
-  Writer.Post(List.Entries());
+  Writer.Post(List.Tasks().Entries());
   const double HandOverMs = Ms(Clock);
   Clock.restart();
   Writer.Flush();

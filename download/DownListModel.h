@@ -5,7 +5,7 @@
 // icon index, the title, the progress as "%d/%d", the reason of a failed task) and the
 // tooltip text. The list is its own (made with it) or one it is given.
 //
-// The methods below the roles hand the window's and the tests' calls by row to the list.
+// It shows; it changes nothing. Whatever reads or changes a task goes to the list (Tasks()).
 
 #include "download/TaskList.h"
 
@@ -56,31 +56,6 @@ public:
   // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
 
-  // The task list's own, by row (TTaskList).
-  int FindTaskRow(const QString &AFileId) const { return FTasks->FindTaskRow(AFileId); }
-  int RowOfToken(quint64 AToken) const { return FTasks->RowOfToken(AToken); }
-  quint64 InsertTask(const TWenkuFile &ARecord) { return FTasks->InsertTask(ARecord); }
-  quint64 RestartTask(int ARow) { return FTasks->RestartTask(ARow); }
-  void SetWaiting(int ARow, bool AWaiting) { FTasks->SetWaiting(ARow, AWaiting); }
-  TWenkuFile DeleteTask(int ARow) { return FTasks->DeleteTask(ARow); }
-  void SetTaskFile(int ARow, const QString &AFileName, const TFileIdentity &AIdentity) {
-    FTasks->SetTaskFile(ARow, AFileName, AIdentity);
-  }
-  QList<TEntry> Entries() const { return FTasks->Entries(); }
-  QList<quint64> AppendTasks(const QList<TEntry> &AEntries) { return FTasks->AppendTasks(AEntries); }
-  const TWenkuFile &Record(int ARow) const { return FTasks->Record(ARow); }
-  quint64 Token(int ARow) const { return FTasks->Token(ARow); }
-  TFailureReason FailureReason(int ARow) const { return FTasks->FailureReason(ARow); }
-  const TaskFileNames::TTakenNames &TakenFileNames() const { return FTasks->TakenFileNames(); }
-  int UnfinishedCount() const { return FTasks->UnfinishedCount(); }
-  bool ReportProgress(quint64 AToken, qint32 uvPosition, qint32 uvMax, bool uvDownComplete,
-                      const TFailureReason &AFailure = {}) {
-    return FTasks->ReportProgress(AToken, uvPosition, uvMax, uvDownComplete, AFailure);
-  }
-  void ReportWorkerEnd(quint64 AToken) { FTasks->ReportWorkerEnd(AToken); }
-  void ReportWait(quint64 AToken, qint64 AWaitMs) { FTasks->ReportWait(AToken, AWaitMs); }
-  void SetCompleteNotice(TCompleteNotice ANotice) { FTasks->SetCompleteNotice(std::move(ANotice)); }
-  void SetTaskEndNotice(TTaskEndNotice ANotice) { FTasks->SetTaskEndNotice(std::move(ANotice)); }
 
 private:
   void Follow();

@@ -161,7 +161,7 @@ void TDownloadsTab::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
   // file that is not there yet is told in the failure box rather than passed over in silence.
   const int Row = SelectedTaskRow();
   if (Row < 0) return;
-  const QString FileName = ShowDownListModel->Record(Row).wfFileName;
+  const QString FileName = ShowDownListModel->Tasks().Record(Row).wfFileName;
   switch (APicture) {
     case TDownListDelegate::OpenFileButton:
       Q_EMIT OpenFileRequested(FileName);
@@ -187,7 +187,7 @@ TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
   TTaskCommands Can;
   if (ARow < 0 || ARow >= ShowDownListModel->rowCount()) return Can;
   const int State = ShowDownListModel->StateIndex(ARow);
-  const QFileInfo File(ShowDownListModel->Record(ARow).wfFileName);
+  const QFileInfo File(ShowDownListModel->Tasks().Record(ARow).wfFileName);
   Can.Open = State == TDownListModel::StateComplete && File.isFile();
   // A task with nothing saved yet shows its folder.
   Can.Folder = File.isFile() || File.absoluteDir().exists();
@@ -224,13 +224,13 @@ void TDownloadsTab::UpdateTaskActions() {
 void TDownloadsTab::OpenSelectedTaskFile() {
   // The list may have changed since the action was enabled (a worker's report, a task ending).
   const int Row = SelectedTaskRow();
-  if (TaskCommands(Row).Open) Q_EMIT OpenFileRequested(ShowDownListModel->Record(Row).wfFileName);
+  if (TaskCommands(Row).Open) Q_EMIT OpenFileRequested(ShowDownListModel->Tasks().Record(Row).wfFileName);
 }
 
 void TDownloadsTab::ShowSelectedTaskInFolder() {
   const int Row = SelectedTaskRow();
   if (!TaskCommands(Row).Folder) return;
-  const QFileInfo File(ShowDownListModel->Record(Row).wfFileName);
+  const QFileInfo File(ShowDownListModel->Tasks().Record(Row).wfFileName);
   if (File.isFile())
     Q_EMIT ShowInFolderRequested(File.absoluteFilePath());
   else

@@ -43,7 +43,7 @@ QString TMainForm::DownTabCaption(int AUnfinished) {
 
 void TMainForm::UpdateDownTabCaption() {
   const int Index = MainPageControl->indexOf(DownPanelTabSheet);
-  const QString Caption = DownTabCaption(ShowDownListModel->UnfinishedCount());
+  const QString Caption = DownTabCaption(ShowDownListModel->Tasks().UnfinishedCount());
   if (MainPageControl->tabText(Index) != Caption) MainPageControl->setTabText(Index, Caption);
 }
 

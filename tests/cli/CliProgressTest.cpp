@@ -35,16 +35,16 @@ TEST(CliProgress, OffATerminalEachChangeIsOneLine) {
   TCliProgress Progress(List, Streams.Output(false));
   int Ended = 0;
   QObject::connect(&Progress, &TCliProgress::TaskEnded, [&Ended] { ++Ended; });
-  const quint64 A = List.InsertTask(Task("a"));
+  const quint64 A = List.Tasks().InsertTask(Task("a"));
   Progress.Track(A, "a");
-  const quint64 B = List.InsertTask(Task("b"));
-  List.SetWaiting(0, true);
+  const quint64 B = List.Tasks().InsertTask(Task("b"));
+  List.Tasks().SetWaiting(0, true);
   Progress.Track(B, "b");
-  List.ReportProgress(A, 1, 2, false);
-  List.ReportProgress(A, 2, 2, false);
-  List.ReportProgress(A, 2, 2, true);
-  List.SetWaiting(0, false);
-  List.ReportProgress(B, -1, -1, false);
+  List.Tasks().ReportProgress(A, 1, 2, false);
+  List.Tasks().ReportProgress(A, 2, 2, false);
+  List.Tasks().ReportProgress(A, 2, 2, true);
+  List.Tasks().SetWaiting(0, false);
+  List.Tasks().ReportProgress(B, -1, -1, false);
 
   EXPECT_EQ(Streams.Err,
             "a: starting, to be saved as a.txt\n"
@@ -65,19 +65,19 @@ TEST(CliProgress, OnATerminalRunningLinesAreRedrawnAndEndedOnesStay) {
   TDownListModel List;
   TRecorded Streams;
   TCliProgress Progress(List, Streams.Output(true));
-  const quint64 A = List.InsertTask(Task("a"));
+  const quint64 A = List.Tasks().InsertTask(Task("a"));
   Progress.Track(A, "a");
   EXPECT_EQ(Streams.Err, "a: starting, to be saved as a.txt\n");
   Streams.Err.clear();
 
-  List.ReportProgress(A, 1, 3, false);
+  List.Tasks().ReportProgress(A, 1, 3, false);
   // Up one line, erase, the running line anew.
   EXPECT_EQ(Streams.Err, "\x1b[1A\r\x1b[Ja: page 1/3 of a.txt\n");
   Streams.Err.clear();
 
-  const quint64 B = List.InsertTask(Task("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
+  const quint64 B = List.Tasks().InsertTask(Task("bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"));
   Progress.Track(B, "b");
-  List.ReportProgress(A, 3, 3, true);
+  List.Tasks().ReportProgress(A, 3, 3, true);
   // The saved line stays above; the other running line, cut to the width, below it.
   EXPECT_TRUE(Streams.Err.endsWith("\x1b[2A\r\x1b[Ja: saved /d/a.txt\nb: starting, to be saved as bbbbbbbbbbb\n"))
       << Streams.Err.toStdString();

@@ -127,16 +127,16 @@ TEST(Core, DownloadSavesTheDocumentAndReportsItsCompletionToTheTaskModel) {
   Record.wfFileName = Folder.filePath(QStringLiteral("文档七.txt"));
   TDownListModel Model;
   QStringList Notices;
-  Model.SetCompleteNotice([&Notices](const QString &ATitle, const QString &AFileName) {
+  Model.Tasks().SetCompleteNotice([&Notices](const QString &ATitle, const QString &AFileName) {
     Notices << ATitle + QLatin1Char('|') + AFileName;
   });
-  const quint64 Token = Model.InsertTask(Record);
+  const quint64 Token = Model.Tasks().InsertTask(Record);
   new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model, Token);
   ASSERT_TRUE(WaitForWorkers());
 
   EXPECT_EQ(Notices, QStringList{Record.wfFileTitle + QLatin1Char('|') + Record.wfFileName});
   ASSERT_EQ(Model.rowCount(), 1);
-  EXPECT_TRUE(Model.Record(0).wfDownComplete);
+  EXPECT_TRUE(Model.Tasks().Record(0).wfDownComplete);
   EXPECT_EQ(Model.data(Model.index(0, TDownListModel::ProgressColumn)).toString(), QStringLiteral("1/1"));
   EXPECT_EQ(Model.data(Model.index(0, TDownListModel::TitleColumn)).toString(), Record.wfFileTitle);
   QFile Saved(Record.wfFileName);

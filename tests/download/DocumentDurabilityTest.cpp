@@ -85,7 +85,7 @@ TEST_F(DocumentDurabilityTest, FolderIsSyncedAfterTheDocumentIsInPlace) {
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = FTarget;
-  const quint64 Token = Model.InsertTask(Record);
+  const quint64 Token = Model.Tasks().InsertTask(Record);
   new TDownWenkuThread(Record.wfFileId, FTarget, Config, &Model, Token);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 

@@ -158,7 +158,7 @@ protected:
     TWenkuFile Record;
     Record.wfFileId = AId;
     Record.wfFileTitle = ATitle;
-    return FModel->InsertTask(Record);
+    return FModel->Tasks().InsertTask(Record);
   }
 
   QImage Grab() {
@@ -204,7 +204,7 @@ TEST_F(DownListPaint, BackgroundsByPositionShiftWhenARowIsInsertedAtTheTop) {
   for (int R = 0; R < 3; ++R) EXPECT_EQ(Pixel(Image, SeparatorPoint(R)), Base()) << R;
 
   AddTask(QStringLiteral("z"), QStringLiteral("Z"));  // rows: z, a, b, c
-  ASSERT_EQ(FModel->Record(1).wfFileId, "a");
+  ASSERT_EQ(FModel->Tasks().Record(1).wfFileId, "a");
   Image = Grab();
   EXPECT_EQ(Pixel(Image, BackgroundPoint(0)), Base());
   EXPECT_EQ(Pixel(Image, BackgroundPoint(1)), TDownListDelegate::OddRowColor);  // "a" was even
@@ -255,9 +255,9 @@ TEST_F(DownListPaint, ProgressBoxFrameFillAndText) {
   const quint64 Failed = AddTask(QStringLiteral("failed"), QStringLiteral("Failed"));
   const quint64 Done = AddTask(QStringLiteral("done"), QStringLiteral("Done"));
   AddTask(QStringLiteral("new"), QStringLiteral("New"));
-  FModel->ReportProgress(Done, 12, 12, true);
-  FModel->ReportProgress(Failed, -1, -1, false);
-  FModel->ReportProgress(Over, 7, 5, false);
+  FModel->Tasks().ReportProgress(Done, 12, 12, true);
+  FModel->Tasks().ReportProgress(Failed, -1, -1, false);
+  FModel->Tasks().ReportProgress(Over, 7, 5, false);
   FView->clearSelection();
   const QImage Image = Grab();
 
@@ -310,8 +310,8 @@ TEST_F(DownListPaint, StateIconsAndPicturesAreDrawnWhereTheGeometrySays) {
   const quint64 Failed = AddTask(QStringLiteral("f"), QStringLiteral("F"));
   const quint64 Done = AddTask(QStringLiteral("d"), QStringLiteral("D"));
   AddTask(QStringLiteral("r"), QStringLiteral("R"));
-  FModel->ReportProgress(Done, 2, 2, true);
-  FModel->ReportProgress(Failed, -1, -1, false);
+  FModel->Tasks().ReportProgress(Done, 2, 2, true);
+  FModel->Tasks().ReportProgress(Failed, -1, -1, false);
   FView->clearSelection();
   const QImage Image = Grab();
 

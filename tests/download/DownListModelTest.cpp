@@ -31,7 +31,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(FDir.isValid());
     FFolder = FDir.path() + QLatin1Char('/');
-    FModel.SetCompleteNotice([this](const QString &ATitle, const QString &AFileName) {
+    FModel.Tasks().SetCompleteNotice([this](const QString &ATitle, const QString &AFileName) {
       FNotices.push_back({ATitle, AFileName});
     });
   }
@@ -57,9 +57,9 @@ TEST_F(DownListModelTest, NewTasksGoOnTopWithTheirRowContent) {
   EXPECT_EQ(FModel.index(0, 0).data(TDownListModel::TotalRole), QVariant(0));
   EXPECT_EQ(FModel.StateIndex(0), TDownListModel::StateRunning);
   EXPECT_EQ(FModel.index(0, TDownListModel::ActionColumn).data().toString(), QString());
-  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "Beta 2.txt");
-  EXPECT_EQ(FModel.Record(0).wfSynopsis, "synopsis");  // the caller's other fields are kept
-  EXPECT_EQ(FModel.Token(0), B.Token);
+  EXPECT_EQ(FModel.Tasks().Record(0).wfFileName, FFolder + "Beta 2.txt");
+  EXPECT_EQ(FModel.Tasks().Record(0).wfSynopsis, "synopsis");  // the caller's other fields are kept
+  EXPECT_EQ(FModel.Tasks().Token(0), B.Token);
 }
 
 TEST_F(DownListModelTest, CallersFlagsAreClearedInTheNewRecord) {
@@ -68,25 +68,25 @@ TEST_F(DownListModelTest, CallersFlagsAreClearedInTheNewRecord) {
   Record.wfDownComplete = true;
   Record.wfFileName = QStringLiteral("/elsewhere.txt");
   AddDownTask(FModel, Record, FFolder);
-  EXPECT_FALSE(FModel.Record(0).wfStopTask);
-  EXPECT_FALSE(FModel.Record(0).wfDownComplete);
-  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "T.txt");
+  EXPECT_FALSE(FModel.Tasks().Record(0).wfStopTask);
+  EXPECT_FALSE(FModel.Tasks().Record(0).wfDownComplete);
+  EXPECT_EQ(FModel.Tasks().Record(0).wfFileName, FFolder + "T.txt");
 }
 
 TEST_F(DownListModelTest, KeyIsFoundWithoutRegardToAsciiCaseOnly) {
   AddDownTask(FModel, Doc("abcXYZ", "one"), FFolder);
   AddDownTask(FModel, Doc("Straße", "two"), FFolder);
-  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("ABCxyz")), 1);
-  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("straße")), 0);
-  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("STRASSE")), -1);
-  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("STRAßE")), 0);
-  EXPECT_EQ(FModel.FindTaskRow(QStringLiteral("abc")), -1);
+  EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("ABCxyz")), 1);
+  EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("straße")), 0);
+  EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("STRASSE")), -1);
+  EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("STRAßE")), 0);
+  EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("abc")), -1);
 
   // A second add of the same document in another case makes no second row.
   const TAddDownTaskResult Again = AddDownTask(FModel, Doc("ABCxyz", "other"), FFolder);
   EXPECT_EQ(FModel.rowCount(), 2);
   EXPECT_FALSE(Again.StartWorker);
-  EXPECT_EQ(FModel.Record(1).wfFileTitle, "one");
+  EXPECT_EQ(FModel.Tasks().Record(1).wfFileTitle, "one");
 }
 
 // Two documents with the same clean title, added before either saved: distinct targets.
@@ -94,9 +94,9 @@ TEST_F(DownListModelTest, EqualCleanTitlesGetDistinctTargets) {
   AddDownTask(FModel, Doc("id1", "Report: 2024"), FFolder);
   AddDownTask(FModel, Doc("id2", "Report/ 2024"), FFolder);
   AddDownTask(FModel, Doc("id3", "Report* 2024"), FFolder);
-  EXPECT_EQ(FModel.Record(2).wfFileName, FFolder + "Report  2024.txt");
-  EXPECT_EQ(FModel.Record(1).wfFileName, FFolder + "Report  2024(1).txt");
-  EXPECT_EQ(FModel.Record(0).wfFileName, FFolder + "Report  2024(2).txt");
+  EXPECT_EQ(FModel.Tasks().Record(2).wfFileName, FFolder + "Report  2024.txt");
+  EXPECT_EQ(FModel.Tasks().Record(1).wfFileName, FFolder + "Report  2024(1).txt");
+  EXPECT_EQ(FModel.Tasks().Record(0).wfFileName, FFolder + "Report  2024(2).txt");
 }
 
 TEST_F(DownListModelTest, ProgressReportsChangeTheRowOfTheirToken) {
@@ -104,20 +104,20 @@ TEST_F(DownListModelTest, ProgressReportsChangeTheRowOfTheirToken) {
   AddDownTask(FModel, Doc("other", "Other"), FFolder);  // the task is now row 1
   QSignalSpy Changed(&FModel, &TDownListModel::dataChanged);
 
-  EXPECT_FALSE(FModel.ReportProgress(Token, 3, 12, false));
+  EXPECT_FALSE(FModel.Tasks().ReportProgress(Token, 3, 12, false));
   EXPECT_EQ(FModel.Progress(1), "3/12");
   EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateRunning);
   EXPECT_EQ(FModel.Progress(0), "0/0");
   EXPECT_EQ(Changed.count(), 1);
   EXPECT_TRUE(FNotices.empty());
 
-  EXPECT_FALSE(FModel.ReportProgress(Token, 12, 12, true));
+  EXPECT_FALSE(FModel.Tasks().ReportProgress(Token, 12, 12, true));
   EXPECT_EQ(FModel.Progress(1), "12/12");
   EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateComplete);
-  EXPECT_TRUE(FModel.Record(1).wfDownComplete);
+  EXPECT_TRUE(FModel.Tasks().Record(1).wfDownComplete);
   ASSERT_EQ(FNotices.size(), 1u);
   EXPECT_EQ(FNotices[0].Title, "Title");
-  EXPECT_EQ(FNotices[0].FileName, FModel.Record(1).wfFileName);
+  EXPECT_EQ(FNotices[0].FileName, FModel.Tasks().Record(1).wfFileName);
 }
 
 TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
@@ -140,9 +140,9 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
     SCOPED_TRACE(C.Progress.toStdString());
     TDownListModel Model;
     int Notices = 0;
-    Model.SetCompleteNotice([&](const QString &, const QString &) { ++Notices; });
+    Model.Tasks().SetCompleteNotice([&](const QString &, const QString &) { ++Notices; });
     const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
-    EXPECT_FALSE(Model.ReportProgress(Token, C.Position, C.Max, C.Complete));
+    EXPECT_FALSE(Model.Tasks().ReportProgress(Token, C.Position, C.Max, C.Complete));
     EXPECT_EQ(Model.Progress(0), C.Progress);
     // The numbers as numbers, and the progress column's text as the model shows it.
     const QModelIndex Row = Model.index(0, TDownListModel::StateColumn);
@@ -151,7 +151,7 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
     EXPECT_EQ(Model.index(0, TDownListModel::ProgressColumn).data(Qt::DisplayRole), QVariant(C.Progress));
     EXPECT_EQ(Model.StateIndex(0), C.State);
     EXPECT_EQ(Row.data(TDownListModel::StateIndexRole).toInt(), C.State);
-    EXPECT_EQ(Model.Record(0).wfDownComplete, C.Complete);
+    EXPECT_EQ(Model.Tasks().Record(0).wfDownComplete, C.Complete);
     EXPECT_EQ(Notices, C.Notice ? 1 : 0);
   }
 }
@@ -160,40 +160,40 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
 // deletes its own task does not turn the answer of that report into a stop.
 TEST_F(DownListModelTest, ReportAnswersGoOnUnlessTheTaskWasStoppedBefore) {
   TDownListModel Model;
-  Model.SetCompleteNotice([&](const QString &, const QString &) { Model.DeleteTask(0); });
+  Model.Tasks().SetCompleteNotice([&](const QString &, const QString &) { Model.Tasks().DeleteTask(0); });
   const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
-  EXPECT_FALSE(Model.ReportProgress(Token, 1, 2, false));
-  EXPECT_FALSE(Model.ReportProgress(Token, 2, 2, true));  // the notice deletes the row
+  EXPECT_FALSE(Model.Tasks().ReportProgress(Token, 1, 2, false));
+  EXPECT_FALSE(Model.Tasks().ReportProgress(Token, 2, 2, true));  // the notice deletes the row
   EXPECT_EQ(Model.rowCount(), 0);
-  EXPECT_TRUE(Model.ReportProgress(Token, 2, 2, true));  // the next report learns of it
+  EXPECT_TRUE(Model.Tasks().ReportProgress(Token, 2, 2, true));  // the next report learns of it
 }
 
 // A deleted task's worker must not touch a newer task of the same document.
 TEST_F(DownListModelTest, StaleTokenAnswersStopAndChangesNothing) {
   const quint64 Old = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
-  const TWenkuFile Removed = FModel.DeleteTask(0);
+  const TWenkuFile Removed = FModel.Tasks().DeleteTask(0);
   EXPECT_TRUE(Removed.wfStopTask);
   EXPECT_EQ(FModel.rowCount(), 0);
   const TAddDownTaskResult New = AddDownTask(FModel, Doc("doc", "Title"), FFolder);
   ASSERT_NE(New.Token, Old);
-  FModel.ReportProgress(New.Token, 2, 10, false);
+  FModel.Tasks().ReportProgress(New.Token, 2, 10, false);
 
   QSignalSpy Changed(&FModel, &TDownListModel::dataChanged);
-  EXPECT_TRUE(FModel.ReportProgress(Old, 9, 10, false));
-  EXPECT_TRUE(FModel.ReportProgress(Old, 10, 10, true));
-  EXPECT_TRUE(FModel.ReportProgress(Old, -1, -1, false));
+  EXPECT_TRUE(FModel.Tasks().ReportProgress(Old, 9, 10, false));
+  EXPECT_TRUE(FModel.Tasks().ReportProgress(Old, 10, 10, true));
+  EXPECT_TRUE(FModel.Tasks().ReportProgress(Old, -1, -1, false));
   EXPECT_EQ(Changed.count(), 0);
   EXPECT_EQ(FModel.Progress(0), "2/10");
   EXPECT_EQ(FModel.StateIndex(0), TDownListModel::StateRunning);
-  EXPECT_FALSE(FModel.Record(0).wfDownComplete);
+  EXPECT_FALSE(FModel.Tasks().Record(0).wfDownComplete);
   EXPECT_TRUE(FNotices.empty());
 }
 
 TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
   const quint64 First = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
   AddDownTask(FModel, Doc("other", "Other"), FFolder);
-  FModel.ReportProgress(First, 5, 5, true);
-  const QString Path = FModel.Record(1).wfFileName;
+  FModel.Tasks().ReportProgress(First, 5, 5, true);
+  const QString Path = FModel.Tasks().Record(1).wfFileName;
   // The file exists now; a restart must not pick another name.
   QFile Saved(Path);
   ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
@@ -204,16 +204,16 @@ TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
   EXPECT_EQ(Restart.Row, 1);
   EXPECT_NE(Restart.Token, First);
   EXPECT_EQ(FModel.rowCount(), 2);
-  EXPECT_EQ(FModel.Record(1).wfFileName, Path);
-  EXPECT_EQ(FModel.Record(1).wfFileTitle, "Title");
+  EXPECT_EQ(FModel.Tasks().Record(1).wfFileName, Path);
+  EXPECT_EQ(FModel.Tasks().Record(1).wfFileTitle, "Title");
   EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::KeyRole).toString(), "doc");
   EXPECT_EQ(FModel.Progress(1), "0/0");
   EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::PositionRole), QVariant(0));
   EXPECT_EQ(FModel.index(1, 0).data(TDownListModel::TotalRole), QVariant(0));
   EXPECT_EQ(FModel.StateIndex(1), TDownListModel::StateRunning);
-  EXPECT_FALSE(FModel.Record(1).wfDownComplete);
+  EXPECT_FALSE(FModel.Tasks().Record(1).wfDownComplete);
   // The old worker's token no longer reaches the row.
-  EXPECT_TRUE(FModel.ReportProgress(First, 1, 1, true));
+  EXPECT_TRUE(FModel.Tasks().ReportProgress(First, 1, 1, true));
   EXPECT_EQ(FModel.Progress(1), "0/0");
 }
 
@@ -223,9 +223,9 @@ TEST_F(DownListModelTest, RunningOrFailedTaskIsLeftAlone) {
     TDownListModel Model;
     const quint64 Token = AddDownTask(Model, Doc("doc", "Title"), FFolder).Token;
     if (Failed)
-      Model.ReportProgress(Token, -1, -1, false);
+      Model.Tasks().ReportProgress(Token, -1, -1, false);
     else
-      Model.ReportProgress(Token, 3, 8, false);
+      Model.Tasks().ReportProgress(Token, 3, 8, false);
     const QString Progress = Model.Progress(0);
     const int State = Model.StateIndex(0);
 
@@ -235,7 +235,7 @@ TEST_F(DownListModelTest, RunningOrFailedTaskIsLeftAlone) {
     EXPECT_EQ(Model.rowCount(), 1);
     EXPECT_EQ(Model.Progress(0), Progress);
     EXPECT_EQ(Model.StateIndex(0), State);
-    EXPECT_FALSE(Model.ReportProgress(Token, 4, 8, false));  // the running worker still reports
+    EXPECT_FALSE(Model.Tasks().ReportProgress(Token, 4, 8, false));  // the running worker still reports
   }
 }
 
@@ -265,10 +265,10 @@ class RowToolTip : public DownListModelTest, public ::testing::WithParamInterfac
 TEST_P(RowToolTip, ShowsTheTitleAndWhatTheTaskWaitsFor) {
   const TToolTipCase &C = GetParam();
   const quint64 Token = AddDownTask(FModel, Doc("id", "标题"), FFolder).Token;
-  if (C.State == TDownListModel::StateWaiting) FModel.SetWaiting(0, true);
-  if (C.State == TDownListModel::StateComplete) FModel.ReportProgress(Token, 3, 3, true);
-  if (C.State == TDownListModel::StateFailed) FModel.ReportProgress(Token, -1, -1, false);
-  if (C.WaitMs) FModel.ReportWait(Token, C.WaitMs);
+  if (C.State == TDownListModel::StateWaiting) FModel.Tasks().SetWaiting(0, true);
+  if (C.State == TDownListModel::StateComplete) FModel.Tasks().ReportProgress(Token, 3, 3, true);
+  if (C.State == TDownListModel::StateFailed) FModel.Tasks().ReportProgress(Token, -1, -1, false);
+  if (C.WaitMs) FModel.Tasks().ReportWait(Token, C.WaitMs);
   EXPECT_EQ(FModel.index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Title));
   for (int Column : {int(TDownListModel::StateColumn), int(TDownListModel::ProgressColumn)})
     EXPECT_EQ(FModel.index(0, Column).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Other)) << Column;
@@ -295,25 +295,25 @@ TEST_F(DownListModelTest, ARowsWaitEndsWithItsTimeTheNextPageOrARestart) {
   const quint64 Token = AddDownTask(FModel, Doc("id", "T"), FFolder).Token;
   const auto Tip = [this] { return FModel.index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(); };
   QSignalSpy Changed(&FModel, &QAbstractItemModel::dataChanged);
-  FModel.ReportWait(Token, 60);
+  FModel.Tasks().ReportWait(Token, 60);
   EXPECT_EQ(Changed.size(), 1);  // a view asks the tip anew
   EXPECT_FALSE(Tip().isEmpty());
   QTest::qWait(120);
   EXPECT_TRUE(Tip().isEmpty());
 
-  FModel.ReportWait(Token, 60000);
-  FModel.ReportProgress(Token, 1, 3, false);
+  FModel.Tasks().ReportWait(Token, 60000);
+  FModel.Tasks().ReportProgress(Token, 1, 3, false);
   EXPECT_TRUE(Tip().isEmpty());
 
-  FModel.ReportWait(Token, 60000);
-  FModel.ReportWait(Token + 100, 0);  // no such row
+  FModel.Tasks().ReportWait(Token, 60000);
+  FModel.Tasks().ReportWait(Token + 100, 0);  // no such row
   EXPECT_FALSE(Tip().isEmpty());
-  FModel.ReportProgress(Token, 3, 3, true);
-  const quint64 Restarted = FModel.RestartTask(0);
+  FModel.Tasks().ReportProgress(Token, 3, 3, true);
+  const quint64 Restarted = FModel.Tasks().RestartTask(0);
   EXPECT_TRUE(Tip().isEmpty());
-  FModel.ReportWait(Token, 60000);  // the old token's worker
+  FModel.Tasks().ReportWait(Token, 60000);  // the old token's worker
   EXPECT_TRUE(Tip().isEmpty());
-  FModel.ReportWait(Restarted, 60000);
+  FModel.Tasks().ReportWait(Restarted, 60000);
   EXPECT_FALSE(Tip().isEmpty());
 }
 
@@ -344,7 +344,7 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
       const QString Key = Next(2) ? Id(Next(400)) : Id(Next(400)).toLower();
       const TAddDownTaskResult Added = AddDownTask(FModel, Doc(Key, QStringLiteral("t%1").arg(Next(5))), FFolder);
       if (Added.StartWorker && FModel.rowCount() == Shadow.size() + 1) {
-        Shadow.prepend({Key, Added.Token, FModel.Record(0).wfFileName});
+        Shadow.prepend({Key, Added.Token, FModel.Tasks().Record(0).wfFileName});
         AllTokens.push_back(Added.Token);
       } else if (Added.StartWorker) {  // a complete task, restarted in its row
         Shadow[Added.Row].Token = Added.Token;
@@ -361,18 +361,18 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
         Entry.Record.wfFileName = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
         Kept.append(Entry);
       }
-      const QList<quint64> Tokens = FModel.AppendTasks(Kept);
+      const QList<quint64> Tokens = FModel.Tasks().AppendTasks(Kept);
       for (qsizetype I = 0; I < Kept.size(); ++I) {
         Shadow.append({Kept[I].Key, Tokens[I], Kept[I].Record.wfFileName, static_cast<int>(Kept[I].State)});
         AllTokens.push_back(Tokens[I]);
       }
     } else if (Op < 9 && !Shadow.isEmpty()) {  // a deletion anywhere
       const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
-      FModel.DeleteTask(Row);
+      FModel.Tasks().DeleteTask(Row);
       Shadow.removeAt(Row);
     } else if (Op < 10 && !Shadow.isEmpty()) {  // a restart: a new token
       const int Row = static_cast<int>(Next(static_cast<quint32>(Shadow.size())));
-      Shadow[Row].Token = FModel.RestartTask(Row);
+      Shadow[Row].Token = FModel.Tasks().RestartTask(Row);
       Shadow[Row].State = TDownListModel::StateRunning;
       AllTokens.push_back(Shadow[Row].Token);
     } else if (Op < 11 && !Shadow.isEmpty()) {  // a wait, or its end
@@ -380,7 +380,7 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
       const int State = Shadow[Row].State;
       if (State == TDownListModel::StateRunning || State == TDownListModel::StateWaiting) {
         const bool Waiting = Next(2);
-        FModel.SetWaiting(Row, Waiting);
+        FModel.Tasks().SetWaiting(Row, Waiting);
         Shadow[Row].State = Waiting ? TDownListModel::StateWaiting : TDownListModel::StateRunning;
       }
     } else if (!Shadow.isEmpty()) {  // the worker's end: complete or failed
@@ -390,15 +390,15 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
         if (!Failed && Next(2)) {  // its name was taken meanwhile: saved under the next free one
           const QString Name = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
           const QString Former = Shadow[Row].FileName;
-          FModel.SetTaskFile(Row, Name, {});
+          FModel.Tasks().SetTaskFile(Row, Name, {});
           Shadow[Row].FileName = Name;
           for (const QString &Changed : {Former, Name}) {
             bool Held = false;
             for (const TShadow &Other : Shadow) Held = Held || Other.FileName == Changed;
-            ASSERT_EQ(FModel.TakenFileNames().Contains(Changed), Held) << "step " << Step;
+            ASSERT_EQ(FModel.Tasks().TakenFileNames().Contains(Changed), Held) << "step " << Step;
           }
         }
-        FModel.ReportProgress(Shadow[Row].Token, Failed ? -1 : 3, Failed ? -1 : 3, !Failed);
+        FModel.Tasks().ReportProgress(Shadow[Row].Token, Failed ? -1 : 3, Failed ? -1 : 3, !Failed);
         Shadow[Row].State = Failed ? TDownListModel::StateFailed : TDownListModel::StateComplete;
       }
     }
@@ -407,22 +407,22 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
     int Unfinished = 0;
     for (const TShadow &Row : Shadow)
       Unfinished += Row.State == TDownListModel::StateRunning || Row.State == TDownListModel::StateWaiting;
-    ASSERT_EQ(FModel.UnfinishedCount(), Unfinished) << "step " << Step;
+    ASSERT_EQ(FModel.Tasks().UnfinishedCount(), Unfinished) << "step " << Step;
     for (quint32 Probe = 0; Probe < 4; ++Probe) {
       const QString Key = Id(Next(400));
       int Expected = -1;
       for (int Row = 0; Row < Shadow.size() && Expected < 0; ++Row)
         if (Shadow[Row].Key.compare(Key, Qt::CaseInsensitive) == 0) Expected = Row;
-      ASSERT_EQ(FModel.FindTaskRow(Key.toUpper()), Expected) << "step " << Step;
+      ASSERT_EQ(FModel.Tasks().FindTaskRow(Key.toUpper()), Expected) << "step " << Step;
       const quint64 Token = AllTokens.empty() ? 0 : AllTokens[Next(static_cast<quint32>(AllTokens.size()))];
       Expected = -1;
       for (int Row = 0; Row < Shadow.size(); ++Row)
         if (Shadow[Row].Token == Token) Expected = Row;
-      ASSERT_EQ(FModel.RowOfToken(Token), Expected) << "step " << Step;
+      ASSERT_EQ(FModel.Tasks().RowOfToken(Token), Expected) << "step " << Step;
       const QString Name = FFolder + QStringLiteral("kept(%1).txt").arg(Next(60));
       bool Held = false;
       for (const TShadow &Row : Shadow) Held = Held || Row.FileName == Name;
-      ASSERT_EQ(FModel.TakenFileNames().Contains(Name), Held) << "step " << Step;
+      ASSERT_EQ(FModel.Tasks().TakenFileNames().Contains(Name), Held) << "step " << Step;
     }
   }
 }

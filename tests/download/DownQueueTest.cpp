@@ -52,7 +52,7 @@ protected:
         FList,
         [this](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
           FStarted.push_back(ARecord.wfFileId);
-          EXPECT_EQ(FList.StateIndex(FList.RowOfToken(AToken)), TDownListModel::StateRunning);
+          EXPECT_EQ(FList.StateIndex(FList.Tasks().RowOfToken(AToken)), TDownListModel::StateRunning);
           return nullptr;  // no worker: nothing holds a connection
         },
         ALimit);
@@ -61,23 +61,23 @@ protected:
   void AddDocs(int ACount) {
     for (int I = 0; I < ACount; ++I) FQueue->AddTask(Doc(QStringLiteral("d%1").arg(I)), FFolder);
   }
-  int RowOf(const QString &AId) const { return FList.FindTaskRow(AId); }
-  quint64 TokenOf(const QString &AId) const { return FList.Token(RowOf(AId)); }
+  int RowOf(const QString &AId) const { return FList.Tasks().FindTaskRow(AId); }
+  quint64 TokenOf(const QString &AId) const { return FList.Tasks().Token(RowOf(AId)); }
   // The documents waiting, in the order they will start.
   QStringList WaitingIds() const {
     QStringList Ids;
-    for (quint64 Token : FQueue->Waiting()) Ids << FList.Record(FList.RowOfToken(Token)).wfFileId;
+    for (quint64 Token : FQueue->Waiting()) Ids << FList.Tasks().Record(FList.Tasks().RowOfToken(Token)).wfFileId;
     return Ids;
   }
   // The documents whose rows show the state, from the oldest task to the newest.
   QStringList IdsInState(int AState) const {
     QStringList Ids;
     for (int R = FList.rowCount() - 1; R >= 0; --R)
-      if (FList.StateIndex(R) == AState) Ids << FList.Record(R).wfFileId;
+      if (FList.StateIndex(R) == AState) Ids << FList.Tasks().Record(R).wfFileId;
     return Ids;
   }
-  void Complete(const QString &AId) { FList.ReportProgress(TokenOf(AId), 3, 3, true); }
-  void Fail(const QString &AId) { FList.ReportProgress(TokenOf(AId), -1, -1, false); }
+  void Complete(const QString &AId) { FList.Tasks().ReportProgress(TokenOf(AId), 3, 3, true); }
+  void Fail(const QString &AId) { FList.Tasks().ReportProgress(TokenOf(AId), -1, -1, false); }
 
   QTemporaryDir FDir;
   QString FFolder;
@@ -154,7 +154,7 @@ TEST_P(DownQueueEndTest, AnEndStartsTheNextWaitingTask) {
   AddDocs(5);
   FStarted.clear();
   // A progress report that does not end the task starts nothing.
-  FList.ReportProgress(TokenOf("d1"), 1, 3, false);
+  FList.Tasks().ReportProgress(TokenOf("d1"), 1, 3, false);
   EXPECT_TRUE(FStarted.isEmpty());
 
   switch (GetParam().End) {
@@ -173,9 +173,9 @@ TEST_P(DownQueueEndTest, AnEndStartsTheNextWaitingTask) {
   EXPECT_EQ(WaitingIds(), (QStringList{"d3", "d4"}));
 
   // A second report of the same end, or one for a task no longer listed, starts nothing more.
-  FList.ReportProgress(TokenOf("d0"), 3, 3, true);
+  FList.Tasks().ReportProgress(TokenOf("d0"), 3, 3, true);
   EXPECT_EQ(FStarted, (QStringList{"d2", "d3"}));
-  FList.ReportProgress(TokenOf("d0"), -1, -1, false);
+  FList.Tasks().ReportProgress(TokenOf("d0"), -1, -1, false);
   EXPECT_EQ(FStarted, (QStringList{"d2", "d3"}));
   EXPECT_EQ(WaitingIds(), QStringList{"d4"});
 }
@@ -269,7 +269,7 @@ TEST_F(DownQueueTest, ReAddingAWaitingTaskLeavesItAloneAndARestartWaitsItsTurn) 
 TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
   MakeQueue(1);
   AddDocs(3);  // d0 runs, d1 and d2 wait
-  const QString FileOf0 = FList.Record(RowOf("d0")).wfFileName;
+  const QString FileOf0 = FList.Tasks().Record(RowOf("d0")).wfFileName;
   const quint64 Running = TokenOf("d0"), Waiting = TokenOf("d1");
   EXPECT_FALSE(FQueue->Redownload(RowOf("d0")));
   EXPECT_FALSE(FQueue->Redownload(RowOf("d1")));
@@ -284,7 +284,7 @@ TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
   ASSERT_TRUE(FQueue->Redownload(Row0));  // behind the limit: waits
   EXPECT_EQ(RowOf("d0"), Row0);
   EXPECT_NE(TokenOf("d0"), Running);
-  EXPECT_EQ(FList.Record(Row0).wfFileName, FileOf0);
+  EXPECT_EQ(FList.Tasks().Record(Row0).wfFileName, FileOf0);
   EXPECT_EQ(FList.StateIndex(Row0), TDownListModel::StateWaiting);
   EXPECT_EQ(FList.Progress(Row0), "0/0");
   ASSERT_TRUE(FQueue->Redownload(RowOf("d1")));
@@ -294,7 +294,7 @@ TEST_F(DownQueueTest, RedownloadRestartsCompleteAndFailedTasksInTheirRows) {
   Complete("d2");
   EXPECT_EQ(FStarted, (QStringList{"d0", "d1", "d2", "d0"}));
   EXPECT_EQ(FList.StateIndex(RowOf("d0")), TDownListModel::StateRunning);
-  EXPECT_FALSE(FList.Record(RowOf("d0")).wfDownComplete);
+  EXPECT_FALSE(FList.Tasks().Record(RowOf("d0")).wfDownComplete);
 }
 
 // Kept tasks come back below the listed ones in their order; those waiting start under the
@@ -315,9 +315,9 @@ TEST_F(DownQueueTest, RestoredWaitingTasksStartOldestFirstUnderTheLimit) {
                    Kept("old", TDownListModel::StateWaiting)},
                   FFolder);
   ASSERT_EQ(FList.rowCount(), 6);
-  EXPECT_EQ(FList.Record(0).wfFileId, "d0");
-  EXPECT_EQ(FList.Record(1).wfFileId, "new");
-  EXPECT_EQ(FList.Record(5).wfFileId, "old");
+  EXPECT_EQ(FList.Tasks().Record(0).wfFileId, "d0");
+  EXPECT_EQ(FList.Tasks().Record(1).wfFileId, "new");
+  EXPECT_EQ(FList.Tasks().Record(5).wfFileId, "old");
   EXPECT_EQ(FStarted, (QStringList{"d0", "old"}));
   EXPECT_EQ(WaitingIds(), (QStringList{"mid", "new"}));
   EXPECT_EQ(FList.StateIndex(RowOf("done")), TDownListModel::StateComplete);
@@ -473,7 +473,7 @@ protected:
         },
         ALimit);
   }
-  int StateOf(const QString &AId) const { return FList.StateIndex(FList.FindTaskRow(AId)); }
+  int StateOf(const QString &AId) const { return FList.StateIndex(FList.Tasks().FindTaskRow(AId)); }
 
   QTemporaryDir FDir;
   QString FFolder;
@@ -510,7 +510,7 @@ TEST_F(DownQueueWorkerEndTest, ADeletedTaskClosesItsConnectionBeforeTheNextStart
   FQueue->AddTask(Doc("next"), FFolder);
   ASSERT_TRUE(WaitUntil([&] { return FService.RequestCount() == 1; }));
 
-  FQueue->DeleteTask(FList.FindTaskRow("slow"));
+  FQueue->DeleteTask(FList.Tasks().FindTaskRow("slow"));
   // The place is the deleted task's until its worker has let go.
   EXPECT_EQ(FQueue->Waiting().size(), 1);
   ASSERT_TRUE(WaitUntil([&] { return StateOf("next") == TDownListModel::StateComplete; }, 10000));
@@ -549,7 +549,7 @@ TEST_P(DownQueueWalkError, FailsTheTaskAndTheQueueGoesOn) {
   FQueue->AddTask(Doc("good"), FFolder);
 
   ASSERT_TRUE(WaitUntil([&] { return StateOf("good") == TDownListModel::StateComplete; }, 10000));
-  const int Bad = FList.FindTaskRow("bad");
+  const int Bad = FList.Tasks().FindTaskRow("bad");
   EXPECT_EQ(FList.StateIndex(Bad), TDownListModel::StateFailed);
   EXPECT_EQ(FList.index(Bad, 0).data(TDownListModel::FailureReasonRole).toString(),
             QString::fromUtf8(GetParam().Reason));

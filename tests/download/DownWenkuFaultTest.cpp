@@ -184,7 +184,7 @@ protected:
     }
     TWorkerThread::SetPauseScaleForTests(0.005);
     FModel = new TDownListModel;
-    FModel->SetCompleteNotice([this](const QString &ATitle, const QString &) { FNotices << ATitle; });
+    FModel->Tasks().SetCompleteNotice([this](const QString &ATitle, const QString &) { FNotices << ATitle; });
     QObject::connect(FModel, &TDownListModel::dataChanged, FModel, [this](const QModelIndex &AIndex) {
       FReports << FModel->Progress(AIndex.row()) + " s" + QString::number(FModel->StateIndex(AIndex.row()));
     });
@@ -236,7 +236,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
   Record.wfFileIdentity = TaskFileNames::IdentityOf(Target);  // the task's own, from an earlier download
-  const quint64 Token = FModel->InsertTask(Record);
+  const quint64 Token = FModel->Tasks().InsertTask(Record);
   new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token,
                        THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
@@ -283,14 +283,14 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
     // Nothing was collected: the task failed, and the older file is as it was.
     Reports << QStringLiteral("-1/-1 s2");
     EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateFailed);
-    EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+    EXPECT_FALSE(FModel->Tasks().Record(0).wfDownComplete);
     EXPECT_TRUE(FNotices.isEmpty());
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), OldText);
   } else if (Fault.Outcome == TOutcome::Followed) {
     // The whole document, saved whole.
     Reports << QStringLiteral("%1/%1 s1").arg(PageCount);
     EXPECT_EQ(FModel->StateIndex(0), TDownListModel::StateComplete);
-    EXPECT_TRUE(FModel->Record(0).wfDownComplete);
+    EXPECT_TRUE(FModel->Tasks().Record(0).wfDownComplete);
     EXPECT_EQ(FNotices, QStringList{QStringLiteral("Title")});
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), Text + "\r\n");
   } else {
@@ -300,7 +300,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
     if (Fault.Outcome == TOutcome::Looped) Last = QStringLiteral("%1/%2").arg(FaultyPage).arg(PageCount);
     Reports << Last + " s4";
     EXPECT_EQ(FModel->StateIndex(0), static_cast<int>(TTaskState::Incomplete));
-    EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+    EXPECT_FALSE(FModel->Tasks().Record(0).wfDownComplete);
     EXPECT_TRUE(FNotices.isEmpty());
     EXPECT_EQ(FFolder.ReadFile(QStringLiteral("Title.txt")), Text + "\r\n");
     // The faulty page is where the walk stopped: the page that failed, or the page read
@@ -376,7 +376,7 @@ TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
   TDownWenkuOptions Options;
   Options.MaxPages = C.MaxPages;
   Options.MaxTextBytes = C.MaxTextBytes;
-  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &FModel, FModel.InsertTask(Record), Options);
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &FModel, FModel.Tasks().InsertTask(Record), Options);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   int LastRequested = 0;

@@ -119,9 +119,9 @@ protected:
     Record.wfFileId = AId;
     Record.wfFileTitle = AId;
     Record.wfFileName = FDir.filePath(AId + QStringLiteral(".txt"));
-    new TDownWenkuThread(AId, Record.wfFileName, AConfig, &FModel, FModel.InsertTask(Record), AOptions);
+    new TDownWenkuThread(AId, Record.wfFileName, AConfig, &FModel, FModel.Tasks().InsertTask(Record), AOptions);
   }
-  int StateOf(const QString &AId) const { return FModel.StateIndex(FModel.FindTaskRow(AId)); }
+  int StateOf(const QString &AId) const { return FModel.StateIndex(FModel.Tasks().FindTaskRow(AId)); }
 
   QTemporaryDir FDir;
   std::mutex FMutex;
@@ -232,7 +232,7 @@ TEST_F(DownWenkuPaceTest, RowsOfWorkersHeldByARetryAfterShowTheWait) {
     return std::nullopt;
   });
   const auto Tip = [this](const char *AId) {
-    return FModel.index(FModel.FindTaskRow(QString::fromLatin1(AId)), TDownListModel::ProgressColumn)
+    return FModel.index(FModel.Tasks().FindTaskRow(QString::fromLatin1(AId)), TDownListModel::ProgressColumn)
         .data(Qt::ToolTipRole)
         .toString();
   };
@@ -277,7 +277,7 @@ TEST_F(LongRetryAfter, StopAllEndsItWithinTwoSeconds) {
 TEST_F(LongRetryAfter, DeletingTheTaskEndsItWithinTwoSeconds) {
   StartWaiting();
   const auto Begin = TClock::now();
-  FModel.DeleteTask(FModel.FindTaskRow(QStringLiteral("doc")));
+  FModel.Tasks().DeleteTask(FModel.Tasks().FindTaskRow(QStringLiteral("doc")));
   EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 2000));
   EXPECT_LT(TClock::now() - Begin, 2s);
   EXPECT_EQ(Arrivals(QStringLiteral("doc")).size(), 1u);
@@ -308,13 +308,13 @@ TEST_F(DownWenkuPaceTest, ATaskDeletedWhileTheHostIsHeldSendsNothing) {
   // b's worker tells its row that it waits for the host.
   ASSERT_TRUE(WaitUntil(
       [&] {
-        return !FModel.index(FModel.FindTaskRow(QStringLiteral("b")), TDownListModel::ProgressColumn)
+        return !FModel.index(FModel.Tasks().FindTaskRow(QStringLiteral("b")), TDownListModel::ProgressColumn)
                     .data(Qt::ToolTipRole)
                     .toString()
                     .isEmpty();
       },
       5000));
-  Queue.DeleteTask(FModel.FindTaskRow(QStringLiteral("b")));
+  Queue.DeleteTask(FModel.Tasks().FindTaskRow(QStringLiteral("b")));
 
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 10000));
   EXPECT_EQ(StateOf(QStringLiteral("a")), TDownListModel::StateComplete);

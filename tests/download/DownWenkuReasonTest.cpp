@@ -134,7 +134,7 @@ TEST_P(DownWenkuReason, TheFailedRowNamesTheReasonInItsToolTip) {
   Record.wfFileTitle = QStringLiteral("文档标题");
   Record.wfFileName = Case.MissingFolder ? FFolder.FilePath(QStringLiteral("gone/文档标题.txt"))
                                          : FFolder.FilePath(QStringLiteral("文档标题.txt"));
-  const quint64 Token = FModel.InsertTask(Record);
+  const quint64 Token = FModel.Tasks().InsertTask(Record);
   EXPECT_EQ(ToolTip(TDownListModel::TitleColumn), "文档标题");
   EXPECT_TRUE(ToolTip(TDownListModel::ProgressColumn).isEmpty());
 
@@ -142,8 +142,8 @@ TEST_P(DownWenkuReason, TheFailedRowNamesTheReasonInItsToolTip) {
                        THttpOptions{.ReadTimeoutMs = ReadTimeoutMs});
   ASSERT_TRUE(WaitUntil([this] { return FModel.StateIndex(0) == TDownListModel::StateFailed; }, 30000));
 
-  EXPECT_EQ(int(FModel.FailureReason(0).Kind), int(Case.Kind));
-  EXPECT_EQ(FModel.FailureReason(0).Status, Case.Status);
+  EXPECT_EQ(int(FModel.Tasks().FailureReason(0).Kind), int(Case.Kind));
+  EXPECT_EQ(FModel.Tasks().FailureReason(0).Status, Case.Status);
   const QString Line = QStringLiteral("下载失败：") + QString::fromUtf8(Case.Reason);
   EXPECT_EQ(ToolTip(TDownListModel::TitleColumn), QStringLiteral("文档标题\n") + Line);
   for (int Column : {TDownListModel::StateColumn, TDownListModel::ProgressColumn, TDownListModel::ActionColumn})
@@ -163,27 +163,27 @@ TEST(DownListModelReason, KeptWithAFailureOnlyAndForgottenOnRestart) {
   TWenkuFile Record;
   Record.wfFileId = QStringLiteral("a");
   Record.wfFileTitle = QStringLiteral("A");
-  const quint64 Token = Model.InsertTask(Record);
+  const quint64 Token = Model.Tasks().InsertTask(Record);
   const auto Tip = [&](int AColumn) { return Model.data(Model.index(0, AColumn), Qt::ToolTipRole).toString(); };
 
   // A progress report carries no reason, even when one is given.
-  Model.ReportProgress(Token, 1, 3, false, {TFailureKind::Timeout});
-  EXPECT_EQ(Model.FailureReason(0), TFailureReason{});
+  Model.Tasks().ReportProgress(Token, 1, 3, false, {TFailureKind::Timeout});
+  EXPECT_EQ(Model.Tasks().FailureReason(0), TFailureReason{});
   EXPECT_EQ(Tip(TDownListModel::TitleColumn), "A");
 
-  Model.ReportProgress(Token, -1, -1, false, {TFailureKind::Status, 503});
+  Model.Tasks().ReportProgress(Token, -1, -1, false, {TFailureKind::Status, 503});
   EXPECT_EQ(Tip(TDownListModel::TitleColumn), "A\n下载失败：状态 503");
 
   // A failure whose reason is unknown still says that the task failed.
-  const quint64 Second = Model.RestartTask(0);
-  EXPECT_EQ(Model.FailureReason(0), TFailureReason{});
+  const quint64 Second = Model.Tasks().RestartTask(0);
+  EXPECT_EQ(Model.Tasks().FailureReason(0), TFailureReason{});
   EXPECT_EQ(Tip(TDownListModel::TitleColumn), "A");
   EXPECT_TRUE(Tip(TDownListModel::ProgressColumn).isEmpty());
-  Model.ReportProgress(Second, -1, -1, false);
+  Model.Tasks().ReportProgress(Second, -1, -1, false);
   EXPECT_EQ(Tip(TDownListModel::ProgressColumn), "下载失败");
 
   // A report with an old token changes nothing.
-  Model.ReportProgress(Token, -1, -1, false, {TFailureKind::Refused});
+  Model.Tasks().ReportProgress(Token, -1, -1, false, {TFailureKind::Refused});
   EXPECT_EQ(Tip(TDownListModel::ProgressColumn), "下载失败");
 }
 

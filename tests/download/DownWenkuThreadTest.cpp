@@ -72,7 +72,7 @@ protected:
     FFolder = FDir.path() + QLatin1Char('/');
     TWorkerThread::SetPauseScaleForTests(0.005);
     FModel = new TDownListModel;
-    FModel->SetCompleteNotice(
+    FModel->Tasks().SetCompleteNotice(
         [this](const QString &ATitle, const QString &AFileName) { FNotices.push_back(ATitle + "|" + AFileName); });
     QObject::connect(FModel, &TDownListModel::dataChanged, FModel, [this](const QModelIndex &ATopLeft) {
       FReports.push_back(FModel->Progress(ATopLeft.row()) + " s" + QString::number(FModel->StateIndex(ATopLeft.row())));
@@ -151,7 +151,7 @@ protected:
     Record.wfFileName = ATarget;
     // A file already at the target is the task's own, from an earlier download of it.
     Record.wfFileIdentity = TaskFileNames::IdentityOf(ATarget);
-    const quint64 Token = FModel->InsertTask(Record);
+    const quint64 Token = FModel->Tasks().InsertTask(Record);
     new TDownWenkuThread(Record.wfFileId, ATarget, AConfig, FModel, Token);
     return Token;
   }
@@ -218,7 +218,7 @@ TEST_F(DownWenkuThreadTest, TwelvePagesAreWalkedCleanedAndSavedByteForByte) {
   ExpectedReports << QStringLiteral("12/12 s1");
   EXPECT_EQ(FReports, ExpectedReports);
   EXPECT_EQ(FNotices, QStringList{"Title|" + Target});
-  EXPECT_TRUE(FModel->Record(0).wfDownComplete);
+  EXPECT_TRUE(FModel->Tasks().Record(0).wfDownComplete);
 
   // The first address has the id filled in; next links are read with "&" for "&amp;".
   const QStringList Sent = Targets();
@@ -250,7 +250,7 @@ TEST_F(DownWenkuThreadTest, CountPatternWithoutPageCountCompletesWithoutNotice) 
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(FReports, (QStringList{"1/0 s0", "2/0 s0", "2/0 s1"}));
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_TRUE(FModel->Record(0).wfDownComplete);
+  EXPECT_TRUE(FModel->Tasks().Record(0).wfDownComplete);
   EXPECT_EQ(ReadFile(Target), "x1x2\r\n");
 }
 
@@ -262,7 +262,7 @@ TEST_F(DownWenkuThreadTest, FirstPageFailingFiveTimesFailsTheTask) {
   EXPECT_EQ(RequestsFor(1), 5);
   EXPECT_EQ(FReports, QStringList{"-1/-1 s2"});
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+  EXPECT_FALSE(FModel->Tasks().Record(0).wfDownComplete);
   EXPECT_TRUE(FolderEntries().isEmpty());
 }
 
@@ -278,11 +278,11 @@ TEST_F(DownWenkuThreadTest, FifthPageFailingFiveTimesSavesTheFirstFour) {
   // Saved as far as it went, yet not complete: no tick, no notice, the place kept.
   EXPECT_EQ(FReports.last(), "4/12 s4");
   EXPECT_TRUE(FNotices.isEmpty());
-  EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+  EXPECT_FALSE(FModel->Tasks().Record(0).wfDownComplete);
   EXPECT_EQ(FModel->Tasks().StopPage(0), 5);
   EXPECT_EQ(FModel->Tasks().FailureReason(0), (TFailureReason{TFailureKind::Status, 503}));
   EXPECT_EQ(FolderEntries(), (QStringList{KeptName, "t.txt"}));
-  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
+  EXPECT_EQ(FModel->Tasks().Record(0).wfPartFileName, FFolder + KeptName);
 }
 
 TEST_F(DownWenkuThreadTest, AFailedAttemptIsRetriedWithTheSameAddress) {
@@ -638,7 +638,7 @@ TEST_F(DownWenkuThreadTest, FailedSaveGivesTheFailureReportAndLeavesNothing) {
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(FReports, (QStringList{"1/2 s0", "2/2 s0", "-1/-1 s2"}));
     EXPECT_TRUE(FNotices.isEmpty());
-    EXPECT_FALSE(FModel->Record(0).wfDownComplete);
+    EXPECT_FALSE(FModel->Tasks().Record(0).wfDownComplete);
     EXPECT_EQ(FolderEntries(), QStringList{"dir.txt"});
   }
 }
@@ -691,12 +691,12 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBetweenPagesEndsAtItsNextReport) {
   const QString Target = FFolder + "t.txt";
   StartTask(Target, Config());
   ASSERT_TRUE(WaitUntil([&] { return FReports.size() == 2; }, 10000));
-  FModel->DeleteTask(0);
+  FModel->Tasks().DeleteTask(0);
   TWenkuFile Newer;
   Newer.wfFileId = QStringLiteral("doc");
   Newer.wfFileTitle = QStringLiteral("Newer");
   Newer.wfFileName = Target;
-  FModel->InsertTask(Newer);  // no worker of its own here
+  FModel->Tasks().InsertTask(Newer);  // no worker of its own here
   FReports.clear();
   Release = true;
   ASSERT_TRUE(WaitForWorkers());
@@ -718,7 +718,7 @@ TEST_F(DownWenkuThreadTest, TaskDeletedBeforeCompletionGetsNoFile) {
   QObject::connect(
       FModel, &TDownListModel::dataChanged, FModel,
       [this] {
-        if (FModel->rowCount() == 1 && FModel->Progress(0) == "2/2") FModel->DeleteTask(0);
+        if (FModel->rowCount() == 1 && FModel->Progress(0) == "2/2") FModel->Tasks().DeleteTask(0);
       },
       Qt::QueuedConnection);
   StartTask(Target, Config());
@@ -801,7 +801,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   ASSERT_TRUE(WaitForWorkers());
   const QByteArray Expected = ReadFile(Whole.path() + "/t.txt");
   ASSERT_TRUE(Expected.contains("page 2  page 3"));
-  FModel->DeleteTask(0);
+  FModel->Tasks().DeleteTask(0);
 
   // The cut walk: its fetch of page Cut is held until the worker has been stopped.
   std::atomic<bool> Held{false};
@@ -815,7 +815,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
-  const quint64 Token = FModel->InsertTask(Record);
+  const quint64 Token = FModel->Tasks().InsertTask(Record);
   auto *Worker = new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Token);
   ASSERT_TRUE(WaitUntil([&] { return Held.load(); }, 10000));
   Worker->Stop();
@@ -823,7 +823,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   ASSERT_TRUE(WaitForWorkers());
   SetBeforePage(nullptr);
   EXPECT_EQ(ReadFile(Target), "<missing>");
-  EXPECT_EQ(FModel->Record(0).wfPartFileName, FFolder + KeptName);
+  EXPECT_EQ(FModel->Tasks().Record(0).wfPartFileName, FFolder + KeptName);
   ASSERT_TRUE(QFileInfo::exists(FFolder + KeptName));
 
   // The task goes on with a new worker and token, its record as it was.
@@ -849,7 +849,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   EXPECT_FALSE(FModel->Tasks().WalkStart(0).StartedOver);
   // The kept place went with the completion.
   EXPECT_EQ(FolderEntries(), QStringList{"t.txt"});
-  EXPECT_TRUE(FModel->Record(0).wfPartFileName.isEmpty());
+  EXPECT_TRUE(FModel->Tasks().Record(0).wfPartFileName.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(CutAt, DownWenkuResume, ::testing::Values(1, 3, 6),
@@ -917,7 +917,7 @@ TEST_F(DownWenkuThreadTest, AKeptPlaceThatCannotBeUsedStartsAtPageOne) {
     Record.wfFileName = FFolder + QStringLiteral("%1.txt").arg(FModel->rowCount());
     Record.wfPartFileName = Kept;  // as a task of an earlier run names it
     const qsizetype SentBefore = Targets().size();
-    const quint64 Token = FModel->InsertTask(Record);
+    const quint64 Token = FModel->Tasks().InsertTask(Record);
     new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config(), FModel, Token);
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Targets().mid(SentBefore).value(0), "/view/text?fn=doc&pn=1");

@@ -185,11 +185,11 @@ protected:
                QString *ATarget = nullptr) {
     const TAddDownTaskResult Task = AddDownTask(AList, AFile, FRoot + DownloadFolder);
     EXPECT_TRUE(Task.StartWorker);
-    const TWenkuFile &Record = AList.Record(Task.Row);
+    const TWenkuFile &Record = AList.Tasks().Record(Task.Row);
     if (ATarget) *ATarget = Record.wfFileName;
     new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &AList, Task.Token);
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
-    return AList.StateIndex(AList.RowOfToken(Task.Token));
+    return AList.StateIndex(AList.Tasks().RowOfToken(Task.Token));
   }
 
   // Checks that ATarget names a whole saved document directly inside the download folder
@@ -308,7 +308,7 @@ TEST_P(ForeignTargetTest, ASaveReplacesOnlyTheTasksOwnReservation) {
   File.wfFileId = QStringLiteral("doc");
   File.wfFileTitle = QStringLiteral("doc");
   const TAddDownTaskResult Task = AddDownTask(List, File, FRoot + DownloadFolder);
-  const QString Reserved = List.Record(Task.Row).wfFileName;
+  const QString Reserved = List.Tasks().Record(Task.Row).wfFileName;
   ASSERT_EQ(Reserved, FRoot + DownloadFolder + QStringLiteral("doc.txt"));
   EXPECT_TRUE(QFileInfo(Reserved).isFile());  // the name is taken for every copy to see
   if (GetParam().Meanwhile) GetParam().Meanwhile(Reserved);
@@ -318,8 +318,8 @@ TEST_P(ForeignTargetTest, ASaveReplacesOnlyTheTasksOwnReservation) {
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.StateIndex(Task.Row), TDownListModel::StateComplete);
   const QString Saved = FRoot + DownloadFolder + GetParam().SavedAs;
-  EXPECT_EQ(List.Record(Task.Row).wfFileName, Saved);
-  EXPECT_EQ(List.Entries().value(0).Record.wfFileName, Saved);  // so the kept list has it too
+  EXPECT_EQ(List.Tasks().Record(Task.Row).wfFileName, Saved);
+  EXPECT_EQ(List.Tasks().Entries().value(0).Record.wfFileName, Saved);  // so the kept list has it too
   ExpectSavedInDownloadFolder(Saved);
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   EXPECT_EQ(Changed, QStringList{DownloadFolder + GetParam().SavedAs}) << Show(Changed);
@@ -445,18 +445,18 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.rowCount(), 1);
   EXPECT_EQ(List.StateIndex(0), C.RestoredState);
-  EXPECT_EQ(List.FailureReason(0), C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
+  EXPECT_EQ(List.Tasks().FailureReason(0), C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
   if (C.Outside) { EXPECT_EQ(FService.RequestCount(), 0); }
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   if (C.SavedAs.isEmpty()) {
     EXPECT_TRUE(Changed.isEmpty()) << Show(Changed);
   } else {
     EXPECT_EQ(Changed, QStringList{C.SavedAs}) << Show(Changed);
-    EXPECT_EQ(List.Record(0).wfFileName, FRoot + C.SavedAs);
+    EXPECT_EQ(List.Tasks().Record(0).wfFileName, FRoot + C.SavedAs);
     ExpectSavedInDownloadFolder(FRoot + C.SavedAs, C.KeptFolder.isEmpty() ? DownloadFolder : C.KeptFolder);
   }
 
-  const QString File = List.Record(0).wfFileName;
+  const QString File = List.Tasks().Record(0).wfFileName;
   const TSnapshot BeforeDelete = Snapshot(FRoot);
   Queue.DeleteTask(0);
   Changed = Changes(BeforeDelete, Snapshot(FRoot));

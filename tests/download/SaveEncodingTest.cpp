@@ -115,7 +115,7 @@ TEST_P(SaveEncodingWorkerTest, TheDocumentIsSavedInTheWorkersEncoding) {
   Record.wfFileId = QStringLiteral("doc");
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = FFolder.FilePath(QStringLiteral("Title.txt"));
-  const quint64 Token = Model.InsertTask(Record);
+  const quint64 Token = Model.Tasks().InsertTask(Record);
   new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model, Token, TDownWenkuOptions({}, GetParam()));
   ASSERT_TRUE(WaitUntil([&] { return Model.StateIndex(0) == TDownListModel::StateComplete; }, 30000));
 

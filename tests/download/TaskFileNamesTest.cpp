@@ -110,7 +110,7 @@ TEST_F(MakeUniqueFileNameTest, ANameAnotherCopyReservedIsPassedOver) {
   TDownListModel ThisCopy, OtherCopy;
   const auto Add = [this](TDownListModel &AList, const char *AId) {
     const TAddDownTaskResult Task = AddDownTask(AList, NewTaskRecord(QString::fromLatin1(AId)), FFolder);
-    return AList.Record(Task.Row);
+    return AList.Tasks().Record(Task.Row);
   };
   const TWenkuFile First = Add(ThisCopy, "a");
   const TWenkuFile Second = Add(OtherCopy, "b");

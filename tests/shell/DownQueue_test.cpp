@@ -181,7 +181,7 @@ protected:
     FForm->AddTaskDownWenkuData(Record);
   }
   TDownListModel &List() { return *FForm->ShowDownListModel; }
-  int RowOf(const QString &AId) { return List().FindTaskRow(AId); }
+  int RowOf(const QString &AId) { return List().Tasks().FindTaskRow(AId); }
   int StateOf(const QString &AId) { return List().StateIndex(RowOf(AId)); }
   QString Download(const QString &AName) const { return FExePath + "Download/" + AName; }
   QStringList DownloadFiles() const {

@@ -53,15 +53,15 @@ protected:
   TDownListModel &Tasks() { return *FForm->ShowDownListModel; }
   QStringList TaskIds() {
     QStringList Ids;
-    for (int Row = 0; Row < Tasks().rowCount(); ++Row) Ids << Tasks().Record(Row).wfFileId;
+    for (int Row = 0; Row < Tasks().rowCount(); ++Row) Ids << Tasks().Tasks().Record(Row).wfFileId;
     return Ids;
   }
   // A complete task for AId, its file saved; returns the file.
   QString AddCompleteTask(const QString &AId) {
     FForm->AddTaskDownWenkuData(Doc(AId));
     EXPECT_TRUE(
-        WaitUntil([&] { return Tasks().StateIndex(Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
-    const QString File = Tasks().Record(Tasks().FindTaskRow(AId)).wfFileName;
+        WaitUntil([&] { return Tasks().StateIndex(Tasks().Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
+    const QString File = Tasks().Tasks().Record(Tasks().Tasks().FindTaskRow(AId)).wfFileName;
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo(File).isFile(); }));
     return File;
   }

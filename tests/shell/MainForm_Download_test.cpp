@@ -129,8 +129,8 @@ TEST_F(TMainFormDownloadTest, AddedTaskIsListedOnTopDownloadedAndShownOnTheDownl
   TDownListModel *List = Form.ShowDownListModel;
   ASSERT_EQ(Form.ShowDownListView->model(), List);
   ASSERT_EQ(List->rowCount(), 2);
-  EXPECT_EQ(List->Record(0).wfFileTitle, "Second");
-  EXPECT_EQ(List->Record(1).wfFileName, DownloadFolder() + "First  one.txt");
+  EXPECT_EQ(List->Tasks().Record(0).wfFileTitle, "Second");
+  EXPECT_EQ(List->Tasks().Record(1).wfFileName, DownloadFolder() + "First  one.txt");
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
   ASSERT_TRUE(WaitForState(1, TDownListModel::StateComplete));
   EXPECT_EQ(List->Progress(1), "3/3");
@@ -171,14 +171,14 @@ TEST_F(TMainFormDownloadTest, DroppedTextAndLinksAddATaskForEachViewAddress) {
   TDownListModel *List = Form.ShowDownListModel;
   ASSERT_EQ(List->rowCount(), 3);
   // New tasks go on top: the last one added is the first row.
-  EXPECT_EQ(List->Record(2).wfFileId, "k1");
-  EXPECT_EQ(List->Record(1).wfFileId, "k2");
-  EXPECT_EQ(List->Record(0).wfFileId, "k3");
+  EXPECT_EQ(List->Tasks().Record(2).wfFileId, "k1");
+  EXPECT_EQ(List->Tasks().Record(1).wfFileId, "k2");
+  EXPECT_EQ(List->Tasks().Record(0).wfFileId, "k3");
   for (int Row = 0; Row < 3; ++Row) {
-    EXPECT_EQ(List->Record(Row).wfFileTitle, "新建任务");
+    EXPECT_EQ(List->Tasks().Record(Row).wfFileTitle, "新建任务");
     ASSERT_TRUE(WaitForState(Row, TDownListModel::StateComplete));
   }
-  EXPECT_EQ(Read(List->Record(0).wfFileName), "k3 1 v1\r\nk3 2 v1\r\nk3 3 v1\r\n");
+  EXPECT_EQ(Read(List->Tasks().Record(0).wfFileName), "k3 1 v1\r\nk3 2 v1\r\nk3 3 v1\r\n");
 
   QMimeData Words;
   Words.setText(QStringLiteral("没有网址"));
@@ -205,7 +205,7 @@ TEST_F(TMainFormDownloadTest, RestartOfACompleteTaskKeepsRowAndPath) {
   ASSERT_TRUE(WaitForState(1, TDownListModel::StateComplete));
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
   TDownListModel *List = Form.ShowDownListModel;
-  const QString Path = List->Record(1).wfFileName;
+  const QString Path = List->Tasks().Record(1).wfFileName;
   EXPECT_EQ(Read(Path), "AbC 1 v1\r\nAbC 2 v1\r\nAbC 3 v1\r\n");
   // A task never has two workers: one added again before its last worker has left waits for it.
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
@@ -218,8 +218,8 @@ TEST_F(TMainFormDownloadTest, RestartOfACompleteTaskKeepsRowAndPath) {
   ASSERT_EQ(List->rowCount(), 2);
   EXPECT_EQ(List->Progress(1), "0/0");
   EXPECT_EQ(List->StateIndex(1), TDownListModel::StateRunning);
-  EXPECT_EQ(List->Record(1).wfFileTitle, "Doc");
-  EXPECT_EQ(List->Record(1).wfFileName, Path);
+  EXPECT_EQ(List->Tasks().Record(1).wfFileTitle, "Doc");
+  EXPECT_EQ(List->Tasks().Record(1).wfFileName, Path);
   SetHold(false);
   ASSERT_TRUE(WaitForState(1, TDownListModel::StateComplete));
   EXPECT_EQ(Read(Path), "AbC 1 v2\r\nAbC 2 v2\r\nAbC 3 v2\r\n");
@@ -239,7 +239,7 @@ TEST_F(TMainFormDownloadTest, RunningOrFailedTaskIsLeftAloneAndTheTabStillShown)
   EXPECT_EQ(Form.MainPageControl->currentWidget(), Form.DownPanelTabSheet);
   EXPECT_EQ(List->rowCount(), 1);
   EXPECT_EQ(List->Progress(0), "1/3");
-  EXPECT_EQ(List->Record(0).wfFileTitle, "Running");
+  EXPECT_EQ(List->Tasks().Record(0).wfFileTitle, "Running");
   WaitUntil([] { return false; }, 100);
   EXPECT_LE(FService.RequestCount(), RequestsBefore + 1);  // only the held page 2, no new walk
 
@@ -310,7 +310,7 @@ TEST_F(TMainFormDownloadTest, ScreenshotsOfTheTaskListAndTheNotice) {
   TMainForm &Form = MakeDownloadForm();
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("done"), QStringLiteral("已完成的文档：红楼梦 第一回")));
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
-  const QString Saved = Form.ShowDownListModel->Record(0).wfFileName;
+  const QString Saved = Form.ShowDownListModel->Tasks().Record(0).wfFileName;
   Form.pcWenkuPerlConfig.wcFileTextUrl = FService.Url(QStringLiteral("/nothing?id=[#FileID#]"));
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("fail"), QStringLiteral("下载失败的文档")));
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateFailed));

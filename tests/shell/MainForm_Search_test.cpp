@@ -106,7 +106,7 @@ protected:
   QStringList TaskIds() const {
     QStringList Ids;
     for (int Row = 0; Row < FForm->ShowDownListModel->rowCount(); ++Row)
-      Ids << FForm->ShowDownListModel->Record(Row).wfFileId;
+      Ids << FForm->ShowDownListModel->Tasks().Record(Row).wfFileId;
     return Ids;
   }
 

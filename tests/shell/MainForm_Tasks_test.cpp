@@ -229,12 +229,12 @@ protected:
   // A complete task for AId, its file saved.
   void AddCompleteTask(const QString &AId, const QString &ATitle) {
     FForm->AddTaskDownWenkuData(Doc(AId, ATitle));
-    ASSERT_TRUE(WaitForState(List().FindTaskRow(AId), TDownListModel::StateComplete));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(List().FindTaskRow(AId)).wfFileName).isFile(); }));
+    ASSERT_TRUE(WaitForState(List().Tasks().FindTaskRow(AId), TDownListModel::StateComplete));
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Tasks().Record(List().Tasks().FindTaskRow(AId)).wfFileName).isFile(); }));
   }
   // The completion notice for row ARow's document, as the window shows it when the task ends.
   void ShowDownCompleteMsgOf(int ARow) {
-    const TWenkuFile &Record = List().Record(ARow);
+    const TWenkuFile &Record = List().Tasks().Record(ARow);
     FForm->ShowDownCompleteNotice(Record.wfFileTitle, Record.wfFileName);
   }
   // A failed task for "bad" (the service answers 404), at the top of the list.
@@ -355,7 +355,7 @@ TEST_P(PressAndRelease, ActionOnlyForTheSamePicture) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("b"), QStringLiteral("Second"));
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));  // rows: a, b
-  const QString FileA = List().Record(0).wfFileName, FileB = List().Record(1).wfFileName;
+  const QString FileA = List().Tasks().Record(0).wfFileName, FileB = List().Tasks().Record(1).wfFileName;
   FForm->ShowDownListView->clearSelection();
 
   QTest::mousePress(Viewport(), Qt::LeftButton, {}, At(C.Press, 1));
@@ -366,7 +366,7 @@ TEST_P(PressAndRelease, ActionOnlyForTheSamePicture) {
   EXPECT_EQ(FDesktop.Calls, Action == "open" || Action == "select" ? QStringList{Action + " " + FileB} : QStringList{});
   if (Action == "delete") {
     ASSERT_EQ(List().rowCount(), 1);
-    EXPECT_EQ(List().Record(0).wfFileId, "a");
+    EXPECT_EQ(List().Tasks().Record(0).wfFileId, "a");
     EXPECT_FALSE(QFileInfo::exists(FileB));  // a complete task's saved file goes with it
   } else {
     EXPECT_EQ(List().rowCount(), 2);
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(TaskList, PressAndRelease,
 TEST_F(TTaskListTest, ThePressThatOpensTheMenuStartsNoPicturesAction) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("Kept"));
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   for (const auto Picture : {&TTaskRowGeometry::DelButton, &TTaskRowGeometry::OpenButton}) {
     const QPoint At = (Row(0).*Picture).center();
     QTest::mousePress(Viewport(), Qt::RightButton, {}, At);
@@ -418,7 +418,7 @@ TEST_F(TTaskListTest, DeletingARunningTaskRemovesTheRowAndLeavesNoFile) {
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Running")));
   ASSERT_TRUE(WaitUntil([&] { return List().rowCount() == 1 && List().Progress(0) == "1/3"; }));
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   const QPoint Delete = Row(0).DelButton.center();
   QTest::mousePress(Viewport(), Qt::LeftButton, {}, Delete);
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
@@ -444,7 +444,7 @@ TEST_F(TTaskListTest, ReleaseWithoutASelectedRowOnlyClearsThePress) {
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
   EXPECT_EQ(List().rowCount(), 1);
-  EXPECT_TRUE(QFileInfo(List().Record(0).wfFileName).isFile());
+  EXPECT_TRUE(QFileInfo(List().Tasks().Record(0).wfFileName).isFile());
   EXPECT_TRUE(FDesktop.Calls.isEmpty());
 }
 
@@ -502,7 +502,7 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
       break;
     case SavedFileGone:
       AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
-      ASSERT_TRUE(QFile::remove(List().Record(0).wfFileName));
+      ASSERT_TRUE(QFile::remove(List().Tasks().Record(0).wfFileName));
       break;
     case FailedTask:
       AddFailedTask();
@@ -557,7 +557,7 @@ TEST_F(TTaskListTest, MenuOpensTheFileAndItsFolder) {
   MakeTaskForm();
   AddFailedTask();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   ChooseForRow(0, "打开文件");
   ChooseForRow(0, "打开文件夹");
   ChooseForRow(1, "打开文件夹");
@@ -570,28 +570,28 @@ TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
   MakeTaskForm();
   AddFailedTask();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   // The new download shows as a new file renamed over the old one.
   const TFileIdentity Old = TaskFileNames::IdentityOf(File);
   ASSERT_TRUE(Old.Known);
-  const quint64 SavedToken = List().Token(0), FailedToken = List().Token(1);
+  const quint64 SavedToken = List().Tasks().Token(0), FailedToken = List().Tasks().Token(1);
   const int RequestsBefore = FService.RequestCount();
 
   ChooseForRow(0, "重新下载");
-  EXPECT_NE(List().Token(0), SavedToken);
+  EXPECT_NE(List().Tasks().Token(0), SavedToken);
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
   EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
   EXPECT_NE(TaskFileNames::IdentityOf(File).Inode, Old.Inode);
-  EXPECT_EQ(List().Record(0).wfFileIdentity, TaskFileNames::IdentityOf(File));
-  EXPECT_EQ(List().Record(0).wfFileName, File);
+  EXPECT_EQ(List().Tasks().Record(0).wfFileIdentity, TaskFileNames::IdentityOf(File));
+  EXPECT_EQ(List().Tasks().Record(0).wfFileName, File);
 
   ChooseForRow(1, "重新下载");
-  EXPECT_NE(List().Token(1), FailedToken);
+  EXPECT_NE(List().Tasks().Token(1), FailedToken);
   ASSERT_TRUE(
-      WaitUntil([&] { return List().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
+      WaitUntil([&] { return List().Tasks().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
   EXPECT_EQ(List().rowCount(), 2);
-  EXPECT_EQ(List().Record(1).wfFileId, "bad");
+  EXPECT_EQ(List().Tasks().Record(1).wfFileId, "bad");
   EXPECT_GE(FService.RequestCount(), RequestsBefore + 4);  // a's three pages and bad's first
   EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
 }
@@ -683,7 +683,7 @@ TEST_F(TTaskListTest, MenuDeletesTheTaskAndItsFile) {
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b
   ChooseForRow(1, "删除");
   ASSERT_EQ(List().rowCount(), 1);
-  EXPECT_EQ(List().Record(0).wfFileId, "a");
+  EXPECT_EQ(List().Tasks().Record(0).wfFileId, "a");
   EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
 }
 
@@ -695,9 +695,9 @@ QStringList ListRows(const TDownListModel &AList) {
   QStringList Rows;
   for (int R = 0; R < AList.rowCount(); ++R)
     Rows << QStringLiteral("%1|%2|%3|%4")
-                .arg(AList.Record(R).wfFileId, AList.Record(R).wfFileTitle)
+                .arg(AList.Tasks().Record(R).wfFileId, AList.Tasks().Record(R).wfFileTitle)
                 .arg(AList.StateIndex(R))
-                .arg(AList.Record(R).wfFileName);
+                .arg(AList.Tasks().Record(R).wfFileName);
   return Rows;
 }
 
@@ -710,7 +710,7 @@ TEST_F(TTaskListTest, ListIsKeptAndRestoredAcrossARestartOfTheWindow) {
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Run")));
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
-  ASSERT_TRUE(QFile::remove(List().Record(List().FindTaskRow(QStringLiteral("gone"))).wfFileName));
+  ASSERT_TRUE(QFile::remove(List().Tasks().Record(List().Tasks().FindTaskRow(QStringLiteral("gone"))).wfFileName));
   const QStringList Before = ListRows(List());
 
   // Closed with the running task's worker still on its second page.
@@ -810,7 +810,7 @@ TEST_F(TTaskListTest, KeptTasksOutsideTheDownloadFolderFailAndTouchNothing) {
 TEST_F(TTaskListTest, ACompleteTaskStaysCompleteWhenTheDownloadFolderChanges) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   ASSERT_EQ(File, FExePath + "Download/A.txt");
   WriteExeFile("Download/mine.txt", "the user's own text");
   FForm->close();
@@ -821,8 +821,8 @@ TEST_F(TTaskListTest, ACompleteTaskStaysCompleteWhenTheDownloadFolderChanges) {
   ASSERT_EQ(FForm->DownloadPath(), FExePath + "Other/");
   ASSERT_EQ(List().rowCount(), 1);
   EXPECT_EQ(List().StateIndex(0), TDownListModel::StateComplete);
-  EXPECT_EQ(List().FailureReason(0), TFailureReason{});
-  EXPECT_EQ(List().Record(0).wfFileName, File);
+  EXPECT_EQ(List().Tasks().FailureReason(0), TFailureReason{});
+  EXPECT_EQ(List().Tasks().Record(0).wfFileName, File);
   ChooseForRow(0, "打开文件");
   EXPECT_EQ(FDesktop.Calls, QStringList{"open " + File});
 
@@ -833,7 +833,7 @@ TEST_F(TTaskListTest, ACompleteTaskStaysCompleteWhenTheDownloadFolderChanges) {
            TaskFileNames::IdentityOf(File).Inode != Saved.Inode;
   }));
   EXPECT_EQ(ReadExeFile("Download/A.txt"), "a old 1a old 2a old 3\r\n");
-  EXPECT_EQ(List().Record(0).wfFileName, File);
+  EXPECT_EQ(List().Tasks().Record(0).wfFileName, File);
   EXPECT_TRUE(QDir(FExePath + "Other").entryList(QDir::Files | QDir::Hidden).isEmpty());
 
   ChooseForRow(0, "删除");
@@ -849,7 +849,7 @@ TEST_F(TTaskListTest, DeleteLeavesAFileChangedSinceItWasSaved) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b
-  const QString Replaced = List().Record(0).wfFileName;
+  const QString Replaced = List().Tasks().Record(0).wfFileName;
   ASSERT_TRUE(QFile::remove(Replaced));
   WriteExeFile("Download/A.txt", "the user's own text");
   ChooseForRow(0, "删除");
@@ -867,7 +867,7 @@ TEST_F(TTaskListTest, DeleteLeavesAFileChangedSinceItWasSaved) {
 TEST_F(TTaskListTest, AnOpeningThatFailsIsToldWithThePath) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   const QString Folder = QFileInfo(File).absolutePath();
   FDesktop.Fail = true;
   const auto ClickRow = [this](QRect TTaskRowGeometry::*APicture) {
@@ -911,7 +911,7 @@ TEST_F(TTaskListTest, AnOpeningThatFailsIsToldWithThePath) {
 TEST_F(TTaskListTest, TheOpenPictureOfAMissingDocumentTellsThatItCannotOpen) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("First"));
-  const QString File = List().Record(0).wfFileName;
+  const QString File = List().Tasks().Record(0).wfFileName;
   ASSERT_TRUE(QFile::remove(File));
   FDesktop.Fail = true;
   FMessages.clear();
@@ -931,16 +931,16 @@ TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("bad"), QStringLiteral("Bad")));  // fails after its attempts
   EXPECT_EQ(Caption(), "正在下载 (1)　");
-  ASSERT_TRUE(WaitForState(List().FindTaskRow(QStringLiteral("bad")), TDownListModel::StateFailed));
+  ASSERT_TRUE(WaitForState(List().Tasks().FindTaskRow(QStringLiteral("bad")), TDownListModel::StateFailed));
   EXPECT_EQ(Caption(), "正在下载　");
   for (int I = 0; I < 7; ++I)  // five run (the default limit), two wait
     FForm->AddTaskDownWenkuData(Doc(QStringLiteral("d%1").arg(I), QStringLiteral("Doc %1").arg(I)));
   ASSERT_EQ(List().rowCount(), 8);
   EXPECT_EQ(Caption(), "正在下载 (7)　");
   // A running task deleted (a waiting one starts in its place), then a waiting one.
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().FindTaskRow(QStringLiteral("d0"))).DelButton.center());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().Tasks().FindTaskRow(QStringLiteral("d0"))).DelButton.center());
   EXPECT_EQ(Caption(), "正在下载 (6)　");
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().FindTaskRow(QStringLiteral("d6"))).DelButton.center());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().Tasks().FindTaskRow(QStringLiteral("d6"))).DelButton.center());
   ASSERT_EQ(List().rowCount(), 6);
   EXPECT_EQ(Caption(), "正在下载 (5)　");
   SetHold(false);
@@ -968,11 +968,11 @@ TEST_F(TTaskListTest, DialogTaskIsTitledNewTaskAndNamesItsFile) {
   }));
   ASSERT_EQ(List().rowCount(), 1);
   EXPECT_EQ(List().data(List().index(0, TDownListModel::TitleColumn)).toString(), "新建任务");
-  EXPECT_EQ(List().Record(0).wfFileId, "docA");
-  EXPECT_EQ(List().Record(0).wfFileName, FExePath + "Download/新建任务(1).txt");
+  EXPECT_EQ(List().Tasks().Record(0).wfFileId, "docA");
+  EXPECT_EQ(List().Tasks().Record(0).wfFileName, FExePath + "Download/新建任务(1).txt");
   ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
-  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Record(0).wfFileName).isFile(); }));
-  QFile Saved(List().Record(0).wfFileName);
+  ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Tasks().Record(0).wfFileName).isFile(); }));
+  QFile Saved(List().Tasks().Record(0).wfFileName);
   ASSERT_TRUE(Saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(Saved.readAll(), "docA old 1docA old 2docA old 3\r\n");
 }
@@ -980,27 +980,27 @@ TEST_F(TTaskListTest, DialogTaskIsTitledNewTaskAndNamesItsFile) {
 TEST_F(TTaskListTest, DialogRestartsACompleteTaskAndLeavesARunningOneAlone) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("done"), QStringLiteral("Done"));
-  const QString DoneFile = List().Record(0).wfFileName;
+  const QString DoneFile = List().Tasks().Record(0).wfFileName;
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("Running")));
-  ASSERT_TRUE(WaitUntil([&] { return List().Progress(List().FindTaskRow(QStringLiteral("run"))) == "1/3"; }));
-  const quint64 RunToken = List().Token(List().FindTaskRow(QStringLiteral("run")));
-  const quint64 DoneToken = List().Token(List().FindTaskRow(QStringLiteral("done")));
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(List().Tasks().FindTaskRow(QStringLiteral("run"))) == "1/3"; }));
+  const quint64 RunToken = List().Tasks().Token(List().Tasks().FindTaskRow(QStringLiteral("run")));
+  const quint64 DoneToken = List().Tasks().Token(List().Tasks().FindTaskRow(QStringLiteral("done")));
 
   // A running task: nothing changes, and the dialog closes.
   EXPECT_TRUE(UseNewTaskDialog([](TNewDownTaskForm &D) { TypeAndStart(D, ViewUrl(QStringLiteral("RUN"))); }));
   ASSERT_EQ(List().rowCount(), 2);
-  const int RunRow = List().FindTaskRow(QStringLiteral("run"));
-  EXPECT_EQ(List().Token(RunRow), RunToken);
+  const int RunRow = List().Tasks().FindTaskRow(QStringLiteral("run"));
+  EXPECT_EQ(List().Tasks().Token(RunRow), RunToken);
   EXPECT_EQ(List().Progress(RunRow), "1/3");
   EXPECT_EQ(List().StateIndex(RunRow), TDownListModel::StateRunning);
 
   // A complete task: restarted in its row, same file; the dialog closes.
   EXPECT_TRUE(UseNewTaskDialog([](TNewDownTaskForm &D) { TypeAndStart(D, ViewUrl(QStringLiteral("done"))); }));
   ASSERT_EQ(List().rowCount(), 2);
-  const int DoneRow = List().FindTaskRow(QStringLiteral("done"));
-  EXPECT_NE(List().Token(DoneRow), DoneToken);
-  EXPECT_EQ(List().Record(DoneRow).wfFileName, DoneFile);
+  const int DoneRow = List().Tasks().FindTaskRow(QStringLiteral("done"));
+  EXPECT_NE(List().Tasks().Token(DoneRow), DoneToken);
+  EXPECT_EQ(List().Tasks().Record(DoneRow).wfFileName, DoneFile);
   EXPECT_EQ(List().data(List().index(DoneRow, TDownListModel::TitleColumn)).toString(), "Done");
   SetHold(false);
   EXPECT_TRUE(WaitForState(DoneRow, TDownListModel::StateComplete));

@@ -37,9 +37,9 @@ protected:
     Record.wfFileTitle = AId;
     FForm->AddTaskDownWenkuData(Record);
     TDownListModel &List = *FForm->ShowDownListModel;
-    const int Row = List.FindTaskRow(AId);
-    EXPECT_TRUE(WaitUntil([&] { return List.StateIndex(List.FindTaskRow(AId)) == TDownListModel::StateComplete; }));
-    QFile File(List.Record(Row).wfFileName);
+    const int Row = List.Tasks().FindTaskRow(AId);
+    EXPECT_TRUE(WaitUntil([&] { return List.StateIndex(List.Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
+    QFile File(List.Tasks().Record(Row).wfFileName);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
   }
 };

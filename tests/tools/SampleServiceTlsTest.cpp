@@ -74,7 +74,7 @@ protected:
     Record.wfFileId = ADocument.Id;
     Record.wfFileTitle = ADocument.Title;
     Record.wfFileName = Folder.FilePath(AName);
-    const quint64 Token = Model.InsertTask(Record);
+    const quint64 Token = Model.Tasks().InsertTask(Record);
     new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &Model, Token);
     EXPECT_TRUE(WaitUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; }, 30000));
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));

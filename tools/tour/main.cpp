@@ -310,7 +310,7 @@ void TTour::WatchDownloads() {
         return PartWay;
       },
       QStringLiteral("the tasks are seen part-way with their progress"));
-  Check(Tasks->UnfinishedCount() > 0 && TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->UnfinishedCount()),
+  Check(Tasks->Tasks().UnfinishedCount() > 0 && TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->Tasks().UnfinishedCount()),
         QStringLiteral("the downloads tab counts the running tasks: %1").arg(TabCaption()));
   Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run; the tab counts them"));
 
@@ -323,7 +323,7 @@ void TTour::WatchDownloads() {
   Check(TabCaption() == QStringLiteral("正在下载　"), QStringLiteral("the downloads tab reads 正在下载 again"));
   TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
   if (Check(Notice && Notice->isVisible(), QStringLiteral("the completion notice is open"))) {
-    Check(Notice->FileName() == Tasks->Record(0).wfFileName || Notice->FileName() == Tasks->Record(1).wfFileName,
+    Check(Notice->FileName() == Tasks->Tasks().Record(0).wfFileName || Notice->FileName() == Tasks->Tasks().Record(1).wfFileName,
           QStringLiteral("the notice names a saved document"));
     Check(SoundPlayer::PlayCount() == 1, QStringLiteral("the sound played once for the one notice window"));
     Shot(QStringLiteral("complete"), QStringLiteral("the completion notice over the finished tasks"));
@@ -332,7 +332,7 @@ void TTour::WatchDownloads() {
   }
 
   Print(QStringLiteral("5. The saved documents"));
-  for (int Row = 0; Row < Tasks->rowCount(); ++Row) CheckSavedFile(Tasks->Record(Row));
+  for (int Row = 0; Row < Tasks->rowCount(); ++Row) CheckSavedFile(Tasks->Tasks().Record(Row));
   Shot(QStringLiteral("saved"), QStringLiteral("the finished tasks; their files are in the download folder"));
 }
 
@@ -382,14 +382,14 @@ void TTour::NewTaskDialog() {
   Check(Seen, QStringLiteral("the new-task dialog was shown"));
 
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  if (!Check(Tasks->rowCount() == 3 && Tasks->Record(0).wfFileId == NewTaskId &&
-                 Tasks->Record(0).wfFileTitle == QStringLiteral("新建任务"),
+  if (!Check(Tasks->rowCount() == 3 && Tasks->Tasks().Record(0).wfFileId == NewTaskId &&
+                 Tasks->Tasks().Record(0).wfFileTitle == QStringLiteral("新建任务"),
              QStringLiteral("a task titled 新建任务 is at the top of the list")))
     return;
   Wait([&] { return Tasks->StateIndex(0) == TDownListModel::StateComplete && DownCompleteMsgForm() != nullptr; },
        QStringLiteral("the new task completes and the notice opens again"));
   Check(SoundPlayer::PlayCount() == 2, QStringLiteral("the new notice window played the sound again"));
-  CheckSavedFile(Tasks->Record(0));
+  CheckSavedFile(Tasks->Tasks().Record(0));
   Shot(QStringLiteral("new-task-done"), QStringLiteral("the pasted document saved as 新建任务.txt"));
   if (TDownCompleteMsgForm *Notice = DownCompleteMsgForm()) QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
 }
@@ -404,7 +404,7 @@ void TTour::FailedTask() {
   TDownListModel *Tasks = FForm->ShowDownListModel;
   if (!Wait(
           [&] {
-            return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Missing.wfFileId &&
+            return Tasks->rowCount() > 0 && Tasks->Tasks().Record(0).wfFileId == Missing.wfFileId &&
                    Tasks->StateIndex(0) == TDownListModel::StateFailed;
           },
           QStringLiteral("the task fails after its five attempts")))
@@ -434,11 +434,11 @@ void TTour::FailedTask() {
   FForm->AddTaskDownWenkuData(Cut);
   if (Wait(
           [&] {
-            return Tasks->rowCount() > 0 && Tasks->Record(0).wfFileId == Cut.wfFileId &&
+            return Tasks->rowCount() > 0 && Tasks->Tasks().Record(0).wfFileId == Cut.wfFileId &&
                    Tasks->StateIndex(0) == TDownListModel::StateIncomplete;
           },
           QStringLiteral("the cut-off document ends incomplete"))) {
-    Check(QFileInfo(Tasks->Record(0).wfFileName).isFile(), QStringLiteral("what was read is saved"));
+    Check(QFileInfo(Tasks->Tasks().Record(0).wfFileName).isFile(), QStringLiteral("what was read is saved"));
     Check(SoundPlayer::PlayCount() == NoticesBefore, QStringLiteral("no chime for an incomplete document"));
     Check(Tasks->Progress(0) == QStringLiteral("2/%1").arg(Long->PageCount),
           QStringLiteral("the row keeps where it stopped"));
@@ -457,12 +457,12 @@ void TTour::FailedTask() {
   Check(QTest::qWaitForWindowActive(FForm.get()), QStringLiteral("the window is active"));
   View->setFocus(Qt::MouseFocusReason);
   for (const QString &Id : {Cut.wfFileId, Missing.wfFileId}) {
-    const int Row = Tasks->FindTaskRow(Id);
+    const int Row = Tasks->Tasks().FindTaskRow(Id);
     if (Row < 0) continue;
     View->setCurrentIndex(Tasks->index(Row, 0));
     QTest::keyClick(View, Qt::Key_Delete);
   }
-  Check(Tasks->FindTaskRow(Missing.wfFileId) < 0 && Tasks->FindTaskRow(Cut.wfFileId) < 0,
+  Check(Tasks->Tasks().FindTaskRow(Missing.wfFileId) < 0 && Tasks->Tasks().FindTaskRow(Cut.wfFileId) < 0,
         QStringLiteral("the Delete key deletes the selected task"));
 }
 
@@ -564,7 +564,7 @@ void TTour::Queue() {
   Shot(QStringLiteral("queue"), QStringLiteral("five more documents at 2 downloads at once: two run, three wait"));
 
   Wait([&] { return Count(TDownListModel::StateComplete) == 8; }, QStringLiteral("all eight tasks complete"), 120000);
-  for (int Row = 0; Row < 5; ++Row) CheckSavedFile(Tasks->Record(Row));
+  for (int Row = 0; Row < 5; ++Row) CheckSavedFile(Tasks->Tasks().Record(Row));
   CloseDownCompleteMsg();
 }
 
@@ -657,7 +657,7 @@ void TTour::PauseAndContinue() {
   });
   Wait([&] { return Count(TDownListModel::StateComplete) == Tasks->rowCount(); },
        QStringLiteral("the continued tasks complete"), 120000);
-  for (int Row = 0; Row < 3; ++Row) CheckSavedFile(Tasks->Record(Row));
+  for (int Row = 0; Row < 3; ++Row) CheckSavedFile(Tasks->Tasks().Record(Row));
   CloseDownCompleteMsg();
 }
 

@@ -281,7 +281,7 @@ private:
 
   bool AllSavedOnce() const {
     for (const TWenkuFile &File : FSaving) {
-      const int Row = FForm.ShowDownListModel->FindTaskRow(File.wfFileId);
+      const int Row = FForm.ShowDownListModel->Tasks().FindTaskRow(File.wfFileId);
       if (Row < 0 || FForm.ShowDownListModel->StateIndex(Row) != TDownListModel::StateComplete) return false;
     }
     return true;
