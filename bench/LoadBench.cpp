@@ -294,10 +294,10 @@ int RunMany(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCo
       if (Form) {
         Form->AddTaskDownWenkuData(Record);
       } else {
-        const TAddDownTaskResult Added = AddDownTask(*Model, Record, DownloadPath);
+        const TAddDownTaskResult Added = AddDownTask(Model->Tasks(), Record, DownloadPath);
         if (Added.StartWorker) {
           const TWenkuFile &Made = Model->Tasks().Record(Added.Row);
-          new TDownWenkuThread(Made.wfFileId, Made.wfFileName, ARules, Model, Added.Token);
+          new TDownWenkuThread(Made.wfFileId, Made.wfFileName, ARules, &Model->Tasks(), Added.Token);
         }
       }
     }
@@ -447,9 +447,9 @@ int RunBig(const TOptions &AOptions, const QString &AAppDir, const TWenkuPerlCon
   Record.wfFileTitle = QStringLiteral("长文档");
   QElapsedTimer Clock;
   Clock.start();
-  const TAddDownTaskResult Added = AddDownTask(Model, Record, DownloadPath);
-  new TDownWenkuThread(Model.Tasks().Record(Added.Row).wfFileId, Model.Tasks().Record(Added.Row).wfFileName, ARules, &Model,
-                       Added.Token);
+  const TAddDownTaskResult Added = AddDownTask(Model.Tasks(), Record, DownloadPath);
+  new TDownWenkuThread(Model.Tasks().Record(Added.Row).wfFileId, Model.Tasks().Record(Added.Row).wfFileName, ARules,
+                       &Model.Tasks(), Added.Token);
   const bool Ended =
       RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning && TWorkerThread::LiveCount() == 0; },
                RunTimeoutMs);

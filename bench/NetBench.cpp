@@ -189,7 +189,7 @@ TFigures Walk(const TWenkuPerlConfig &ARules, int APages, const QString &ATarget
   });
   const double Cpu0 = OwnCpuMs();
   const auto Wall0 = TClock::now();
-  new TDownWenkuThread(Record.wfFileId, ATarget, ARules, &Model, Token);
+  new TDownWenkuThread(Record.wfFileId, ATarget, ARules, &Model.Tasks(), Token);
   const bool Ended =
       RunUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; }, WorkerTimeoutMs, Loop);
   TFigures Figures;

@@ -163,7 +163,8 @@ int RunPaste(const TOptions &AOptions, const QString &AAppDir) {
   bool NamesRight = Added && List.rowCount() == AOptions.Tasks + AOptions.Paste;
   const QString DownloadPath = Form->DownloadPath();
   for (int I = 0; NamesRight && I < AOptions.Paste; ++I)
-    NamesRight = List.Tasks().Record(AOptions.Paste - 1 - I).wfFileName == DownloadPath + NewTaskName(AOptions.Tasks + I);
+    NamesRight =
+        List.Tasks().Record(AOptions.Paste - 1 - I).wfFileName == DownloadPath + NewTaskName(AOptions.Tasks + I);
 
   Print("tasks", static_cast<long long>(AOptions.Tasks));
   Print("paste", static_cast<long long>(AOptions.Paste));

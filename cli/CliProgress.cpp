@@ -17,9 +17,6 @@ TCliProgress::TCliProgress(const TTaskList &AList, const TCliOutput &AOutput, QO
   connect(&FList, &TTaskList::TasksAdded, this, &TCliProgress::ListChanged);
 }
 
-TCliProgress::TCliProgress(const TDownListModel &AView, const TCliOutput &AOutput, QObject *AParent)
-    : TCliProgress(AView.Tasks(), AOutput, AParent) {}
-
 void TCliProgress::Track(quint64 AToken, const QString &AId) {
   TTask Task;
   Task.Token = AToken;

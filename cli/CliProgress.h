@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-class TDownListModel;
 class TTaskList;
 
 class TCliProgress : public QObject {
@@ -20,8 +19,6 @@ class TCliProgress : public QObject {
 public:
   // AList must outlive this object.
   TCliProgress(const TTaskList &AList, const TCliOutput &AOutput, QObject *AParent = nullptr);
-  // The same on the list that AView shows.
-  TCliProgress(const TDownListModel &AView, const TCliOutput &AOutput, QObject *AParent = nullptr);
 
   // Follows the task with this token; AId is the document id as the user will know it.
   void Track(quint64 AToken, const QString &AId);

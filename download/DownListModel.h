@@ -56,7 +56,6 @@ public:
   // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
 
-
 private:
   void Follow();
   // The one place that decides a row's tooltip: the title over the title column, and below

@@ -13,9 +13,6 @@ TDownQueue::TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit)
   FList.SetWorkerEndNotice([this](quint64 AToken) { WorkerEnded(AToken); });
 }
 
-TDownQueue::TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit)
-    : TDownQueue(AView.Tasks(), std::move(AStartWorker), ALimit) {}
-
 TDownQueue::~TDownQueue() {
   FList.SetTaskEndNotice(nullptr);
   FList.SetWorkerEndNotice(nullptr);

@@ -27,8 +27,6 @@
 
 #include <functional>
 
-class TDownListModel;
-
 class TDownQueue {
 public:
   // Starts the worker of a task: its record (as the list holds it) and its token. Returns
@@ -42,8 +40,6 @@ public:
   // AList must outlive the queue; the queue takes its end notice over until it goes.
   // ALimit: tasks that download at once; 0 means no limit.
   TDownQueue(TTaskList &AList, TStartWorker AStartWorker, int ALimit = DefaultLimit);
-  // The same on the list that AView shows.
-  TDownQueue(TDownListModel &AView, TStartWorker AStartWorker, int ALimit = DefaultLimit);
   ~TDownQueue();
   TDownQueue(const TDownQueue &) = delete;
   TDownQueue &operator=(const TDownQueue &) = delete;

@@ -60,9 +60,3 @@ bool ReleaseTaskReservation(TTaskList &AList, int ARow) {
   AList.SetTaskFile(ARow, Record.wfFileName, {});
   return true;
 }
-
-TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord, const QString &ADownloadPath) {
-  return AddDownTask(AView.Tasks(), ARecord, ADownloadPath);
-}
-
-bool ReleaseTaskReservation(TDownListModel &AView, int ARow) { return ReleaseTaskReservation(AView.Tasks(), ARow); }

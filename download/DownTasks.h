@@ -9,8 +9,6 @@
 
 #include <QString>
 
-class TDownListModel;
-
 // The record of a task known by its document id alone (a view address, not a search hit):
 // titled "新建任务", type 0. The window's new-task dialog and the command line make them alike,
 // so that both save such a document under the same name.
@@ -30,8 +28,6 @@ struct TAddDownTaskResult {
 // on disk (TaskFileNames::ReserveFileName; wfFileIdentity the reservation's), and
 // wfDownloadFolder ADownloadPath.
 TAddDownTaskResult AddDownTask(TTaskList &AList, const TWenkuFile &ARecord, const QString &ADownloadPath);
-// The same on the list that AView shows.
-TAddDownTaskResult AddDownTask(TDownListModel &AView, const TWenkuFile &ARecord, const QString &ADownloadPath);
 
 // Where the document of ARow's task is saved now, just before the rename (user-interface
 // thread): its target when that is still the file this program made for the task (its
@@ -46,4 +42,3 @@ TaskFileNames::TReservation SaveTargetOf(const TTaskList &AList, int ARow);
 // that reserved it goes (when it is still that file), and the row forgets its identity. True
 // when it went.
 bool ReleaseTaskReservation(TTaskList &AList, int ARow);
-bool ReleaseTaskReservation(TDownListModel &AView, int ARow);

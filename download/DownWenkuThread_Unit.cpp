@@ -65,12 +65,6 @@ TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveF
   Start();
 }
 
-TDownWenkuThread::TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName,
-                                   const TWenkuPerlConfig &AWenkuPerlConfig, TDownListModel *AShowDownListView,
-                                   quint64 ATaskToken, const TDownWenkuOptions &AOptions)
-    : TDownWenkuThread(AFileId, ASaveFileName, AWenkuPerlConfig,
-                       AShowDownListView ? &AShowDownListView->Tasks() : nullptr, ATaskToken, AOptions) {}
-
 namespace {
 
 // A task's failure, reported on the user-interface thread: a task that failed with nothing

@@ -47,7 +47,6 @@
 
 #include <functional>
 
-class TDownListModel;
 class TKeptText;
 
 // The page body's check, the removal and the encoding of the saved bytes (DownWenku::) come
@@ -90,9 +89,6 @@ public:
   // file (the window passes its setting).
   TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName, const TWenkuPerlConfig &AWenkuPerlConfig,
                    TTaskList *ATasks, quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
-  // The same, reporting to the list that AShowDownListView shows.
-  TDownWenkuThread(const QString &AFileId, const QString &ASaveFileName, const TWenkuPerlConfig &AWenkuPerlConfig,
-                   TDownListModel *AShowDownListView, quint64 ATaskToken, const TDownWenkuOptions &AOptions = {});
 
 protected:
   void Execute() override;

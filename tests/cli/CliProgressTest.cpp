@@ -32,7 +32,7 @@ TWenkuFile Task(const QString &AId) {
 TEST(CliProgress, OffATerminalEachChangeIsOneLine) {
   TDownListModel List;
   TRecorded Streams;
-  TCliProgress Progress(List, Streams.Output(false));
+  TCliProgress Progress(List.Tasks(), Streams.Output(false));
   int Ended = 0;
   QObject::connect(&Progress, &TCliProgress::TaskEnded, [&Ended] { ++Ended; });
   const quint64 A = List.Tasks().InsertTask(Task("a"));
@@ -64,7 +64,7 @@ TEST(CliProgress, OffATerminalEachChangeIsOneLine) {
 TEST(CliProgress, OnATerminalRunningLinesAreRedrawnAndEndedOnesStay) {
   TDownListModel List;
   TRecorded Streams;
-  TCliProgress Progress(List, Streams.Output(true));
+  TCliProgress Progress(List.Tasks(), Streams.Output(true));
   const quint64 A = List.Tasks().InsertTask(Task("a"));
   Progress.Track(A, "a");
   EXPECT_EQ(Streams.Err, "a: starting, to be saved as a.txt\n");

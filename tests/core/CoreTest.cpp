@@ -131,7 +131,7 @@ TEST(Core, DownloadSavesTheDocumentAndReportsItsCompletionToTheTaskModel) {
     Notices << ATitle + QLatin1Char('|') + AFileName;
   });
   const quint64 Token = Model.Tasks().InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model, Token);
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model.Tasks(), Token);
   ASSERT_TRUE(WaitForWorkers());
 
   EXPECT_EQ(Notices, QStringList{Record.wfFileTitle + QLatin1Char('|') + Record.wfFileName});

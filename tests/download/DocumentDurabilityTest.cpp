@@ -86,7 +86,7 @@ TEST_F(DocumentDurabilityTest, FolderIsSyncedAfterTheDocumentIsInPlace) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = FTarget;
   const quint64 Token = Model.Tasks().InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, FTarget, Config, &Model, Token);
+  new TDownWenkuThread(Record.wfFileId, FTarget, Config, &Model.Tasks(), Token);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   const QByteArray Document = "\xD6\xD0 page\r\n";

@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(DownListModelTest, NewTasksGoOnTopWithTheirRowContent) {
-  const TAddDownTaskResult A = AddDownTask(FModel, Doc("idA", "Alpha"), FFolder);
-  const TAddDownTaskResult B = AddDownTask(FModel, Doc("idB", "Beta/2"), FFolder);
+  const TAddDownTaskResult A = AddDownTask(FModel.Tasks(), Doc("idA", "Alpha"), FFolder);
+  const TAddDownTaskResult B = AddDownTask(FModel.Tasks(), Doc("idB", "Beta/2"), FFolder);
   ASSERT_EQ(FModel.rowCount(), 2);
   EXPECT_TRUE(A.StartWorker);
   EXPECT_TRUE(B.StartWorker);
@@ -67,15 +67,15 @@ TEST_F(DownListModelTest, CallersFlagsAreClearedInTheNewRecord) {
   Record.wfStopTask = true;
   Record.wfDownComplete = true;
   Record.wfFileName = QStringLiteral("/elsewhere.txt");
-  AddDownTask(FModel, Record, FFolder);
+  AddDownTask(FModel.Tasks(), Record, FFolder);
   EXPECT_FALSE(FModel.Tasks().Record(0).wfStopTask);
   EXPECT_FALSE(FModel.Tasks().Record(0).wfDownComplete);
   EXPECT_EQ(FModel.Tasks().Record(0).wfFileName, FFolder + "T.txt");
 }
 
 TEST_F(DownListModelTest, KeyIsFoundWithoutRegardToAsciiCaseOnly) {
-  AddDownTask(FModel, Doc("abcXYZ", "one"), FFolder);
-  AddDownTask(FModel, Doc("Straße", "two"), FFolder);
+  AddDownTask(FModel.Tasks(), Doc("abcXYZ", "one"), FFolder);
+  AddDownTask(FModel.Tasks(), Doc("Straße", "two"), FFolder);
   EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("ABCxyz")), 1);
   EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("straße")), 0);
   EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("STRASSE")), -1);
@@ -83,7 +83,7 @@ TEST_F(DownListModelTest, KeyIsFoundWithoutRegardToAsciiCaseOnly) {
   EXPECT_EQ(FModel.Tasks().FindTaskRow(QStringLiteral("abc")), -1);
 
   // A second add of the same document in another case makes no second row.
-  const TAddDownTaskResult Again = AddDownTask(FModel, Doc("ABCxyz", "other"), FFolder);
+  const TAddDownTaskResult Again = AddDownTask(FModel.Tasks(), Doc("ABCxyz", "other"), FFolder);
   EXPECT_EQ(FModel.rowCount(), 2);
   EXPECT_FALSE(Again.StartWorker);
   EXPECT_EQ(FModel.Tasks().Record(1).wfFileTitle, "one");
@@ -91,17 +91,17 @@ TEST_F(DownListModelTest, KeyIsFoundWithoutRegardToAsciiCaseOnly) {
 
 // Two documents with the same clean title, added before either saved: distinct targets.
 TEST_F(DownListModelTest, EqualCleanTitlesGetDistinctTargets) {
-  AddDownTask(FModel, Doc("id1", "Report: 2024"), FFolder);
-  AddDownTask(FModel, Doc("id2", "Report/ 2024"), FFolder);
-  AddDownTask(FModel, Doc("id3", "Report* 2024"), FFolder);
+  AddDownTask(FModel.Tasks(), Doc("id1", "Report: 2024"), FFolder);
+  AddDownTask(FModel.Tasks(), Doc("id2", "Report/ 2024"), FFolder);
+  AddDownTask(FModel.Tasks(), Doc("id3", "Report* 2024"), FFolder);
   EXPECT_EQ(FModel.Tasks().Record(2).wfFileName, FFolder + "Report  2024.txt");
   EXPECT_EQ(FModel.Tasks().Record(1).wfFileName, FFolder + "Report  2024(1).txt");
   EXPECT_EQ(FModel.Tasks().Record(0).wfFileName, FFolder + "Report  2024(2).txt");
 }
 
 TEST_F(DownListModelTest, ProgressReportsChangeTheRowOfTheirToken) {
-  const quint64 Token = AddDownTask(FModel, Doc("id", "Title"), FFolder).Token;
-  AddDownTask(FModel, Doc("other", "Other"), FFolder);  // the task is now row 1
+  const quint64 Token = AddDownTask(FModel.Tasks(), Doc("id", "Title"), FFolder).Token;
+  AddDownTask(FModel.Tasks(), Doc("other", "Other"), FFolder);  // the task is now row 1
   QSignalSpy Changed(&FModel, &TDownListModel::dataChanged);
 
   EXPECT_FALSE(FModel.Tasks().ReportProgress(Token, 3, 12, false));
@@ -141,7 +141,7 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
     TDownListModel Model;
     int Notices = 0;
     Model.Tasks().SetCompleteNotice([&](const QString &, const QString &) { ++Notices; });
-    const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
+    const quint64 Token = AddDownTask(Model.Tasks(), Doc("id", "T"), FFolder).Token;
     EXPECT_FALSE(Model.Tasks().ReportProgress(Token, C.Position, C.Max, C.Complete));
     EXPECT_EQ(Model.Progress(0), C.Progress);
     // The numbers as numbers, and the progress column's text as the model shows it.
@@ -161,7 +161,7 @@ TEST_F(DownListModelTest, FinalReportsSetStateAndNotice) {
 TEST_F(DownListModelTest, ReportAnswersGoOnUnlessTheTaskWasStoppedBefore) {
   TDownListModel Model;
   Model.Tasks().SetCompleteNotice([&](const QString &, const QString &) { Model.Tasks().DeleteTask(0); });
-  const quint64 Token = AddDownTask(Model, Doc("id", "T"), FFolder).Token;
+  const quint64 Token = AddDownTask(Model.Tasks(), Doc("id", "T"), FFolder).Token;
   EXPECT_FALSE(Model.Tasks().ReportProgress(Token, 1, 2, false));
   EXPECT_FALSE(Model.Tasks().ReportProgress(Token, 2, 2, true));  // the notice deletes the row
   EXPECT_EQ(Model.rowCount(), 0);
@@ -170,11 +170,11 @@ TEST_F(DownListModelTest, ReportAnswersGoOnUnlessTheTaskWasStoppedBefore) {
 
 // A deleted task's worker must not touch a newer task of the same document.
 TEST_F(DownListModelTest, StaleTokenAnswersStopAndChangesNothing) {
-  const quint64 Old = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
+  const quint64 Old = AddDownTask(FModel.Tasks(), Doc("doc", "Title"), FFolder).Token;
   const TWenkuFile Removed = FModel.Tasks().DeleteTask(0);
   EXPECT_TRUE(Removed.wfStopTask);
   EXPECT_EQ(FModel.rowCount(), 0);
-  const TAddDownTaskResult New = AddDownTask(FModel, Doc("doc", "Title"), FFolder);
+  const TAddDownTaskResult New = AddDownTask(FModel.Tasks(), Doc("doc", "Title"), FFolder);
   ASSERT_NE(New.Token, Old);
   FModel.Tasks().ReportProgress(New.Token, 2, 10, false);
 
@@ -190,8 +190,8 @@ TEST_F(DownListModelTest, StaleTokenAnswersStopAndChangesNothing) {
 }
 
 TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
-  const quint64 First = AddDownTask(FModel, Doc("doc", "Title"), FFolder).Token;
-  AddDownTask(FModel, Doc("other", "Other"), FFolder);
+  const quint64 First = AddDownTask(FModel.Tasks(), Doc("doc", "Title"), FFolder).Token;
+  AddDownTask(FModel.Tasks(), Doc("other", "Other"), FFolder);
   FModel.Tasks().ReportProgress(First, 5, 5, true);
   const QString Path = FModel.Tasks().Record(1).wfFileName;
   // The file exists now; a restart must not pick another name.
@@ -199,7 +199,7 @@ TEST_F(DownListModelTest, RestartOfACompleteTaskKeepsRowAndPath) {
   ASSERT_TRUE(Saved.open(QIODevice::WriteOnly));
   Saved.close();
 
-  const TAddDownTaskResult Restart = AddDownTask(FModel, Doc("DOC", "New title"), FFolder);
+  const TAddDownTaskResult Restart = AddDownTask(FModel.Tasks(), Doc("DOC", "New title"), FFolder);
   EXPECT_TRUE(Restart.StartWorker);
   EXPECT_EQ(Restart.Row, 1);
   EXPECT_NE(Restart.Token, First);
@@ -221,7 +221,7 @@ TEST_F(DownListModelTest, RunningOrFailedTaskIsLeftAlone) {
   for (const bool Failed : {false, true}) {
     SCOPED_TRACE(Failed ? "failed" : "running");
     TDownListModel Model;
-    const quint64 Token = AddDownTask(Model, Doc("doc", "Title"), FFolder).Token;
+    const quint64 Token = AddDownTask(Model.Tasks(), Doc("doc", "Title"), FFolder).Token;
     if (Failed)
       Model.Tasks().ReportProgress(Token, -1, -1, false);
     else
@@ -229,7 +229,7 @@ TEST_F(DownListModelTest, RunningOrFailedTaskIsLeftAlone) {
     const QString Progress = Model.Progress(0);
     const int State = Model.StateIndex(0);
 
-    const TAddDownTaskResult Again = AddDownTask(Model, Doc("doc", "Title"), FFolder);
+    const TAddDownTaskResult Again = AddDownTask(Model.Tasks(), Doc("doc", "Title"), FFolder);
     EXPECT_FALSE(Again.StartWorker);
     EXPECT_EQ(Again.Token, Token);
     EXPECT_EQ(Model.rowCount(), 1);
@@ -264,7 +264,7 @@ class RowToolTip : public DownListModelTest, public ::testing::WithParamInterfac
 
 TEST_P(RowToolTip, ShowsTheTitleAndWhatTheTaskWaitsFor) {
   const TToolTipCase &C = GetParam();
-  const quint64 Token = AddDownTask(FModel, Doc("id", "标题"), FFolder).Token;
+  const quint64 Token = AddDownTask(FModel.Tasks(), Doc("id", "标题"), FFolder).Token;
   if (C.State == TDownListModel::StateWaiting) FModel.Tasks().SetWaiting(0, true);
   if (C.State == TDownListModel::StateComplete) FModel.Tasks().ReportProgress(Token, 3, 3, true);
   if (C.State == TDownListModel::StateFailed) FModel.Tasks().ReportProgress(Token, -1, -1, false);
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A wait ends with its time, with the next page read, and with a restart; a stale token's
 // report changes nothing.
 TEST_F(DownListModelTest, ARowsWaitEndsWithItsTimeTheNextPageOrARestart) {
-  const quint64 Token = AddDownTask(FModel, Doc("id", "T"), FFolder).Token;
+  const quint64 Token = AddDownTask(FModel.Tasks(), Doc("id", "T"), FFolder).Token;
   const auto Tip = [this] { return FModel.index(0, TDownListModel::ProgressColumn).data(Qt::ToolTipRole).toString(); };
   QSignalSpy Changed(&FModel, &QAbstractItemModel::dataChanged);
   FModel.Tasks().ReportWait(Token, 60);
@@ -342,7 +342,8 @@ TEST_F(DownListModelTest, IndexesFollowEveryChangeOfTheRows) {
     const quint32 Op = Next(12);
     if (Op < 5) {  // added at the top, its id in any letter case
       const QString Key = Next(2) ? Id(Next(400)) : Id(Next(400)).toLower();
-      const TAddDownTaskResult Added = AddDownTask(FModel, Doc(Key, QStringLiteral("t%1").arg(Next(5))), FFolder);
+      const TAddDownTaskResult Added =
+          AddDownTask(FModel.Tasks(), Doc(Key, QStringLiteral("t%1").arg(Next(5))), FFolder);
       if (Added.StartWorker && FModel.rowCount() == Shadow.size() + 1) {
         Shadow.prepend({Key, Added.Token, FModel.Tasks().Record(0).wfFileName});
         AllTokens.push_back(Added.Token);

@@ -49,7 +49,7 @@ protected:
 
   void MakeQueue(int ALimit) {
     FQueue = std::make_unique<TDownQueue>(
-        FList,
+        FList.Tasks(),
         [this](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
           FStarted.push_back(ARecord.wfFileId);
           EXPECT_EQ(FList.StateIndex(FList.Tasks().RowOfToken(AToken)), TDownListModel::StateRunning);
@@ -385,10 +385,10 @@ TEST_F(DownQueueServiceTest, LimitOfTwoKeepsTwoDocumentsInFlightAndSavesAllFive)
   const TWenkuPerlConfig Rules = Config();
   int Starts = 0;
   TDownQueue Queue(
-      List,
+      List.Tasks(),
       [&](const TWenkuFile &ARecord, quint64 AToken) {
         ++Starts;
-        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &List, AToken);
+        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &List.Tasks(), AToken);
       },
       2);
   for (int I = 0; I < 5; ++I) Queue.AddTask(Doc(QStringLiteral("doc%1").arg(I)), FFolder);
@@ -466,9 +466,9 @@ protected:
   // each document.
   void MakeQueue(int ALimit, std::function<TDownWenkuOptions(const QString &AId)> AOptionsOf = {}) {
     FQueue = std::make_unique<TDownQueue>(
-        FList,
+        FList.Tasks(),
         [this, AOptionsOf](const TWenkuFile &ARecord, quint64 AToken) {
-          return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Config(), &FList, AToken,
+          return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Config(), &FList.Tasks(), AToken,
                                       AOptionsOf ? AOptionsOf(ARecord.wfFileId) : TDownWenkuOptions());
         },
         ALimit);

@@ -237,7 +237,7 @@ TEST_P(DownWenkuFault, AttemptsReportsAndFileFollowTheRules) {
   Record.wfFileName = Target;
   Record.wfFileIdentity = TaskFileNames::IdentityOf(Target);  // the task's own, from an earlier download
   const quint64 Token = FModel->Tasks().InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Target, Config, FModel, Token,
+  new TDownWenkuThread(Record.wfFileId, Target, Config, &FModel->Tasks(), Token,
                        THttpOptions{.ReadTimeoutMs = ReadTimeoutMs, .BodyCap = BodyCap});
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
@@ -376,7 +376,8 @@ TEST_P(DownWenkuBound, TheWalkEndsAtItsBoundAndKeepsWhatItCollected) {
   TDownWenkuOptions Options;
   Options.MaxPages = C.MaxPages;
   Options.MaxTextBytes = C.MaxTextBytes;
-  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &FModel, FModel.Tasks().InsertTask(Record), Options);
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &FModel.Tasks(), FModel.Tasks().InsertTask(Record),
+                       Options);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
 
   int LastRequested = 0;

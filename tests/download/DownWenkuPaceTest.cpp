@@ -119,7 +119,7 @@ protected:
     Record.wfFileId = AId;
     Record.wfFileTitle = AId;
     Record.wfFileName = FDir.filePath(AId + QStringLiteral(".txt"));
-    new TDownWenkuThread(AId, Record.wfFileName, AConfig, &FModel, FModel.Tasks().InsertTask(Record), AOptions);
+    new TDownWenkuThread(AId, Record.wfFileName, AConfig, &FModel.Tasks(), FModel.Tasks().InsertTask(Record), AOptions);
   }
   int StateOf(const QString &AId) const { return FModel.StateIndex(FModel.Tasks().FindTaskRow(AId)); }
 
@@ -292,9 +292,9 @@ TEST_F(DownWenkuPaceTest, ATaskDeletedWhileTheHostIsHeldSendsNothing) {
   });
   const TWenkuPerlConfig Rules = Config();
   TDownQueue Queue(
-      FModel,
+      FModel.Tasks(),
       [&](const TWenkuFile &ARecord, quint64 AToken) {
-        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &FModel, AToken);
+        return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, Rules, &FModel.Tasks(), AToken);
       },
       0);
   const auto Add = [&](const char *AId) {

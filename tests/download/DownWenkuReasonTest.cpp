@@ -138,7 +138,7 @@ TEST_P(DownWenkuReason, TheFailedRowNamesTheReasonInItsToolTip) {
   EXPECT_EQ(ToolTip(TDownListModel::TitleColumn), "文档标题");
   EXPECT_TRUE(ToolTip(TDownListModel::ProgressColumn).isEmpty());
 
-  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Rules, &FModel, Token,
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Rules, &FModel.Tasks(), Token,
                        THttpOptions{.ReadTimeoutMs = ReadTimeoutMs});
   ASSERT_TRUE(WaitUntil([this] { return FModel.StateIndex(0) == TDownListModel::StateFailed; }, 30000));
 

@@ -152,7 +152,7 @@ protected:
     // A file already at the target is the task's own, from an earlier download of it.
     Record.wfFileIdentity = TaskFileNames::IdentityOf(ATarget);
     const quint64 Token = FModel->Tasks().InsertTask(Record);
-    new TDownWenkuThread(Record.wfFileId, ATarget, AConfig, FModel, Token);
+    new TDownWenkuThread(Record.wfFileId, ATarget, AConfig, &FModel->Tasks(), Token);
     return Token;
   }
 
@@ -816,7 +816,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = Target;
   const quint64 Token = FModel->Tasks().InsertTask(Record);
-  auto *Worker = new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Token);
+  auto *Worker = new TDownWenkuThread(Record.wfFileId, Target, C, &FModel->Tasks(), Token);
   ASSERT_TRUE(WaitUntil([&] { return Held.load(); }, 10000));
   Worker->Stop();
   Release = true;
@@ -830,7 +830,7 @@ TEST_P(DownWenkuResume, ACutWalkGoesOnFromItsPageAndSavesTheSameBytes) {
   const qsizetype SentBefore = Targets().size();
   const quint64 Again = FModel->Tasks().RestartTask(0);
   FReports.clear();
-  new TDownWenkuThread(Record.wfFileId, Target, C, FModel, Again);
+  new TDownWenkuThread(Record.wfFileId, Target, C, &FModel->Tasks(), Again);
   ASSERT_TRUE(WaitForWorkers());
   QStringList Sent = Targets().mid(SentBefore);
   QStringList ExpectedSent;
@@ -873,7 +873,7 @@ TEST_F(DownWenkuThreadTest, AnIncompleteTaskGoesOnFromThePageThatFailed) {
   const qsizetype SentBefore = Targets().size();
   // The saved part is the task's own file: the whole document replaces it.
   const quint64 Again = FModel->Tasks().RestartTask(0);
-  new TDownWenkuThread(QStringLiteral("doc"), Target, Config(), FModel, Again);
+  new TDownWenkuThread(QStringLiteral("doc"), Target, Config(), &FModel->Tasks(), Again);
   ASSERT_TRUE(WaitForWorkers());
   EXPECT_EQ(Targets().mid(SentBefore), (QStringList{"/view/text?fn=doc&pn=4", "/view/text?fn=doc&pn=5"}));
   EXPECT_EQ(ReadFile(Target), "p1p2p3p4p5\r\n");
@@ -918,7 +918,7 @@ TEST_F(DownWenkuThreadTest, AKeptPlaceThatCannotBeUsedStartsAtPageOne) {
     Record.wfPartFileName = Kept;  // as a task of an earlier run names it
     const qsizetype SentBefore = Targets().size();
     const quint64 Token = FModel->Tasks().InsertTask(Record);
-    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config(), FModel, Token);
+    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config(), &FModel->Tasks(), Token);
     ASSERT_TRUE(WaitForWorkers());
     EXPECT_EQ(Targets().mid(SentBefore).value(0), "/view/text?fn=doc&pn=1");
     EXPECT_EQ(ReadFile(Record.wfFileName), "p1p2\r\n");

@@ -183,11 +183,11 @@ protected:
   // Returns the task's row state and its target in ATarget.
   int Download(TDownListModel &AList, const TWenkuFile &AFile, const TWenkuPerlConfig &ARules,
                QString *ATarget = nullptr) {
-    const TAddDownTaskResult Task = AddDownTask(AList, AFile, FRoot + DownloadFolder);
+    const TAddDownTaskResult Task = AddDownTask(AList.Tasks(), AFile, FRoot + DownloadFolder);
     EXPECT_TRUE(Task.StartWorker);
     const TWenkuFile &Record = AList.Tasks().Record(Task.Row);
     if (ATarget) *ATarget = Record.wfFileName;
-    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &AList, Task.Token);
+    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &AList.Tasks(), Task.Token);
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
     return AList.StateIndex(AList.Tasks().RowOfToken(Task.Token));
   }
@@ -307,14 +307,14 @@ TEST_P(ForeignTargetTest, ASaveReplacesOnlyTheTasksOwnReservation) {
   TWenkuFile File;
   File.wfFileId = QStringLiteral("doc");
   File.wfFileTitle = QStringLiteral("doc");
-  const TAddDownTaskResult Task = AddDownTask(List, File, FRoot + DownloadFolder);
+  const TAddDownTaskResult Task = AddDownTask(List.Tasks(), File, FRoot + DownloadFolder);
   const QString Reserved = List.Tasks().Record(Task.Row).wfFileName;
   ASSERT_EQ(Reserved, FRoot + DownloadFolder + QStringLiteral("doc.txt"));
   EXPECT_TRUE(QFileInfo(Reserved).isFile());  // the name is taken for every copy to see
   if (GetParam().Meanwhile) GetParam().Meanwhile(Reserved);
   const TSnapshot Before = Snapshot(FRoot);
 
-  new TDownWenkuThread(File.wfFileId, Reserved, Rules(), &List, Task.Token);
+  new TDownWenkuThread(File.wfFileId, Reserved, Rules(), &List.Tasks(), Task.Token);
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.StateIndex(Task.Row), TDownListModel::StateComplete);
   const QString Saved = FRoot + DownloadFolder + GetParam().SavedAs;
@@ -429,8 +429,8 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
 
   TDownListModel List;
   const TWenkuPerlConfig C2 = Rules();
-  TDownQueue Queue(List, [&](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
-    return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, C2, &List, AToken);
+  TDownQueue Queue(List.Tasks(), [&](const TWenkuFile &ARecord, quint64 AToken) -> TWorkerThread * {
+    return new TDownWenkuThread(ARecord.wfFileId, ARecord.wfFileName, C2, &List.Tasks(), AToken);
   });
   QList<TDownListModel::TEntry> Kept;
   ASSERT_EQ(TaskListFile::Load(TaskList, Kept), TaskListFile::TLoadResult::Loaded);
@@ -445,7 +445,8 @@ TEST_P(PreparedTaskListTest, KeptTasksWriteAndDeleteOnlyTheirOwnFilesInTheDownlo
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 60000));
   ASSERT_EQ(List.rowCount(), 1);
   EXPECT_EQ(List.StateIndex(0), C.RestoredState);
-  EXPECT_EQ(List.Tasks().FailureReason(0), C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
+  EXPECT_EQ(List.Tasks().FailureReason(0),
+            C.Outside ? TFailureReason{TFailureKind::OutsideDownloadFolder} : TFailureReason{});
   if (C.Outside) { EXPECT_EQ(FService.RequestCount(), 0); }
   QStringList Changed = Changes(Before, Snapshot(FRoot));
   if (C.SavedAs.isEmpty()) {

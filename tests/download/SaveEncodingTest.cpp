@@ -116,7 +116,8 @@ TEST_P(SaveEncodingWorkerTest, TheDocumentIsSavedInTheWorkersEncoding) {
   Record.wfFileTitle = QStringLiteral("Title");
   Record.wfFileName = FFolder.FilePath(QStringLiteral("Title.txt"));
   const quint64 Token = Model.Tasks().InsertTask(Record);
-  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model, Token, TDownWenkuOptions({}, GetParam()));
+  new TDownWenkuThread(Record.wfFileId, Record.wfFileName, Config, &Model.Tasks(), Token,
+                       TDownWenkuOptions({}, GetParam()));
   ASSERT_TRUE(WaitUntil([&] { return Model.StateIndex(0) == TDownListModel::StateComplete; }, 30000));
 
   const QByteArray Saved = FFolder.ReadFile(QStringLiteral("Title.txt"));

@@ -109,7 +109,7 @@ TEST_F(MakeUniqueFileNameTest, TargetsOfOtherTasksArePassedOver) {
 TEST_F(MakeUniqueFileNameTest, ANameAnotherCopyReservedIsPassedOver) {
   TDownListModel ThisCopy, OtherCopy;
   const auto Add = [this](TDownListModel &AList, const char *AId) {
-    const TAddDownTaskResult Task = AddDownTask(AList, NewTaskRecord(QString::fromLatin1(AId)), FFolder);
+    const TAddDownTaskResult Task = AddDownTask(AList.Tasks(), NewTaskRecord(QString::fromLatin1(AId)), FFolder);
     return AList.Tasks().Record(Task.Row);
   };
   const TWenkuFile First = Add(ThisCopy, "a");

@@ -59,8 +59,8 @@ protected:
   // A complete task for AId, its file saved; returns the file.
   QString AddCompleteTask(const QString &AId) {
     FForm->AddTaskDownWenkuData(Doc(AId));
-    EXPECT_TRUE(
-        WaitUntil([&] { return Tasks().StateIndex(Tasks().Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Tasks().StateIndex(Tasks().Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
     const QString File = Tasks().Tasks().Record(Tasks().Tasks().FindTaskRow(AId)).wfFileName;
     EXPECT_TRUE(WaitUntil([&] { return QFileInfo(File).isFile(); }));
     return File;

@@ -230,7 +230,8 @@ protected:
   void AddCompleteTask(const QString &AId, const QString &ATitle) {
     FForm->AddTaskDownWenkuData(Doc(AId, ATitle));
     ASSERT_TRUE(WaitForState(List().Tasks().FindTaskRow(AId), TDownListModel::StateComplete));
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(List().Tasks().Record(List().Tasks().FindTaskRow(AId)).wfFileName).isFile(); }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QFileInfo(List().Tasks().Record(List().Tasks().FindTaskRow(AId)).wfFileName).isFile(); }));
   }
   // The completion notice for row ARow's document, as the window shows it when the task ends.
   void ShowDownCompleteMsgOf(int ARow) {
@@ -587,8 +588,8 @@ TEST_F(TTaskListTest, MenuDownloadsACompleteAndAFailedTaskAgainInTheirRows) {
 
   ChooseForRow(1, "重新下载");
   EXPECT_NE(List().Tasks().Token(1), FailedToken);
-  ASSERT_TRUE(
-      WaitUntil([&] { return List().Tasks().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return List().Tasks().Token(1) != FailedToken && List().StateIndex(1) == TDownListModel::StateFailed; }));
   ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
   EXPECT_EQ(List().rowCount(), 2);
   EXPECT_EQ(List().Tasks().Record(1).wfFileId, "bad");
@@ -938,9 +939,11 @@ TEST_F(TTaskListTest, DownloadsTabCaptionCountsRunningAndWaitingTasks) {
   ASSERT_EQ(List().rowCount(), 8);
   EXPECT_EQ(Caption(), "正在下载 (7)　");
   // A running task deleted (a waiting one starts in its place), then a waiting one.
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().Tasks().FindTaskRow(QStringLiteral("d0"))).DelButton.center());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {},
+                    Row(List().Tasks().FindTaskRow(QStringLiteral("d0"))).DelButton.center());
   EXPECT_EQ(Caption(), "正在下载 (6)　");
-  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(List().Tasks().FindTaskRow(QStringLiteral("d6"))).DelButton.center());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {},
+                    Row(List().Tasks().FindTaskRow(QStringLiteral("d6"))).DelButton.center());
   ASSERT_EQ(List().rowCount(), 6);
   EXPECT_EQ(Caption(), "正在下载 (5)　");
   SetHold(false);

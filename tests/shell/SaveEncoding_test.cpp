@@ -38,7 +38,8 @@ protected:
     FForm->AddTaskDownWenkuData(Record);
     TDownListModel &List = *FForm->ShowDownListModel;
     const int Row = List.Tasks().FindTaskRow(AId);
-    EXPECT_TRUE(WaitUntil([&] { return List.StateIndex(List.Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return List.StateIndex(List.Tasks().FindTaskRow(AId)) == TDownListModel::StateComplete; }));
     QFile File(List.Tasks().Record(Row).wfFileName);
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
   }

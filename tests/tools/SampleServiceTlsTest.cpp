@@ -75,7 +75,7 @@ protected:
     Record.wfFileTitle = ADocument.Title;
     Record.wfFileName = Folder.FilePath(AName);
     const quint64 Token = Model.Tasks().InsertTask(Record);
-    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &Model, Token);
+    new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &Model.Tasks(), Token);
     EXPECT_TRUE(WaitUntil([&] { return Model.StateIndex(0) != TDownListModel::StateRunning; }, 30000));
     EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
     if (AState) *AState = QStringLiteral("state %1 at %2").arg(Model.StateIndex(0)).arg(Model.Progress(0));

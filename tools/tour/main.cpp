@@ -310,7 +310,8 @@ void TTour::WatchDownloads() {
         return PartWay;
       },
       QStringLiteral("the tasks are seen part-way with their progress"));
-  Check(Tasks->Tasks().UnfinishedCount() > 0 && TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->Tasks().UnfinishedCount()),
+  Check(Tasks->Tasks().UnfinishedCount() > 0 &&
+            TabCaption() == QStringLiteral("正在下载 (%1)　").arg(Tasks->Tasks().UnfinishedCount()),
         QStringLiteral("the downloads tab counts the running tasks: %1").arg(TabCaption()));
   Shot(QStringLiteral("downloading"), QStringLiteral("the task list while the downloads run; the tab counts them"));
 
@@ -323,7 +324,8 @@ void TTour::WatchDownloads() {
   Check(TabCaption() == QStringLiteral("正在下载　"), QStringLiteral("the downloads tab reads 正在下载 again"));
   TDownCompleteMsgForm *Notice = DownCompleteMsgForm();
   if (Check(Notice && Notice->isVisible(), QStringLiteral("the completion notice is open"))) {
-    Check(Notice->FileName() == Tasks->Tasks().Record(0).wfFileName || Notice->FileName() == Tasks->Tasks().Record(1).wfFileName,
+    Check(Notice->FileName() == Tasks->Tasks().Record(0).wfFileName ||
+              Notice->FileName() == Tasks->Tasks().Record(1).wfFileName,
           QStringLiteral("the notice names a saved document"));
     Check(SoundPlayer::PlayCount() == 1, QStringLiteral("the sound played once for the one notice window"));
     Shot(QStringLiteral("complete"), QStringLiteral("the completion notice over the finished tasks"));
