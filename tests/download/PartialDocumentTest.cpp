@@ -6,6 +6,7 @@
 #include "platform/DurableFiles.h"
 #include "tests/support/TestUtil.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 
@@ -165,6 +166,43 @@ TEST_F(PartialDocumentTest, AFileThatKeepsNoPlaceOfThisWalkIsBegunAnew) {
     EXPECT_EQ(Place.NextUrl, C.FirstUrl);
     EXPECT_TRUE(Place.Text.isEmpty());
   }
+}
+
+// The CRC-32 of a frame's payload, as the file keeps it (the standard polynomial, reflected).
+quint32 FrameCrc(const QByteArray &APayload) {
+  quint32 Crc = 0xFFFFFFFFu;
+  for (const char Byte : APayload) {
+    Crc ^= static_cast<quint8>(Byte);
+    for (int K = 0; K < 8; ++K) Crc = (Crc & 1) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
+  }
+  return Crc ^ 0xFFFFFFFFu;
+}
+
+// A whole frame whose check is right but whose step does not read (its list of addresses claims
+// more than the frame holds), as a file written by something else may: the step is dropped as
+// damaged, the file is cut before it, and the walk goes on from the last whole step.
+TEST_F(PartialDocumentTest, AStepThatClaimsMoreThanItsFrameHoldsIsDroppedAsDamaged) {
+  WriteWhole();
+  QByteArray Payload;
+  {
+    QDataStream Out(&Payload, QIODevice::WriteOnly);
+    Out.setVersion(QDataStream::Qt_6_0);
+    Out << quint8('S') << QStringLiteral("http://127.0.0.1:1/view/doc?pn=5") << qint32(4) << qint32(4) << qint32(4)
+        << QStringLiteral("more") << quint32(0x7FFFFFF0);
+  }
+  QByteArray Frame;
+  for (const quint32 Value : {quint32(Payload.size()), FrameCrc(Payload)})
+    for (int I = 0; I < 4; ++I) Frame += char((Value >> (8 * I)) & 0xFF);
+  Frame += Payload;
+  const QByteArray Whole = Bytes();
+  Put(Whole + Frame);
+
+  TKeptText Kept;
+  TWalkPlace Place;
+  ASSERT_EQ(Kept.Open(FPath, Id, First, Place), TKeptText::TOpened::Resumed);
+  ExpectPlace(Place, PlaceAfter(3));
+  Kept.Close();
+  EXPECT_EQ(Bytes(), Whole);
 }
 
 // A place held by one walk is not taken by a second, nor removed by a clean-up, until the
