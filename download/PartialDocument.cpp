@@ -103,6 +103,24 @@ private:
   qsizetype FAt;
 };
 
+// The addresses of a step. Qt's reader of a list makes room for as many items as the list's
+// count says before it reads one, so a count out of all proportion to the frame would ask for
+// gigabytes; each address takes at least its four-byte length, so a count the frame cannot hold
+// marks the step as damaged at once.
+bool ReadAddresses(QDataStream &AIn, QStringList &AAddresses) {
+  quint32 Count = 0;
+  AIn >> Count;
+  if (AIn.status() != QDataStream::Ok || qint64(Count) * 4 > AIn.device()->bytesAvailable()) return false;
+  AAddresses.reserve(Count);
+  for (quint32 I = 0; I < Count; ++I) {
+    QString Address;
+    AIn >> Address;
+    if (AIn.status() != QDataStream::Ok) return false;
+    AAddresses.append(std::move(Address));
+  }
+  return true;
+}
+
 bool IsBareId(const QString &AId) {
   static const QRegularExpression Shape(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
   return Shape.match(AId).hasMatch();
@@ -209,8 +227,8 @@ TKeptText::TOpened TKeptText::Open(const QString &APath, const QString &AFileId,
           QString NextUrl, Text;
           QStringList Fetched;
           qint32 Position = 0, Total = 0, PagesRead = 0;
-          Step >> Type >> NextUrl >> Position >> Total >> PagesRead >> Text >> Fetched;
-          if (Step.status() != QDataStream::Ok || Type != StepFrame) break;
+          Step >> Type >> NextUrl >> Position >> Total >> PagesRead >> Text;
+          if (Step.status() != QDataStream::Ok || Type != StepFrame || !ReadAddresses(Step, Fetched)) break;
           Place.NextUrl = NextUrl;
           Place.Position = Position;
           Place.Total = Total;

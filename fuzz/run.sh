@@ -22,7 +22,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 build="$root/build/fuzz"
-all=(fuzz_clean_page_text fuzz_profile_file fuzz_combine_url fuzz_perl_regex fuzz_http_client)
+all=(fuzz_clean_page_text fuzz_profile_file fuzz_combine_url fuzz_perl_regex fuzz_http_client fuzz_kept_text)
 
 mode=run
 seconds=600
