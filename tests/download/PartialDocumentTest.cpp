@@ -179,8 +179,10 @@ quint32 FrameCrc(const QByteArray &APayload) {
 }
 
 // A whole frame whose check is right but whose step does not read (its list of addresses claims
-// more than the frame holds), as a file written by something else may: the step is dropped as
-// damaged, the file is cut before it, and the walk goes on from the last whole step.
+// two thousand million of them), as a file written by something else may: the step is dropped
+// as damaged without room being asked for what it claims (the address sanitizer's allocator
+// gives up on such a request), the file is cut before it, and the walk goes on from the last
+// whole step.
 TEST_F(PartialDocumentTest, AStepThatClaimsMoreThanItsFrameHoldsIsDroppedAsDamaged) {
   WriteWhole();
   QByteArray Payload;
