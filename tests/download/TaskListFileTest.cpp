@@ -335,6 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
                      7},
         TRestoreCase{"Waiting", TDownListModel::StateWaiting, 0, 0, false, TDownListModel::StateWaiting, 0, 0},
         TRestoreCase{"WaitingMidway", TDownListModel::StateWaiting, 5, 9, false, TDownListModel::StateWaiting, 5, 9},
+        // A failure's -1 of -1 in a running task (a list written by hand) is no place to go on from.
+        TRestoreCase{"RunningWithAFailuresMark", TDownListModel::StateRunning, -1, -1, false,
+                     TDownListModel::StateWaiting, 0, 0},
         TRestoreCase{"Paused", int(TTaskState::Paused), 3, 8, false, int(TTaskState::Paused), 3, 8},
         TRestoreCase{"PausedBeforeItsFirstPage", int(TTaskState::Paused), 0, 0, false, int(TTaskState::Paused), 0, 0},
         TRestoreCase{"Incomplete", int(TTaskState::Incomplete), 4, 50, true, int(TTaskState::Incomplete), 4, 50},
