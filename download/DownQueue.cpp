@@ -48,12 +48,8 @@ bool TDownQueue::Redownload(int ARow) {
   return true;
 }
 
-bool TDownQueue::CanPause(int ARow) const { return TTaskList::CanPause(FList.State(ARow)); }
-
-bool TDownQueue::CanContinue(int ARow) const { return TTaskList::CanContinue(FList.State(ARow)); }
-
 bool TDownQueue::Pause(int ARow) {
-  if (!CanPause(ARow)) return false;
+  if (!TTaskList::CanPause(FList.State(ARow))) return false;
   const quint64 OldToken = FList.Token(ARow);
   FWaiting.removeOne(OldToken);
   Retokened(OldToken, FList.PauseTask(ARow));
@@ -66,7 +62,7 @@ bool TDownQueue::Pause(int ARow) {
 }
 
 bool TDownQueue::Continue(int ARow) {
-  if (!CanContinue(ARow)) return false;
+  if (!TTaskList::CanContinue(FList.State(ARow))) return false;
   const quint64 OldToken = FList.Token(ARow);
   const quint64 Token = FList.ContinueTask(ARow);
   Retokened(OldToken, Token);

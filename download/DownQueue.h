@@ -74,9 +74,6 @@ public:
   // under the limit, else waits behind those that wait; not before the worker of its earlier
   // run has ended. False (nothing changes) for a task in any other state.
   bool Continue(int ARow);
-  // Whether Pause or Continue would take the task of ARow.
-  bool CanPause(int ARow) const;
-  bool CanContinue(int ARow) const;
   // Pauses every task that runs or waits. Continues every paused task, the oldest added (the
   // lowest row) first; incomplete and failed ones stay as they are (their rows' Continue
   // takes them one by one).

@@ -10,13 +10,14 @@
 #include <QIODevice>
 #include <QRegularExpression>
 
-#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <zlib.h>
 
 namespace {
 
@@ -29,19 +30,9 @@ constexpr quint8 StepFrame = 'S';
 constexpr quint32 MaxFrameBytes = quint32(1) << 30;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_0;
 
+// The frame's check: zlib's CRC-32 (the one of gzip and PNG).
 quint32 Crc32(const char *AData, qsizetype ASize) {
-  static const std::array<quint32, 256> Table = [] {
-    std::array<quint32, 256> T{};
-    for (quint32 I = 0; I < 256; ++I) {
-      quint32 C = I;
-      for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
-      T[I] = C;
-    }
-    return T;
-  }();
-  quint32 Crc = 0xFFFFFFFFu;
-  for (qsizetype I = 0; I < ASize; ++I) Crc = Table[(Crc ^ static_cast<quint8>(AData[I])) & 0xFF] ^ (Crc >> 8);
-  return Crc ^ 0xFFFFFFFFu;
+  return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(AData), uInt(ASize)));
 }
 
 void PutLe32(QByteArray &AOut, quint32 AValue) {

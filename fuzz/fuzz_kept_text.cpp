@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
 namespace {
 
 const QString Id = QStringLiteral("doc");
@@ -33,12 +35,7 @@ const QTemporaryDir &Folder() {
 }
 
 quint32 Crc32(const char *AData, qsizetype ASize) {
-  quint32 Crc = 0xFFFFFFFFu;
-  for (qsizetype I = 0; I < ASize; ++I) {
-    Crc ^= static_cast<quint8>(AData[I]);
-    for (int K = 0; K < 8; ++K) Crc = (Crc & 1) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
-  }
-  return Crc ^ 0xFFFFFFFFu;
+  return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(AData), uInt(ASize)));
 }
 
 void PutLe32(QByteArray &AOut, quint32 AValue) {

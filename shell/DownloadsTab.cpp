@@ -194,8 +194,6 @@ TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
   Can.Again = State == TDownListModel::StateComplete || State == TDownListModel::StateFailed ||
               State == TDownListModel::StateIncomplete;
   Can.Delete = true;
-  Can.Pause = TTaskList::CanPause(static_cast<TTaskState>(State));
-  Can.Continue = TTaskList::CanContinue(static_cast<TTaskState>(State));
   return Can;
 }
 

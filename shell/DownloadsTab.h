@@ -95,10 +95,11 @@ private:
   // Which task commands can act on the task of ARow (none for -1): the one rule of the actions'
   // enabled states.
   struct TTaskCommands {
-    bool Open = false, Folder = false, Again = false, Delete = false, Pause = false, Continue = false;
+    bool Open = false, Folder = false, Again = false, Delete = false;
   };
   TTaskCommands TaskCommands(int ARow) const;
-  // Whether any selected task can pause, and continue.
+  // Whether any selected task can pause, or continue (ARule: TTaskList::CanPause, CanContinue):
+  // those commands act on every selected task that can.
   bool AnySelectedCan(bool (*ARule)(TTaskState)) const;
   // The selected task's row, -1 for none.
   int SelectedTaskRow() const;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 namespace {
 
 const QString Id = QStringLiteral("doc");
@@ -168,14 +170,10 @@ TEST_F(PartialDocumentTest, AFileThatKeepsNoPlaceOfThisWalkIsBegunAnew) {
   }
 }
 
-// The CRC-32 of a frame's payload, as the file keeps it (the standard polynomial, reflected).
+// The check of a frame's payload, as the file keeps it: zlib's CRC-32.
 quint32 FrameCrc(const QByteArray &APayload) {
-  quint32 Crc = 0xFFFFFFFFu;
-  for (const char Byte : APayload) {
-    Crc ^= static_cast<quint8>(Byte);
-    for (int K = 0; K < 8; ++K) Crc = (Crc & 1) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
-  }
-  return Crc ^ 0xFFFFFFFFu;
+  return quint32(
+      ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(APayload.constData()), uInt(APayload.size())));
 }
 
 // A whole frame whose check is right but whose step does not read (its list of addresses claims
