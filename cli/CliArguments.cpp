@@ -71,7 +71,10 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
   const QCommandLineOption Encoding(QStringLiteral("encoding"), QString(), QStringLiteral("encoding"));
   const QCommandLineOption NoContinue(QStringLiteral("no-continue"), QString());
-  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue});
+  const QCommandLineOption Archive(QStringLiteral("archive"), QString(), QStringLiteral("file"));
+  const QCommandLineOption SkipDownloaded(QStringLiteral("skip-downloaded"), QString());
+  Parser.addOptions(
+      {Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, Archive, SkipDownloaded});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -93,7 +96,7 @@ TCliParseResult Parse(const QStringList &AArguments) {
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
-    for (const QCommandLineOption *Other : {&Output, &Jobs, &Encoding, &NoContinue})
+    for (const QCommandLineOption *Other : {&Output, &Jobs, &Encoding, &NoContinue, &Archive, &SkipDownloaded})
       if (Parser.isSet(*Other)) return Fail(QStringLiteral("%1 is an option of get, not of search").arg(Spelt(*Other)));
     if (Positional.size() != 1)
       return Fail(QStringLiteral("search takes one keyword (quote a keyword that holds blanks)"));
@@ -117,6 +120,15 @@ TCliParseResult Parse(const QStringList &AArguments) {
     if (Positional.isEmpty()) return Fail(QStringLiteral("get wants at least one document id or view address"));
     A.Targets = Positional;
     A.NoContinue = Parser.isSet(NoContinue);
+    A.SkipDownloaded = Parser.isSet(SkipDownloaded);
+    if (Parser.isSet(Archive)) {
+      A.ArchiveFile = Parser.value(Archive);
+      if (A.ArchiveFile.isEmpty()) return Fail(QStringLiteral("--archive wants a file"));
+    }
+    // Without its archive the command line knows of nothing saved before: the skip would
+    // pass over nothing, silently.
+    if (A.SkipDownloaded && A.ArchiveFile.isEmpty())
+      return Fail(QStringLiteral("--skip-downloaded wants --archive FILE, the record of what was saved"));
     if (Parser.isSet(Output)) {
       A.OutputFolder = Parser.value(Output);
       if (A.OutputFolder.isEmpty()) return Fail(QStringLiteral("-o wants a folder"));
@@ -143,7 +155,7 @@ QString Usage() {
   return QStringLiteral(
       "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
       "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
-      "                [--no-continue]\n"
+      "                [--no-continue] [--archive FILE [--skip-downloaded]]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -169,14 +181,19 @@ QString Usage() {
       "  -j, --jobs N      downloads at once, 1 to 10 (default: the settings' limit)\n"
       "  --encoding ENC    GBK or UTF-8, the saved files' encoding (default: the settings')\n"
       "  --no-continue     start every document at its first page, dropping kept places\n"
+      "  --archive FILE    skip the documents whose ids FILE holds (\"ID: already\n"
+      "                    downloaded\"), and add the id of each document saved complete;\n"
+      "                    FILE is plain text, one id a line, made when missing\n"
+      "  --skip-downloaded skip what was downloaded (with --archive, which does so already)\n"
       "  --offline         no refresh of the rules at start\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"
-      "Exit status: 0 everything asked for was saved (or found); 1 a download failed or is\n"
-      "incomplete, or a search found nothing; 2 a usage error, before anything is fetched;\n"
-      "130 stopped by Ctrl-C (143 by SIGTERM), after removing what was half written and\n"
-      "keeping each unfinished document's place.\n");
+      "Exit status: 0 everything asked for was saved or skipped as downloaded (or found);\n"
+      "1 a download failed or is incomplete, or a search found nothing, or the archive could\n"
+      "not be written; 2 a usage error, or an archive that cannot be read or written, before\n"
+      "anything is fetched; 130 stopped by Ctrl-C (143 by SIGTERM), after removing what was\n"
+      "half written and keeping each unfinished document's place.\n");
 }
 
 }  // namespace CliArguments

@@ -28,6 +28,8 @@ struct TCliArguments {
   int Jobs = 0;                           // downloads at once; 0: the settings' limit
   std::optional<TSaveEncoding> Encoding;  // of the saved files; none: the settings' encoding
   bool NoContinue = false;                // start over instead of going on from kept places
+  QString ArchiveFile;                    // the archive of what was saved, as given; empty: none
+  bool SkipDownloaded = false;            // --skip-downloaded (only with an archive)
 };
 
 struct TCliParseResult {

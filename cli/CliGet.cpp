@@ -5,6 +5,7 @@
 #include "download/TaskList.h"
 #include "download/DownQueue.h"
 #include "download/DownTasks.h"
+#include "download/DownloadArchive.h"
 #include "download/PartialDocument.h"
 #include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
@@ -74,7 +75,7 @@ bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError) {
 }
 
 int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
-        TCliInterrupt *AInterrupt, bool ANoContinue) {
+        TCliInterrupt *AInterrupt, bool ANoContinue, TDownloadArchive *AArchive) {
   // Temporary files that a killed run left in the folder go, as the window's start-up does.
   // The places kept for documents stay: there is no task list here, and each worker finds its
   // document's place by its id.
@@ -86,6 +87,21 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &AS
   TTaskList &List = ASession.Tasks();
   TDownQueue &Queue = ASession.Queue();
   Queue.SetLimit(AJobs);
+  Queue.SetSkipDownloaded(AArchive != nullptr);
+  Queue.SetArchive(AArchive);
+  // Each document saved complete goes into the archive as soon as it is saved, so that a run
+  // stopped later still knows it.
+  QStringList NotArchived;
+  QMetaObject::Connection Archiving;
+  if (AArchive)
+    Archiving = QObject::connect(&List, &TTaskList::TaskEnded, &List, [&](quint64 AToken) {
+      const int Row = List.RowOfToken(AToken);
+      if (Row < 0 || List.State(Row) != TTaskState::Complete) return;
+      QString Error;
+      if (AArchive->Append(List.Record(Row).wfFileId, Error)) return;
+      AOutput.Message(Error);
+      NotArchived << List.Record(Row).wfFileId;
+    });
   TCliProgress Progress(List, AOutput);
   QEventLoop Loop;
   QObject::connect(&Progress, &TCliProgress::TaskEnded, &Loop, [&] {
@@ -93,12 +109,22 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &AS
   });
   StopOnInterrupt(AInterrupt, Loop);
 
+  int Skipped = 0;
   for (const QString &Id : AIds) {
     const TAddDownTaskResult Added = Queue.AddTask(NewTaskRecord(Id), AFolder);
-    if (Added.StartWorker) Progress.Track(Added.Token, Id);
+    if (Added.Skipped) {
+      ++Skipped;
+      // The file where the list knows it, else only the archive's word.
+      Progress.Note(Added.Row >= 0
+                        ? QString(Id + QStringLiteral(": already downloaded: ") + List.Record(Added.Row).wfFileName)
+                        : QString(Id + QStringLiteral(": already downloaded (in the archive)")));
+    } else if (Added.StartWorker)
+      Progress.Track(Added.Token, Id);
   }
   if (!Progress.AllEnded()) Loop.exec();
   Progress.Finish();
+  QObject::disconnect(Archiving);
+  Queue.SetArchive(nullptr);
   // The names of documents never saved (an interrupted run) are given back. No worker renames
   // anything now: once stopped, their hand-overs to this thread no longer run.
   for (int Row = 0; Row < List.Count(); ++Row)
@@ -118,14 +144,24 @@ int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &AS
     AOutput.Message(Text);
     return 128 + AInterrupt->Signal();
   }
+  const QString SkippedText = Skipped > 0 ? QStringLiteral("; %1 already downloaded").arg(Skipped) : QString();
   if (!Failed.isEmpty() || !Incomplete.isEmpty()) {
-    QString Text = QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total);
+    QString Text = QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total) + SkippedText;
     if (!Incomplete.isEmpty()) Text += QStringLiteral("; incomplete: ") + Incomplete.join(QStringLiteral(", "));
     if (!Failed.isEmpty()) Text += QStringLiteral("; failed: ") + Failed.join(QStringLiteral(", "));
     AOutput.Message(Text);
     return 1;
   }
-  AOutput.Message(QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total));
+  if (Total == 0 && Skipped > 0) {
+    AOutput.Message(QStringLiteral("nothing to fetch: %1 already downloaded").arg(Skipped));
+    return 0;
+  }
+  const QString Text = QStringLiteral("saved %1 of %2 documents").arg(Saved).arg(Total) + SkippedText;
+  if (!NotArchived.isEmpty()) {
+    AOutput.Message(Text + QStringLiteral("; not added to the archive: ") + NotArchived.join(QStringLiteral(", ")));
+    return 1;
+  }
+  AOutput.Message(Text);
   return 0;
 }
 

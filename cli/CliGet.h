@@ -12,6 +12,7 @@
 #include <QStringList>
 
 class TCliInterrupt;
+class TDownloadArchive;
 class TSession;
 
 namespace CliGet {
@@ -31,11 +32,15 @@ bool PrepareFolder(const QString &AFolder, QString &APath, QString &AError);
 // options and encoding). A document whose place is kept in AFolder from an earlier run goes
 // on from there; ANoContinue: those places are dropped first (unless a running program holds
 // one), and every document starts at its first page.
-// Prints each saved path on standard output and the progress on standard error. Returns the
-// exit status: 0 when every document was saved, 1 when one failed or is incomplete; on
-// AInterrupt's signal the workers stop, what they had half written is removed, the places of
-// unfinished documents are kept, and 128 + signal.
+// Prints each saved path on standard output and the progress on standard error. With
+// AArchive (opened), a document whose id it holds is not fetched ("ID: already downloaded"
+// on standard error; it counts as done), and the id of each document saved complete is added
+// to it at once. Without it nothing is skipped, whatever the settings say: the window's
+// setting is about the window's list. Returns the exit status: 0 when every document was
+// saved or skipped, 1 when one failed or is incomplete, or an id could not be added to the
+// archive; on AInterrupt's signal the workers stop, what they had half written is removed,
+// the places of unfinished documents are kept, and 128 + signal.
 int Run(const QStringList &AIds, const QString &AFolder, int AJobs, TSession &ASession, const TCliOutput &AOutput,
-        TCliInterrupt *AInterrupt, bool ANoContinue = false);
+        TCliInterrupt *AInterrupt, bool ANoContinue = false, TDownloadArchive *AArchive = nullptr);
 
 }  // namespace CliGet

@@ -4,6 +4,7 @@
 #include "cli/CliGet.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliSearch.h"
+#include "download/DownloadArchive.h"
 #include "platform/WorkerThread.h"
 #include "session/Session.h"
 
@@ -77,14 +78,18 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     QStringList Ids;
     QString Folder;
     QString Error;
+    // The archive is read before anything is fetched: one that cannot be read or written
+    // would let every document be fetched again, or none be recorded.
+    TDownloadArchive Archive;
     if (!CliGet::FileIds(A.Targets, Session.Rules().wcViewUrlPerl, Ids, Error) ||
-        !CliGet::PrepareFolder(A.OutputFolder.isEmpty() ? Settings.DownloadPath() : A.OutputFolder, Folder, Error)) {
+        !CliGet::PrepareFolder(A.OutputFolder.isEmpty() ? Settings.DownloadPath() : A.OutputFolder, Folder, Error) ||
+        (!A.ArchiveFile.isEmpty() && !Archive.Open(A.ArchiveFile, Error))) {
       Output.Message(Error);
       return ExitUsage;
     }
     if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
     Status = CliGet::Run(Ids, Folder, A.Jobs > 0 ? A.Jobs : Settings.MaxRunningTasks(), Session, Output,
-                         AOptions.Interrupt, A.NoContinue);
+                         AOptions.Interrupt, A.NoContinue, A.ArchiveFile.isEmpty() ? nullptr : &Archive);
   }
   // Workers that are in their last steps leave while this run's objects still exist.
   Session.Close();

@@ -162,6 +162,8 @@ void TCliProgress::Redraw(const QStringList &AAbove, const QStringList &AOutLine
   if (!Text.isEmpty()) FOutput.Err(Text);
 }
 
+void TCliProgress::Note(const QString &ALine) { Redraw({ALine}, {}); }
+
 void TCliProgress::Finish() {
   if (!FOutput.ErrTerminal || FShownLines == 0) return;
   FOutput.Err("\x1b[" + QByteArray::number(FShownLines) + "A\r\x1b[J");

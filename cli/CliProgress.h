@@ -32,6 +32,10 @@ public:
   QStringList UnfinishedIds() const;
   bool AllEnded() const { return UnfinishedIds().isEmpty(); }
 
+  // A line of its own about a document that is not tracked (one passed over), shown above the
+  // running lines.
+  void Note(const QString &ALine);
+
   // Takes the redrawn lines off the terminal, so that a last message stands below the rest.
   void Finish();
 

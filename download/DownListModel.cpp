@@ -32,7 +32,10 @@ void TDownListModel::Follow() {
   connect(FTasks, &TTaskList::TasksAdded, this, [this] { endInsertRows(); });
   connect(FTasks, &TTaskList::TaskAboutToBeRemoved, this,
           [this](int ARow) { beginRemoveRows(QModelIndex(), ARow, ARow); });
-  connect(FTasks, &TTaskList::TaskRemoved, this, [this] { endRemoveRows(); });
+  connect(FTasks, &TTaskList::TaskRemoved, this, [this](int, quint64 AToken) {
+    FSkippedTokens.remove(AToken);
+    endRemoveRows();
+  });
   connect(FTasks, &TTaskList::TaskChanged, this,
           [this](int ARow) { Q_EMIT dataChanged(index(ARow, 0), index(ARow, ColumnCount - 1)); });
 }
@@ -133,7 +136,19 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
     Lines << QStringLiteral("保存的进度无法使用，已从第 1 页重新下载");
   else if (Start.Page > 0 && FTasks->State(ARow) == TTaskState::Running)
     Lines << QStringLiteral("从第 %1 页继续下载").arg(Start.Page);
+  if (const QString Skipped = SkippedLine(ARow); !Skipped.isEmpty()) Lines << Skipped;
   return Lines.join(QLatin1Char('\n'));
+}
+
+void TDownListModel::MarkSkipped(quint64 AToken) {
+  FSkippedTokens.insert(AToken);
+  if (const int Row = FTasks->RowOfToken(AToken); Row >= 0)
+    Q_EMIT dataChanged(index(Row, 0), index(Row, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
+QString TDownListModel::SkippedLine(int ARow) const {
+  if (!FSkippedTokens.contains(FTasks->Token(ARow))) return {};
+  return QStringLiteral("已经下载过，文件仍在，再次加入时没有重新下载");
 }
 
 QString TDownListModel::Progress(int ARow) const { return ProgressText(FTasks->Position(ARow), FTasks->Total(ARow)); }

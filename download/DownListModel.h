@@ -10,6 +10,7 @@
 #include "download/TaskList.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 
 class TDownListModel : public QAbstractTableModel {
   Q_OBJECT
@@ -55,13 +56,19 @@ public:
   int StateIndex(int ARow) const { return static_cast<int>(FTasks->State(ARow)); }
   // The progress as shown: "position/total" (the progress column's display text).
   QString Progress(int ARow) const;
+  // The task of AToken was added again and passed over as downloaded already: its tooltip
+  // says so while it keeps that token (until it is downloaded again, paused or deleted).
+  void MarkSkipped(quint64 AToken);
 
 private:
   void Follow();
   // The one place that decides a row's tooltip: the title over the title column, and below
   // it, over every column, why a failed task failed or what an unfinished one waits for.
   QString ToolTip(int ARow, int AColumn) const;
+  // The tooltip's line for a task passed over as downloaded already (MarkSkipped); else empty.
+  QString SkippedLine(int ARow) const;
 
   TTaskList *FTasks;
   bool FOwnsTasks;
+  QSet<quint64> FSkippedTokens;
 };

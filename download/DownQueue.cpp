@@ -24,6 +24,16 @@ void TDownQueue::SetLimit(int ALimit) {
 }
 
 TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath) {
+  if (FSkipDownloaded) {
+    const int Downloaded = DownloadArchive::DownloadedRow(FList, ARecord.wfFileId);
+    if (Downloaded >= 0 || (FArchive && FArchive->Contains(ARecord.wfFileId))) {
+      TAddDownTaskResult Skipped;
+      Skipped.Row = Downloaded;
+      Skipped.Token = Downloaded >= 0 ? FList.Token(Downloaded) : 0;
+      Skipped.Skipped = true;
+      return Skipped;
+    }
+  }
   const int Listed = FList.FindTaskRow(ARecord.wfFileId);
   const quint64 OldToken = Listed >= 0 ? FList.Token(Listed) : 0;
   TAddDownTaskResult Result = AddDownTask(FList, ARecord, ADownloadPath);

@@ -17,6 +17,7 @@
 
 #include "download/TaskList.h"
 #include "download/DownTasks.h"
+#include "download/DownloadArchive.h"
 #include "platform/WorkerThread.h"
 #include "search/WenkuRecords.h"
 
@@ -53,8 +54,18 @@ public:
   // waits behind those that wait already. A task already listed that is incomplete is
   // continued (Continue: it goes on from its place); one that runs, waits, is paused or failed
   // is left as it is. The result's StartWorker tells whether the task was placed anew, and
-  // its Token is the task's token now.
+  // its Token is the task's token now. While SkipDownloaded is on, a document recorded as
+  // downloaded (DownloadArchive.h: a complete task whose file is still there, or an id of the
+  // archive) is neither restarted nor queued: the result says Skipped, and nothing changes.
   TAddDownTaskResult AddTask(const TWenkuFile &ARecord, const QString &ADownloadPath);
+
+  // Whether AddTask passes over what was downloaded; off at first, so that adding a complete
+  // task again downloads it again. Redownload is the user's own order and is never skipped.
+  bool SkipDownloaded() const { return FSkipDownloaded; }
+  void SetSkipDownloaded(bool ASkip) { FSkipDownloaded = ASkip; }
+  // The archive the skip rule asks besides the list (nullptr: none); it must outlive the
+  // queue or be set back to nullptr. The queue only reads it.
+  void SetArchive(const TDownloadArchive *AArchive) { FArchive = AArchive; }
 
   // Downloads the complete, incomplete or failed task of ARow again (an incomplete one goes on
   // from its kept place), in its row and to its file name (the
@@ -131,6 +142,8 @@ private:
   TTaskList &FList;
   TStartWorker FStartWorker;
   int FLimit;
+  bool FSkipDownloaded = false;
+  const TDownloadArchive *FArchive = nullptr;
   QHash<quint64, QPointer<TWorkerThread>> FRunning;  // a task's worker, freed on this thread
   QList<quint64> FWaiting;
   // Workers started and not yet ended (their worker end notice), by token: unlike FRunning

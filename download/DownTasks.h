@@ -18,6 +18,9 @@ struct TAddDownTaskResult {
   int Row = -1;              // the task's row
   quint64 Token = 0;         // the task's token
   bool StartWorker = false;  // a new or restarted task, whose worker is to be started
+  // The document was downloaded already and is not queued again (TDownQueue's skip rule):
+  // Row and Token are those of its complete task, or -1 and 0 when only the archive knows it.
+  bool Skipped = false;
 };
 
 // Looks for the document among the rows (ASCII letters compared without regard to case).

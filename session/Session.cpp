@@ -47,6 +47,7 @@ void TSession::Open() {
 void TSession::LoadSettings() {
   FSettings.Load();
   FQueue->SetLimit(FSettings.MaxRunningTasks());
+  FQueue->SetSkipDownloaded(FSettings.SkipDownloaded());
 }
 
 void TSession::LoadRules() { LoadWenkuPerlConfigFile(FPaths.WenkuPerlConfigFileName, FRules); }

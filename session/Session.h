@@ -53,7 +53,7 @@ public:
   // over them (the queue takes their limit), and the live rule set from Rolay.ini.
   void Open();
   // The settings file read over the current settings (TAppSettings::Load); the queue takes
-  // their limit of running downloads.
+  // their limit of running downloads and whether it skips what was downloaded.
   void LoadSettings();
   // Starts the rules updater. When it ends, whatever its outcome, the live rule set is read
   // again from its file and RulesUpdaterEnded is emitted (on this thread). The updater frees

@@ -19,6 +19,7 @@ const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
 const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
 const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
 const QString SaveEncodingKey = QStringLiteral("SaveEncoding");
+const QString SkipDownloadedKey = QStringLiteral("SkipDownloaded");
 
 }  // namespace
 
@@ -46,6 +47,7 @@ void TAppSettings::Load() {
   SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
   FSaveEncoding =
       SaveEncoding::OfName(Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
+  FSkipDownloaded = Config.ReadBool(ConfigSection, SkipDownloadedKey, FSkipDownloaded);
   if (FDownloadPath.isEmpty()) FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(AbsoluteFolder(FDownloadPath));
 }
@@ -64,6 +66,7 @@ void TAppSettings::Save() const {
   Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   Config.WriteInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks);
   Config.WriteString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding));
+  Config.WriteBool(ConfigSection, SkipDownloadedKey, FSkipDownloaded);
   MakeDownloadFolder();
 }
 

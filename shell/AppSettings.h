@@ -1,7 +1,8 @@
 #pragma once
 // The user's settings and the file that keeps them, Config.ini (section [Config]): the
 // download folder, the number of result pages a search fetches, whether adding a task shows
-// the downloads tab, how many downloads run at once, and the encoding of saved documents.
+// the downloads tab, how many downloads run at once, the encoding of saved documents, and
+// whether a document downloaded already is passed over when it is added again.
 // This is the one place that knows that file's name, keys and rules.
 
 #include "download/SaveEncoding.h"
@@ -31,6 +32,9 @@ public:
   const QString &DownloadPath() const { return FDownloadPath; }
   int SearchPageCount() const { return FSearchPageCount; }
   bool AddTaskShowDownPanel() const { return FAddTaskShowDownPanel; }
+  // A document added again whose task is complete with its file still there is not
+  // downloaded again; off at first (it is downloaded again, into the same file).
+  bool SkipDownloaded() const { return FSkipDownloaded; }
   // Downloads that run at once, 1 to MaxRunningTasksLimit; 0: no limit.
   int MaxRunningTasks() const { return FMaxRunningTasks; }
   static constexpr int DefaultMaxRunningTasks = 5;
@@ -50,6 +54,7 @@ public:
   QString AbsoluteFolder(const QString &APath) const;
   void SetSearchPageCount(int ACount) { FSearchPageCount = ACount; }
   void SetAddTaskShowDownPanel(bool AShow) { FAddTaskShowDownPanel = AShow; }
+  void SetSkipDownloaded(bool ASkip) { FSkipDownloaded = ASkip; }
   // A count outside 0 to MaxRunningTasksLimit is ignored.
   void SetMaxRunningTasks(int ACount);
   void SetSaveEncoding(TSaveEncoding AEncoding) { FSaveEncoding = AEncoding; }
@@ -61,8 +66,8 @@ public:
   // folder; a relative one is made absolute (AbsoluteFolder); a folder without a trailing
   // separator gets one.
   void Load();
-  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks and
-  // SaveEncoding ("GBK" or "UTF-8"), in that order, keeping everything else in the file, then creates the download folder.
+  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks,
+  // SaveEncoding ("GBK" or "UTF-8") and SkipDownloaded (1 or 0), in that order, keeping everything else in the file, then creates the download folder.
   // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
@@ -79,6 +84,7 @@ private:
   QString FDownloadPath;
   int FSearchPageCount = 0;
   bool FAddTaskShowDownPanel = false;
+  bool FSkipDownloaded = false;
   int FMaxRunningTasks = DefaultMaxRunningTasks;
   TSaveEncoding FSaveEncoding = TSaveEncoding::Gbk;
 };

@@ -1,6 +1,6 @@
 // The main window's side of the settings tab (shell/SettingsTab.cpp): the tab filled with the
 // live settings when the user opens it, the folder chooser's start, and saving: the checks,
-// the settings file and the queue's limit.
+// the settings file and the queue's limit and skip rule.
 
 #include "shell/MainForm_Unit.h"
 
@@ -42,6 +42,7 @@ void TMainForm::SaveConfigButtonClick() {
   ConfigTabSheet->ReadInto(FSession->Settings(), PageCount, Path);
   // The queue takes the new limit at once: a higher one starts waiting downloads now.
   FDownQueue->SetLimit(FSession->Settings().MaxRunningTasks());
+  FDownQueue->SetSkipDownloaded(FSession->Settings().SkipDownloaded());
   SaveConfig();
   ConfigTabSheet->ShowSaved(DownloadPath());
   ShowInfo(this, QStringLiteral("设置已经保存!"));

@@ -8,6 +8,7 @@
 #include "download/DownQueue.h"
 #include "download/TaskFileNames.h"
 
+#include <QItemSelectionModel>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -30,13 +31,28 @@ private:
 
 }  // namespace
 
-void TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
+TAddDownTaskResult TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile) {
+  TAddDownTaskResult Added;
   {
     TRepaintHold Hold(ShowDownListView);
     // The queue starts the worker now (StartDownWorker) or when the task's turn comes.
-    FDownQueue->AddTask(adWenkuFile, DownloadPath());
+    Added = FDownQueue->AddTask(adWenkuFile, DownloadPath());
+  }
+  if (Added.Skipped) {
+    ShowSkippedTask(Added);
+    return Added;
   }
   if (AddTaskShowDownPanel() && MainPageControl->currentWidget() != DownPanelTabSheet) ShowTabSheet(DownPanelTabSheet);
+  return Added;
+}
+
+void TMainForm::ShowSkippedTask(const TAddDownTaskResult &AAdded) {
+  if (AAdded.Row < 0) return;
+  ShowDownListModel->MarkSkipped(AAdded.Token);
+  const QModelIndex Index = ShowDownListModel->index(AAdded.Row, TDownListModel::TitleColumn);
+  ShowDownListView->selectionModel()->setCurrentIndex(Index,
+                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  ShowDownListView->scrollTo(Index);
 }
 
 QString TMainForm::MakeSafeFileName(const QString &ATitle) const { return TaskFileNames::MakeSafeFileName(ATitle); }

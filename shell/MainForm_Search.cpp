@@ -32,9 +32,17 @@ bool TMainForm::SearchButtonHitTest(int X, int Y) const { return SearchPanelTabS
 void TMainForm::AddSelectedToTasks() {
   const int Count = ShowSearchListModel->HitCount();
   const QItemSelectionModel *Selection = ShowSearchListView->selectionModel();
+  // Hits downloaded already and passed over (the setting 跳过已下载的文档): the line under
+  // the results says so.
+  int Skipped = 0;
+  QString SkippedTitle;
   for (int Row = 0; Row < Count && Row < ShowSearchListModel->HitCount(); ++Row)
     if (Selection->isRowSelected(Row, QModelIndex())) {
       const TWenkuFile Hit = ShowSearchListModel->Hit(Row);
-      AddTaskDownWenkuData(Hit);
+      if (AddTaskDownWenkuData(Hit).Skipped) {
+        ++Skipped;
+        SkippedTitle = Hit.wfFileTitle;
+      }
     }
+  SearchPanelTabSheet->ShowSkipped(Skipped, SkippedTitle);
 }

@@ -4,6 +4,7 @@
 // task list, the queue and the workers are the session's (session/Session.h), which the window
 // makes and shows.
 
+#include "download/DownTasks.h"
 #include "platform/DesktopShell.h"
 #include "search/SearchWenkuThread_Unit1.h"
 #include "session/Session.h"
@@ -86,8 +87,11 @@ public:
 
   // Downloads (shell/MainForm_Download.cpp). Adds or restarts the task for one document and
   // starts its worker, or lets it wait in the download queue while the limit of running
-  // downloads is reached; the caller's record is not changed.
-  void AddTaskDownWenkuData(const TWenkuFile &adWenkuFile);
+  // downloads is reached; the caller's record is not changed. With the setting
+  // 跳过已下载的文档, a document whose task is complete with its file still there is passed
+  // over: its row says so in its tooltip, is selected and scrolled into view, and the tab
+  // stays as it is. The result tells what happened.
+  TAddDownTaskResult AddTaskDownWenkuData(const TWenkuFile &adWenkuFile);
   // The title with the characters a file name may not hold replaced, trimmed.
   QString MakeSafeFileName(const QString &ATitle) const;
   // A free ".txt" path for the title in the download folder, passing over existing files and
@@ -239,6 +243,9 @@ private:
   void ShowDownListViewDeleteKey();
   // Deletes the task of ARow and its file.
   void DeleteTask(int ARow);
+  // A document passed over as downloaded already (AddTaskDownWenkuData): its row's tooltip
+  // says so, and the row is selected and scrolled into view.
+  void ShowSkippedTask(const TAddDownTaskResult &AAdded);
   // 重新下载 for the task of ARow (the tab checked that it can).
   void RedownloadTask(int ARow);
   // 暂停 and 继续 for every selected task that can (TDownQueue::Pause, Continue).

@@ -119,6 +119,7 @@ void TSearchTab::ControlEvent(QObject *AWatched, QEvent *AEvent, bool &AConsumed
 void TSearchTab::ShowSearchStart(int ASortOrder) {
   // Empty the list, and the line of the search before.
   ShowSearchListModel->Clear();
+  FSkippedText.clear();
   SearchResultLabel->clear();
   // All labels as links, the one of ASortOrder as the current order.
   for (QLabel *Label : {Ob0Label, Ob1Label, Ob2Label}) ShowAsLink(Label, LinkColor, true);
@@ -133,7 +134,21 @@ int TSearchTab::BookType() const {
   return 0;
 }
 
-void TSearchTab::ShowSearchResult() { SearchResultLabel->setText(ShowSearchListModel->EndText()); }
+void TSearchTab::ShowSearchResult() {
+  QString Line = ShowSearchListModel->EndText();
+  if (!Line.isEmpty() && !FSkippedText.isEmpty()) Line += QStringLiteral("　");
+  SearchResultLabel->setText(Line + FSkippedText);
+}
+
+void TSearchTab::ShowSkipped(int ACount, const QString &ATitle) {
+  if (ACount <= 0)
+    FSkippedText.clear();
+  else if (ACount == 1)
+    FSkippedText = QStringLiteral("“%1”已经下载过，没有重新下载").arg(ATitle);
+  else
+    FSkippedText = QStringLiteral("%1 个文档已经下载过，没有重新下载").arg(ACount);
+  ShowSearchResult();
+}
 
 void TSearchTab::SearchButtonClick() { Q_EMIT SearchRequested(0); }
 

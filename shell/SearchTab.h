@@ -27,6 +27,10 @@ public:
   // Empties the results list and the line under it, and shows the sort labels as links with
   // the one of ASortOrder (0, 1 or 2) as the current order.
   void ShowSearchStart(int ASortOrder);
+  // The hits just added that were downloaded already and not queued again: the line under the
+  // list says so after how the search ended (or alone, while it runs), until the next add or
+  // search. ACount 0 clears it; ATitle names the one hit when ACount is 1.
+  void ShowSkipped(int ACount, const QString &ATitle);
   // The type code of the first checked type button (0 for 全部).
   int BookType() const;
   // Whether the point (viewport coordinates of the results list) lies on a row's download
@@ -94,4 +98,5 @@ private:
   }
 
   const TGeneralErrorSink FErrorSink;
+  QString FSkippedText;  // ShowSkipped's part of the line under the list
 };

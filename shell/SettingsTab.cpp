@@ -40,8 +40,12 @@ void TSettingsTab::CreateControls() {
   GeneralGroupBox = Named(new QGroupBox(QStringLiteral("常规"), Page), "GeneralGroupBox");
   AddTaskShowDownPanelCheckBox = Named(new QCheckBox(QStringLiteral("增加任务后跳转到“正在下载”介面"), GeneralGroupBox),
                                        "AddTaskShowDownPanelCheckBox");
+  SkipDownloadedCheckBox =
+      Named(new QCheckBox(QStringLiteral("跳过已下载的文档"), GeneralGroupBox), "SkipDownloadedCheckBox");
+  SkipDownloadedCheckBox->setToolTip(QStringLiteral("再次加入列表中已下载完成、文件仍在的文档时，不重新下载"));
   auto *GeneralLayout = new QVBoxLayout(GeneralGroupBox);
   GeneralLayout->addWidget(AddTaskShowDownPanelCheckBox);
+  GeneralLayout->addWidget(SkipDownloadedCheckBox);
 
   SearchGroupBox = Named(new QGroupBox(QStringLiteral("搜索"), Page), "SearchGroupBox");
   SearchPageCountLabel = Named(new QLabel(QStringLiteral("搜索页数："), SearchGroupBox), "SearchPageCountLabel");
@@ -103,7 +107,7 @@ void TSettingsTab::CreateControls() {
 }
 
 void TSettingsTab::ConnectHandlers() {
-  // One handler for the five edits of the settings page.
+  // One handler for the six edits of the settings page.
   connect(SearchPageCountComboBox, &QComboBox::currentIndexChanged, this,
           Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
   connect(MaxRunningTasksComboBox, &QComboBox::currentIndexChanged, this,
@@ -113,6 +117,7 @@ void TSettingsTab::ConnectHandlers() {
   connect(DownloadPathEdit, &QLineEdit::textChanged, this, Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
   connect(AddTaskShowDownPanelCheckBox, &QCheckBox::toggled, this,
           Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
+  connect(SkipDownloadedCheckBox, &QCheckBox::toggled, this, Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
   connect(BrowseButton, &QPushButton::clicked, this, &TSettingsTab::BrowseRequested);
   connect(SaveConfigButton, &QPushButton::clicked, this, &TSettingsTab::SaveRequested);
 }
@@ -124,6 +129,7 @@ void TSettingsTab::FillConfigTab(const TAppSettings &ASettings) {
       SearchPageCountComboBox->findText(QString::number(ASettings.SearchPageCount())));
   DownloadPathEdit->setText(ASettings.DownloadPath());
   AddTaskShowDownPanelCheckBox->setChecked(ASettings.AddTaskShowDownPanel());
+  SkipDownloadedCheckBox->setChecked(ASettings.SkipDownloaded());
   MaxRunningTasksComboBox->setCurrentIndex(MaxRunningTasksIndex(ASettings.MaxRunningTasks()));
   SaveEncodingComboBox->setCurrentIndex(SaveEncodingComboBox->findText(SaveEncoding::Name(ASettings.SaveEncoding())));
   SaveConfigButton->setEnabled(false);
@@ -139,6 +145,7 @@ void TSettingsTab::ReadInto(TAppSettings &ASettings, int APageCount, const QStri
   ASettings.SetSearchPageCount(APageCount);
   ASettings.SetDownloadPath(ADownloadPath);
   ASettings.SetAddTaskShowDownPanel(AddTaskShowDownPanelCheckBox->isChecked());
+  ASettings.SetSkipDownloaded(SkipDownloadedCheckBox->isChecked());
   ASettings.SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
   ASettings.SetSaveEncoding(SaveEncoding::OfName(SaveEncodingComboBox->currentText()));
 }

@@ -48,6 +48,7 @@ public:
   // Controls. Each carries its name as objectName().
   QGroupBox *GeneralGroupBox = nullptr;
   QCheckBox *AddTaskShowDownPanelCheckBox = nullptr;
+  QCheckBox *SkipDownloadedCheckBox = nullptr;
   QGroupBox *SearchGroupBox = nullptr;
   QLabel *SearchPageCountLabel = nullptr;
   QComboBox *SearchPageCountComboBox = nullptr;
@@ -70,7 +71,7 @@ Q_SIGNALS:
 private:
   void CreateControls();
   void ConnectHandlers();
-  // One handler for the five edits of the page: the save button is enabled.
+  // One handler for the six edits of the page: the save button is enabled.
   void SearchPageCountComboBoxChange();
 
   template <class... TArgs>

@@ -128,7 +128,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
 
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=0", "MaxRunningTasks=5", "SaveEncoding=GBK"}));
+                         "AddTaskShowDownPanel=0", "MaxRunningTasks=5", "SaveEncoding=GBK", "SkipDownloaded=0"}));
   EXPECT_TRUE(QFileInfo(FExePath + "deep/new").isDir());
 
   TAppSettings Next(FExePath);
@@ -142,7 +142,7 @@ TEST_F(TAppSettingsTest, SaveWritesTheThreeKeysInOrderCreatesTheFolderAndReadsBa
   Next.Save();
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "deep/new/", "SearchPageCount=15",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=GBK"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=GBK", "SkipDownloaded=0"}));
 }
 
 TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
@@ -152,10 +152,10 @@ TEST_F(TAppSettingsTest, SaveKeepsEverythingElseInTheFile) {
 
   Settings.Save();
 
-  EXPECT_EQ(
-      Lines(ReadFile(FExePath + "Config.ini")),
-      QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x", "DownloadPath=" + FExePath + "Download/",
-                   "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=GBK", "[Mine]", "Key=1"}));
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
+            QStringList({"; mine", "[Config]", "SearchPageCount=20", "Extra=x",
+                         "DownloadPath=" + FExePath + "Download/", "AddTaskShowDownPanel=1", "MaxRunningTasks=5",
+                         "SaveEncoding=GBK", "SkipDownloaded=0", "[Mine]", "Key=1"}));
 }
 
 TEST_F(TAppSettingsTest, AFileThatCannotBeWrittenThrowsNamingItAndMakesNoFolder) {
@@ -210,14 +210,48 @@ TEST_F(TAppSettingsTest, SaveEncodingIsWrittenAfterTheRunningDownloadsAndReadsBa
   Settings.Save();
   EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=UTF-8"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=5", "SaveEncoding=UTF-8", "SkipDownloaded=0"}));
 
   TAppSettings Next(FExePath);
   Next.Load();
   EXPECT_EQ(Next.SaveEncoding(), TSaveEncoding::Utf8);
   Next.SetSaveEncoding(TSaveEncoding::Gbk);
   Next.Save();
-  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).last(), "SaveEncoding=GBK");
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).mid(5), QStringList({"SaveEncoding=GBK", "SkipDownloaded=0"}));
+}
+
+TEST_F(TAppSettingsTest, SkipDownloadedIsOffAtFirstReadAsANumberAndReadsBack) {
+  const struct {
+    const char *Ini;  // nullptr: no file
+    bool Skip;
+  } Cases[] = {
+      {nullptr, false},
+      {"[Config]\r\nSearchPageCount=10\r\n", false},
+      {"[Config]\r\nSkipDownloaded=1\r\n", true},
+      {"[config]\r\nskipdownloaded = 2\r\n", true},
+      {"[Config]\r\nSkipDownloaded=0\r\n", false},
+      {"[Config]\r\nSkipDownloaded=yes\r\n", false},
+  };
+  for (const auto &C : Cases) {
+    QFile::remove(FExePath + "Config.ini");
+    if (C.Ini) WriteFile(FExePath + "Config.ini", C.Ini);
+    TAppSettings Settings(FExePath);
+    Settings.Load();
+    EXPECT_EQ(Settings.SkipDownloaded(), C.Skip) << (C.Ini ? C.Ini : "no file");
+  }
+
+  QFile::remove(FExePath + "Config.ini");
+  TAppSettings Settings(FExePath);
+  Settings.SetSkipDownloaded(true);
+  Settings.Save();
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).last(), "SkipDownloaded=1");
+  TAppSettings Next(FExePath);
+  Next.Load();
+  EXPECT_TRUE(Next.SkipDownloaded());
+  // A value that is not a number keeps what is held.
+  WriteFile(FExePath + "Config.ini", "[Config]\r\nSkipDownloaded=on\r\n");
+  Next.Load();
+  EXPECT_TRUE(Next.SkipDownloaded());
 }
 
 namespace {

@@ -99,7 +99,7 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   EXPECT_TRUE(FErrors.empty());
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0", "SaveEncoding=GBK"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=0", "SaveEncoding=GBK", "SkipDownloaded=0"}));
   EXPECT_EQ(Form.MaxRunningTasks(), 0);
 
   // Then 3, by the keyboard from the top of the list.
@@ -109,7 +109,7 @@ TEST_F(TShellTest, SavingWritesTheLimitAfterTheOtherThreeKeys) {
   QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + FExePath + "Download/", "SearchPageCount=5",
-                         "AddTaskShowDownPanel=1", "MaxRunningTasks=3", "SaveEncoding=GBK"}));
+                         "AddTaskShowDownPanel=1", "MaxRunningTasks=3", "SaveEncoding=GBK", "SkipDownloaded=0"}));
 
   TMainForm Next(FExePath, Options());
   EXPECT_EQ(Next.MaxRunningTasks(), 3);

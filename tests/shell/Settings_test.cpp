@@ -137,7 +137,7 @@ TEST_F(TShellTest, SavingWritesTheKeysInOrderCreatesTheFolderAndConfirms) {
   EXPECT_TRUE(FErrors.empty());
   EXPECT_EQ(KeyLines(ReadExeFile("Config.ini")),
             QStringList({"[Config]", "DownloadPath=" + Folder + "/", "SearchPageCount=10", "AddTaskShowDownPanel=0",
-                         "MaxRunningTasks=5", "SaveEncoding=GBK"}));
+                         "MaxRunningTasks=5", "SaveEncoding=GBK", "SkipDownloaded=0"}));
   EXPECT_TRUE(QFileInfo(Folder).isDir());
   EXPECT_EQ(Form.DownloadPath(), Folder + "/");
   EXPECT_EQ(Form.SearchPageCount(), 10);
