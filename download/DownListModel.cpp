@@ -1,11 +1,20 @@
 #include "download/DownListModel.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace {
 
 QString ProgressText(qint32 APosition, qint32 AMax) {
   return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);
+}
+
+// The folder the task's document is saved in: the download folder the task was made for. It
+// stays the task's own when the settings name another later: the task downloaded again saves
+// there, not in the new one, and this line says where that is.
+QString SavedInLine(const TWenkuFile &ARecord) {
+  if (ARecord.wfDownloadFolder.isEmpty()) return {};
+  return QStringLiteral("保存在：") + QDir::toNativeSeparators(QDir::cleanPath(ARecord.wfDownloadFolder));
 }
 
 }  // namespace
@@ -85,7 +94,8 @@ QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation, 
 
 QString TDownListModel::ToolTip(int ARow, int AColumn) const {
   // The whole title over the title column; under it, on every cell, why a failed task failed,
-  // where and why an incomplete one stopped, or what an unfinished one waits for.
+  // where and why an incomplete one stopped, or what an unfinished one waits for; last, over
+  // the title column, the folder its document is saved in.
   QStringList Lines;
   const QString &Title = FTasks->Record(ARow).wfFileTitle;
   if (AColumn == TitleColumn && !Title.isEmpty()) Lines << Title;
@@ -133,6 +143,10 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
     Lines << QStringLiteral("保存的进度无法使用，已从第 1 页重新下载");
   else if (Start.Page > 0 && FTasks->State(ARow) == TTaskState::Running)
     Lines << QStringLiteral("从第 %1 页继续下载").arg(Start.Page);
+  if (AColumn == TitleColumn) {
+    const QString SavedIn = SavedInLine(FTasks->Record(ARow));
+    if (!SavedIn.isEmpty()) Lines << SavedIn;
+  }
   return Lines.join(QLatin1Char('\n'));
 }
 

@@ -1,7 +1,8 @@
 // Deleting a task with its file: a saved document goes to the desktop's Trash (the real
 // freedesktop Trash of a home folder made for the test), and is deleted where there is no
 // Trash to use; the empty file that reserves an unfinished task's name and the kept place of
-// its walk are deleted; a file that is not the task's own stays.
+// its walk are deleted; a file that is not the task's own stays. And a task downloaded again
+// after the download folder changed saves into its own folder, which its tooltip names.
 
 #include "download/DownListModel.h"
 #include "download/DownQueue.h"
@@ -288,5 +289,51 @@ TEST_F(TaskTrashTest, AFileNotTheTasksOwnStaysInItsPlace) {
     ASSERT_TRUE(QFile::remove(File));
   }
 }
+
+// The download folder changed in the settings while the program runs: a complete task
+// downloaded again (a hit added again, or 重新下载) saves over its own file in the folder it
+// was made for, and the new folder gets nothing; its tooltip names its folder. A document
+// added new goes into the new folder, and its tooltip says so.
+enum class TAgain { AddedAgain, Redownload };
+struct TAgainCase {
+  const char *Name;
+  TAgain How;
+};
+
+class TaskFolderAgain : public TaskTrashTest, public ::testing::WithParamInterface<TAgainCase> {};
+
+TEST_P(TaskFolderAgain, SavesIntoTheTasksOwnFolderWhichItsTooltipNames) {
+  const QString Changed = FHome + QStringLiteral("/Changed/");
+  ASSERT_TRUE(QDir().mkpath(Changed));
+  const QString File = Download(QStringLiteral("a"), QStringLiteral("A"));
+  ASSERT_EQ(File, FFolder + QStringLiteral("A.txt"));
+  const TFileIdentity First = TaskFileNames::IdentityOf(File);
+
+  FEdition = 2;
+  if (GetParam().How == TAgain::AddedAgain)
+    FQueue->AddTask(Doc(QStringLiteral("a"), QStringLiteral("A")), Changed);
+  else
+    ASSERT_TRUE(FQueue->Redownload(RowOf(QStringLiteral("a"))));
+  ASSERT_TRUE(
+      WaitUntil([&] { return IsComplete(QStringLiteral("a")) && TaskFileNames::IdentityOf(File) != First; }, 30000));
+  EXPECT_EQ(ReadAll(File), "a edition 2\r\n");
+  EXPECT_EQ(Entries(FFolder), QStringList{"A.txt"});
+  EXPECT_EQ(Entries(Changed), QStringList{});
+  const QModelIndex Title = FList.index(RowOf(QStringLiteral("a")), TDownListModel::TitleColumn);
+  EXPECT_EQ(Title.data(Qt::ToolTipRole).toString(),
+            QStringLiteral("A\n保存在：") + FHome + QStringLiteral("/Downloads"));
+
+  Download(QStringLiteral("n"), QStringLiteral("N"), Changed);
+  EXPECT_EQ(Entries(Changed), QStringList{"N.txt"});
+  EXPECT_EQ(FList.index(RowOf(QStringLiteral("n")), TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString(),
+            QStringLiteral("N\n保存在：") + FHome + QStringLiteral("/Changed"));
+  // The folder is told on the title's tooltip only; the other cells keep to the task's state.
+  EXPECT_EQ(FList.index(RowOf(QStringLiteral("n")), TDownListModel::ProgressColumn).data(Qt::ToolTipRole), QVariant());
+}
+
+INSTANTIATE_TEST_SUITE_P(Again, TaskFolderAgain,
+                         ::testing::Values(TAgainCase{"AddedAgain", TAgain::AddedAgain},
+                                           TAgainCase{"Redownload", TAgain::Redownload}),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
