@@ -1,11 +1,20 @@
 #include "download/DownListModel.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace {
 
 QString ProgressText(qint32 APosition, qint32 AMax) {
   return QString::number(APosition) + QLatin1Char('/') + QString::number(AMax);
+}
+
+// The folder the task's document is saved in: the download folder the task was made for. It
+// stays the task's own when the settings name another later: the task downloaded again saves
+// there, not in the new one, and this line says where that is.
+QString SavedInLine(const TWenkuFile &ARecord) {
+  if (ARecord.wfDownloadFolder.isEmpty()) return {};
+  return QStringLiteral("保存在：") + QDir::toNativeSeparators(QDir::cleanPath(ARecord.wfDownloadFolder));
 }
 
 }  // namespace
@@ -88,7 +97,8 @@ QVariant TDownListModel::headerData(int ASection, Qt::Orientation AOrientation, 
 
 QString TDownListModel::ToolTip(int ARow, int AColumn) const {
   // The whole title over the title column; under it, on every cell, why a failed task failed,
-  // where and why an incomplete one stopped, or what an unfinished one waits for.
+  // where and why an incomplete one stopped, or what an unfinished one waits for; last, over
+  // the title column, the folder its document is saved in.
   QStringList Lines;
   const QString &Title = FTasks->Record(ARow).wfFileTitle;
   if (AColumn == TitleColumn && !Title.isEmpty()) Lines << Title;
@@ -137,6 +147,10 @@ QString TDownListModel::ToolTip(int ARow, int AColumn) const {
   else if (Start.Page > 0 && FTasks->State(ARow) == TTaskState::Running)
     Lines << QStringLiteral("从第 %1 页继续下载").arg(Start.Page);
   if (const QString Skipped = SkippedLine(ARow); !Skipped.isEmpty()) Lines << Skipped;
+  if (AColumn == TitleColumn) {
+    const QString SavedIn = SavedInLine(FTasks->Record(ARow));
+    if (!SavedIn.isEmpty()) Lines << SavedIn;
+  }
   return Lines.join(QLatin1Char('\n'));
 }
 

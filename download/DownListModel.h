@@ -63,7 +63,8 @@ public:
 private:
   void Follow();
   // The one place that decides a row's tooltip: the title over the title column, and below
-  // it, over every column, why a failed task failed or what an unfinished one waits for.
+  // it, over every column, why a failed task failed or what an unfinished one waits for; over
+  // the title column, last, the folder the task saves in ("保存在：").
   QString ToolTip(int ARow, int AColumn) const;
   // The tooltip's line for a task passed over as downloaded already (MarkSkipped); else empty.
   QString SkippedLine(int ARow) const;

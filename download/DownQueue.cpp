@@ -145,13 +145,16 @@ void TDownQueue::Place(int ARow, quint64 AToken) {
   }
 }
 
-TWenkuFile TDownQueue::DeleteTask(int ARow) {
+TWenkuFile TDownQueue::DeleteTask(int ARow, FileTrash::TRemoval *ARemoval) {
   const quint64 Token = FList.Token(ARow);
   FWaiting.removeOne(Token);
   FEarlierWorker.remove(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
-  TaskFileNames::RemoveTaskFile(Record);
-  // The kept place of its walk goes too; a worker still writing it stops at its next report.
+  const FileTrash::TRemoval Removal = TaskFileNames::RemoveTaskFile(Record);
+  if (ARemoval) *ARemoval = Removal;
+  // The kept place of its walk goes too, deleted rather than put in the Trash: it is the
+  // program's own working file, not a document, and the task it served is gone. A worker
+  // still writing it stops at its next report.
   if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
     QFile::remove(Record.wfPartFileName);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).

@@ -18,6 +18,7 @@
 #include "download/TaskList.h"
 #include "download/DownTasks.h"
 #include "download/DownloadArchive.h"
+#include "platform/FileTrash.h"
 #include "platform/WorkerThread.h"
 #include "search/WenkuRecords.h"
 
@@ -101,11 +102,12 @@ public:
 
   // Deletes the task of ARow (TTaskList::DeleteTask) and its file, when that is the one
   // this program reserved or saved for the task in its download folder
-  // (TaskFileNames::RemoveTaskFile; any other file stays), and the kept place of its walk, and
-  // returns its record. A waiting
+  // (TaskFileNames::RemoveTaskFile: a saved document goes to the Trash where there is one;
+  // any other file stays), and the kept place of its walk, and returns its record; ARemoval,
+  // when given, gets what became of the file. A waiting
   // task simply leaves the queue; a running one's worker is stopped (StopWorker), and its
   // place goes to the next waiting task when the worker has let go of its connection.
-  TWenkuFile DeleteTask(int ARow);
+  TWenkuFile DeleteTask(int ARow, FileTrash::TRemoval *ARemoval = nullptr);
 
   // Stops the worker of the running task AToken at once: its fetch or wait is given up and
   // its connection closed. The task keeps its place until the worker's end notice. False

@@ -279,12 +279,30 @@ bool OwnsFileInFolder(const TWenkuFile &ARecord, const QString &AFolder) {
          IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity);
 }
 
-bool RemoveTaskFile(const TWenkuFile &ARecord) {
+bool IsSavedDocument(const TWenkuFile &ARecord) {
+  return !ARecord.wfFileIdentity.Reserved && LiesInFolder(ARecord.wfFileName, ARecord.wfDownloadFolder) &&
+         IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity);
+}
+
+FileTrash::TRemoval RemoveTaskFile(const TWenkuFile &ARecord) {
   if (!LiesInFolder(ARecord.wfFileName, ARecord.wfDownloadFolder) ||
       !IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity))
-    return false;
-  return ::unlink(QFile::encodeName(ARecord.wfFileName).constData()) == 0;
+    return {};
+  if (ARecord.wfFileIdentity.Reserved) return FileTrash::Delete(ARecord.wfFileName);
+  return FileTrash::TrashOrDelete(ARecord.wfFileName);
 }
+
+QString DeleteActionText(const TWenkuFile &ARecord) {
+  if (!IsSavedDocument(ARecord)) {
+    if (ARecord.wfFileIdentity.Reserved && IsSameFile(ARecord.wfFileName, ARecord.wfFileIdentity))
+      return QStringLiteral("删除任务，已下载的部分不保留");
+    return QStringLiteral("删除任务");
+  }
+  if (FileTrash::HasTrash(ARecord.wfFileName)) return QStringLiteral("删除任务，并把已下载的文件移到回收站");
+  return QStringLiteral("删除任务，并直接删除已下载的文件（文件所在的磁盘没有回收站）");
+}
+
+QString DeleteActionText() { return QStringLiteral("删除任务，并把已下载的文件移到回收站（没有回收站时直接删除）"); }
 
 QString MakeUniqueFileName(const QString &ADownloadPath, const QString &ATitle, const TTakenNames &ATaken) {
   const QString Clean = MakeSafeFileName(ATitle);

@@ -3,6 +3,7 @@
 // ".txt" path for it in the download folder, reserved on disk so that every copy of the
 // program sees it taken; and which file of such a name is the task's own.
 
+#include "platform/FileTrash.h"
 #include "search/WenkuRecords.h"
 
 #include <QHash>
@@ -117,8 +118,23 @@ bool LiesInFolder(const QString &APath, const QString &AFolder);
 // that file shows that the program made the task for that folder.
 bool OwnsFileInFolder(const TWenkuFile &ARecord, const QString &AFolder);
 
+// Whether the file of ARecord's task is the document this program saved for it, as it saved
+// it, directly in the task's download folder (not the empty file that reserves the name).
+bool IsSavedDocument(const TWenkuFile &ARecord);
+
 // Removes the file of a deleted task: only when it lies in the task's download folder and is
-// still the file this program made or saved for it. False when it was left alone.
-bool RemoveTaskFile(const TWenkuFile &ARecord);
+// still the file this program made or saved for it. A saved document goes to the Trash, or is
+// deleted where its file system has none (FileTrash::TrashOrDelete); the empty file that only
+// reserves the name of an unfinished task is deleted (it holds nothing to take back, and a
+// Trash full of empty files named after tasks would only hide the real ones). Stayed when the
+// file was left alone.
+FileTrash::TRemoval RemoveTaskFile(const TWenkuFile &ARecord);
+
+// What 删除 does with the task of ARecord, for the action's tooltip: its saved document moved
+// to the Trash, or deleted where there is none; for a task with no saved document, only the
+// task (and what an unfinished one fetched so far) goes.
+QString DeleteActionText(const TWenkuFile &ARecord);
+// The same for no task in particular (several at once, or none chosen).
+QString DeleteActionText();
 
 }  // namespace TaskFileNames

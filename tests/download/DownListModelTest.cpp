@@ -4,6 +4,7 @@
 #include "download/DownListModel.h"
 #include "download/DownTasks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -269,7 +270,9 @@ TEST_P(RowToolTip, ShowsTheTitleAndWhatTheTaskWaitsFor) {
   if (C.State == TDownListModel::StateComplete) FModel.Tasks().ReportProgress(Token, 3, 3, true);
   if (C.State == TDownListModel::StateFailed) FModel.Tasks().ReportProgress(Token, -1, -1, false);
   if (C.WaitMs) FModel.Tasks().ReportWait(Token, C.WaitMs);
-  EXPECT_EQ(FModel.index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Title));
+  // The title's tooltip ends with the folder the task saves in.
+  EXPECT_EQ(FModel.index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString(),
+            QString::fromUtf8(C.Title) + QStringLiteral("\n保存在：") + QDir::cleanPath(FFolder));
   for (int Column : {int(TDownListModel::StateColumn), int(TDownListModel::ProgressColumn)})
     EXPECT_EQ(FModel.index(0, Column).data(Qt::ToolTipRole).toString(), QString::fromUtf8(C.Other)) << Column;
 }
