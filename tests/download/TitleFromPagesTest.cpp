@@ -89,9 +89,7 @@ protected:
     new TDownWenkuThread(Record.wfFileId, Record.wfFileName, ARules, &FModel.Tasks(), AToken);
     EXPECT_TRUE(WaitForWorkers());
   }
-  const TWenkuFile &RecordOf(quint64 AToken) const {
-    return FModel.Tasks().Record(FModel.Tasks().RowOfToken(AToken));
-  }
+  const TWenkuFile &RecordOf(quint64 AToken) const { return FModel.Tasks().Record(FModel.Tasks().RowOfToken(AToken)); }
   QStringList Entries() const {
     QStringList List = QDir(FFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     List.sort();
@@ -155,9 +153,7 @@ TEST_P(TitleCaseTest, TheFirstPageNamesTheTaskBeforeItIsSaved) {
   // The document is saved under the new name, and the stand-in name's reservation is gone.
   EXPECT_EQ(Read(Case.FileName), "onetwo\r\n");
   EXPECT_EQ(Entries(), Expected);
-  if (Case.Existing) {
-    EXPECT_EQ(Read(QString::fromUtf8(Case.Existing)), "older");
-  }
+  if (Case.Existing) { EXPECT_EQ(Read(QString::fromUtf8(Case.Existing)), "older"); }
   // The notice and the tooltip name the task by its title.
   EXPECT_EQ(FNotices, QStringList{Case.Title + u'|' + FFolder + Case.FileName});
   EXPECT_TRUE(FModel.index(0, TDownListModel::TitleColumn).data(Qt::ToolTipRole).toString().startsWith(Case.Title));
@@ -277,7 +273,7 @@ TEST(TitleReport, OnlyAMarkedTaskOfTheTokenTakesATitleAndOnlyItsOwnReservationGo
   const quint64 HitToken = AddDownTask(List, Hit, Folder).Token;
   const quint64 Token = AddDownTask(List, NewTaskRecord(QStringLiteral("id")), Folder).Token;
 
-  List.ReportTitle(HitToken, QStringLiteral("别的"));  // not marked
+  List.ReportTitle(HitToken, QStringLiteral("别的"));     // not marked
   List.ReportTitle(Token + 100, QStringLiteral("别的"));  // no such row
   EXPECT_EQ(Changes, 0);
   EXPECT_EQ(List.Record(List.RowOfToken(HitToken)).wfFileTitle, QStringLiteral("命中"));
