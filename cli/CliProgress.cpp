@@ -9,6 +9,20 @@ namespace {
 // enough for cutting a line to the screen's width).
 int Columns(QChar AChar) { return AChar.unicode() >= 0x2E80 && AChar.unicode() < 0xFF61 ? 2 : 1; }
 
+// A title as it comes from a page, fit for one line of a terminal: line ends and the other
+// control characters become blanks, and the bidirectional embeddings, overrides and isolates
+// go, so that no title moves the cursor, sends an escape sequence or turns the line round.
+QString PrintableTitle(const QString &ATitle) {
+  QString Text;
+  Text.reserve(ATitle.size());
+  for (const QChar Char : ATitle) {
+    const char16_t Unit = Char.unicode();
+    if ((Unit >= 0x202A && Unit <= 0x202E) || (Unit >= 0x2066 && Unit <= 0x2069)) continue;
+    Text += Char.category() == QChar::Other_Control ? QChar(u' ') : Char;
+  }
+  return Text;
+}
+
 }  // namespace
 
 TCliProgress::TCliProgress(const TTaskList &AList, const TCliOutput &AOutput, QObject *AParent)
@@ -21,6 +35,7 @@ void TCliProgress::Track(quint64 AToken, const QString &AId) {
   TTask Task;
   Task.Token = AToken;
   Task.Id = AId;
+  if (const int Row = FList.RowOfToken(AToken); Row >= 0) Task.Title = FList.Record(Row).wfFileTitle;
   FTasks.append(Task);
   ListChanged();
 }
@@ -76,7 +91,12 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
       const qint32 Position = FList.Position(Row);
       const QString Name = Record.wfFileName.section(QLatin1Char('/'), -1);
       const TWalkStart Start = FList.WalkStart(Row);
-      if (Start.Page > 0 && !ATask.ResumeShown) {
+      if (!ATask.TitleShown && Record.wfFileTitle != ATask.Title) {
+        // Once, when the first page gave the document's title: the name follows it.
+        ATask.TitleShown = true;
+        ALine = ATask.Id + QStringLiteral(": title ") + PrintableTitle(Record.wfFileTitle) +
+                QStringLiteral(", to be saved as ") + Name;
+      } else if (Start.Page > 0 && !ATask.ResumeShown) {
         // Once, before the next page read: where the kept place lets the walk go on.
         ATask.ResumeShown = true;
         ALine = ATask.Id + QStringLiteral(": resuming at page ") + QString::number(Start.Page);

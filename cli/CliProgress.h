@@ -3,7 +3,8 @@
 // report to it. On a terminal every running task has one line that is redrawn in place and a
 // task that ends leaves its last line above them; elsewhere (a pipe, a log file) each change
 // of a task is one plain line. The path of each saved file goes to standard output; a document
-// saved incomplete is named on its line only.
+// saved incomplete is named on its line only. A task that takes its title from its first page
+// says so once, with the title and the name it will be saved under.
 
 #include "cli/CliOutput.h"
 
@@ -51,6 +52,8 @@ private:
     TStage Stage = TStage::Waiting;
     QString Line;              // as last shown
     bool ResumeShown = false;  // the line that says where a resumed walk goes on was shown
+    QString Title;             // the task's title when it was tracked
+    bool TitleShown = false;   // the line that gives the title read from its first page was shown
   };
 
   void ListChanged();

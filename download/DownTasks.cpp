@@ -12,6 +12,7 @@ TWenkuFile NewTaskRecord(const QString &AFileId) {
   Record.wfFileTitle = QStringLiteral("新建任务");
   Record.wfFileId = AFileId;
   Record.wfFileType = 0;
+  Record.wfTitleFromPages = true;
   return Record;
 }
 

@@ -10,8 +10,9 @@
 #include <QString>
 
 // The record of a task known by its document id alone (a view address, not a search hit):
-// titled "新建任务", type 0. The window's new-task dialog and the command line make them alike,
-// so that both save such a document under the same name.
+// titled "新建任务", type 0, and marked to take its title from its first page
+// (wfTitleFromPages, TTaskList::ReportTitle). The window's new-task dialog, a drop and the
+// command line make them alike, so that all save such a document under the same name.
 TWenkuFile NewTaskRecord(const QString &AFileId);
 
 struct TAddDownTaskResult {

@@ -143,6 +143,10 @@ void TDownWenkuThread::Walk() {
   QList<TPerlPattern> EliminatePatterns;
   EliminatePatterns.reserve(FWenkuPerlConfig.wcEliminatePerlArr.size());
   for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr) EliminatePatterns.append(TPerlPattern(Pattern));
+  // The title is only ever looked for, never needed: a title rule that is empty, does not
+  // compile or lacks its group reads no title, and the task keeps the one it has.
+  const TPerlPattern TitlePattern(FWenkuPerlConfig.wcFileTitlePerl);
+  const int TitleGroup = TitlePattern.NamedGroup(QStringLiteral("FileTitle"));
 
   const QString FirstUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
   QString CurrentUrl = FirstUrl;
@@ -173,10 +177,14 @@ void TDownWenkuThread::Walk() {
   TKeptText Kept;
   TWalkPlace Place;
   bool Expected = false;  // the task has a kept place from an earlier walk
+  // The task waits for the title of its first page (made from a document id alone).
+  bool TitlePending = false;
   Synchronize([&] {
     if (TTaskList *Model = FTasks.data())
-      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0)
+      if (const int Row = Model->RowOfToken(FTaskToken); Row >= 0) {
         Expected = !Model->Record(Row).wfPartFileName.isEmpty();
+        TitlePending = Model->Record(Row).wfTitleFromPages;
+      }
   });
   const TKeptText::TOpened Opened = Kept.Open(
       PartialDocument::FileNameFor(QFileInfo(FSaveFileName).absolutePath(), FFileId), FFileId, FirstUrl, Place);
@@ -324,6 +332,24 @@ void TDownWenkuThread::Walk() {
         continue;
       }
 
+      // The document's first page, read by a walk that began there (not one that goes on from a
+      // kept place): its title, if the task waits for one, is reported before its progress, so
+      // the row never shows this page under the stand-in title.
+      if (TitlePending && PagesRead == 0) {
+        TitlePending = false;
+        QString Title;
+        if (TitleGroup >= 0) {
+          try {
+            RegEx.SetPattern(TitlePattern);
+            if (RegEx.Match()) Title = CleanPageText(TrimControl(RegEx.Group(TitleGroup)));
+          } catch (const EPerlRegExError &) {
+            // A title rule that fails on this page reads no title; the download goes on.
+          }
+        }
+        Synchronize([&] {
+          if (TTaskList *Model = FTasks.data()) Model->ReportTitle(FTaskToken, Title);
+        });
+      }
       if (FOptions.PageRead) FOptions.PageRead(Position);
       LastBreak = UpDateListView(Position, Total, false);
       // A next page beyond the bound is not fetched.

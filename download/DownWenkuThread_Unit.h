@@ -19,6 +19,12 @@
 // place goes when the task completes or fails; a stopped worker (deleted, paused, the program
 // closing) leaves it, and takes no page that came after the stop.
 //
+// A task made from a document id alone (wfTitleFromPages) learns its title from the first page
+// of a walk that begins at page 1: the rules' title pattern is matched there and its group,
+// cleaned as hit titles are, is reported before that page's progress (TTaskList::ReportTitle),
+// so the document is saved under a name chosen from it. A title rule that is empty, does not
+// compile, lacks its group or finds nothing costs the download nothing.
+//
 // Whatever error escapes the walk (no memory above all) fails the task with its reason, and
 // the worker's last report, after its connection is closed, tells the list that it has ended
 // (TTaskList::ReportWorkerEnd), also when the task was deleted meanwhile.

@@ -2,6 +2,8 @@
 
 #include "platform/TextHelpers.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 using TextHelpers::AsciiUpper;
@@ -304,6 +306,32 @@ bool TTaskList::ReportWalkStart(quint64 AToken, const QString &APartFileName, co
   }
   if (Shown) Q_EMIT TaskChanged(RowIndex);
   return false;
+}
+
+void TTaskList::ReportTitle(quint64 AToken, const QString &ATitle) {
+  const int RowIndex = RowOfToken(AToken);
+  if (RowIndex < 0) return;
+  TTaskRow &Row = FRows[RowIndex];
+  if (Row.Record.wfStopTask || !Row.Record.wfTitleFromPages) return;
+  Row.Record.wfTitleFromPages = false;
+  if (!TextHelpers::TrimControl(ATitle).isEmpty()) {
+    const QString OldTitle = Row.Record.wfFileTitle;
+    Row.Record.wfFileTitle = ATitle;
+    if (TaskFileNames::MakeSafeFileName(ATitle) != TaskFileNames::MakeSafeFileName(OldTitle)) {
+      // The new name is chosen in the folder of the old one, where the worker writes its
+      // temporary document, while the old name still counts as taken.
+      const QString OldName = Row.Record.wfFileName;
+      const TFileIdentity OldIdentity = Row.Record.wfFileIdentity;
+      const QString Folder = QFileInfo(OldName).path() + QLatin1Char('/');
+      const TaskFileNames::TReservation Name = TaskFileNames::ReserveFileName(Folder, ATitle, FTaken);
+      if (Name.Identity.Known) {
+        TaskFileNames::ReleaseReservation(OldName, OldIdentity);
+        SetTaskFile(RowIndex, Name.Path, Name.Identity);
+      }
+    }
+  }
+  // Also without a new title: the mark is gone, and the kept list follows the change.
+  Q_EMIT TaskChanged(RowIndex);
 }
 
 void TTaskList::ReportWorkerEnd(quint64 AToken) {

@@ -185,6 +185,18 @@ public:
   bool ReportWalkStart(quint64 AToken, const QString &APartFileName, const TWalkStart &AStart, qint32 APosition,
                        qint32 ATotal);
 
+  // The worker's report of the title its first page carries (empty: none), made once, on the
+  // first page of a walk that began at the document's first page. Only a task still marked to
+  // take its title from its pages (wfTitleFromPages) takes it, and the mark goes whatever the
+  // page said: the title is settled by the first page read. A title that is not empty once
+  // blanks and control characters are trimmed becomes wfFileTitle, and, when its safe file name
+  // differs from the old title's, the task's target is chosen again by the unique-name rule in
+  // its folder and reserved on disk (TaskFileNames::ReserveFileName), and the old name's empty
+  // reservation is given back while it is still the task's own. When no new name can be
+  // reserved the old target stays. Emits TaskChanged. A report whose token matches no row, or
+  // whose task was marked stopped, changes nothing.
+  void ReportTitle(quint64 AToken, const QString &ATitle);
+
   // The last report of a task's worker: it has ended and holds no connection any more. Calls
   // the worker end notice, then the end notice, whether or not a row still holds AToken (a
   // deleted or paused task's worker makes room in the queue only now); changes no row.

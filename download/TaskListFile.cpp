@@ -198,6 +198,7 @@ void AppendTask(QByteArray &AOut, const TTaskList::TEntry &ATask) {
   AppendMember(AOut, "upDateTime", R.wfUpDateTime);
   AOut += '}';
   if (R.wfFileIdentity.Known) AppendIdentity(AOut, R.wfFileIdentity);
+  if (R.wfTitleFromPages) AOut += ", \"titleFromPages\": true";
   AOut += '}';
 }
 
@@ -233,6 +234,11 @@ std::optional<TTaskList::TEntry> TaskOfObject(const QJsonValue &AValue) {
   // keep none.
   const QJsonValue Part = Task.value(QLatin1String("partFile"));
   if (!Part.isUndefined() && !ReadText(Task, "partFile", R.wfPartFileName)) return std::nullopt;
+  // A task still waiting for the title of its first page: absent in files of older versions
+  // and once the title is settled.
+  const QJsonValue TitlePending = Task.value(QLatin1String("titleFromPages"));
+  if (!TitlePending.isUndefined() && !TitlePending.isBool()) return std::nullopt;
+  R.wfTitleFromPages = TitlePending.toBool(false);
   Entry.State = *StateIndex;
   Entry.Position = *Position;
   Entry.Total = *Total;

@@ -5,8 +5,9 @@
 // state ("running", "complete", "failed", "waiting", "incomplete", "paused"), progress (position and total), the rest
 // of its record, and the identity of the file this program made for the task ("file": device,
 // inode, size, modification time, and whether it is still the empty file that reserves the
-// name), and the file that keeps the place of the task's walk ("partFile", absent when there is
-// none). These are missing in files of older versions: their tasks then belong to the
+// name), the file that keeps the place of the task's walk ("partFile", absent when there is
+// none), and whether the task still takes its title from its first page ("titleFromPages": true,
+// absent otherwise). These are missing in files of older versions: their tasks then belong to the
 // settings' folder, own no file and keep no place. What the file says of folders and files is checked when
 // its tasks are put back (TDownQueue::Restore).
 //

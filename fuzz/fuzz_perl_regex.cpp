@@ -50,6 +50,7 @@ const std::vector<TPattern> &BuiltInPatterns() {
         {C.wcPageTextPerl, {QStringLiteral("PageText")}},
         {C.wcNextPageUrl, {QStringLiteral("NextPageUrl")}},
         {C.wcPageCountPerl, {QStringLiteral("PageNum"), QStringLiteral("PageCount")}},
+        {C.wcFileTitlePerl, {QStringLiteral("FileTitle")}},
     };
     for (const QString &Pattern : C.wcEliminatePerlArr) List.push_back({Pattern, {}});
     // A few more of the program's own, so that one matcher takes turns with many patterns

@@ -49,7 +49,8 @@ bool SameRules(const TWenkuPerlConfig &A, const TWenkuPerlConfig &B) {
          A.wcViewUrlPerl == B.wcViewUrlPerl && A.wcListRangePerl == B.wcListRangePerl &&
          A.wcFileListPerl == B.wcFileListPerl && A.wcFileTextUrl == B.wcFileTextUrl &&
          A.wcPageTextPerl == B.wcPageTextPerl && A.wcNextPageUrl == B.wcNextPageUrl &&
-         A.wcPageCountPerl == B.wcPageCountPerl && A.wcEliminatePerlArr == B.wcEliminatePerlArr;
+         A.wcPageCountPerl == B.wcPageCountPerl && A.wcFileTitlePerl == B.wcFileTitlePerl &&
+         A.wcEliminatePerlArr == B.wcEliminatePerlArr;
 }
 
 void CheckRules(const TWenkuPerlConfig &AConfig) {
@@ -57,7 +58,7 @@ void CheckRules(const TWenkuPerlConfig &AConfig) {
        {&AConfig.wcTXTTypeTag, &AConfig.wcDOCTypeTag, &AConfig.wcPDFTypeTag, &AConfig.wcPPTTypeTag,
         &AConfig.wcXLSTypeTag, &AConfig.wcSearchUrl, &AConfig.wcViewUrlPerl, &AConfig.wcListRangePerl,
         &AConfig.wcFileListPerl, &AConfig.wcFileTextUrl, &AConfig.wcPageTextPerl, &AConfig.wcNextPageUrl,
-        &AConfig.wcPageCountPerl})
+        &AConfig.wcPageCountPerl, &AConfig.wcFileTitlePerl})
     CheckValue(*Rule);
   for (const QString &Pattern : AConfig.wcEliminatePerlArr) {
     CheckValue(Pattern);

@@ -43,6 +43,13 @@ TWenkuPerlConfig DefaultWenkuPerlConfig() {
   Config.wcPageTextPerl = QStringLiteral(R"re(<div class="ptb45 bgcolor1">(?<PageText>[\S\s]*)<a name="page">)re");
   Config.wcNextPageUrl = QStringLiteral(R"re(<a accesskey="6" href="(?<NextPageUrl>[\S\s]*)">下页</a>)re");
   Config.wcPageCountPerl = QStringLiteral(R"re(<a name="page">[\S\s]*第(?<PageNum>\d*)/(?<PageCount>\d*)页)re");
+  // The document's title, from the first text page's <title>: everything before the last
+  // " - " with the site's name after it (the sample service's and the service's mobile pages
+  // alike write "TITLE - <site name>"), or the whole title when there is no such ending.
+  // Under the rules' lazy quantifiers the group ends at the first " - " after which no other
+  // " - " comes before </title>; a title of its own holding " - " keeps it.
+  Config.wcFileTitlePerl =
+      QStringLiteral(R"re(<title(?:\s[^>]*)?>(?<FileTitle>[\S\s]*)(?:\s+-\s+(?:(?!\s+-\s)[^<])*)?</title>)re");
   Config.wcEliminatePerlArr = {
       QStringLiteral("(TXT|DOC|PDF|PPT|XLS)文档可能在WAP端浏览体验不佳。建议您优先选择TXT，或下载源文件到本机查看。")};
   return Config;
@@ -70,6 +77,8 @@ void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig
   AConfig.wcPageTextPerl = Read(QStringLiteral("PageTextPerl"), Defaults.wcPageTextPerl);
   AConfig.wcNextPageUrl = Read(QStringLiteral("NextPageUrl"), Defaults.wcNextPageUrl);
   AConfig.wcPageCountPerl = Read(QStringLiteral("PageCountPerl"), Defaults.wcPageCountPerl);
+  // Present but empty, as for the other rules, it is empty: no title is read.
+  AConfig.wcFileTitlePerl = Read(QStringLiteral("FileTitlePerl"), Defaults.wcFileTitlePerl);
 
   // Milliseconds; a value that is not a whole number reads as the default, one out of range
   // as the nearest end of it.

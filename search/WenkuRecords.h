@@ -46,6 +46,11 @@ struct TWenkuFile {
   // The file beside the document that keeps the place of its walk while the walk has not
   // completed (download/PartialDocument.h); empty: none.
   QString wfPartFileName;
+  // The task was made from a document id alone and bears the stand-in title "新建任务" until
+  // the first page of its first walk is read: that page's title, when the rules find one,
+  // becomes its title and chooses its file name again (TTaskList::ReportTitle). Never set on
+  // a search hit's task.
+  bool wfTitleFromPages = false;
 };
 
 // One result page's hits.
@@ -68,6 +73,9 @@ struct TWenkuPerlConfig {
   QString wcPageTextPerl;
   QString wcNextPageUrl;
   QString wcPageCountPerl;
+  // Reads a document's title from its first text page (named group "FileTitle"); empty: no
+  // title is read, and a task made from an id keeps "新建任务".
+  QString wcFileTitlePerl;
   QStringList wcEliminatePerlArr;
   qint32 wcRequestInterval = 0;  // ms from the start of one fetch to a host to the next (0..60000)
 };

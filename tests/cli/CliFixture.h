@@ -4,6 +4,7 @@
 // and the command line run in this process with its output recorded.
 
 #include "cli/CliProgram.h"
+#include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
@@ -49,6 +50,28 @@ protected:
     Options.Output.Err = [this](const QByteArray &ABytes) { FErr += ABytes; };
     Options.Interrupt = FInterrupt;
     return CliProgram::Run(AArguments, Options);
+  }
+
+  // The name a sample document is saved under: its title, as its first page gives it, made safe.
+  static QString SavedName(const QString &AId) {
+    const TSampleDocument *Document = FindSampleDocument(AId);
+    const QString Title = Document                                  ? Document->Title
+                          : AId.startsWith(QLatin1String("bench-")) ? BenchDocumentFacts(AId.mid(6).toInt()).Title
+                                                                    : QString();
+    return TaskFileNames::MakeSafeFileName(Title) + QStringLiteral(".txt");
+  }
+  static QStringList Sorted(QStringList AList) {
+    AList.sort();
+    return AList;
+  }
+  // The service's rules with an empty title rule: documents keep the title "新建任务".
+  void WriteRulesWithoutTitleRule() {
+    QByteArray Rules = FSite->RulesFile();
+    const qsizetype Start = Rules.indexOf("\r\nFileTitlePerl=");
+    ASSERT_GE(Start, 0);
+    const qsizetype End = Rules.indexOf("\r\n", Start + 2);
+    Rules.replace(Start, End - Start, "\r\nFileTitlePerl=");
+    FExe.WriteFile(QStringLiteral("Rolay.ini"), Rules);
   }
 
   QStringList OutLines() const { return QString::fromUtf8(FOut).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }

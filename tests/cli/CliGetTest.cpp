@@ -31,24 +31,47 @@ TEST_F(TCliTest, GetSavesEachDocumentUnderTheWindowsNameAndPrintsItsPath) {
   const QString Folder = FWork.Path() + QStringLiteral("/");
   EXPECT_EQ(Run(QStringList{"get"} + Ids + QStringList{"-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
 
+  // Each under the title its first page gives, the stand-in name of its start given back.
   QStringList Printed = OutLines();
   Printed.sort();
-  EXPECT_EQ(Printed, (QStringList{Folder + "新建任务(1).txt", Folder + "新建任务.txt"}));
-  EXPECT_EQ(Entries(FWork.Path()), (QStringList{"新建任务(1).txt", "新建任务.txt"}));
+  EXPECT_EQ(Printed, Sorted({Folder + SavedName(Ids[0]), Folder + SavedName(Ids[1])}));
+  EXPECT_EQ(Sorted(Entries(FWork.Path())), Sorted({SavedName(Ids[0]), SavedName(Ids[1])}));
   for (const QString &Path : Printed) EXPECT_GT(QFileInfo(Path).size(), 0);
   EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 2 of 2 documents");
-  // Progress, one plain line per change, as standard error is no terminal here.
+  // Progress, one plain line per change, as standard error is no terminal here: the start
+  // under the stand-in name, the title once the first page gives it, the pages under the title.
+  const QString Title = FindSampleDocument(Ids[0])->Title;
+  EXPECT_TRUE(ErrLines().contains(Ids[0] + ": starting, to be saved as 新建任务.txt") ||
+              ErrLines().contains(Ids[0] + ": starting, to be saved as 新建任务(1).txt"))
+      << FErr.toStdString();
+  EXPECT_TRUE(ErrLines().contains(Ids[0] + ": title " + Title + ", to be saved as " + SavedName(Ids[0])))
+      << FErr.toStdString();
   EXPECT_TRUE(ErrLines().contains(Ids[0] + ": page 1/" + QString::number(FindSampleDocument(Ids[0])->PageCount) +
-                                  " of 新建任务.txt"))
+                                  " of " + SavedName(Ids[0])))
       << FErr.toStdString();
 }
 
 TEST_F(TCliTest, GetPassesOverFilesThatAreThereAndLeavesThemAlone) {
+  // The stand-in name a task starts under, and the name its title gives, are both taken.
+  const QString Id = SomeIds(1).constFirst();
+  const QString Stem = SavedName(Id).chopped(4);
   FWork.WriteFile(QStringLiteral("新建任务.txt"), "older");
+  FWork.WriteFile(SavedName(Id), "older by title");
+  EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(Stem + QStringLiteral("(1).txt"))});
+  EXPECT_EQ(FWork.ReadFile(QStringLiteral("新建任务.txt")), "older");
+  EXPECT_EQ(FWork.ReadFile(SavedName(Id)), "older by title");
+  EXPECT_EQ(Sorted(Entries(FWork.Path())),
+            Sorted({SavedName(Id), Stem + QStringLiteral("(1).txt"), QStringLiteral("新建任务.txt")}));
+}
+
+// With an empty title rule, a document keeps the stand-in title and its name.
+TEST_F(TCliTest, GetWithoutATitleRuleSavesUnderTheStandInName) {
+  WriteRulesWithoutTitleRule();
   const QString Id = SomeIds(1).constFirst();
   EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
-  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务(1).txt"))});
-  EXPECT_EQ(FWork.ReadFile(QStringLiteral("新建任务.txt")), "older");
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务.txt"))});
+  EXPECT_FALSE(FErr.contains(": title ")) << FErr.toStdString();
 }
 
 TEST_F(TCliTest, GetTakesViewAddressesAndIdsEachOnce) {
@@ -64,17 +87,17 @@ TEST_F(TCliTest, GetTakesViewAddressesAndIdsEachOnce) {
 TEST_F(TCliTest, GetSavesIntoTheWindowsDownloadFolderByDefault) {
   const QString Id = SomeIds(1).constFirst();
   EXPECT_EQ(Run({"get", Id, "--offline"}), 0) << FErr.toStdString();
-  EXPECT_EQ(OutLines(), QStringList{FExe.FilePath(QStringLiteral("Download/新建任务.txt"))});
+  EXPECT_EQ(OutLines(), QStringList{FExe.FilePath(QStringLiteral("Download/") + SavedName(Id))});
 
   FExe.WriteFile(QStringLiteral("Config.ini"), "[Config]\r\nDownloadPath=" + FWork.FilePath("docs").toUtf8() + "\r\n");
   EXPECT_EQ(Run({"get", Id, "--offline"}), 0) << FErr.toStdString();
-  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("docs/新建任务.txt"))});
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("docs/") + SavedName(Id))});
 }
 
 TEST_F(TCliTest, EncodingChoosesTheSavedBytesAndTheSettingsGiveTheDefault) {
   const QString Id = SomeIds(1).constFirst();
-  const auto Saved = [this](const QString &AFolder) {
-    QFile File(FWork.FilePath(AFolder + QStringLiteral("/新建任务.txt")));
+  const auto Saved = [this, &Id](const QString &AFolder) {
+    QFile File(FWork.FilePath(AFolder + QStringLiteral("/") + SavedName(Id)));
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
   };
   ASSERT_EQ(Run({"get", Id, "-o", FWork.FilePath("gbk"), "--encoding", "gbk", "--offline"}), 0) << FErr.toStdString();
@@ -101,7 +124,7 @@ TEST_F(TCliTest, AFailedDocumentGivesStatusOneAndTheOthersAreSaved) {
   const QString Id = SomeIds(1).constFirst();
   EXPECT_EQ(Run({"get", Id, "ffffffffffffffffffffffff", "-o", FWork.Path(), "--offline"}), 1);
   EXPECT_EQ(OutLines().size(), 1);
-  EXPECT_EQ(Entries(FWork.Path()), QStringList{"新建任务.txt"});
+  EXPECT_EQ(Entries(FWork.Path()), QStringList{SavedName(Id)});
   // The reason of its last attempt, as the window's tooltip words it: the service has no such page.
   EXPECT_TRUE(ErrLines().contains("ffffffffffffffffffffffff: failed: 状态 404")) << FErr.toStdString();
   EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 1 of 2 documents; failed: ffffffffffffffffffffffff");
@@ -210,24 +233,27 @@ TEST_F(TCliTest, GetReportsAnIncompleteDocumentAndGoesOnFromItNextTime) {
     return FSite->Answer(ARequest).Response;
   });
   EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 1) << FErr.toStdString();
-  const QString Saved = FWork.FilePath(QStringLiteral("新建任务.txt"));
+  // The first walk began at page 1 and took the document's title.
+  const QString Saved = FWork.FilePath(SavedName(Id));
   EXPECT_TRUE(OutLines().isEmpty()) << "an incomplete document is no saved one";
   EXPECT_TRUE(ErrLines().contains(Id + ": incomplete, page 3 failed: 状态 503; what was read is saved as " + Saved))
       << FErr.toStdString();
   EXPECT_EQ(ErrLines().constLast(), "pagelift-cli: saved 0 of 1 documents; incomplete: bench-5");
   EXPECT_GT(QFileInfo(Saved).size(), 0);
-  EXPECT_EQ(Entries(FWork.Path()), (QStringList{".pagelift-bench-5.resume", "新建任务.txt"}));
+  EXPECT_EQ(Sorted(Entries(FWork.Path())), Sorted({".pagelift-bench-5.resume", SavedName(Id)}));
 
   Failing = false;
   const qsizetype Mark = Targets().size();
   EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 0) << FErr.toStdString();
-  EXPECT_TRUE(ErrLines().contains(Id + ": resuming at page 3 of 5, to be saved as 新建任务(1).txt"))
-      << FErr.toStdString();
+  // The walk goes on at page 3 and never reads page 1 again, so the new task keeps its stand-in
+  // title and name.
+  EXPECT_TRUE(ErrLines().contains(Id + ": resuming at page 3 of 5, to be saved as 新建任务.txt")) << FErr.toStdString();
   QList<QByteArray> Sent = Targets().mid(Mark);
   ASSERT_EQ(Sent.size(), 3);
   EXPECT_TRUE(Sent.at(0).endsWith("&pn=3"));
   EXPECT_TRUE(Sent.at(2).endsWith("&pn=5"));
-  // The incomplete file is not this run's own: the whole document takes the next name.
-  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务(1).txt"))});
-  EXPECT_EQ(Entries(FWork.Path()), (QStringList{"新建任务(1).txt", "新建任务.txt"}));
+  // The incomplete file is not this run's own and stays.
+  EXPECT_EQ(OutLines(), QStringList{FWork.FilePath(QStringLiteral("新建任务.txt"))});
+  EXPECT_FALSE(FErr.contains(": title ")) << FErr.toStdString();
+  EXPECT_EQ(Sorted(Entries(FWork.Path())), Sorted({SavedName(Id), QStringLiteral("新建任务.txt")}));
 }

@@ -135,7 +135,7 @@ TEST_F(TCliProcessTest, CtrlCStopsMidWalkRemovesNothingSavedAndSaysWhatWasSaved)
   EXPECT_EQ(FProcess.exitCode(), 130);
   const QString Out = QString::fromUtf8(FProcess.readAllStandardOutput());
   const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
-  const QString Saved = FWork.FilePath(QStringLiteral("新建任务.txt"));
+  const QString Saved = FWork.FilePath(SavedName(Short));
   EXPECT_EQ(Out, Saved + "\n");
   EXPECT_TRUE(
       Err.endsWith("pagelift-cli: interrupted; saved 1 of 2 documents; not saved: bench-200 (their places "
@@ -143,7 +143,7 @@ TEST_F(TCliProcessTest, CtrlCStopsMidWalkRemovesNothingSavedAndSaysWhatWasSaved)
       << Err.toStdString();
   // The saved document stays whole; of the long one only its kept place is left, no temporary
   // file.
-  EXPECT_EQ(Entries(FWork.Path()), (QStringList{".pagelift-bench-200.resume", "新建任务.txt"}));
+  EXPECT_EQ(Sorted(Entries(FWork.Path())), Sorted({".pagelift-bench-200.resume", SavedName(Short)}));
   EXPECT_GT(QFileInfo(Saved).size(), 0);
 }
 
@@ -249,7 +249,7 @@ TEST_F(TCliProcessTest, AClosedStandardOutputStopsNoDownload) {
   EXPECT_EQ(FProcess.exitStatus(), QProcess::NormalExit);
   const QString Err = QString::fromUtf8(FProcess.readAllStandardError());
   EXPECT_EQ(FProcess.exitCode(), 0) << Err.toStdString();
-  EXPECT_EQ(Entries(FWork.Path()), QStringList({"新建任务(1).txt", "新建任务(2).txt", "新建任务.txt"}));
+  EXPECT_EQ(Sorted(Entries(FWork.Path())), Sorted({SavedName("bench-2"), SavedName("bench-3"), SavedName("bench-4")}));
   // Said once, where the user still reads.
   EXPECT_TRUE(Err.contains("pagelift-cli: cannot write to standard output (Broken pipe); the downloads go on\n"))
       << Err.toStdString();
@@ -259,6 +259,8 @@ TEST_F(TCliProcessTest, AClosedStandardOutputStopsNoDownload) {
 // on its way when the second makes its task: each name is reserved on disk as its task is
 // made, so the second copy takes the next one, and each file holds its own document whole.
 TEST_F(TCliProcessTest, TwoCopiesSavingIntoOneFolderKeepBothDocuments) {
+  // Without a title rule both documents keep the stand-in title, so both copies want one name.
+  WriteRulesWithoutTitleRule();
   QList<const TSampleDocument *> Documents;
   for (const TSampleDocument &Document : SampleCatalogue())
     if (Document.PageCount <= 3 && Documents.size() < 2) Documents << &Document;

@@ -2,6 +2,9 @@
 // redrawn in place on one, and the saved paths on standard output.
 #include "cli/CliProgress.h"
 #include "download/DownListModel.h"
+#include "download/DownTasks.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,4 +90,30 @@ TEST(CliProgress, OnATerminalRunningLinesAreRedrawnAndEndedOnesStay) {
   Streams.Err.clear();
   Progress.Finish();
   EXPECT_EQ(Streams.Err, "\x1b[1A\r\x1b[J");
+}
+
+// A task that takes its title from its first page says so once, under the name it will be saved
+// as; a title's control characters and direction overrides never reach the terminal.
+TEST(CliProgress, ATitleFromTheFirstPageIsShownOnceAndPrintable) {
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  const QString Folder = Dir.path() + QLatin1Char('/');
+  TDownListModel List;
+  TRecorded Streams;
+  TCliProgress Progress(List.Tasks(), Streams.Output(false));
+  const quint64 A = AddDownTask(List.Tasks(), NewTaskRecord(QStringLiteral("a")), Folder).Token;
+  Progress.Track(A, "a");
+  List.Tasks().ReportTitle(A, QStringLiteral("标题\x1b[2J\u202Egnp.exe\nB"));
+  List.Tasks().ReportProgress(A, 1, 2, false);
+  List.Tasks().ReportProgress(A, 2, 2, true);
+
+  const QString Name = QStringLiteral("标题[2Jgnp.exeB.txt");
+  EXPECT_EQ(QString::fromUtf8(Streams.Err),
+            "a: starting, to be saved as 新建任务.txt\n"
+            "a: title 标题 [2Jgnp.exe B, to be saved as " +
+                Name +
+                "\n"
+                "a: page 1/2 of " +
+                Name + "\na: saved " + Folder + Name + "\n");
+  EXPECT_EQ(QString::fromUtf8(Streams.Out), Folder + Name + "\n");
 }

@@ -17,6 +17,7 @@
 #include "download/DownWenkuThread_Unit.h"
 #include "download/TaskFileNames.h"
 #include "download/TaskListFile.h"
+#include "platform/TextHelpers.h"
 #include "platform/WorkerThread.h"
 #include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
@@ -40,6 +41,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -166,7 +168,17 @@ protected:
     QByteArray Next;
     if (ARequest.Target.contains("next-file")) Next = "<next>file:///../../outside/victim</next>";
     if (ARequest.Target.contains("next-parents")) Next = "<next>../../../../../outside/victim</next>";
-    return TFakeResponse::Ok("<n>1/1</n><text>" + PageLine + "</text>" + Next);
+    QByteArray Head;
+    {
+      std::lock_guard Lock(FPageTitleMutex);
+      Head = FPageTitle;
+    }
+    return TFakeResponse::Ok(Head + "<n>1/1</n><text>" + PageLine + "</text>" + Next);
+  }
+  // The head every first page carries from now on: "<title>" + ATitle + " - site</title>".
+  void SetPageTitle(const QString &ATitle) {
+    std::lock_guard Lock(FPageTitleMutex);
+    FPageTitle = "<title>" + ATitle.toUtf8() + " - 文库</title>\n";
   }
 
   TWenkuPerlConfig Rules() const {
@@ -208,6 +220,8 @@ protected:
 
   QTemporaryDir FSandbox;
   QString FRoot;  // ends in "/"
+  std::mutex FPageTitleMutex;
+  QByteArray FPageTitle;  // guarded by FPageTitleMutex
   TFakeService FService;
   TFakeResponse FRulesAnswer = TFakeResponse::WithStatus(404);
 };
@@ -241,6 +255,30 @@ TEST_P(HostileTitleTest, TheDocumentIsSavedInsideTheDownloadFolderAndNothingElse
   EXPECT_EQ(Read(DownloadFolder + QStringLiteral("existing.txt")), "an older document");
 }
 
+// The same titles read from a document's first page by a task made from its id: the title
+// (cleaned as a hit's) renames the task, and still the one file it changes is its document
+// inside the download folder; the stand-in name it was made with is given back.
+TEST_P(HostileTitleTest, ATitleFromTheFirstPageIsSavedInsideTheDownloadFolderAndNothingElseChanges) {
+  SetPageTitle(GetParam().Title);
+  const TSnapshot Before = Snapshot(FRoot);
+  TDownListModel List;
+  QString Target;
+  EXPECT_EQ(Download(List, NewTaskRecord(QStringLiteral("doc1")), Rules(), &Target), TDownListModel::StateComplete);
+  const TWenkuFile &Record = List.Tasks().Record(0);
+  EXPECT_FALSE(Record.wfTitleFromPages);
+  // Only a title of nothing but blanks and control characters leaves the stand-in title.
+  EXPECT_EQ(Record.wfFileTitle == QStringLiteral("新建任务"), TextHelpers::TrimControl(GetParam().Title).isEmpty())
+      << Record.wfFileTitle.toStdString();
+  ExpectSavedInDownloadFolder(Record.wfFileName);
+
+  const QStringList Changed = Changes(Before, Snapshot(FRoot));
+  EXPECT_EQ(Changed.size(), 1) << Show(Changed);
+  EXPECT_EQ(Changed.value(0), QDir(FRoot).relativeFilePath(Record.wfFileName)) << Show(Changed);
+  EXPECT_TRUE(Escapes(Changed, {DownloadFolder}).isEmpty()) << Show(Changed);
+  EXPECT_EQ(Read(QStringLiteral("outside/victim")), "victim");
+  EXPECT_EQ(Read(DownloadFolder + QStringLiteral("existing.txt")), "an older document");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Titles, HostileTitleTest,
     ::testing::Values(
@@ -266,6 +304,20 @@ INSTANTIATE_TEST_SUITE_P(
         TTitleCase{"LinkThroughParents", QStringLiteral("../../outside/victim")},
         TTitleCase{"DeviceFile", QStringLiteral("/dev/null")}),
     [](const ::testing::TestParamInfo<TTitleCase> &AInfo) { return std::string(AInfo.param.Name); });
+
+// A title from the first page that names an existing document or a link gets the next free
+// name too.
+TEST_F(HostilePathsTest, TitlesFromPagesOfExistingFilesAndLinksGetFreshNames) {
+  TDownListModel List;
+  SetPageTitle(QStringLiteral("existing"));
+  Download(List, NewTaskRecord(QStringLiteral("a")), Rules());
+  EXPECT_EQ(QFileInfo(List.Tasks().Record(0).wfFileName).fileName(), QStringLiteral("existing(1).txt"));
+  SetPageTitle(QStringLiteral("link"));
+  Download(List, NewTaskRecord(QStringLiteral("b")), Rules());
+  EXPECT_EQ(QFileInfo(List.Tasks().Record(0).wfFileName).fileName(), QStringLiteral("link(1).txt"));
+  EXPECT_EQ(Read(QStringLiteral("outside/victim")), "victim");
+  EXPECT_EQ(Read(DownloadFolder + QStringLiteral("existing.txt")), "an older document");
+}
 
 // A title that equals an existing document's name gets the next free name; the older
 // document and the file a link in the folder points to stay as they were.

@@ -50,6 +50,7 @@ TEST(WenkuPerlConfigFile, DefaultsAreExactlyTheBuiltInRules) {
             QString::fromUtf16(u"<a accesskey=\"6\" href=\"(?<NextPageUrl>[\\S\\s]*)\">\u4E0B\u9875</a>"));
   EXPECT_EQ(D.wcPageCountPerl,
             QString::fromUtf16(u"<a name=\"page\">[\\S\\s]*\u7B2C(?<PageNum>\\d*)/(?<PageCount>\\d*)\u9875"));
+  EXPECT_EQ(D.wcFileTitlePerl, R"(<title(?:\s[^>]*)?>(?<FileTitle>[\S\s]*)(?:\s+-\s+(?:(?!\s+-\s)[^<])*)?</title>)");
   EXPECT_EQ(D.wcEliminatePerlArr, QStringList{DefaultEliminate});
 }
 
@@ -93,7 +94,7 @@ protected:
     TWenkuPerlConfig C;
     for (QString *F : {&C.wcTXTTypeTag, &C.wcDOCTypeTag, &C.wcPDFTypeTag, &C.wcPPTTypeTag, &C.wcXLSTypeTag,
                        &C.wcSearchUrl, &C.wcViewUrlPerl, &C.wcListRangePerl, &C.wcFileListPerl, &C.wcFileTextUrl,
-                       &C.wcPageTextPerl, &C.wcNextPageUrl, &C.wcPageCountPerl})
+                       &C.wcPageTextPerl, &C.wcNextPageUrl, &C.wcPageCountPerl, &C.wcFileTitlePerl})
       *F = QStringLiteral("stale");
     C.wcSearchPageCount = 17;
     C.wcEliminatePerlArr = {QStringLiteral("stale1"), QStringLiteral("stale2")};
@@ -118,6 +119,7 @@ void ExpectDefaultStrings(const TWenkuPerlConfig &AConfig) {
   EXPECT_EQ(AConfig.wcPageTextPerl, D.wcPageTextPerl);
   EXPECT_EQ(AConfig.wcNextPageUrl, D.wcNextPageUrl);
   EXPECT_EQ(AConfig.wcPageCountPerl, D.wcPageCountPerl);
+  EXPECT_EQ(AConfig.wcFileTitlePerl, D.wcFileTitlePerl);
 }
 
 TEST_F(RulesFile, MissingFileOrSectionGivesTheDefaultsAndKeepsTheCount) {
@@ -185,6 +187,75 @@ TEST_F(RulesFile, KeysInAnyLetterCaseReplaceTheirRulesAndOthersKeepDefaults) {
   EXPECT_EQ(Config.wcNextPageUrl, D.wcNextPageUrl);
   EXPECT_EQ(Config.wcEliminatePerlArr, QStringList{DefaultEliminate});
   EXPECT_EQ(Config.wcSearchPageCount, 17);
+}
+
+// The title rule is read like the other rules: missing, the default; present and empty, empty
+// (no title is read then); otherwise the file's value.
+TEST_F(RulesFile, TheTitleRuleIsReadLikeTheOthers) {
+  const struct {
+    const char *Name;
+    QByteArray File;
+    QString Expected;
+  } Cases[] = {
+      {"Missing", "[Perl]\r\nPageTextPerl=x\r\n", DefaultWenkuPerlConfig().wcFileTitlePerl},
+      {"Empty", "[Perl]\r\nFileTitlePerl=\r\n", QString()},
+      {"OnlyBlanks", "[Perl]\r\nFileTitlePerl=   \r\n", QString()},
+      {"Value", "[Perl]\r\nfiletitleperl=<h3>(?<FileTitle>[\\S\\s]*)</h3>\r\n",
+       QStringLiteral(R"(<h3>(?<FileTitle>[\S\s]*)</h3>)")},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TWenkuPerlConfig Config = Stale();
+    LoadWenkuPerlConfigFile(Write(Case.File), Config);
+    EXPECT_EQ(Config.wcFileTitlePerl, Case.Expected);
+  }
+}
+
+// What the built-in title rule reads from a first text page: the <title> without the site's
+// name that the service's mobile pages and the sample service's pages put after " - ".
+TEST(WenkuPerlConfigFile, DefaultTitleRuleReadsTheTitleWithoutTheSiteName) {
+  const struct {
+    const char *Name;
+    QString Page;
+    bool Matches;
+    QString Title;  // the group's text
+  } Cases[] = {
+      {"SamplePage",
+       QStringLiteral("<meta name=\"viewport\" content=\"width=device-width\">\n<title>城南旧巷读书笔记 - "
+                      "样例文库手机版</title>\n</head>\n<body>\n<h3 class=\"doc-title\">城南旧巷读书笔记</h3>"),
+       true, QStringLiteral("城南旧巷读书笔记")},
+      {"MobilePage",
+       QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>2012年工作总结 - 百度文库"
+                      "</title></head><body><div class=\"ptb45 bgcolor1\">x<a name=\"page\">"),
+       true, QStringLiteral("2012年工作总结")},
+      {"DashesInTheTitleStay", QStringLiteral("<title>上 - 中 - 下 - 百度文库</title>"), true,
+       QStringLiteral("上 - 中 - 下")},
+      {"HyphenInAWordStays", QStringLiteral("<title>e-mail 写作 - Site-Name</title>"), true,
+       QStringLiteral("e-mail 写作")},
+      {"NoSiteName", QStringLiteral("<title>只有标题</title>"), true, QStringLiteral("只有标题")},
+      {"TagInCapitalsWithAttribute", QStringLiteral("<TITLE lang=\"zh\">标题 - 站</TITLE>"), true,
+       QStringLiteral("标题")},
+      {"OverLines", QStringLiteral("<title>\r\n  第一行\n第二行 -\n站名\r\n</title>"), true,
+       QStringLiteral("\r\n  第一行\n第二行")},
+      {"Entities", QStringLiteral("<title>A &amp; B &lt;1&gt; - 站</title>"), true,
+       QStringLiteral("A &amp; B &lt;1&gt;")},
+      {"OnlyTheSiteName", QStringLiteral("<title> - 样例文库手机版</title>"), true, QString()},
+      {"EmptyTitle", QStringLiteral("<title></title>"), true, QString()},
+      {"TheFirstTitleOfThePage", QStringLiteral("<title>一 - 站</title><svg><title>二</title></svg>"), true,
+       QStringLiteral("一")},
+      {"NoTitle", QStringLiteral("<h3 class=\"doc-title\">标题</h3>"), false, QString()},
+      {"UnclosedTitle", QStringLiteral("<title>标题 - 站"), false, QString()},
+  };
+  TPerlRegEx RegEx;
+  RegEx.SetRegEx(DefaultWenkuPerlConfig().wcFileTitlePerl);
+  const int Group = RegEx.NamedGroup(QStringLiteral("FileTitle"));
+  ASSERT_GE(Group, 1);
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    RegEx.SetSubject(Case.Page);
+    ASSERT_EQ(RegEx.Match(), Case.Matches);
+    if (Case.Matches) { EXPECT_EQ(RegEx.Group(Group), Case.Title); }
+  }
 }
 
 TEST_F(RulesFile, Utf16LittleEndianFileIsReadAsUtf16) {

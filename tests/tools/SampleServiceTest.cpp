@@ -259,6 +259,14 @@ TEST_F(SampleServiceTest, EveryDocumentWalksFromItsFirstPageToItsLastWithTheDefa
       const QString Page = QString::fromUtf8(Body);
       Url.clear();
 
+      if (Expected == 1) {
+        // The first page names the document as its hit does, cleaned as hit titles are.
+        RegEx.SetRegEx(Rules.wcFileTitlePerl);
+        RegEx.SetSubject(Page);
+        ASSERT_TRUE(RegEx.Match());
+        EXPECT_EQ(CleanPageText(TrimControl(NamedGroup(RegEx, "FileTitle"))), Document.Title);
+      }
+
       RegEx.SetRegEx(Rules.wcPageTextPerl);
       RegEx.SetSubject(Page);
       ASSERT_TRUE(RegEx.Match());
@@ -396,6 +404,7 @@ TEST_F(SampleServiceTest, TheRulesFilePointsTheProgramAtTheService) {
   EXPECT_EQ(Loaded.wcPageTextPerl, Rules.wcPageTextPerl);
   EXPECT_EQ(Loaded.wcNextPageUrl, Rules.wcNextPageUrl);
   EXPECT_EQ(Loaded.wcPageCountPerl, Rules.wcPageCountPerl);
+  EXPECT_EQ(Loaded.wcFileTitlePerl, Rules.wcFileTitlePerl);
   EXPECT_EQ(Loaded.wcEliminatePerlArr, Rules.wcEliminatePerlArr + QStringList{ClosingNote()});
 
   // The view address of a hit, pasted into the new-task dialog, gives the document's id.

@@ -309,7 +309,8 @@ QByteArray TSampleSite::RulesFile() const {
         << QStringLiteral("FileTextUrl=") + FirstTextPageUrl(QStringLiteral("[#FileID#]"))
         << QStringLiteral("PageTextPerl=") + Rules.wcPageTextPerl
         << QStringLiteral("NextPageUrl=") + Rules.wcNextPageUrl
-        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl << QStringLiteral("RequestInterval=20");
+        << QStringLiteral("PageCountPerl=") + Rules.wcPageCountPerl
+        << QStringLiteral("FileTitlePerl=") + Rules.wcFileTitlePerl << QStringLiteral("RequestInterval=20");
   int Number = 1;
   for (const QString &Pattern : Rules.wcEliminatePerlArr)
     Lines << QStringLiteral("EliminatePerl%1=").arg(Number++) + Pattern;
