@@ -15,6 +15,7 @@
 #include "download/DownCompleteMsgForm_Unit.h"
 #include "download/DownListModel.h"
 #include "download/NewDownTaskForm_Unit.h"
+#include "download/TaskFileNames.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/DesktopShell.h"
 #include "platform/Fonts.h"
@@ -355,9 +356,26 @@ bool TTour::CheckSavedFile(const TWenkuFile &ARecord) {
 }
 
 void TTour::NewTaskDialog() {
-  Print(QStringLiteral("6. The new-task dialog with a pasted view address"));
-  const QString Url = QStringLiteral("http://" PAGELIFT_WEB_HOST "/view/") + NewTaskId + QStringLiteral(".html");
-  QGuiApplication::clipboard()->setText(Url);
+  Print(QStringLiteral(
+      "6. The new-task dialog with three pasted view addresses; each task takes its title from its pages"));
+  // The usage notes and two more documents of the catalogue that no search hit of the tour
+  // names, each with few pages.
+  QStringList Ids{NewTaskId};
+  for (const TSampleDocument &Document : SampleCatalogue()) {
+    if (Ids.size() == 3) break;
+    bool IsHit = false;
+    for (int Row = 0; Row < FForm->ShowSearchListModel->HitCount() && !IsHit; ++Row)
+      IsHit = FForm->ShowSearchListModel->Hit(Row).wfFileId == Document.Id;
+    if (!IsHit && !Ids.contains(Document.Id) && Document.PageCount <= 3 &&
+        !Document.Id.startsWith(QStringLiteral("bench-")))
+      Ids << Document.Id;
+  }
+  if (!Check(Ids.size() == 3, QStringLiteral("three documents to add by their addresses"))) return;
+  QStringList Urls;
+  for (const QString &Id : std::as_const(Ids))
+    Urls << QStringLiteral("http://" PAGELIFT_WEB_HOST "/view/") + Id + QStringLiteral(".html");
+  const QString Text = Urls.join(u' ');
+  QGuiApplication::clipboard()->setText(Text);
   bool Seen = false;
   // The dialog is modal: it is driven from inside its own event loop. Should the click open
   // nothing, the timer fires later, finds the step over and does nothing.
@@ -371,8 +389,9 @@ void TTour::NewTaskDialog() {
     Seen = true;
     QTest::mouseClick(Dialog->UrlEdit, Qt::LeftButton);
     QTest::keyClick(Dialog->UrlEdit, Qt::Key_V, Qt::ControlModifier);
-    Check(Dialog->UrlEdit->text() == Url, QStringLiteral("the address is pasted into the box"));
-    Shot(QStringLiteral("new-task"), QStringLiteral("the new-task dialog with a pasted view address"));
+    Check(Dialog->UrlEdit->text() == Text, QStringLiteral("the addresses are pasted into the box"));
+    Dialog->UrlEdit->setCursorPosition(0);
+    Shot(QStringLiteral("new-task"), QStringLiteral("the new-task dialog with three pasted view addresses"));
     QTest::mouseClick(Dialog->DownButton, Qt::LeftButton);
     if (Dialog->isVisible()) {
       Check(false, QStringLiteral("the dialog closes after 开始下载"));
@@ -384,15 +403,28 @@ void TTour::NewTaskDialog() {
   Check(Seen, QStringLiteral("the new-task dialog was shown"));
 
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  if (!Check(Tasks->rowCount() == 3 && Tasks->Tasks().Record(0).wfFileId == NewTaskId &&
-                 Tasks->Tasks().Record(0).wfFileTitle == QStringLiteral("新建任务"),
-             QStringLiteral("a task titled 新建任务 is at the top of the list")))
-    return;
-  Wait([&] { return Tasks->StateIndex(0) == TDownListModel::StateComplete && DownCompleteMsgForm() != nullptr; },
-       QStringLiteral("the new task completes and the notice opens again"));
-  Check(SoundPlayer::PlayCount() == 2, QStringLiteral("the new notice window played the sound again"));
-  CheckSavedFile(Tasks->Tasks().Record(0));
-  Shot(QStringLiteral("new-task-done"), QStringLiteral("the pasted document saved as 新建任务.txt"));
+  // The last address pasted is the newest task, at the top.
+  bool Listed = Tasks->rowCount() == 5;
+  for (int I = 0; I < 3 && Listed; ++I) Listed = Tasks->Tasks().Record(2 - I).wfFileId == Ids[I];
+  if (!Check(Listed, QStringLiteral("three tasks at the top of the list, in the order pasted"))) return;
+  const auto AllComplete = [&] {
+    for (int Row = 0; Row < 3; ++Row)
+      if (Tasks->StateIndex(Row) != TDownListModel::StateComplete) return false;
+    return true;
+  };
+  Wait([&] { return AllComplete() && DownCompleteMsgForm() != nullptr; },
+       QStringLiteral("the new tasks complete and the notice opens again"));
+  Check(SoundPlayer::PlayCount() >= 2, QStringLiteral("the new notice window played the sound again"));
+  for (int Row = 0; Row < 3; ++Row) {
+    const TWenkuFile &Record = Tasks->Tasks().Record(Row);
+    const TSampleDocument *Document = FindSampleDocument(Record.wfFileId);
+    Check(Document && Record.wfFileTitle == Document->Title &&
+              QFileInfo(Record.wfFileName).fileName() ==
+                  TaskFileNames::MakeSafeFileName(Document->Title) + QStringLiteral(".txt"),
+          QStringLiteral("the task added by its address has its real title and file name: ") + Record.wfFileTitle);
+    CheckSavedFile(Record);
+  }
+  Shot(QStringLiteral("new-task-done"), QStringLiteral("the pasted documents saved under their real titles"));
   if (TDownCompleteMsgForm *Notice = DownCompleteMsgForm()) QTest::mouseClick(Notice->CloseButton, Qt::LeftButton);
 }
 
@@ -545,7 +577,7 @@ void TTour::Queue() {
   Check(View->selectionModel()->selectedRows().size() == 5, QStringLiteral("five hits selected"));
   QTest::mouseClick(FForm->DownButton, Qt::LeftButton);
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  Check(Tasks->rowCount() == 8 && FForm->MainPageControl->currentWidget() == FForm->DownPanelTabSheet,
+  Check(Tasks->rowCount() == 10 && FForm->MainPageControl->currentWidget() == FForm->DownPanelTabSheet,
         QStringLiteral("five tasks more, on the downloads tab"));
   const auto Count = [&](int AState) {
     int N = 0;
@@ -565,7 +597,7 @@ void TTour::Queue() {
         QStringLiteral("a waiting row's tooltip says it waits its turn"));
   Shot(QStringLiteral("queue"), QStringLiteral("five more documents at 2 downloads at once: two run, three wait"));
 
-  Wait([&] { return Count(TDownListModel::StateComplete) == 8; }, QStringLiteral("all eight tasks complete"), 120000);
+  Wait([&] { return Count(TDownListModel::StateComplete) == 10; }, QStringLiteral("all ten tasks complete"), 120000);
   for (int Row = 0; Row < 5; ++Row) CheckSavedFile(Tasks->Tasks().Record(Row));
   CloseDownCompleteMsg();
 }
