@@ -71,7 +71,11 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
   const QCommandLineOption Encoding(QStringLiteral("encoding"), QString(), QStringLiteral("encoding"));
   const QCommandLineOption NoContinue(QStringLiteral("no-continue"), QString());
-  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue});
+  const QCommandLineOption Verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QString());
+  const QCommandLineOption Id(QStringLiteral("id"), QString(), QStringLiteral("id"));
+  const QCommandLineOption InitLocal(QStringLiteral("init-local"), QString());
+  Parser.addOptions(
+      {Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, Verbose, Id, InitLocal});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -87,9 +91,20 @@ TCliParseResult Parse(const QStringList &AArguments) {
     return Result;
   }
   QStringList Positional = Parser.positionalArguments();
-  if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search or get)"));
+  if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search, get, check or rules)"));
   const QString Command = Positional.takeFirst();
   A.Offline = Parser.isSet(Offline);
+  A.Verbose = Parser.isSet(Verbose);
+  // The options of check and rules belong to them alone.
+  const auto OwnOptionOf = [&](const QCommandLineOption &AOption, const char *AOwner) -> QString {
+    if (Command != QLatin1String(AOwner) && Parser.isSet(AOption))
+      return QStringLiteral("%1 is an option of %2, not of %3").arg(Spelt(AOption), QLatin1String(AOwner), Command);
+    return QString();
+  };
+  for (const QString &Error : {OwnOptionOf(Id, "check"), OwnOptionOf(InitLocal, "rules")})
+    if (!Error.isEmpty() && (Command == QLatin1String("search") || Command == QLatin1String("get") ||
+                             Command == QLatin1String("check") || Command == QLatin1String("rules")))
+      return Fail(Error);
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
@@ -136,7 +151,27 @@ TCliParseResult Parse(const QStringList &AArguments) {
     return Result;
   }
 
-  return Fail(QStringLiteral("unknown command \"%1\" (search or get)").arg(Command));
+  if (Command == QLatin1String("check") || Command == QLatin1String("rules")) {
+    const bool Check = Command == QLatin1String("check");
+    A.Command = Check ? TCliArguments::TCommand::Check : TCliArguments::TCommand::Rules;
+    for (const QCommandLineOption *Other : {&Type, &Order, &Pages, &Json, &Output, &Jobs, &Encoding, &NoContinue})
+      if (Parser.isSet(*Other)) return Fail(QStringLiteral("%1 is no option of %2").arg(Spelt(*Other), Command));
+    if (!Check) {
+      if (!Positional.isEmpty()) return Fail(QStringLiteral("rules takes no arguments, only --init-local"));
+      A.InitLocal = Parser.isSet(InitLocal);
+      return Result;
+    }
+    if (Positional.size() > 1)
+      return Fail(QStringLiteral("check takes one keyword at most (quote a keyword that holds blanks)"));
+    A.KeyWord = Positional.isEmpty() ? DefaultCheckKeyWord : Positional.first();
+    if (Parser.isSet(Id)) {
+      A.Id = Parser.value(Id);
+      if (A.Id.isEmpty()) return Fail(QStringLiteral("--id wants a document id"));
+    }
+    return Result;
+  }
+
+  return Fail(QStringLiteral("unknown command \"%1\" (search, get, check or rules)").arg(Command));
 }
 
 QString Usage() {
@@ -144,6 +179,8 @@ QString Usage() {
       "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
       "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
       "                [--no-continue]\n"
+      "       pagelift-cli [--offline] check [KEYWORD] [--id ID]\n"
+      "       pagelift-cli rules [--init-local]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -159,6 +196,15 @@ QString Usage() {
       "                  far as it went and reported incomplete. Each unfinished document\n"
       "                  keeps its place in FOLDER (.pagelift-ID.resume): the same get into the\n"
       "                  same folder goes on from its page (\"resuming at page N of M\")\n"
+      "  check [KEYWORD] fetches one result page for KEYWORD (default 笔记) and the first text\n"
+      "                  page of its first hit (or of --id ID), and tells for each rule where it\n"
+      "                  comes from (built-in, Rolay.ini, Rolay.local.ini), whether it matched\n"
+      "                  and what it found, then a verdict: exit status 0 when everything a\n"
+      "                  download needs matched, else 1\n"
+      "  rules           where each rule comes from; with --init-local it writes\n"
+      "                  Rolay.local.ini beside Rolay.ini (never over one that exists): every\n"
+      "                  rule commented out, ready to mend. Rules there win over Rolay.ini,\n"
+      "                  which the rules refresh replaces, and are never written by it\n"
       "\n"
       "Options:\n"
       "  --type TYPE       all, txt, doc, pdf, ppt or xls (default all)\n"
@@ -169,12 +215,16 @@ QString Usage() {
       "  -j, --jobs N      downloads at once, 1 to 10 (default: the settings' limit)\n"
       "  --encoding ENC    GBK or UTF-8, the saved files' encoding (default: the settings')\n"
       "  --no-continue     start every document at its first page, dropping kept places\n"
+      "  --id ID           check: the document whose first text page is read\n"
       "  --offline         no refresh of the rules at start\n"
+      "  -v, --verbose     each request line, its status, each redirect and its time on\n"
+      "                    standard error\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"
       "Exit status: 0 everything asked for was saved (or found); 1 a download failed or is\n"
-      "incomplete, or a search found nothing; 2 a usage error, before anything is fetched;\n"
+      "incomplete, a search found nothing, a rule did not match (check) or Rolay.local.ini\n"
+      "could not be written (rules --init-local); 2 a usage error, before anything is fetched;\n"
       "130 stopped by Ctrl-C (143 by SIGTERM), after removing what was half written and\n"
       "keeping each unfinished document's place.\n");
 }
