@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+#include <utility>
+
 namespace {
 
 struct TNamedCode {
@@ -95,16 +97,13 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QString Command = Positional.takeFirst();
   A.Offline = Parser.isSet(Offline);
   A.Verbose = Parser.isSet(Verbose);
-  // The options of check and rules belong to them alone.
-  const auto OwnOptionOf = [&](const QCommandLineOption &AOption, const char *AOwner) -> QString {
-    if (Command != QLatin1String(AOwner) && Parser.isSet(AOption))
-      return QStringLiteral("%1 is an option of %2, not of %3").arg(Spelt(AOption), QLatin1String(AOwner), Command);
-    return QString();
-  };
-  for (const QString &Error : {OwnOptionOf(Id, "check"), OwnOptionOf(InitLocal, "rules")})
-    if (!Error.isEmpty() && (Command == QLatin1String("search") || Command == QLatin1String("get") ||
-                             Command == QLatin1String("check") || Command == QLatin1String("rules")))
-      return Fail(Error);
+  // The options of check and rules belong to them alone (an unknown command is told below).
+  const bool Known = QStringList{"search", "get", "check", "rules"}.contains(Command);
+  const std::pair<const QCommandLineOption *, const char *> OwnOptions[] = {{&Id, "check"}, {&InitLocal, "rules"}};
+  for (const auto &[Option, Owner] : OwnOptions)
+    if (Known && Command != QLatin1String(Owner) && Parser.isSet(*Option))
+      return Fail(
+          QStringLiteral("%1 is an option of %2, not of %3").arg(Spelt(*Option), QLatin1String(Owner), Command));
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
