@@ -4,6 +4,8 @@
 
 #include <QCommandLineParser>
 
+#include <utility>
+
 namespace {
 
 struct TNamedCode {
@@ -73,8 +75,11 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption NoContinue(QStringLiteral("no-continue"), QString());
   const QCommandLineOption Archive(QStringLiteral("archive"), QString(), QStringLiteral("file"));
   const QCommandLineOption SkipDownloaded(QStringLiteral("skip-downloaded"), QString());
-  Parser.addOptions(
-      {Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, Archive, SkipDownloaded});
+  const QCommandLineOption Verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QString());
+  const QCommandLineOption Id(QStringLiteral("id"), QString(), QStringLiteral("id"));
+  const QCommandLineOption InitLocal(QStringLiteral("init-local"), QString());
+  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, Archive,
+                     SkipDownloaded, Verbose, Id, InitLocal});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -90,9 +95,17 @@ TCliParseResult Parse(const QStringList &AArguments) {
     return Result;
   }
   QStringList Positional = Parser.positionalArguments();
-  if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search or get)"));
+  if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search, get, check or rules)"));
   const QString Command = Positional.takeFirst();
   A.Offline = Parser.isSet(Offline);
+  A.Verbose = Parser.isSet(Verbose);
+  // The options of check and rules belong to them alone (an unknown command is told below).
+  const bool Known = QStringList{"search", "get", "check", "rules"}.contains(Command);
+  const std::pair<const QCommandLineOption *, const char *> OwnOptions[] = {{&Id, "check"}, {&InitLocal, "rules"}};
+  for (const auto &[Option, Owner] : OwnOptions)
+    if (Known && Command != QLatin1String(Owner) && Parser.isSet(*Option))
+      return Fail(
+          QStringLiteral("%1 is an option of %2, not of %3").arg(Spelt(*Option), QLatin1String(Owner), Command));
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
@@ -148,7 +161,28 @@ TCliParseResult Parse(const QStringList &AArguments) {
     return Result;
   }
 
-  return Fail(QStringLiteral("unknown command \"%1\" (search or get)").arg(Command));
+  if (Command == QLatin1String("check") || Command == QLatin1String("rules")) {
+    const bool Check = Command == QLatin1String("check");
+    A.Command = Check ? TCliArguments::TCommand::Check : TCliArguments::TCommand::Rules;
+    for (const QCommandLineOption *Other :
+         {&Type, &Order, &Pages, &Json, &Output, &Jobs, &Encoding, &NoContinue, &Archive, &SkipDownloaded})
+      if (Parser.isSet(*Other)) return Fail(QStringLiteral("%1 is no option of %2").arg(Spelt(*Other), Command));
+    if (!Check) {
+      if (!Positional.isEmpty()) return Fail(QStringLiteral("rules takes no arguments, only --init-local"));
+      A.InitLocal = Parser.isSet(InitLocal);
+      return Result;
+    }
+    if (Positional.size() > 1)
+      return Fail(QStringLiteral("check takes one keyword at most (quote a keyword that holds blanks)"));
+    A.KeyWord = Positional.isEmpty() ? DefaultCheckKeyWord : Positional.first();
+    if (Parser.isSet(Id)) {
+      A.Id = Parser.value(Id);
+      if (A.Id.isEmpty()) return Fail(QStringLiteral("--id wants a document id"));
+    }
+    return Result;
+  }
+
+  return Fail(QStringLiteral("unknown command \"%1\" (search, get, check or rules)").arg(Command));
 }
 
 QString Usage() {
@@ -156,6 +190,8 @@ QString Usage() {
       "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
       "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
       "                [--no-continue] [--archive FILE [--skip-downloaded]]\n"
+      "       pagelift-cli [--offline] check [KEYWORD] [--id ID]\n"
+      "       pagelift-cli rules [--init-local]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -171,6 +207,15 @@ QString Usage() {
       "                  far as it went and reported incomplete. Each unfinished document\n"
       "                  keeps its place in FOLDER (.pagelift-ID.resume): the same get into the\n"
       "                  same folder goes on from its page (\"resuming at page N of M\")\n"
+      "  check [KEYWORD] fetches one result page for KEYWORD (default 笔记) and the first text\n"
+      "                  page of its first hit (or of --id ID), and tells for each rule where it\n"
+      "                  comes from (built-in, Rolay.ini, Rolay.local.ini), whether it matched\n"
+      "                  and what it found, then a verdict: exit status 0 when everything a\n"
+      "                  download needs matched, else 1\n"
+      "  rules           where each rule comes from; with --init-local it writes\n"
+      "                  Rolay.local.ini beside Rolay.ini (never over one that exists): every\n"
+      "                  rule commented out, ready to mend. Rules there win over Rolay.ini,\n"
+      "                  which the rules refresh replaces, and are never written by it\n"
       "\n"
       "Options:\n"
       "  --type TYPE       all, txt, doc, pdf, ppt or xls (default all)\n"
@@ -185,15 +230,19 @@ QString Usage() {
       "                    downloaded\"), and add the id of each document saved complete;\n"
       "                    FILE is plain text, one id a line, made when missing\n"
       "  --skip-downloaded skip what was downloaded (with --archive, which does so already)\n"
+      "  --id ID           check: the document whose first text page is read\n"
       "  --offline         no refresh of the rules at start\n"
+      "  -v, --verbose     each request line, its status, each redirect and its time on\n"
+      "                    standard error\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"
       "Exit status: 0 everything asked for was saved or skipped as downloaded (or found);\n"
-      "1 a download failed or is incomplete, or a search found nothing, or the archive could\n"
-      "not be written; 2 a usage error, or an archive that cannot be read or written, before\n"
-      "anything is fetched; 130 stopped by Ctrl-C (143 by SIGTERM), after removing what was\n"
-      "half written and keeping each unfinished document's place.\n");
+      "1 a download failed or is incomplete, a search found nothing, the archive could not\n"
+      "be written, a rule did not match (check) or Rolay.local.ini could not be written\n"
+      "(rules --init-local); 2 a usage error, or an archive that cannot be read or written,\n"
+      "before anything is fetched; 130 stopped by Ctrl-C (143 by SIGTERM), after removing\n"
+      "what was half written and keeping each unfinished document's place.\n");
 }
 
 }  // namespace CliArguments

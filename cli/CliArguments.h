@@ -11,9 +11,10 @@
 #include <optional>
 
 struct TCliArguments {
-  enum class TCommand { Help, Version, Search, Get };
+  enum class TCommand { Help, Version, Search, Get, Check, Rules };
   TCommand Command = TCommand::Help;
   bool Offline = false;  // no rules refresh at start
+  bool Verbose = false;  // each request and answer on standard error
 
   // search
   QString KeyWord;
@@ -30,7 +31,18 @@ struct TCliArguments {
   bool NoContinue = false;                // start over instead of going on from kept places
   QString ArchiveFile;                    // the archive of what was saved, as given; empty: none
   bool SkipDownloaded = false;            // --skip-downloaded (only with an archive)
+
+  // check (KeyWord: the search's keyword, the default one when none is given)
+  QString Id;  // the document whose first text page is checked; empty: the first hit's
+
+  // rules
+  bool InitLocal = false;  // write the template of Rolay.local.ini
 };
+
+namespace CliArguments {
+// The keyword check searches for when none is given; the sample service has hits for it.
+inline const QString DefaultCheckKeyWord = QStringLiteral("笔记");
+}  // namespace CliArguments
 
 struct TCliParseResult {
   TCliArguments Arguments;

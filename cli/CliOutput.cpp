@@ -1,5 +1,6 @@
 #include "cli/CliOutput.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -10,11 +11,12 @@ namespace {
 
 // Writes straight to the descriptor, all of it. A write that fails is dropped, and a stream
 // whose reader has gone (a closed pipe: EPIPE, with SIGPIPE ignored) takes nothing more;
-// AOnFailure runs at the first failure. The downloads go on to their end either way.
+// AOnFailure runs at the first failure. The downloads go on to their end either way. Any
+// thread may write (the trace of -v writes from the workers' threads).
 TCliOutput::TWrite DescriptorWriter(int AFd, std::function<void(int AError)> AOnFailure) {
   struct TState {
-    bool Closed = false;  // the reader has gone
-    bool Told = false;
+    std::atomic<bool> Closed = false;  // the reader has gone
+    std::atomic<bool> Told = false;
   };
   auto State = std::make_shared<TState>();
   return [AFd, AOnFailure = std::move(AOnFailure), State](const QByteArray &ABytes) {
@@ -26,9 +28,8 @@ TCliOutput::TWrite DescriptorWriter(int AFd, std::function<void(int AError)> AOn
       if (Written < 0 && errno == EINTR) continue;
       if (Written <= 0) {
         const int Error = Written < 0 ? errno : EIO;
-        State->Closed = Error == EPIPE;
-        if (AOnFailure && !State->Told) AOnFailure(Error);
-        State->Told = true;
+        if (Error == EPIPE) State->Closed = true;
+        if (!State->Told.exchange(true) && AOnFailure) AOnFailure(Error);
         return;
       }
       Data += Written;

@@ -1,6 +1,7 @@
 #include "cli/CliProgram.h"
 
 #include "cli/CliArguments.h"
+#include "cli/CliCheck.h"
 #include "cli/CliGet.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliSearch.h"
@@ -9,6 +10,9 @@
 #include "session/Session.h"
 
 #include <QEventLoop>
+
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -56,6 +60,15 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
   SessionOptions.ExeFolderProbe = AOptions.ExeFolderProbe;
   SessionOptions.RulesUrl = AOptions.RulesUrl;
   SessionOptions.HttpOptions = AOptions.HttpOptions;
+  if (A.Verbose) {
+    // Each client's lines go to standard error whole, whichever thread tells them.
+    const auto Lock = std::make_shared<std::mutex>();
+    const TCliOutput::TWrite Err = Output.Err;
+    SessionOptions.HttpOptions.Trace = [Lock, Err](const QString &ALine) {
+      const std::lock_guard Guard(*Lock);
+      Err(ALine.toUtf8() + '\n');
+    };
+  }
   SessionOptions.Encoding = A.Encoding;
   TSession Session(SessionOptions);
   Session.Open();
@@ -74,6 +87,12 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     Request.Pages = A.Pages > 0 ? A.Pages : Settings.SearchPageCount();
     Request.Json = A.Json;
     Status = CliSearch::Run(Request, Session, Output, AOptions.Interrupt);
+  } else if (A.Command == TCliArguments::TCommand::Check) {
+    if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
+    Status = CliCheck::Run(A.KeyWord, A.Id, Session, Output, AOptions.Interrupt);
+  } else if (A.Command == TCliArguments::TCommand::Rules) {
+    if (!Refresh()) return Interrupted(Output, *AOptions.Interrupt);
+    Status = CliCheck::RunRules(A.InitLocal, Session, Output);
   } else {
     QStringList Ids;
     QString Folder;

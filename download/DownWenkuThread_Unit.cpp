@@ -5,6 +5,7 @@
 #include "download/PartialDocument.h"
 #include "download/TaskFileNames.h"
 #include "download/TemporaryDocument.h"
+#include "download/TextPageMatch.h"
 #include "search/CleanPageText.h"
 #include "web/AttemptPolicy.h"
 #include "web/CombineUrl.h"
@@ -133,20 +134,12 @@ void TDownWenkuThread::Walk() {
 
   // The rule set, compiled once for the whole walk, with the numbers of its named groups. A
   // pattern that does not compile raises its error at each page where it is matched.
-  const TPerlPattern PageTextPattern(FWenkuPerlConfig.wcPageTextPerl);
-  const TPerlPattern NextPagePattern(FWenkuPerlConfig.wcNextPageUrl);
-  const TPerlPattern PageCountPattern(FWenkuPerlConfig.wcPageCountPerl);
-  const int TextGroup = PageTextPattern.NamedGroup(QStringLiteral("PageText"));
-  const int UrlGroup = NextPagePattern.NamedGroup(QStringLiteral("NextPageUrl"));
-  const int NumGroup = PageCountPattern.NamedGroup(QStringLiteral("PageNum"));
-  const int CountGroup = PageCountPattern.NamedGroup(QStringLiteral("PageCount"));
+  const TTextPagePatterns Patterns(FWenkuPerlConfig);
+  // A page without its text names the rule that did not match.
+  const TFailureReason PageNotMatched{TFailureKind::PageNotMatched, 0, QLatin1String(TextPage::PageTextRule)};
   QList<TPerlPattern> EliminatePatterns;
   EliminatePatterns.reserve(FWenkuPerlConfig.wcEliminatePerlArr.size());
   for (const QString &Pattern : FWenkuPerlConfig.wcEliminatePerlArr) EliminatePatterns.append(TPerlPattern(Pattern));
-  // The title is only ever looked for, never needed: a title rule that is empty, does not
-  // compile or lacks its group reads no title, and the task keeps the one it has.
-  const TPerlPattern TitlePattern(FWenkuPerlConfig.wcFileTitlePerl);
-  const int TitleGroup = TitlePattern.NamedGroup(QStringLiteral("FileTitle"));
 
   const QString FirstUrl = FirstPageUrl(FWenkuPerlConfig.wcFileTextUrl, FFileId);
   QString CurrentUrl = FirstUrl;
@@ -275,46 +268,45 @@ void TDownWenkuThread::Walk() {
       }
 
       bool Matched = false;
+      bool HasText = false;
+      // The rule being matched, which a pattern that does not compile is named by.
+      const char *Step = TextPage::PageTextRule;
       try {
         // The page is matched as the UTF-8 it came in; only the captured fields become text.
         RegEx.SetSubjectUtf8(PageBodyUtf8(Body));
         // Page text.
-        RegEx.SetPattern(PageTextPattern);
-        Matched = RegEx.Match();
+        const TextPage::TTextMatch Text = TextPage::MatchText(Patterns, RegEx);
+        Matched = Text.Matched;
+        HasText = Text.HasGroup;
         // A page without text (also one that is not UTF-8) is the rules' failure, should no
         // other page give any.
-        if (!Matched || TextGroup < 0) LastFailure = {TFailureKind::PageNotMatched};
+        if (!Matched || !HasText) LastFailure = PageNotMatched;
         if (Matched) {
-          if (TextGroup >= 0) {
-            const QString Text = CleanPageText(TrimControl(RegEx.Group(TextGroup)));
-            if ((qint64(Collected.size()) + Text.size()) * qint64(sizeof(QChar)) > FOptions.MaxTextBytes) {
+          if (HasText) {
+            if ((qint64(Collected.size()) + Text.Text.size()) * qint64(sizeof(QChar)) > FOptions.MaxTextBytes) {
               // The document is too large to be held: the walk ends with what it has.
               TooLarge = true;
               break;
             }
-            Collected += Text;
+            Collected += Text.Text;
           }
 
           // Next page.
-          RegEx.SetPattern(NextPagePattern);
-          if (RegEx.Match()) {
-            if (UrlGroup >= 0) {
-              QString Next = CombineUrl(Base, TrimControl(RegEx.Group(UrlGroup)));
-              Next.replace(QStringLiteral("&amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
-              if (!Fetched.contains(WalkAddress(Next))) CurrentUrl = Next;
-            }
-          }
+          Step = TextPage::NextPageRule;
+          const TextPage::TNextMatch Next = TextPage::MatchNext(Patterns, RegEx, Base);
+          if (Next.Matched && Next.HasGroup && !Fetched.contains(WalkAddress(Next.Url))) CurrentUrl = Next.Url;
 
           // Page numbers.
-          RegEx.SetPattern(PageCountPattern);
-          if (RegEx.Match()) {
-            Position = NumGroup >= 0 ? PageNumber(RegEx.Group(NumGroup)) : 0;
-            Total = CountGroup >= 0 ? PageNumber(RegEx.Group(CountGroup)) : 0;
-            NumbersCarried = NumGroup >= 0 && CountGroup >= 0;
+          Step = TextPage::PageCountRule;
+          const TextPage::TCountMatch Count = TextPage::MatchCount(Patterns, RegEx);
+          if (Count.Matched) {
+            Position = Count.HasNum ? PageNumber(Count.Num) : 0;
+            Total = Count.HasCount ? PageNumber(Count.Count) : 0;
+            NumbersCarried = Count.HasNum && Count.HasCount;
           }
         }
       } catch (const EPerlRegExError &) {
-        LastFailure = {TFailureKind::BadRule};
+        LastFailure = {TFailureKind::BadRule, 0, QLatin1String(Step)};
         StopPage = PagesRead + 1;
         StopReason = LastFailure;
         if (CurrentUrl.isEmpty()) break;
@@ -324,7 +316,7 @@ void TDownWenkuThread::Walk() {
         // A page number that is not an integer: the attempt failed, and the next one goes to
         // the address found so far, if any. (Any other error, no memory above all, ends the
         // walk: Execute.)
-        LastFailure = {TFailureKind::PageNotMatched};
+        LastFailure = {TFailureKind::PageNotMatched, 0, QLatin1String(TextPage::PageCountRule)};
         StopPage = PagesRead + 1;
         StopReason = LastFailure;
         if (CurrentUrl.isEmpty()) break;
@@ -337,15 +329,12 @@ void TDownWenkuThread::Walk() {
       // the row never shows this page under the stand-in title.
       if (TitlePending && PagesRead == 0) {
         TitlePending = false;
+        // The title is only ever looked for, never needed: a title rule that is empty, does not
+        // compile or lacks its group reads no title, and the task keeps the one it has.
         QString Title;
-        if (TitleGroup >= 0) {
-          try {
-            RegEx.SetPattern(TitlePattern);
-            if (RegEx.Match()) Title = CleanPageText(TrimControl(RegEx.Group(TitleGroup)));
-          } catch (const EPerlRegExError &) {
-            // A title rule that fails on this page reads no title; the download goes on.
-          }
-        }
+        try {
+          Title = TextPage::MatchTitle(Patterns, RegEx).Title;
+        } catch (const EPerlRegExError &) {}
         Synchronize([&] {
           if (TTaskList *Model = FTasks.data()) Model->ReportTitle(FTaskToken, Title);
         });
@@ -354,10 +343,10 @@ void TDownWenkuThread::Walk() {
       LastBreak = UpDateListView(Position, Total, false);
       // A next page beyond the bound is not fetched.
       if (++PagesRead >= FOptions.MaxPages && !CurrentUrl.isEmpty()) TooLarge = true;
-      if (!Matched || TextGroup < 0) {
+      if (!Matched || !HasText) {
         // The page came without its text: the rest of the document is not known.
         StopPage = PagesRead;
-        StopReason = {TFailureKind::PageNotMatched};
+        StopReason = PageNotMatched;
       } else if (CurrentUrl.isEmpty()) {
         Ended = true;
       }
@@ -415,8 +404,9 @@ void TDownWenkuThread::FinishWalk(QString ACollected, qint32 APosition, qint32 A
     if (AEnd.TooLarge)
       Fail({TFailureKind::DocumentTooLarge});
     else
-      Fail(AEnd.LastFailure.Kind == TFailureKind::None ? TFailureReason{TFailureKind::PageNotMatched}
-                                                       : AEnd.LastFailure);
+      Fail(AEnd.LastFailure.Kind == TFailureKind::None
+               ? TFailureReason{TFailureKind::PageNotMatched, 0, QLatin1String(TextPage::PageTextRule)}
+               : AEnd.LastFailure);
     return;
   }
 

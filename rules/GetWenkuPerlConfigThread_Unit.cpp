@@ -51,6 +51,7 @@ void TGetWenkuPerlConfigThread::Execute() {
   THttpClient Client(FOptions.ReadTimeoutMs, &StopFlag());
   // A bigger answer fails the fetch like a broken connection, and so ends the attempts.
   Client.SetBodyCap(MaxRulesFileBytes);
+  Client.SetTrace(FOptions.Trace);
   QByteArray Buffer;
   for (int N = 1; N <= AttemptCount; ++N) {
     bool Failed = false;

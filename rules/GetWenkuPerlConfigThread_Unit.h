@@ -33,6 +33,8 @@ struct TRulesUpdaterOptions {
   // Called on the updater's thread as each pause begins, with the number of the attempt it
   // follows (1 to 4); tests watch the pauses through it.
   std::function<void(int AAttempt)> OnPause;
+  // Its client's trace (THttpOptions::Trace); empty: none.
+  THttpTrace Trace{};
 };
 
 class TGetWenkuPerlConfigThread final : public TWorkerThread {

@@ -1,12 +1,17 @@
 #include "rules/WenkuPerlConfigFile.h"
 
+#include "platform/AnsiCodePage.h"
 #include "platform/ProfileFile.h"
 
 #include "BuildSettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -55,34 +60,116 @@ TWenkuPerlConfig DefaultWenkuPerlConfig() {
   return Config;
 }
 
+namespace {
+
+// The default no file holds: it tells a key that is missing from one that is present.
+const QString Absent = QStringLiteral("\uFFFF\uFFFE\uFFFF");
+
+struct TStringRule {
+  const char *Key;
+  QString TWenkuPerlConfig::*Field;
+};
+
+// The string rules in the order they are read and written.
+const TStringRule StringRules[] = {
+    {"TXTTypeTag", &TWenkuPerlConfig::wcTXTTypeTag},
+    {"DOCTypeTag", &TWenkuPerlConfig::wcDOCTypeTag},
+    {"PDFTypeTag", &TWenkuPerlConfig::wcPDFTypeTag},
+    {"PPTTypeTag", &TWenkuPerlConfig::wcPPTTypeTag},
+    {"XLSTypeTag", &TWenkuPerlConfig::wcXLSTypeTag},
+    {"SearchUrl", &TWenkuPerlConfig::wcSearchUrl},
+    {"ViewUrlPerl", &TWenkuPerlConfig::wcViewUrlPerl},
+    {"ListRangePerl", &TWenkuPerlConfig::wcListRangePerl},
+    {"FileListPerl", &TWenkuPerlConfig::wcFileListPerl},
+    {"FileTextUrl", &TWenkuPerlConfig::wcFileTextUrl},
+    {"PageTextPerl", &TWenkuPerlConfig::wcPageTextPerl},
+    {"NextPageUrl", &TWenkuPerlConfig::wcNextPageUrl},
+    {"PageCountPerl", &TWenkuPerlConfig::wcPageCountPerl},
+    // Present but empty, as for the other rules, it is empty: no title is read.
+    {"FileTitlePerl", &TWenkuPerlConfig::wcFileTitlePerl},
+};
+
+const QString RequestIntervalKey = QStringLiteral("RequestInterval");
+const QString EliminateKey = QStringLiteral("EliminatePerl");
+
+// One file's keys of section "Perl", read once; a file that is not named has none.
+class TRulesFileKeys {
+public:
+  explicit TRulesFileKeys(const QString &AFileName) : FFile(AFileName), FNamed(!AFileName.isEmpty()) {
+    if (FNamed) FFile.TakeSnapshot();
+  }
+  // The key's value; none when the file lacks it.
+  std::optional<QString> Value(const QString &AKey) const {
+    if (!FNamed) return std::nullopt;
+    QString Text = FFile.ReadString(PerlSection, AKey, Absent);
+    if (Text == Absent) return std::nullopt;
+    return Text;
+  }
+
+private:
+  TProfileFile FFile;
+  bool FNamed;
+};
+
+// The numbered list of AFile from EliminatePerl1 (AFirst when the file lacks it) up to the
+// first key that is missing or empty.
+QStringList EliminateList(const TRulesFileKeys &AFile, const QString &AFirst) {
+  QStringList List;
+  QString Value = AFile.Value(EliminateKey + u'1').value_or(AFirst);
+  for (int N = 2; !Value.isEmpty(); ++N) {
+    List.append(Value);
+    Value = AFile.Value(EliminateKey + QString::number(N)).value_or(QString());
+  }
+  return List;
+}
+
+}  // namespace
+
+QString RuleSourceName(TRuleSource ASource) {
+  switch (ASource) {
+    case TRuleSource::BuiltIn:
+      return QStringLiteral("built-in");
+    case TRuleSource::RulesFile:
+      return QStringLiteral("Rolay.ini");
+    case TRuleSource::LocalFile:
+      return QStringLiteral("Rolay.local.ini");
+  }
+  return QString();
+}
+
+QString LocalWenkuPerlConfigFileName(const QString &AFileName) {
+  return QFileInfo(AFileName).dir().filePath(QStringLiteral("Rolay.local.ini"));
+}
+
 void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig) {
+  LoadWenkuPerlConfigFiles(AFileName, QString(), AConfig);
+}
+
+void LoadWenkuPerlConfigFiles(const QString &AFileName, const QString &ALocalFileName, TWenkuPerlConfig &AConfig,
+                              TRuleSources *ASources) {
   const TWenkuPerlConfig Defaults = DefaultWenkuPerlConfig();
-  // One reading of the file serves every key: the numbered list may be long.
-  TProfileFile File(AFileName);
-  File.TakeSnapshot();
-  auto Read = [&File](const QString &AKey, const QString &ADefault) {
-    return File.ReadString(PerlSection, AKey, ADefault);
+  // One reading of each file serves every key: the numbered list may be long.
+  const TRulesFileKeys File(AFileName);
+  const TRulesFileKeys Local(ALocalFileName);
+  TRuleSources Sources;
+  auto Read = [&](const QString &AKey, const QString &ADefault) {
+    if (std::optional<QString> Value = Local.Value(AKey)) {
+      Sources.insert(AKey, TRuleSource::LocalFile);
+      return *Value;
+    }
+    if (std::optional<QString> Value = File.Value(AKey)) {
+      Sources.insert(AKey, TRuleSource::RulesFile);
+      return *Value;
+    }
+    Sources.insert(AKey, TRuleSource::BuiltIn);
+    return ADefault;
   };
 
-  AConfig.wcTXTTypeTag = Read(QStringLiteral("TXTTypeTag"), Defaults.wcTXTTypeTag);
-  AConfig.wcDOCTypeTag = Read(QStringLiteral("DOCTypeTag"), Defaults.wcDOCTypeTag);
-  AConfig.wcPDFTypeTag = Read(QStringLiteral("PDFTypeTag"), Defaults.wcPDFTypeTag);
-  AConfig.wcPPTTypeTag = Read(QStringLiteral("PPTTypeTag"), Defaults.wcPPTTypeTag);
-  AConfig.wcXLSTypeTag = Read(QStringLiteral("XLSTypeTag"), Defaults.wcXLSTypeTag);
-  AConfig.wcSearchUrl = Read(QStringLiteral("SearchUrl"), Defaults.wcSearchUrl);
-  AConfig.wcViewUrlPerl = Read(QStringLiteral("ViewUrlPerl"), Defaults.wcViewUrlPerl);
-  AConfig.wcListRangePerl = Read(QStringLiteral("ListRangePerl"), Defaults.wcListRangePerl);
-  AConfig.wcFileListPerl = Read(QStringLiteral("FileListPerl"), Defaults.wcFileListPerl);
-  AConfig.wcFileTextUrl = Read(QStringLiteral("FileTextUrl"), Defaults.wcFileTextUrl);
-  AConfig.wcPageTextPerl = Read(QStringLiteral("PageTextPerl"), Defaults.wcPageTextPerl);
-  AConfig.wcNextPageUrl = Read(QStringLiteral("NextPageUrl"), Defaults.wcNextPageUrl);
-  AConfig.wcPageCountPerl = Read(QStringLiteral("PageCountPerl"), Defaults.wcPageCountPerl);
-  // Present but empty, as for the other rules, it is empty: no title is read.
-  AConfig.wcFileTitlePerl = Read(QStringLiteral("FileTitlePerl"), Defaults.wcFileTitlePerl);
+  for (const TStringRule &Rule : StringRules) AConfig.*Rule.Field = Read(QLatin1String(Rule.Key), Defaults.*Rule.Field);
 
   // Milliseconds; a value that is not a whole number reads as the default, one out of range
   // as the nearest end of it.
-  const QString IntervalText = Read(QStringLiteral("RequestInterval"), QString()).trimmed();
+  const QString IntervalText = Read(RequestIntervalKey, QString()).trimmed();
   static const QRegularExpression WholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
   AConfig.wcRequestInterval = Defaults.wcRequestInterval;
   if (WholeNumber.match(IntervalText).hasMatch()) {
@@ -95,13 +182,44 @@ void LoadWenkuPerlConfigFile(const QString &AFileName, TWenkuPerlConfig &AConfig
   }
 
   // EliminatePerl1, EliminatePerl2, ... up to the first key that is missing or empty; only
-  // the first has a default. wcSearchPageCount belongs to the settings and stays as it is.
-  AConfig.wcEliminatePerlArr.clear();
-  QString Value = Read(QStringLiteral("EliminatePerl1"), Defaults.wcEliminatePerlArr.first());
-  for (int N = 2; !Value.isEmpty(); ++N) {
-    AConfig.wcEliminatePerlArr.append(Value);
-    Value = Read(QStringLiteral("EliminatePerl%1").arg(N), QString());
+  // the first has a default. The list is one rule: a local EliminatePerl1 replaces it whole,
+  // so that no entry of the rules file slips in behind the user's own. wcSearchPageCount
+  // belongs to the settings and stays as it is.
+  const QString &FirstDefault = Defaults.wcEliminatePerlArr.first();
+  if (Local.Value(EliminateKey + u'1')) {
+    AConfig.wcEliminatePerlArr = EliminateList(Local, FirstDefault);
+    Sources.insert(EliminateKey, TRuleSource::LocalFile);
+  } else {
+    AConfig.wcEliminatePerlArr = EliminateList(File, FirstDefault);
+    const bool FromFile = File.Value(EliminateKey + u'1') || AConfig.wcEliminatePerlArr.size() > 1;
+    Sources.insert(EliminateKey, FromFile ? TRuleSource::RulesFile : TRuleSource::BuiltIn);
   }
+  if (ASources) *ASources = std::move(Sources);
 }
 
-QString RemoteWenkuPerlConfigUrl() { return QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt"); }
+int LocalRuleCount(const TRuleSources &ASources) {
+  return static_cast<int>(std::count(ASources.cbegin(), ASources.cend(), TRuleSource::LocalFile));
+}
+
+QByteArray LocalRulesTemplate(const TWenkuPerlConfig &AConfig) {
+  QStringList Lines{
+      QStringLiteral("; Rolay.local.ini: rules mended by hand. A key set here wins over Rolay.ini and the"),
+      QStringLiteral("; built-in rules. The program refreshes Rolay.ini from the rules server at every start,"),
+      QStringLiteral("; but never writes this file. Take the \";\" away from a line to put it in force;"),
+      QStringLiteral("; an empty value stays empty. EliminatePerl1 here replaces the whole list"),
+      QStringLiteral("; EliminatePerl1, EliminatePerl2, ... of Rolay.ini. Check with: pagelift-cli check"),
+      QStringLiteral("[Perl]")};
+  for (const TStringRule &Rule : StringRules) Lines << u';' + QLatin1String(Rule.Key) + u'=' + AConfig.*Rule.Field;
+  Lines << u';' + RequestIntervalKey + u'=' + QString::number(AConfig.wcRequestInterval);
+  for (qsizetype N = 0; N < AConfig.wcEliminatePerlArr.size(); ++N)
+    Lines << u';' + EliminateKey + QString::number(N + 1) + u'=' + AConfig.wcEliminatePerlArr[N];
+  return AnsiCodePage::FromUnicode(Lines.join(u'\n') + u'\n');
+}
+
+QString RemoteWenkuPerlConfigUrl() { return RemoteWenkuPerlConfigUrlFor(QStringLiteral(PAGELIFT_RULES_HOST)); }
+
+QString RemoteWenkuPerlConfigUrlFor(const QString &ARulesHost) {
+  const bool WithScheme = ARulesHost.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                          ARulesHost.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+  return (WithScheme ? ARulesHost : QStringLiteral("http://") + ARulesHost) + QStringLiteral("/WenkuPerlConfig.txt");
+}

@@ -50,11 +50,17 @@ void TSession::LoadSettings() {
   FQueue->SetSkipDownloaded(FSettings.SkipDownloaded());
 }
 
-void TSession::LoadRules() { LoadWenkuPerlConfigFile(FPaths.WenkuPerlConfigFileName, FRules); }
+void TSession::LoadRules() {
+  LoadWenkuPerlConfigFiles(FPaths.WenkuPerlConfigFileName, LocalRulesFileName(), FRules, &FRuleSources);
+}
+
+QString TSession::LocalRulesFileName() const { return LocalWenkuPerlConfigFileName(FPaths.WenkuPerlConfigFileName); }
 
 TWorkerThread *TSession::StartRulesUpdater() {
   const QString Url = FOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : FOptions.RulesUrl;
-  auto *Updater = new TGetWenkuPerlConfigThread(Url, FPaths.WenkuPerlConfigFileName);
+  TRulesUpdaterOptions UpdaterOptions;
+  UpdaterOptions.Trace = FOptions.HttpOptions.Trace;
+  auto *Updater = new TGetWenkuPerlConfigThread(Url, FPaths.WenkuPerlConfigFileName, std::move(UpdaterOptions));
   // The end notice is in place before the updater can end. It runs on this thread, and does
   // nothing once the session is gone.
   const QPointer<TSession> Self(this);

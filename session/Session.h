@@ -7,6 +7,7 @@
 
 #include "download/SaveEncoding.h"
 #include "download/TaskList.h"
+#include "rules/WenkuPerlConfigFile.h"
 #include "search/WenkuRecords.h"
 #include "shell/AppPaths.h"
 #include "shell/AppSettings.h"
@@ -99,8 +100,12 @@ public:
   // The live rule set; read and written on this thread only.
   TWenkuPerlConfig &Rules() { return FRules; }
   const TWenkuPerlConfig &Rules() const { return FRules; }
-  // The live rule set read again from Rolay.ini.
+  // The live rule set read again from Rolay.ini with Rolay.local.ini over it.
   void LoadRules();
+  // Where each rule of the live set came from at its last reading.
+  const TRuleSources &RuleSources() const { return FRuleSources; }
+  // Rolay.local.ini beside Rolay.ini.
+  QString LocalRulesFileName() const;
   TTaskList &Tasks() { return *FTasks; }
   const TTaskList &Tasks() const { return *FTasks; }
   TDownQueue &Queue() { return *FQueue; }
@@ -124,6 +129,7 @@ private:
   TAppPaths FPaths;
   TAppSettings FSettings;
   TWenkuPerlConfig FRules;
+  TRuleSources FRuleSources;
   std::unique_ptr<TTaskList> FTasks;
   std::unique_ptr<TDownQueue> FQueue;                // on FTasks; goes before it
   std::unique_ptr<TTaskListWriter> FTaskListWriter;  // writes Tasks.json off this thread

@@ -13,7 +13,14 @@ void TMainForm::ConnectConfigHandlers() {
   connect(ConfigTabSheet, &TSettingsTab::SaveRequested, this, Guarded(&TMainForm::SaveConfigButtonClick));
 }
 
-void TMainForm::FillConfigTab() { ConfigTabSheet->FillConfigTab(FSession->Settings()); }
+void TMainForm::FillConfigTab() {
+  ConfigTabSheet->FillConfigTab(FSession->Settings());
+  ShowLocalRules();
+}
+
+void TMainForm::ShowLocalRules() {
+  ConfigTabSheet->ShowLocalRules(LocalRuleCount(FSession->RuleSources()), FSession->LocalRulesFileName());
+}
 
 void TMainForm::BrowseButtonClick() {
   const QString Start = FSession->Settings().AbsoluteFolder(ConfigTabSheet->TypedDownloadPath());

@@ -202,7 +202,13 @@ void TMainForm::FormCreate() {
 
 // The session reads the live rule set again when its updater ends (GetWenkuPerlConfigThreadTerminate's
 // work); it does nothing once the session, and with it the window, is gone.
-void TMainForm::StartRulesUpdater() { FSession->StartRulesUpdater(); }
+void TMainForm::StartRulesUpdater() {
+  // The settings page tells whether local rules are in force, as read at the start and again
+  // after the update.
+  ShowLocalRules();
+  connect(FSession.get(), &TSession::RulesUpdaterEnded, this, &TMainForm::ShowLocalRules);
+  FSession->StartRulesUpdater();
+}
 
 void TMainForm::GetWenkuPerlConfigThreadTerminate(TWorkerThread *) { LoadWenkuPerlConfig(); }
 

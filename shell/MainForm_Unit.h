@@ -266,6 +266,8 @@ private:
   // The settings tab's requests (shell/MainForm_Config.cpp).
   void ConnectConfigHandlers();
   void FillConfigTab();
+  // The settings page's line on the local rules, from the live rule set.
+  void ShowLocalRules();
   void BrowseButtonClick();
   void SaveConfigButtonClick();
 

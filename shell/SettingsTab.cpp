@@ -94,6 +94,8 @@ void TSettingsTab::CreateControls() {
   DownLayout->addLayout(CountRow);
   DownLayout->addLayout(EncodingRow);
 
+  LocalRulesLabel = Named(new QLabel(Page), "LocalRulesLabel");
+  LocalRulesLabel->setWordWrap(true);
   SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
   auto *Layout = new QVBoxLayout(Page);
@@ -102,6 +104,7 @@ void TSettingsTab::CreateControls() {
   Layout->addWidget(GeneralGroupBox);
   Layout->addWidget(SearchGroupBox);
   Layout->addWidget(DownGroupBox);
+  Layout->addWidget(LocalRulesLabel);
   Layout->addWidget(SaveConfigButton, 0, Qt::AlignLeft);
   Layout->addStretch(1);
 }
@@ -153,6 +156,12 @@ void TSettingsTab::ReadInto(TAppSettings &ASettings, int APageCount, const QStri
 void TSettingsTab::ShowSaved(const QString &ADownloadPath) {
   DownloadPathEdit->setText(ADownloadPath);
   SaveConfigButton->setEnabled(false);
+}
+
+void TSettingsTab::ShowLocalRules(int ACount, const QString &AFileName) {
+  LocalRulesLabel->setText(ACount > 0 ? QStringLiteral("本地规则（Rolay.local.ini）生效中：%1 条").arg(ACount)
+                                      : QStringLiteral("本地规则（Rolay.local.ini）：未使用"));
+  LocalRulesLabel->setToolTip(AFileName);
 }
 
 void TSettingsTab::ChooseDownloadFolder(const QString &AStartFolder) {

@@ -44,6 +44,8 @@ public:
   // The folder chooser, started at AStartFolder (empty when that does not exist); a chosen
   // folder goes into the box with a separator at its end, a cancel changes nothing.
   void ChooseDownloadFolder(const QString &AStartFolder);
+  // The line on local rules: how many rules of AFileName (Rolay.local.ini) are in force.
+  void ShowLocalRules(int ACount, const QString &AFileName);
 
   // Controls. Each carries its name as objectName().
   QGroupBox *GeneralGroupBox = nullptr;
@@ -60,6 +62,7 @@ public:
   QComboBox *MaxRunningTasksComboBox = nullptr;  // "1" to "10", then "不限" (no limit)
   QLabel *SaveEncodingLabel = nullptr;
   QComboBox *SaveEncodingComboBox = nullptr;  // "GBK", "UTF-8"
+  QLabel *LocalRulesLabel = nullptr;          // whether rules of Rolay.local.ini are in force
   QPushButton *SaveConfigButton = nullptr;
 
 Q_SIGNALS:

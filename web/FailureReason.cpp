@@ -27,7 +27,9 @@ TFailureReason FailureReasonOf(const EHttpError &AError) {
   return {};
 }
 
-QString FailureReasonText(const TFailureReason &AReason) {
+namespace {
+
+QString Text(const TFailureReason &AReason) {
   switch (AReason.Kind) {
     case TFailureKind::None:
       return QString();
@@ -67,4 +69,13 @@ QString FailureReasonText(const TFailureReason &AReason) {
       return QStringLiteral("保存位置不在下载文件夹");
   }
   return QString();
+}
+
+}  // namespace
+
+QString FailureReasonText(const TFailureReason &AReason) {
+  const QString Words = Text(AReason);
+  if (AReason.Rule.isEmpty() || (AReason.Kind != TFailureKind::PageNotMatched && AReason.Kind != TFailureKind::BadRule))
+    return Words;
+  return Words + u'\uFF08' + AReason.Rule + u'\uFF09';
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class EHttpError;
 
 enum class TFailureKind {
@@ -29,8 +31,14 @@ enum class TFailureKind {
 };
 
 struct TFailureReason {
+  TFailureReason(TFailureKind AKind = TFailureKind::None, int AStatus = 0, QString ARule = QString())
+      : Kind(AKind), Status(AStatus), Rule(std::move(ARule)) {}
+
   TFailureKind Kind = TFailureKind::None;
   int Status = 0;  // for Kind == Status
+  // For PageNotMatched and BadRule: the key of the rule that did not match or does not compile
+  // ("PageTextPerl"), when known.
+  QString Rule;
 
   friend bool operator==(const TFailureReason &, const TFailureReason &) = default;
 };
@@ -38,5 +46,6 @@ struct TFailureReason {
 // The reason of a failed fetch. The program stopping is no failure of the fetch: None.
 TFailureReason FailureReasonOf(const EHttpError &AError);
 
-// The reason in Chinese, e.g. "连接被拒绝", "状态 404"; the empty text for None.
+// The reason in Chinese, e.g. "连接被拒绝", "状态 404", "页面与规则不符（PageTextPerl）"; the
+// empty text for None.
 QString FailureReasonText(const TFailureReason &AReason);

@@ -249,6 +249,7 @@ struct THttpClient::TPrivate {
   int RequestIntervalMs = 0;
   int RetryAfterCapMs = THttpOptions::DefaultRetryAfterCapMs;
   TWaitNotice WaitNotice;
+  THttpTrace Trace;
 
   asio::io_context Io;
   tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
@@ -780,6 +781,31 @@ struct THttpClient::TPrivate {
   }
 };
 
+namespace {
+
+// The trace's lines (THttpTrace). The address is written from its parts, so a user name or
+// password written into it never shows.
+void TraceRequest(const THttpTrace &ATrace, const HttpRequest::TAddress &AAddress) {
+  if (ATrace) ATrace(QStringLiteral("> GET ") + HttpRequest::FormatAddress(AAddress) + QStringLiteral(" HTTP/1.1"));
+}
+
+qint64 MsSince(TClock::time_point AStart) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - AStart).count();
+}
+
+void TraceAnswer(const THttpTrace &ATrace, const TResponse &AResponse, bool ARedirect, TClock::time_point AStart) {
+  if (!ATrace) return;
+  ATrace(QStringLiteral("< %1 after %2 ms").arg(AResponse.Status).arg(MsSince(AStart)) +
+         (ARedirect ? QStringLiteral(", redirect") : QStringLiteral(", %1 bytes").arg(AResponse.Body.size())));
+}
+
+void TraceFailure(const THttpTrace &ATrace, const EHttpError &AError, TClock::time_point AStart) {
+  if (ATrace)
+    ATrace(QStringLiteral("! failed after %1 ms: %2").arg(MsSince(AStart)).arg(QString::fromUtf8(AError.what())));
+}
+
+}  // namespace
+
 THttpClient::THttpClient(int AReadTimeoutMs, const std::atomic<bool> *AStopFlag)
     : d(std::make_unique<TPrivate>(AReadTimeoutMs, AStopFlag)) {}
 
@@ -791,6 +817,7 @@ THttpClient::THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *
   d->BodyCap = AOptions.BodyCap;
   d->RequestIntervalMs = AOptions.RequestIntervalMs;
   d->RetryAfterCapMs = AOptions.RetryAfterCapMs;
+  d->Trace = AOptions.Trace;
 }
 
 THttpClient::~THttpClient() { d->CloseConnection(); }
@@ -805,10 +832,19 @@ int THttpClient::Get(const QString &AUrl, QByteArray &ABody) {
     if (!HttpRequest::SplitAddress(Url, Address) ||
         (Address.Scheme != QLatin1String("http") && Address.Scheme != QLatin1String("https")))
       throw EHttpError(THttpErrorKind::BadUrl, "not an http or https address: " + Url.toStdString());
-    TResponse Response = d->Exchange(Address);
+    const TClock::time_point Started = TClock::now();
+    TraceRequest(d->Trace, Address);
+    TResponse Response;
+    try {
+      Response = d->Exchange(Address);
+    } catch (const EHttpError &Error) {
+      TraceFailure(d->Trace, Error, Started);
+      throw;
+    }
     const int Status = Response.Status;
 
     const bool Redirect = !Response.Location.isEmpty() && Status != 201;
+    TraceAnswer(d->Trace, Response, Redirect && Redirects < MaxRedirects, Started);
     if (Redirect && Redirects < MaxRedirects) {
       ++Redirects;
       Url = HttpRequest::ResolveLocation(d->Current, AnsiCodePage::ToUnicode(Response.Location));
@@ -853,6 +889,8 @@ void THttpClient::SetBodyCap(std::size_t ABytes) { d->BodyCap = ABytes; }
 void THttpClient::Close() { d->CloseConnection(); }
 
 void THttpClient::SetWaitNotice(TWaitNotice ANotice) { d->WaitNotice = std::move(ANotice); }
+
+void THttpClient::SetTrace(THttpTrace ATrace) { d->Trace = std::move(ATrace); }
 
 void THttpClient::SetExtraTrustFileForTests(const QString &APath) {
   std::lock_guard Lock(TrustMutex);

@@ -59,6 +59,12 @@ public:
   qint64 RetryAfterMs = -1;
 };
 
+// Told, on the client's thread, one line of text for each step of a fetch a user may want to
+// see: each request as its request line with the whole address ("> GET http://host/path
+// HTTP/1.1"), each answer's status and the time since its request started, whether it
+// redirects, and a failure's reason. Never a header line: no cookie, no credential.
+using THttpTrace = std::function<void(const QString &ALine)>;
+
 // What a client is made with. The defaults are the program's; the workers take a record of
 // these from whoever makes them, so that tests can give their clients short time-outs and a
 // small body cap. The workers set RequestIntervalMs from their rule set.
@@ -89,6 +95,8 @@ struct THttpOptions {
   int RequestIntervalMs = 0;
   // The longest wait that a Retry-After may ask for; a longer one is cut to this.
   int RetryAfterCapMs = DefaultRetryAfterCapMs;
+  // Where the client tells each request and answer (pagelift-cli -v); empty: nowhere.
+  THttpTrace Trace{};
 };
 
 class THttpClient {
@@ -127,6 +135,9 @@ public:
   static constexpr int WaitNoticeFromMs = 1000;
   using TWaitNotice = std::function<void(qint64 AWaitMs)>;
   void SetWaitNotice(TWaitNotice ANotice);
+
+  // Replaces THttpOptions::Trace.
+  void SetTrace(THttpTrace ATrace);
 
   // Tests only: the PEM file of extra trusted authorities, in place of the build's
   // PAGELIFT_EXTRA_CA_FILE, for the TLS connections made from now on (empty: none).

@@ -206,7 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBadInput{"EncodingForSearch", {"search", "x", "--encoding", "UTF-8"}, "--encoding is an option of get"},
         TBadInput{"FolderThatTakesNoFile", {"get", "@", "-o", "/proc"}, "cannot write into the folder /proc/"},
         TBadInput{"FolderThatIsAFile", {"get", "@", "-o", "%/a-file"}, "cannot make the folder"},
-        TBadInput{"FolderBelowAFile", {"get", "@", "-o", "%/a-file/sub"}, "cannot make the folder"}),
+        TBadInput{"FolderBelowAFile", {"get", "@", "-o", "%/a-file/sub"}, "cannot make the folder"},
+        TBadInput{"TwoKeywordsToCheck", {"check", "a", "b"}, "one keyword at most"},
+        TBadInput{"EmptyIdToCheck", {"check", "--id", ""}, "--id wants a document id"},
+        TBadInput{"IdForSearch", {"search", "x", "--id", "abc"}, "--id is an option of check"},
+        TBadInput{"OutputForCheck", {"check", "-o", "%"}, "-o is no option of check"},
+        TBadInput{"InitLocalForCheck", {"check", "--init-local"}, "--init-local is an option of rules"},
+        TBadInput{"ArgumentToRules", {"rules", "x"}, "rules takes no arguments"}),
     [](const ::testing::TestParamInfo<TBadInput> &AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(TCliTest, HelpAndVersionFetchNothing) {

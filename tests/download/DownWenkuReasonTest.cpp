@@ -1,6 +1,6 @@
 // Why a download failed, as its row tells: each fault of the service, of the rules or of the
 // folder makes the worker's failure report carry the reason of its last failed attempt, and
-// the row's tooltip names it in Chinese, under the title on the title column and on the other
+// the row's tooltip names it in Chinese (with the rule, for a page the rules do not fit), under the title on the title column and on the other
 // cells alone. A restarted task forgets it.
 
 #include "download/DownListModel.h"
@@ -70,20 +70,20 @@ const TFaultCase Faults[] = {
        S.SetHandler(Answer(TFakeResponse::Ok("<html><body>moved elsewhere</body></html>")));
        return S.Url(QStringLiteral("/t?id=[#FileID#]"));
      },
-     false, TFailureKind::PageNotMatched, 0, "页面与规则不符"},
+     false, TFailureKind::PageNotMatched, 0, "页面与规则不符（PageTextPerl）"},
     {"PageNotUtf8",
      [](TFakeService &S, TWenkuPerlConfig &, quint16) {
        S.SetHandler(Answer(TFakeResponse::Ok("<i>1/1</i><div>caf\xE9</div>")));
        return S.Url(QStringLiteral("/t?id=[#FileID#]"));
      },
-     false, TFailureKind::PageNotMatched, 0, "页面与规则不符"},
+     false, TFailureKind::PageNotMatched, 0, "页面与规则不符（PageTextPerl）"},
     {"PatternDoesNotCompile",
      [](TFakeService &S, TWenkuPerlConfig &ARules, quint16) {
        S.SetHandler(Answer(TFakeResponse::Ok(GoodPage)));
        ARules.wcPageTextPerl = QStringLiteral("<div>(?<PageText>[\\S\\s]*</div>");
        return S.Url(QStringLiteral("/t?id=[#FileID#]"));
      },
-     false, TFailureKind::BadRule, 0, "规则中的表达式无效"},
+     false, TFailureKind::BadRule, 0, "规则中的表达式无效（PageTextPerl）"},
     {"CertificateNotTrusted",
      [](TFakeService &S, TWenkuPerlConfig &, quint16) {
        S.StartTls(TTestAuthority::SelfSigned());

@@ -368,10 +368,16 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
     QStringList Reports;
     int Requests;
     QByteArray File;
+    const char *Reason;  // the task's reason names the broken rule
   } Cases[] = {
-      {"text", &TWenkuPerlConfig::wcPageTextPerl, {"-1/-1 s2"}, 1, "<missing>"},
-      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"0/0 s4"}, 1, "p1\r\n"},
-      {"numbers", &TWenkuPerlConfig::wcPageCountPerl, {"0/0 s4"}, 3, "p1p2p3\r\n"},
+      {"text", &TWenkuPerlConfig::wcPageTextPerl, {"-1/-1 s2"}, 1, "<missing>", "规则中的表达式无效（PageTextPerl）"},
+      {"next link", &TWenkuPerlConfig::wcNextPageUrl, {"0/0 s4"}, 1, "p1\r\n", "规则中的表达式无效（NextPageUrl）"},
+      {"numbers",
+       &TWenkuPerlConfig::wcPageCountPerl,
+       {"0/0 s4"},
+       3,
+       "p1p2p3\r\n",
+       "规则中的表达式无效（PageCountPerl）"},
   };
   SetDocument(3, [](int N) -> QByteArray { return "p" + QByteArray::number(N); });
   int Row = 0;
@@ -388,6 +394,7 @@ TEST_F(DownWenkuThreadTest, BrokenPagePatternFailsTheAttemptOnEveryPage) {
       EXPECT_EQ(FReports, C.Reports);
       EXPECT_EQ(Targets().size() - SentBefore, C.Requests);
       EXPECT_EQ(ReadFile(Target), C.File);
+      EXPECT_EQ(FailureReasonText(FModel->Tasks().FailureReason(0)), QString::fromUtf8(C.Reason));
       // Each case walks from the first page: an incomplete one's kept place goes.
       QFile::remove(FFolder + KeptName);
       ++Row;
@@ -951,7 +958,9 @@ TEST_F(DownWenkuThreadTest, EachWayAWalkEndsGivesItsStateAndNotice) {
       {"a non-200 answer that ends the walk", [this] { FPages[3] = FailingPage(404); }, TTaskState::Incomplete, false,
        "未下载完：第 3 页起失败：状态 404"},
       {"a page whose text stopped matching", [this] { FPages[2].TextBlock = false; }, TTaskState::Incomplete, false,
-       "未下载完：第 2 页起失败：页面与规则不符"},
+       "未下载完：第 2 页起失败：页面与规则不符（PageTextPerl）"},
+      {"a last page whose number is no number", [this] { FPages[3].Numbers = "<b>three</b>/<b>3</b>"; },
+       TTaskState::Incomplete, false, "未下载完：第 3 页起失败：页面与规则不符（PageCountPerl）"},
       {"the first page failing", [this] { FPages[1] = FailingPage(500); }, TTaskState::Failed, false,
        "下载失败：状态 500"},
   };

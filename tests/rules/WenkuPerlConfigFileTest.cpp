@@ -74,7 +74,11 @@ TEST(WenkuPerlConfigFile, DefaultsUseTheRightPunctuation) {
 }
 
 TEST(WenkuPerlConfigFile, RemoteAddressNamesTheRulesHost) {
-  EXPECT_EQ(RemoteWenkuPerlConfigUrl(), QStringLiteral("http://" PAGELIFT_RULES_HOST "/WenkuPerlConfig.txt"));
+  // Plain http unless the build's rules host names its scheme.
+  const QString Host = QStringLiteral(PAGELIFT_RULES_HOST);
+  EXPECT_EQ(RemoteWenkuPerlConfigUrl(),
+            (Host.contains(QLatin1String("://")) ? Host : QStringLiteral("http://") + Host) +
+                QStringLiteral("/WenkuPerlConfig.txt"));
 }
 
 // A rules file in a temporary folder, written as exact bytes.

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -393,3 +394,26 @@ const TChooserCase ChooserCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, TFolderChooserTest, ::testing::ValuesIn(ChooserCases),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+// The line on local rules counts the rules Rolay.local.ini puts in force (an empty value is
+// one of them, a line commented out is not), and says when there are none.
+TEST_F(TShellTest, SettingsPageTellsHowManyLocalRulesAreInForce) {
+  const struct {
+    QByteArray Local;  // none when empty
+    QString Line;
+  } Cases[] = {
+      {"", "本地规则（Rolay.local.ini）：未使用"},
+      {"[Perl]\r\n;PageTextPerl=x\r\n", "本地规则（Rolay.local.ini）：未使用"},
+      {"[Perl]\r\nPageTextPerl=<p>(?<PageText>x)\r\nNextPageUrl=\r\n;PageCountPerl=y\r\nEliminatePerl1=z\r\n",
+       "本地规则（Rolay.local.ini）生效中：3 条"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Local.toStdString());
+    QFile::remove(FExePath + "Rolay.local.ini");
+    if (!Case.Local.isEmpty()) WriteExeFile("Rolay.local.ini", Case.Local);
+    TMainForm &Form = MakeShownForm();
+    EnterSettings();
+    EXPECT_EQ(Form.ConfigTabSheet->LocalRulesLabel->text(), Case.Line);
+    EXPECT_EQ(Form.ConfigTabSheet->LocalRulesLabel->toolTip(), FExePath + "Rolay.local.ini");
+  }
+}

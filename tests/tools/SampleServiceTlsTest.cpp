@@ -1,7 +1,8 @@
 // The sample service with TLS on: its rules file and every link of its text pages put the
 // documents' text pages on https, while search pages, view pages and the rules file stay on
 // http; the real download worker walks a document there over one TLS connection and saves the
-// same bytes as over plain HTTP, and only when the service's authority is trusted.
+// same bytes as over plain HTTP, and only when the service's authority is trusted. The rules
+// file is served on both ports: a rules host given with https reads it over TLS.
 
 #include "tools/sample-service/SampleSite.h"
 
@@ -9,6 +10,7 @@
 #include "download/DownWenkuThread_Unit.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/WorkerThread.h"
+#include "rules/GetWenkuPerlConfigThread_Unit.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TestUtil.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -157,4 +160,28 @@ TEST_F(SampleServiceTlsTest, AWalkFailsWhenTheServicesAuthorityIsNotTrusted) {
   EXPECT_EQ(Service->TlsHandshakeCount(), Handshakes);
   EXPECT_EQ(Service->RequestCount(), Requests);
   EXPECT_FALSE(QFile::exists(Folder.FilePath(QStringLiteral("untrusted.txt"))));
+}
+
+// A rules host given with https: the updater fetches the rules over the service's TLS port
+// and stores the same bytes as over plain http, and only from a trusted server.
+TEST_F(SampleServiceTlsTest, TheUpdaterFetchesTheRulesOverHttpsAsOverHttp) {
+  const QString Https = RemoteWenkuPerlConfigUrlFor(QStringLiteral("https://127.0.0.1:%1").arg(Service->TlsPort()));
+  const QString Http = RemoteWenkuPerlConfigUrlFor(QStringLiteral("127.0.0.1:%1").arg(Service->Port()));
+  ASSERT_TRUE(Https.startsWith(QLatin1String("https://")));
+  const auto Update = [&](const QString &AUrl, const QString &AName) {
+    const QString File = Folder.FilePath(AName);
+    auto *Updater = new TGetWenkuPerlConfigThread(AUrl, File);
+    Updater->Start();
+    EXPECT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+    return QFileInfo::exists(File) ? Folder.ReadFile(AName) : QByteArray();
+  };
+  const int Handshakes = Service->TlsHandshakeCount();
+  EXPECT_TRUE(Update(Https, QStringLiteral("untrusted.ini")).isEmpty()) << "an untrusted server's rules are not stored";
+  EXPECT_EQ(Service->TlsHandshakeCount(), Handshakes);
+
+  TrustAuthority();
+  const QByteArray OverHttps = Update(Https, QStringLiteral("https.ini"));
+  EXPECT_EQ(Service->TlsHandshakeCount(), Handshakes + 1);
+  EXPECT_TRUE(OverHttps.contains("[Perl]"));
+  EXPECT_EQ(OverHttps, Update(Http, QStringLiteral("http.ini")));
 }

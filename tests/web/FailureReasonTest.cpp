@@ -189,6 +189,8 @@ TEST(FailureReasonText, EveryReasonHasItsWords) {
       {{TFailureKind::FolderNotWritable}, "下载文件夹无法写入"},
       {{TFailureKind::PageNotMatched}, "页面与规则不符"},
       {{TFailureKind::BadRule}, "规则中的表达式无效"},
+      {{TFailureKind::PageNotMatched, 0, "PageTextPerl"}, "页面与规则不符（PageTextPerl）"},
+      {{TFailureKind::BadRule, 0, "NextPageUrl"}, "规则中的表达式无效（NextPageUrl）"},
       {{TFailureKind::OutOfMemory}, "内存不足"},
       {{TFailureKind::Unexpected}, "意外错误"},
       {{TFailureKind::DocumentTooLarge}, "文档过大"},

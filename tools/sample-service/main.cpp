@@ -4,11 +4,12 @@
 //   sample-service [--port N] [--tls-port N] [--tls-dir DIR] [--no-tls] [--page-delay MS] [--quiet]
 //
 // Listens on 127.0.0.1:N (default 8765, the port of the demo build) and, for the documents'
-// text pages, over TLS on 127.0.0.1:8766 with a certificate issued by the test authority kept
-// in DIR (made there when missing; by default the build's own, which the demo build trusts).
-// Writes one line per request to standard output, and stops cleanly on SIGINT or SIGTERM. On
-// SIGUSR1 it writes how many connections are open and the most that were open at once since
-// the last such line (or the start), for the benchmarks that count them.
+// text pages (and every other page, the rules file among them), over TLS on 127.0.0.1:8766
+// with a certificate issued by the test authority kept in DIR (made there when missing; by
+// default the build's own, which the demo build trusts). Writes one line per request to
+// standard output, and stops cleanly on SIGINT or SIGTERM. On SIGUSR1 it writes how many
+// connections are open and the most that were open at once since the last such line (or the
+// start), for the benchmarks that count them.
 
 #include "tests/support/TestCertificates.h"
 #include "tools/sample-service/SampleSite.h"
@@ -34,7 +35,8 @@ void PrintUsage(std::FILE *AStream) {
                "                      [--page-delay MS] [--quiet]\n"
                "Plays the document service, its mobile text pages and the rules server on\n"
                "127.0.0.1 with a sample catalogue. Default port %u (the demo build's hosts);\n"
-               "the documents' text pages are read over TLS (https) on port %u.\n"
+               "the documents' text pages are read over TLS (https) on port %u, which also serves\n"
+               "every other page, the rules file /WenkuPerlConfig.txt among them.\n"
                "  --port N   listen on 127.0.0.1:N (0: any free port, printed at start)\n"
                "  --tls-port N  listen for TLS on 127.0.0.1:N (0: any free port, printed at start)\n"
                "  --tls-dir DIR  the test authority that issues the TLS certificate: DIR/ca.pem and\n"
@@ -136,7 +138,8 @@ int main(int argc, char *argv[]) {
     WriteLine("sample-service: listening on " + Service.Url().toUtf8() + " (" +
               QByteArray::number(SampleCatalogue().size()) + " documents); stop with Ctrl-C");
     if (Tls)
-      WriteLine("sample-service: text pages over TLS on " + Service.TlsUrl().toUtf8() + " (clients trust " +
+      WriteLine("sample-service: text pages (and the rules file, " + Service.TlsUrl("/WenkuPerlConfig.txt").toUtf8() +
+                ") over TLS on " + Service.TlsUrl().toUtf8() + " (clients trust " +
                 QDir(TlsDir).absoluteFilePath(QStringLiteral("ca.pem")).toUtf8() + ')');
     int Signal = 0;
     for (;;) {
