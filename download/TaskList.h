@@ -157,6 +157,8 @@ public:
   const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
   // Tasks that run or wait.
   int UnfinishedCount() const { return FUnfinished; }
+  // Tasks in AState, kept as states change, so that asking costs nothing.
+  int StateCount(TTaskState AState) const;
 
   // The progress report of a task's worker. When no row holds AToken, or its task was marked
   // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on
@@ -238,6 +240,8 @@ private:
   // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
   static bool Unfinished(TTaskState AState);
   void SetState(TTaskRow &ARow, TTaskState AState);
+  // ADelta more (or fewer) tasks in AState.
+  void CountState(TTaskState AState, int ADelta);
   // Gives ARow a new token (the old one then finds no row) and returns it.
   quint64 Retoken(TTaskRow &ARow);
 
@@ -252,6 +256,8 @@ private:
   QHash<quint64, qint64> FSlotOfToken;
   TaskFileNames::TTakenNames FTaken;
   int FUnfinished = 0;  // rows that run or wait
+  static constexpr int StateKinds = static_cast<int>(TTaskState::Paused) + 1;
+  int FStateCounts[StateKinds] = {};  // rows in each state, by its value
 
   QList<TTaskRow> FRows;
   quint64 FNextToken = 1;
