@@ -38,7 +38,7 @@ void TDownloadsTab::CreateControls(TTaskList &ATasks) {
   // The task list's model gives the captions: none, "文件标题", "下载进度", "操作"; the
   // widths are the delegate's (SetupDownListView). The view shows the model through the filter.
   ShowDownListModel = new TDownListModel(ATasks, ShowDownListView);
-  ShowDownListFilter = new TDownListFilter(*ShowDownListModel, ShowDownListView);
+  ShowDownListFilter = new TDownListFilter(*ShowDownListModel, ShowDownListModel);
   ShowDownListView->setModel(ShowDownListFilter);
   ShowDownListDelegate = new TDownListDelegate(ShowDownListView);
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
@@ -234,10 +234,18 @@ void TDownloadsTab::UpdateTaskFilterCounts() {
 
 void TDownloadsTab::TasksAdded(int AFirst) {
   // Tasks are inserted at the top (new ones) or appended below (kept ones): only the first
-  // come into view. The filter has taken the new row by now (the model follows the list first).
-  if (AFirst != 0 || !ShowDownListFilter) return;
-  const QModelIndex Top = ViewIndexOfTask(0);
-  if (Top.isValid()) ShowDownListView->scrollTo(Top);
+  // come into view. The scroll waits for the event loop: it lays the whole list out, which a
+  // paste of thousands of addresses would otherwise pay once per task.
+  if (AFirst != 0 || FScrollToTopPending) return;
+  FScrollToTopPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FScrollToTopPending = false;
+        const QModelIndex Top = ViewIndexOfTask(0);
+        if (Top.isValid()) ShowDownListView->scrollTo(Top);
+      },
+      Qt::QueuedConnection);
 }
 
 int TDownloadsTab::TaskButtonHitTest(int X, int Y) const {

@@ -148,7 +148,8 @@ private:
   void UpdateTaskActions();
   // The filter buttons' counts, from the list's counts per state.
   void UpdateTaskFilterCounts();
-  // A task added at the top of the list is scrolled into view when the filter shows it.
+  // A task added at the top of the list is scrolled into view when the filter shows it, once
+  // the event loop runs again (once for many added in one go).
   void TasksAdded(int AFirst);
   // The commands of the selected tasks (the actions' handlers).
   void OpenSelectedTaskFile();
@@ -167,4 +168,5 @@ private:
   const TGeneralErrorSink FErrorSink;
   QPointer<TTaskList> FTasks;  // the list the rows show, until ReleaseTaskList
   QButtonGroup *FFilterGroup = nullptr;
+  bool FScrollToTopPending = false;  // a new top task is to be scrolled into view
 };

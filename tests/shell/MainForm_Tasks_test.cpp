@@ -945,6 +945,8 @@ TEST_F(TTaskSelectionTest, ANewTaskScrollsIntoViewWhenTheFilterShowsIt) {
   SetHold(true);
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("new"), QStringLiteral("New")));
   EXPECT_EQ(List().Tasks().Key(0), "new");
+  // Scrolled once the event loop runs again.
+  QApplication::processEvents();
   EXPECT_TRUE(View()->viewport()->rect().contains(View()->visualRect(Tab()->ViewIndexOfTask(0))));
 
   Tab()->ShowTaskGroup(TDownListFilter::CompleteTasks);
@@ -952,6 +954,7 @@ TEST_F(TTaskSelectionTest, ANewTaskScrollsIntoViewWhenTheFilterShowsIt) {
   Bar->setValue(Bar->maximum());
   const int Scrolled = Bar->value();
   FForm->AddTaskDownWenkuData(Doc(QStringLiteral("hidden"), QStringLiteral("Hidden")));
+  QApplication::processEvents();
   EXPECT_EQ(List().Tasks().Key(0), "hidden");
   EXPECT_FALSE(Tab()->ViewIndexOfTask(0).isValid());
   EXPECT_EQ(Bar->value(), Scrolled);
