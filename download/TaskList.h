@@ -17,7 +17,8 @@
 //
 // The list keeps indexes of its rows, up to date on every insert, delete and restart: the
 // rows of each document id, the row of each token, and the targets the tasks have taken
-// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
+// (TaskFileNames::TTakenNames), the count of tasks that run or wait and that of the tasks in
+// each state. Finding a task by
 // its id or its token, adding one and giving it a free name cost about log n, so that a paste
 // of thousands of addresses into a list of tens of thousands of tasks does not stall the
 // window. A row's key and target are set when it is inserted and change only through this
