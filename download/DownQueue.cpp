@@ -165,6 +165,48 @@ TWenkuFile TDownQueue::DeleteTask(int ARow, FileTrash::TRemoval *ARemoval) {
   return Record;
 }
 
+TWenkuFile TDownQueue::RemoveFromList(int ARow) {
+  const quint64 Token = FList.Token(ARow);
+  FWaiting.removeOne(Token);
+  FEarlierWorker.remove(Token);
+  TWenkuFile Record = FList.DeleteTask(ARow);
+  // No task names the reservation or the kept place any more: left, they would stay for good
+  // (the start-up clears kept places of the download folder alone, and a window that goes
+  // gives back the names of the tasks it still lists).
+  TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity);
+  if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
+    QFile::remove(Record.wfPartFileName);
+  if (FRunning.contains(Token) && !StopWorker(Token)) {
+    FRunning.remove(Token);
+    StartWaiting();
+  }
+  return Record;
+}
+
+int TDownQueue::RemoveCompleted() {
+  // From the bottom up, so that the rows still to look at keep their numbers.
+  int Removed = 0;
+  for (int Row = FList.Count() - 1; Row >= 0; --Row) {
+    if (Row >= FList.Count() || FList.State(Row) != TTaskState::Complete) continue;
+    RemoveFromList(Row);
+    ++Removed;
+  }
+  return Removed;
+}
+
+int TDownQueue::RetryFailed() {
+  // Tokens first: placing a task may change the list (one refused for its folder fails again).
+  QList<quint64> Tokens;
+  for (int Row = FList.Count() - 1; Row >= 0; --Row) {
+    const TTaskState State = FList.State(Row);
+    if (State == TTaskState::Failed || State == TTaskState::Incomplete) Tokens.append(FList.Token(Row));
+  }
+  int Placed = 0;
+  for (const quint64 Token : Tokens)
+    if (const int Row = FList.RowOfToken(Token); Row >= 0 && Redownload(Row)) ++Placed;
+  return Placed;
+}
+
 void TDownQueue::StopWorkers() {
   for (const QPointer<TWorkerThread> &Worker : std::as_const(FRunning))
     if (Worker) Worker->Stop();

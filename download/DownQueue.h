@@ -109,6 +109,20 @@ public:
   // place goes to the next waiting task when the worker has let go of its connection.
   TWenkuFile DeleteTask(int ARow, FileTrash::TRemoval *ARemoval = nullptr);
 
+  // Removes the task of ARow from the list and keeps what it saved: its document stays where it
+  // is. What only the task would name goes with it: the empty file that reserves the name of a
+  // task not saved yet (TaskFileNames::ReleaseReservation), and the kept place of its walk. A
+  // waiting task leaves the queue; a running one's worker is stopped, as for DeleteTask.
+  // Returns the record as it was listed.
+  TWenkuFile RemoveFromList(int ARow);
+  // Removes every complete task from the list (RemoveFromList), their documents kept; returns
+  // how many went.
+  int RemoveCompleted();
+  // Puts every failed and incomplete task back through the queue, the oldest added (the lowest
+  // row) first, each as Redownload takes it (a failed one from its first page, an incomplete
+  // one from its kept place); returns how many were placed.
+  int RetryFailed();
+
   // Stops the worker of the running task AToken at once: its fetch or wait is given up and
   // its connection closed. The task keeps its place until the worker's end notice. False
   // when the task has no live worker.

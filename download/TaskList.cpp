@@ -36,11 +36,24 @@ bool TTaskList::Unfinished(TTaskState AState) { return AState == TTaskState::Run
 
 void TTaskList::SetState(TTaskRow &ARow, TTaskState AState) {
   FUnfinished += (Unfinished(AState) ? 1 : 0) - (Unfinished(ARow.State) ? 1 : 0);
+  CountState(ARow.State, -1);
+  CountState(AState, 1);
   ARow.State = AState;
+}
+
+void TTaskList::CountState(TTaskState AState, int ADelta) {
+  const int Kind = static_cast<int>(AState);
+  if (Kind >= 0 && Kind < StateKinds) FStateCounts[Kind] += ADelta;
+}
+
+int TTaskList::StateCount(TTaskState AState) const {
+  const int Kind = static_cast<int>(AState);
+  return Kind >= 0 && Kind < StateKinds ? FStateCounts[Kind] : 0;
 }
 
 void TTaskList::IndexRow(const TTaskRow &ARow) {
   if (Unfinished(ARow.State)) ++FUnfinished;
+  CountState(ARow.State, 1);
   AddToTree(ARow.Slot, 1);
   IndexKey(AsciiUpper(ARow.Key), ARow.Slot);
   FSlotOfToken.insert(ARow.Token, ARow.Slot);
@@ -61,6 +74,7 @@ void TTaskList::IndexKey(const QString &AKey, qint64 ASlot) {
 
 void TTaskList::UnindexRow(const TTaskRow &ARow) {
   if (Unfinished(ARow.State)) --FUnfinished;
+  CountState(ARow.State, -1);
   AddToTree(ARow.Slot, -1);
   const QString Key = AsciiUpper(ARow.Key);
   const auto Top = FTopSlotOfKey.find(Key);

@@ -17,7 +17,8 @@
 //
 // The list keeps indexes of its rows, up to date on every insert, delete and restart: the
 // rows of each document id, the row of each token, and the targets the tasks have taken
-// (TaskFileNames::TTakenNames), and the count of tasks that run or wait. Finding a task by
+// (TaskFileNames::TTakenNames), the count of tasks that run or wait and that of the tasks in
+// each state. Finding a task by
 // its id or its token, adding one and giving it a free name cost about log n, so that a paste
 // of thousands of addresses into a list of tens of thousands of tasks does not stall the
 // window. A row's key and target are set when it is inserted and change only through this
@@ -157,6 +158,8 @@ public:
   const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
   // Tasks that run or wait.
   int UnfinishedCount() const { return FUnfinished; }
+  // Tasks in AState, kept as states change, so that asking costs nothing.
+  int StateCount(TTaskState AState) const;
 
   // The progress report of a task's worker. When no row holds AToken, or its task was marked
   // stopped, changes nothing and answers true (stop). Otherwise sets the progress, on
@@ -250,6 +253,8 @@ private:
   // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
   static bool Unfinished(TTaskState AState);
   void SetState(TTaskRow &ARow, TTaskState AState);
+  // ADelta more (or fewer) tasks in AState.
+  void CountState(TTaskState AState, int ADelta);
   // Gives ARow a new token (the old one then finds no row) and returns it.
   quint64 Retoken(TTaskRow &ARow);
 
@@ -264,6 +269,8 @@ private:
   QHash<quint64, qint64> FSlotOfToken;
   TaskFileNames::TTakenNames FTaken;
   int FUnfinished = 0;  // rows that run or wait
+  static constexpr int StateKinds = static_cast<int>(TTaskState::Paused) + 1;
+  int FStateCounts[StateKinds] = {};  // rows in each state, by its value
 
   QList<TTaskRow> FRows;
   quint64 FNextToken = 1;

@@ -2,9 +2,11 @@
 
 #include "download/DownListDelegate.h"
 #include "download/DownListModel.h"
+#include "download/TaskFileNames.h"
 #include "platform/FormWidgets.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -24,7 +27,7 @@ using FormWidgets::Button;
 using FormWidgets::ReportListView;
 
 TDownloadsTab::TDownloadsTab(TTaskList &ATasks, TGeneralErrorSink AErrorSink, QWidget *AParent)
-    : QWidget(AParent), FErrorSink(std::move(AErrorSink)) {
+    : QWidget(AParent), FErrorSink(std::move(AErrorSink)), FTasks(&ATasks) {
   setObjectName(QStringLiteral("DownPanelTabSheet"));
   CreateControls(ATasks);
   ConnectHandlers();
@@ -32,11 +35,12 @@ TDownloadsTab::TDownloadsTab(TTaskList &ATasks, TGeneralErrorSink AErrorSink, QW
 
 void TDownloadsTab::CreateControls(TTaskList &ATasks) {
   QWidget *Page = this;
-  ShowDownListView = ReportListView(Page, "ShowDownListView", QAbstractItemView::SingleSelection);
+  ShowDownListView = ReportListView(Page, "ShowDownListView", QAbstractItemView::ExtendedSelection);
   // The task list's model gives the captions: none, "文件标题", "下载进度", "操作"; the
-  // widths are the delegate's (SetupDownListView).
+  // widths are the delegate's (SetupDownListView). The view shows the model through the filter.
   ShowDownListModel = new TDownListModel(ATasks, ShowDownListView);
-  ShowDownListView->setModel(ShowDownListModel);
+  ShowDownListFilter = new TDownListFilter(*ShowDownListModel, ShowDownListModel);
+  ShowDownListView->setModel(ShowDownListFilter);
   ShowDownListDelegate = new TDownListDelegate(ShowDownListView);
   SetupDownListView(ShowDownListView, ShowDownListDelegate);
 
@@ -47,9 +51,35 @@ void TDownloadsTab::CreateControls(TTaskList &ATasks) {
   Bottom->addStretch(1);
   Bottom->addWidget(OpenDownPathButton);
 
+  // The filter above the list: one button per group, exactly one of them down.
+  TaskFilterBar = new QWidget(Page);
+  TaskFilterBar->setObjectName(QStringLiteral("TaskFilterBar"));
+  auto *Filters = new QHBoxLayout(TaskFilterBar);
+  Filters->setContentsMargins(0, 0, 0, 0);
+  Filters->setSpacing(4);
+  FFilterGroup = new QButtonGroup(TaskFilterBar);
+  FFilterGroup->setExclusive(true);
+  static constexpr const char *FilterNames[TDownListFilter::GroupCount] = {
+      "TaskFilterAllButton", "TaskFilterActiveButton", "TaskFilterPausedButton", "TaskFilterCompleteButton",
+      "TaskFilterFailedButton"};
+  for (int G = 0; G < TDownListFilter::GroupCount; ++G) {
+    auto *Filter = new QToolButton(TaskFilterBar);
+    Filter->setObjectName(QLatin1String(FilterNames[G]));
+    Filter->setCheckable(true);
+    Filter->setAutoRaise(true);
+    Filter->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FFilterGroup->addButton(Filter, G);
+    Filters->addWidget(Filter);
+    TaskFilterButtons[G] = Filter;
+  }
+  Filters->addStretch(1);
+  TaskFilterButtons[TDownListFilter::AllTasks]->setChecked(true);
+  UpdateTaskFilterCounts();
+
   auto *Layout = new QVBoxLayout(Page);
   Layout->setContentsMargins(8, 8, 8, 8);
   Layout->setSpacing(8);
+  Layout->addWidget(TaskFilterBar);
   Layout->addWidget(ShowDownListView, 1);
   Layout->addLayout(Bottom);
 }
@@ -69,24 +99,45 @@ void TDownloadsTab::ConnectHandlers() {
     ShowDownListView->addAction(Action);
     return Action;
   };
+  // The list's own selection keys (Ctrl+A, Shift and Ctrl with the arrows) stay the view's.
   OpenFileAction = MakeAction(QStringLiteral("打开文件"), "OpenFileAction");
   connect(OpenFileAction, &QAction::triggered, this, Guarded(&TDownloadsTab::OpenSelectedTaskFile));
   OpenPathAction = MakeAction(QStringLiteral("打开文件夹"), "OpenPathAction");
   connect(OpenPathAction, &QAction::triggered, this, Guarded(&TDownloadsTab::ShowSelectedTaskInFolder));
   RedownloadAction = MakeAction(QStringLiteral("重新下载"), "RedownloadAction");
-  connect(RedownloadAction, &QAction::triggered, this, Guarded(&TDownloadsTab::RedownloadSelectedTask));
-  // 删除 deletes every selected task: the window's work (ShowDownListViewDeleteKey).
+  connect(RedownloadAction, &QAction::triggered, this, Guarded(&TDownloadsTab::RedownloadSelectedTasks));
+  // 删除 deletes every selected task: the window's work (DeleteTasks).
   DelTaskAction = MakeAction(QStringLiteral("删除"), "DelTaskAction");
-  connect(DelTaskAction, &QAction::triggered, this, &TDownloadsTab::DeleteRequested);
+  DelTaskAction->setToolTip(TaskFileNames::DeleteActionText());
+  connect(DelTaskAction, &QAction::triggered, this, Guarded(&TDownloadsTab::DeleteSelectedTasks));
   DelTaskAction->setShortcut(QKeySequence(Qt::Key_Delete));
+  RemoveFromListAction = MakeAction(QStringLiteral("从列表中移除"), "RemoveFromListAction");
+  RemoveFromListAction->setToolTip(QStringLiteral("从列表中移除任务，保留已下载的文件"));
+  connect(RemoveFromListAction, &QAction::triggered, this, Guarded(&TDownloadsTab::RemoveSelectedTasksFromList));
   PauseAction = MakeAction(QStringLiteral("暂停"), "PauseAction");
-  connect(PauseAction, &QAction::triggered, this, &TDownloadsTab::PauseRequested);
+  connect(PauseAction, &QAction::triggered, this, Guarded(&TDownloadsTab::PauseSelectedTasks));
   ContinueAction = MakeAction(QStringLiteral("继续"), "ContinueAction");
-  connect(ContinueAction, &QAction::triggered, this, &TDownloadsTab::ContinueRequested);
+  connect(ContinueAction, &QAction::triggered, this, Guarded(&TDownloadsTab::ContinueSelectedTasks));
   PauseAllAction = MakeAction(QStringLiteral("全部暂停"), "PauseAllAction");
   connect(PauseAllAction, &QAction::triggered, this, &TDownloadsTab::PauseAllRequested);
   ContinueAllAction = MakeAction(QStringLiteral("全部继续"), "ContinueAllAction");
   connect(ContinueAllAction, &QAction::triggered, this, &TDownloadsTab::ContinueAllRequested);
+  ClearCompletedAction = MakeAction(QStringLiteral("清除已完成"), "ClearCompletedAction");
+  ClearCompletedAction->setToolTip(QStringLiteral("从列表中移除所有已完成的任务，保留已下载的文件"));
+  connect(ClearCompletedAction, &QAction::triggered, this, &TDownloadsTab::ClearCompletedRequested);
+  RetryFailedAction = MakeAction(QStringLiteral("重试失败的任务"), "RetryFailedAction");
+  RetryFailedAction->setToolTip(QStringLiteral("重新下载所有失败和未下载完的任务"));
+  connect(RetryFailedAction, &QAction::triggered, this, &TDownloadsTab::RetryFailedRequested);
+
+  // The filter: a button shows its group; the counts follow the list.
+  connect(FFilterGroup, &QButtonGroup::idClicked, this,
+          [this](int AGroup) { ShowTaskGroup(static_cast<TDownListFilter::TGroup>(AGroup)); });
+  connect(FTasks, &TTaskList::TasksAdded, this, [this](int AFirst) {
+    UpdateTaskFilterCounts();
+    TasksAdded(AFirst);
+  });
+  connect(FTasks, &TTaskList::TaskChanged, this, &TDownloadsTab::UpdateTaskFilterCounts);
+  connect(FTasks, &TTaskList::TaskRemoved, this, &TDownloadsTab::UpdateTaskFilterCounts);
 
   // Text or links dropped on the list: the list takes any drop that carries either, and hands
   // its text (the links' addresses first) on. The delegate watches the viewport too; the tab
@@ -140,8 +191,62 @@ void TDownloadsTab::ControlEvent(QObject *AWatched, QEvent *AEvent, bool &AConsu
 }
 
 void TDownloadsTab::ReleaseTaskList() {
+  if (FTasks) disconnect(FTasks, nullptr, this, nullptr);
+  FTasks = nullptr;
+  delete ShowDownListFilter;
+  ShowDownListFilter = nullptr;
   delete ShowDownListModel;
   ShowDownListModel = nullptr;
+}
+
+QModelIndex TDownloadsTab::ViewIndexOfTask(int ARow, int AColumn) const {
+  if (!ShowDownListFilter || ARow < 0 || ARow >= ShowDownListModel->rowCount()) return {};
+  return ShowDownListFilter->mapFromSource(ShowDownListModel->index(ARow, AColumn));
+}
+
+int TDownloadsTab::TaskRowOf(const QModelIndex &AViewIndex) const {
+  if (!ShowDownListFilter || !AViewIndex.isValid() || AViewIndex.model() != ShowDownListFilter) return -1;
+  return ShowDownListFilter->mapToSource(AViewIndex).row();
+}
+
+QString TDownloadsTab::TaskFilterCaption(TDownListFilter::TGroup AGroup, int ACount) {
+  static const char16_t *const Names[TDownListFilter::GroupCount] = {u"全部", u"下载中", u"已暂停", u"已完成",
+                                                                     u"失败/未完成"};
+  const int G = AGroup >= 0 && AGroup < TDownListFilter::GroupCount ? AGroup : 0;
+  return QStringLiteral("%1 (%2)").arg(QString::fromUtf16(Names[G])).arg(ACount);
+}
+
+void TDownloadsTab::ShowTaskGroup(TDownListFilter::TGroup AGroup) {
+  if (!ShowDownListFilter || AGroup < 0 || AGroup >= TDownListFilter::GroupCount) return;
+  TaskFilterButtons[AGroup]->setChecked(true);
+  ShowDownListFilter->SetGroup(AGroup);
+}
+
+void TDownloadsTab::UpdateTaskFilterCounts() {
+  // Called on every change of a task (each worker's report): the list's counts per state make
+  // it cost the same for ten tasks or a hundred thousand.
+  if (!FTasks) return;
+  for (int G = 0; G < TDownListFilter::GroupCount; ++G) {
+    const auto Group = static_cast<TDownListFilter::TGroup>(G);
+    const QString Caption = TaskFilterCaption(Group, TDownListFilter::GroupCountOf(*FTasks, Group));
+    if (TaskFilterButtons[G]->text() != Caption) TaskFilterButtons[G]->setText(Caption);
+  }
+}
+
+void TDownloadsTab::TasksAdded(int AFirst) {
+  // Tasks are inserted at the top (new ones) or appended below (kept ones): only the first
+  // come into view. The scroll waits for the event loop: it lays the whole list out, which a
+  // paste of thousands of addresses would otherwise pay once per task.
+  if (AFirst != 0 || FScrollToTopPending) return;
+  FScrollToTopPending = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FScrollToTopPending = false;
+        const QModelIndex Top = ViewIndexOfTask(0);
+        if (Top.isValid()) ShowDownListView->scrollTo(Top);
+      },
+      Qt::QueuedConnection);
 }
 
 int TDownloadsTab::TaskButtonHitTest(int X, int Y) const {
@@ -150,16 +255,21 @@ int TDownloadsTab::TaskButtonHitTest(int X, int Y) const {
 
 QList<int> TDownloadsTab::SelectedRowsBottomUp() const {
   QList<int> Rows;
-  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows()) Rows.append(Index.row());
+  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows())
+    if (const int Row = TaskRowOf(Index); Row >= 0) Rows.append(Row);
   std::sort(Rows.begin(), Rows.end(), std::greater<int>());
   return Rows;
 }
 
 void TDownloadsTab::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
-  // The pictures act on the selected task (the press selected its row). 删除 is the action's;
-  // the two open pictures ask the desktop whatever the task's state, as they always have, so a
-  // file that is not there yet is told in the failure box rather than passed over in silence.
-  const int Row = SelectedTaskRow();
+  // A picture acts on its own row: the one the press made current (and selected), even when
+  // other rows are selected with it; a row the press left unselected (a Ctrl press) gets
+  // nothing. The two open pictures ask the desktop whatever the task's state, as they always
+  // have, so a file that is not there yet is told in the failure box rather than passed over
+  // in silence.
+  const QModelIndex Current = ShowDownListView->currentIndex();
+  if (!Current.isValid() || !ShowDownListView->selectionModel()->isRowSelected(Current.row(), Current.parent())) return;
+  const int Row = TaskRowOf(Current);
   if (Row < 0) return;
   const QString FileName = ShowDownListModel->Tasks().Record(Row).wfFileName;
   switch (APicture) {
@@ -170,8 +280,7 @@ void TDownloadsTab::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
       Q_EMIT ShowInFolderRequested(FileName);
       break;
     case TDownListDelegate::DelTaskButton:
-      UpdateTaskActions();
-      DelTaskAction->trigger();
+      Q_EMIT DeleteRequested({Row});
       break;
     default:
       break;
@@ -179,8 +288,11 @@ void TDownloadsTab::ShowDownListViewMouseUp(const QModelIndex &, int APicture) {
 }
 
 int TDownloadsTab::SelectedTaskRow() const {
-  const QModelIndexList Selected = ShowDownListView->selectionModel()->selectedRows();
-  return Selected.isEmpty() ? -1 : Selected.first().row();
+  const QItemSelectionModel *Selection = ShowDownListView->selectionModel();
+  const QModelIndex Current = ShowDownListView->currentIndex();
+  if (Current.isValid() && Selection->isRowSelected(Current.row(), Current.parent())) return TaskRowOf(Current);
+  const QList<int> Rows = SelectedRowsBottomUp();
+  return Rows.isEmpty() ? -1 : Rows.last();
 }
 
 TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
@@ -191,32 +303,42 @@ TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
   Can.Open = State == TDownListModel::StateComplete && File.isFile();
   // A task with nothing saved yet shows its folder.
   Can.Folder = File.isFile() || File.absoluteDir().exists();
-  Can.Again = State == TDownListModel::StateComplete || State == TDownListModel::StateFailed ||
-              State == TDownListModel::StateIncomplete;
+  Can.Again = CanDownloadAgain(static_cast<TTaskState>(State));
   Can.Delete = true;
   return Can;
 }
 
-bool TDownloadsTab::AnySelectedCan(bool (*ARule)(TTaskState)) const {
-  for (const QModelIndex &Index : ShowDownListView->selectionModel()->selectedRows())
-    if (ARule(ShowDownListModel->Tasks().State(Index.row()))) return true;
-  return false;
+bool TDownloadsTab::CanDownloadAgain(TTaskState AState) {
+  return AState == TTaskState::Complete || AState == TTaskState::Failed || AState == TTaskState::Incomplete;
+}
+
+QList<int> TDownloadsTab::SelectedRowsThatCan(bool (*ARule)(TTaskState)) const {
+  QList<int> Rows = SelectedRowsBottomUp();
+  Rows.removeIf([&](int ARow) { return !ARule(ShowDownListModel->Tasks().State(ARow)); });
+  return Rows;
 }
 
 void TDownloadsTab::UpdateTaskActions() {
   const TTaskCommands Can = TaskCommands(SelectedTaskRow());
   OpenFileAction->setEnabled(Can.Open);
   OpenPathAction->setEnabled(Can.Folder);
-  RedownloadAction->setEnabled(Can.Again);
+  RedownloadAction->setEnabled(!SelectedRowsThatCan(&TDownloadsTab::CanDownloadAgain).isEmpty());
   // With nothing selected 删除 deletes nothing; its key stays the list's all the same.
   DelTaskAction->setEnabled(true);
-  PauseAction->setEnabled(AnySelectedCan(&TTaskList::CanPause));
-  ContinueAction->setEnabled(AnySelectedCan(&TTaskList::CanContinue));
+  // The tooltip says what becomes of the file: of one task, what its file is and whether its
+  // disk has a Trash; of several, the rule.
+  const QList<int> Selected = SelectedRowsBottomUp();
+  DelTaskAction->setToolTip(Selected.size() == 1
+                                ? TaskFileNames::DeleteActionText(ShowDownListModel->Tasks().Record(Selected.first()))
+                                : TaskFileNames::DeleteActionText());
+  RemoveFromListAction->setEnabled(SelectedTaskRow() >= 0);
+  PauseAction->setEnabled(!SelectedRowsThatCan(&TTaskList::CanPause).isEmpty());
+  ContinueAction->setEnabled(!SelectedRowsThatCan(&TTaskList::CanContinue).isEmpty());
   const TTaskList &Tasks = ShowDownListModel->Tasks();
   PauseAllAction->setEnabled(Tasks.UnfinishedCount() > 0);
-  bool AnyPaused = false;
-  for (int Row = 0; Row < Tasks.Count() && !AnyPaused; ++Row) AnyPaused = Tasks.State(Row) == TTaskState::Paused;
-  ContinueAllAction->setEnabled(AnyPaused);
+  ContinueAllAction->setEnabled(Tasks.StateCount(TTaskState::Paused) > 0);
+  ClearCompletedAction->setEnabled(Tasks.StateCount(TTaskState::Complete) > 0);
+  RetryFailedAction->setEnabled(Tasks.StateCount(TTaskState::Failed) + Tasks.StateCount(TTaskState::Incomplete) > 0);
 }
 
 void TDownloadsTab::OpenSelectedTaskFile() {
@@ -235,9 +357,31 @@ void TDownloadsTab::ShowSelectedTaskInFolder() {
     Q_EMIT OpenFolderRequested(File.absolutePath());  // nothing saved yet to show in it
 }
 
-void TDownloadsTab::RedownloadSelectedTask() {
-  const int Row = SelectedTaskRow();
-  if (TaskCommands(Row).Again) Q_EMIT RedownloadRequested(Row);
+// The list may have changed since the actions were enabled (a worker's report, a task ending):
+// each command looks again at what the selected tasks can do.
+void TDownloadsTab::RedownloadSelectedTasks() {
+  const QList<int> Rows = SelectedRowsThatCan(&TDownloadsTab::CanDownloadAgain);
+  if (!Rows.isEmpty()) Q_EMIT RedownloadRequested(Rows);
+}
+
+void TDownloadsTab::DeleteSelectedTasks() {
+  const QList<int> Rows = SelectedRowsBottomUp();
+  if (!Rows.isEmpty()) Q_EMIT DeleteRequested(Rows);
+}
+
+void TDownloadsTab::RemoveSelectedTasksFromList() {
+  const QList<int> Rows = SelectedRowsBottomUp();
+  if (!Rows.isEmpty()) Q_EMIT RemoveFromListRequested(Rows);
+}
+
+void TDownloadsTab::PauseSelectedTasks() {
+  const QList<int> Rows = SelectedRowsThatCan(&TTaskList::CanPause);
+  if (!Rows.isEmpty()) Q_EMIT PauseRequested(Rows);
+}
+
+void TDownloadsTab::ContinueSelectedTasks() {
+  const QList<int> Rows = SelectedRowsThatCan(&TTaskList::CanContinue);
+  if (!Rows.isEmpty()) Q_EMIT ContinueRequested(Rows);
 }
 
 void TDownloadsTab::ShowDownListViewContextMenu(const QPoint &APos) {
@@ -245,10 +389,17 @@ void TDownloadsTab::ShowDownListViewContextMenu(const QPoint &APos) {
   const QModelIndex At = ShowDownListView->indexAt(APos);
   QMenu Menu(this);
   Menu.setObjectName(QStringLiteral("TaskMenu"));
+  // The items' tooltips say what 删除 and 从列表中移除 do with the saved file.
+  Menu.setToolTipsVisible(true);
   if (At.isValid()) {
     // The press that opened the menu is the menu's: the delegate starts no picture's action on
-    // its release.
-    ShowDownListView->selectionModel()->select(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // its release. A row of the selection keeps the selection (the menu acts on all of it) and
+    // becomes the current one (the one the open commands take); any other row is selected alone.
+    QItemSelectionModel *Selection = ShowDownListView->selectionModel();
+    if (Selection->isRowSelected(At.row(), At.parent()))
+      Selection->setCurrentIndex(At, QItemSelectionModel::NoUpdate);
+    else
+      Selection->setCurrentIndex(At, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   UpdateTaskActions();
 
@@ -263,9 +414,12 @@ void TDownloadsTab::ShowDownListViewContextMenu(const QPoint &APos) {
     Menu.addAction(ContinueAction);
     Menu.addSeparator();
     Menu.addAction(DelTaskAction);
+    Menu.addAction(RemoveFromListAction);
     Menu.addSeparator();
   }
   Menu.addAction(PauseAllAction);
   Menu.addAction(ContinueAllAction);
+  Menu.addAction(ClearCompletedAction);
+  Menu.addAction(RetryFailedAction);
   Menu.exec(ShowDownListView->viewport()->mapToGlobal(APos));
 }

@@ -49,7 +49,9 @@ TAddDownTaskResult TMainForm::AddTaskDownWenkuData(const TWenkuFile &adWenkuFile
 void TMainForm::ShowSkippedTask(const TAddDownTaskResult &AAdded) {
   if (AAdded.Row < 0) return;
   ShowDownListModel->MarkSkipped(AAdded.Token);
-  const QModelIndex Index = ShowDownListModel->index(AAdded.Row, TDownListModel::TitleColumn);
+  // The view's row of the task (none while the filter hides it: then nothing is selected).
+  const QModelIndex Index = DownPanelTabSheet->ViewIndexOfTask(AAdded.Row, TDownListModel::TitleColumn);
+  if (!Index.isValid()) return;
   ShowDownListView->selectionModel()->setCurrentIndex(Index,
                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   ShowDownListView->scrollTo(Index);

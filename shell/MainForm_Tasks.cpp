@@ -19,12 +19,15 @@ void TMainForm::ConnectTaskHandlers() {
   connect(Tab, &TDownloadsTab::OpenFileRequested, this, Guarded(&TMainForm::OpenTaskFile));
   connect(Tab, &TDownloadsTab::ShowInFolderRequested, this, Guarded(&TMainForm::ShowTaskFileInFolder));
   connect(Tab, &TDownloadsTab::OpenFolderRequested, this, Guarded(&TMainForm::OpenFolder));
-  connect(Tab, &TDownloadsTab::RedownloadRequested, this, Guarded(&TMainForm::RedownloadTask));
-  connect(Tab, &TDownloadsTab::DeleteRequested, this, Guarded(&TMainForm::ShowDownListViewDeleteKey));
-  connect(Tab, &TDownloadsTab::PauseRequested, this, Guarded(&TMainForm::PauseSelectedTasks));
-  connect(Tab, &TDownloadsTab::ContinueRequested, this, Guarded(&TMainForm::ContinueSelectedTasks));
+  connect(Tab, &TDownloadsTab::RedownloadRequested, this, Guarded(&TMainForm::RedownloadTasks));
+  connect(Tab, &TDownloadsTab::DeleteRequested, this, Guarded(&TMainForm::DeleteTasks));
+  connect(Tab, &TDownloadsTab::RemoveFromListRequested, this, Guarded(&TMainForm::RemoveTasksFromList));
+  connect(Tab, &TDownloadsTab::PauseRequested, this, Guarded(&TMainForm::PauseTasks));
+  connect(Tab, &TDownloadsTab::ContinueRequested, this, Guarded(&TMainForm::ContinueTasks));
   connect(Tab, &TDownloadsTab::PauseAllRequested, this, Guarded(&TMainForm::PauseAllTasks));
   connect(Tab, &TDownloadsTab::ContinueAllRequested, this, Guarded(&TMainForm::ContinueAllTasks));
+  connect(Tab, &TDownloadsTab::ClearCompletedRequested, this, Guarded(&TMainForm::ClearCompletedTasks));
+  connect(Tab, &TDownloadsTab::RetryFailedRequested, this, Guarded(&TMainForm::RetryFailedTasks));
   connect(Tab, &TDownloadsTab::TextDropped, this, Guarded(&TMainForm::ShowDownListViewDrop));
   connect(Tab, &TDownloadsTab::NewTaskRequested, this, Guarded(&TMainForm::NewDownTaskButtonClick));
   connect(Tab, &TDownloadsTab::DownloadFolderRequested, this, Guarded(&TMainForm::OpenDownPathButtonClick));
@@ -49,25 +52,34 @@ void TMainForm::UpdateDownTabCaption() {
 
 int TMainForm::TaskButtonHitTest(int X, int Y) const { return DownPanelTabSheet->TaskButtonHitTest(X, Y); }
 
-void TMainForm::RedownloadTask(int ARow) { FDownQueue->Redownload(ARow); }
+// The rows come from the bottom up: the rows still to go keep their numbers when one is
+// deleted or removed, and tasks put through the queue keep their order in it.
+void TMainForm::RedownloadTasks(const QList<int> &ARows) {
+  for (int Row : ARows) FDownQueue->Redownload(Row);
+}
 
-void TMainForm::PauseSelectedTasks() {
-  // Each selected task that runs or waits; the others are left as they are.
-  for (int Row : DownPanelTabSheet->SelectedRowsBottomUp()) FDownQueue->Pause(Row);
+void TMainForm::PauseTasks(const QList<int> &ARows) {
+  for (int Row : ARows) FDownQueue->Pause(Row);
+}
+
+void TMainForm::ContinueTasks(const QList<int> &ARows) {
+  for (int Row : ARows) FDownQueue->Continue(Row);
 }
 
 void TMainForm::PauseAllTasks() { FDownQueue->PauseAll(); }
 
 void TMainForm::ContinueAllTasks() { FDownQueue->ContinueAll(); }
 
-void TMainForm::ContinueSelectedTasks() {
-  // The oldest first (the bottom row), so that they keep their order in the queue.
-  for (int Row : DownPanelTabSheet->SelectedRowsBottomUp()) FDownQueue->Continue(Row);
+void TMainForm::ClearCompletedTasks() { FDownQueue->RemoveCompleted(); }
+
+void TMainForm::RetryFailedTasks() { FDownQueue->RetryFailed(); }
+
+void TMainForm::DeleteTasks(const QList<int> &ARows) {
+  for (int Row : ARows) DeleteTask(Row);
 }
 
-void TMainForm::ShowDownListViewDeleteKey() {
-  // From the bottom up, so that the rows still to go keep their numbers.
-  for (int Row : DownPanelTabSheet->SelectedRowsBottomUp()) DeleteTask(Row);
+void TMainForm::RemoveTasksFromList(const QList<int> &ARows) {
+  for (int Row : ARows) FDownQueue->RemoveFromList(Row);
 }
 
 void TMainForm::DeleteTask(int ARow) {

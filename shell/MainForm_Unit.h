@@ -239,21 +239,28 @@ private:
   // Writes a change of the list that is not in its file yet, and waits until it is written (at
   // exit).
   void SaveTaskListChange();
-  // 删除 (the picture, the Delete key, the menu): every selected task deleted.
-  void ShowDownListViewDeleteKey();
+  // 删除 (a row's picture, the Delete key, the menu): the tasks of ARows (the task list's rows,
+  // from the bottom up) deleted.
+  void DeleteTasks(const QList<int> &ARows);
   // Deletes the task of ARow and its file.
   void DeleteTask(int ARow);
   // A document passed over as downloaded already (AddTaskDownWenkuData): its row's tooltip
   // says so, and the row is selected and scrolled into view.
   void ShowSkippedTask(const TAddDownTaskResult &AAdded);
-  // 重新下载 for the task of ARow (the tab checked that it can).
-  void RedownloadTask(int ARow);
-  // 暂停 and 继续 for every selected task that can (TDownQueue::Pause, Continue).
-  void PauseSelectedTasks();
-  void ContinueSelectedTasks();
-  // 全部暂停 and 全部继续 (TDownQueue::PauseAll, ContinueAll).
+  // 从列表中移除: the tasks of ARows removed from the list, their saved files kept
+  // (TDownQueue::RemoveFromList).
+  void RemoveTasksFromList(const QList<int> &ARows);
+  // 重新下载, 暂停 and 继续 for the tasks of ARows, which the tab found able to
+  // (TDownQueue::Redownload, Pause, Continue); the oldest (the bottom row) first.
+  void RedownloadTasks(const QList<int> &ARows);
+  void PauseTasks(const QList<int> &ARows);
+  void ContinueTasks(const QList<int> &ARows);
+  // 全部暂停, 全部继续, 清除已完成 and 重试失败的任务 (TDownQueue::PauseAll, ContinueAll,
+  // RemoveCompleted, RetryFailed).
   void PauseAllTasks();
   void ContinueAllTasks();
+  void ClearCompletedTasks();
+  void RetryFailedTasks();
   // Opens a folder; a failure is told by OpenFailureBox.
   void OpenFolder(const QString &AFolder);
   void OpenDownPathButtonClick();

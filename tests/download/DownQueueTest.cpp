@@ -6,6 +6,7 @@
 #include "download/DownQueue.h"
 #include "download/DownWenkuThread_Unit.h"
 #include "download/PartialDocument.h"
+#include "download/TaskFileNames.h"
 #include "platform/WorkerThread.h"
 #include "tests/support/FakeService.h"
 #include "tests/support/TestUtil.h"
@@ -940,6 +941,145 @@ TEST_F(DownQueuePauseTest, APausedTaskIsDeletedWithItsFile) {
   EXPECT_EQ(FStarted, QStringList{"d0"});
   EndWorker(Old);
   EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Removing tasks from the list, clearing the complete ones and retrying the failed ones: the
+// same list and idle workers as pausing.
+class DownQueueRemoveTest : public DownQueuePauseTest {
+protected:
+  // Writes AText over the task's reserved name, as its save does, and takes it as its file.
+  QString Save(const QString &AId, const QByteArray &AText) {
+    const QString Path = FList.Record(RowOf(AId)).wfFileName;
+    QFile File(Path);
+    EXPECT_TRUE(File.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    File.write(AText);
+    File.close();
+    FList.SetTaskFile(RowOf(AId), Path, TaskFileNames::IdentityOf(Path));
+    return Path;
+  }
+  // A kept place of AId's walk beside its document.
+  QString Keep(const QString &AId) {
+    const QString Path = PartialDocument::FileNameFor(FFolder, AId);
+    QFile File(Path);
+    EXPECT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("place");
+    File.close();
+    FList.SetTaskPartFile(RowOf(AId), Path);
+    return Path;
+  }
+  static QByteArray Read(const QString &APath) {
+    QFile File(APath);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray("(missing)");
+  }
+  QStringList Ids() const {
+    QStringList Result;
+    for (int Row = 0; Row < FList.Count(); ++Row) Result << FList.Key(Row);
+    return Result;
+  }
+};
+
+// Removed from the list, a task's saved document stays (complete, or incomplete with the text
+// so far); what only the task named goes: the empty file reserving a name not saved yet and the
+// kept place of its walk. A running task's worker is stopped and holds its place until it has
+// ended; a waiting task leaves the line.
+TEST_F(DownQueueRemoveTest, RemovingFromTheListKeepsTheDocumentAndTakesWhatOnlyTheTaskNamed) {
+  MakeQueue(1);
+  AddDocs(4);  // d0 runs; d1, d2, d3 wait
+  const QString Reserved0 = FList.Record(RowOf("d0")).wfFileName;
+  const QString Reserved3 = FList.Record(RowOf("d3")).wfFileName;
+  ASSERT_TRUE(QFileInfo(Reserved0).isFile());
+  const QString Place0 = Keep("d0");
+  const quint64 Running = TokenOf("d0");
+  FList.ReportProgress(Running, 1, 3, false);
+
+  const TWenkuFile Removed = FQueue->RemoveFromList(RowOf("d0"));
+  EXPECT_EQ(Removed.wfFileId, "d0");
+  EXPECT_EQ(RowOf("d0"), -1);
+  EXPECT_TRUE(WorkerOf(Running)->Terminated());
+  EXPECT_FALSE(QFileInfo::exists(Reserved0));
+  EXPECT_FALSE(QFileInfo::exists(Place0));
+  // Its worker still holds the connection: nothing starts until it has ended.
+  EXPECT_EQ(FStarted, QStringList{"d0"});
+  EndWorker(Running);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d1"}));
+
+  // A waiting task leaves the line with its reservation.
+  FQueue->RemoveFromList(RowOf("d3"));
+  EXPECT_EQ(WaitingIds(), QStringList{"d2"});
+  EXPECT_FALSE(QFileInfo::exists(Reserved3));
+
+  // A complete task's document stays, byte for byte.
+  const QString Saved1 = Save("d1", "text of d1");
+  FList.ReportProgress(TokenOf("d1"), 3, 3, true);
+  EndWorker(TokenOf("d1"));
+  FQueue->RemoveFromList(RowOf("d1"));
+  EXPECT_EQ(Read(Saved1), "text of d1");
+
+  // So does an incomplete task's text so far; its kept place goes.
+  const QString Saved2 = Save("d2", "first pages of d2");
+  const QString Place2 = Keep("d2");
+  FList.ReportIncomplete(TokenOf("d2"), 2, 5, 3, {});
+  FQueue->RemoveFromList(RowOf("d2"));
+  EXPECT_EQ(Read(Saved2), "first pages of d2");
+  EXPECT_FALSE(QFileInfo::exists(Place2));
+  EXPECT_EQ(FList.Count(), 0);
+  EXPECT_EQ(FList.UnfinishedCount(), 0);
+}
+
+// 清除已完成 takes every complete task out of the list and no other, their documents kept.
+TEST_F(DownQueueRemoveTest, RemoveCompletedTakesOnlyTheCompleteTasksAndKeepsTheirFiles) {
+  MakeQueue(0);
+  AddDocs(5);  // all run; rows d4 .. d0
+  const QString Saved0 = Save("d0", "d0 text"), Saved2 = Save("d2", "d2 text");
+  FList.ReportProgress(TokenOf("d0"), 3, 3, true);
+  FList.ReportProgress(TokenOf("d2"), 3, 3, true);
+  FList.ReportProgress(TokenOf("d1"), -1, -1, false);
+  ASSERT_TRUE(FQueue->Pause(RowOf("d3")));
+
+  EXPECT_EQ(FQueue->RemoveCompleted(), 2);
+  EXPECT_EQ(Ids(), (QStringList{"d4", "d3", "d1"}));
+  EXPECT_EQ(Read(Saved0), "d0 text");
+  EXPECT_EQ(Read(Saved2), "d2 text");
+  EXPECT_EQ(FList.StateCount(TTaskState::Complete), 0);
+  EXPECT_EQ(FQueue->RemoveCompleted(), 0);
+  EXPECT_EQ(FList.Count(), 3);
+}
+
+// 重试失败的任务 puts the failed and incomplete tasks back through the queue, the oldest first:
+// a failed one from its first page, an incomplete one from where it stopped. Complete, paused
+// and running tasks stay as they are. Under a limit the retried tasks wait in that order.
+TEST_F(DownQueueRemoveTest, RetryFailedPlacesFailedAndIncompleteTasksOldestFirst) {
+  MakeQueue(0);
+  AddDocs(6);
+  FList.ReportProgress(TokenOf("d0"), -1, -1, false);
+  FList.ReportProgress(TokenOf("d1"), 3, 3, true);
+  FList.ReportIncomplete(TokenOf("d2"), 2, 5, 3, {});
+  FList.ReportProgress(TokenOf("d3"), -1, -1, false);
+  const quint64 Old4 = TokenOf("d4");
+  ASSERT_TRUE(FQueue->Pause(RowOf("d4")));
+  EndWorker(Old4);
+  for (const char *Id : {"d0", "d1", "d2", "d3"}) EndWorker(TokenOf(Id));
+  const quint64 Running5 = TokenOf("d5"), Paused4 = TokenOf("d4"), Complete1 = TokenOf("d1");
+  FStarted.clear();
+
+  FQueue->SetLimit(3);  // d5 runs: room for two
+  EXPECT_EQ(FQueue->RetryFailed(), 3);
+  EXPECT_EQ(FStarted, (QStringList{"d0", "d2"}));
+  EXPECT_EQ(WaitingIds(), QStringList{"d3"});
+  EXPECT_EQ(ProgressOf("d0"), "0/0");
+  EXPECT_EQ(ProgressOf("d2"), "2/5");
+  EXPECT_EQ(StateOf("d3"), TTaskState::Waiting);
+  EXPECT_EQ(TokenOf("d5"), Running5);
+  EXPECT_EQ(TokenOf("d4"), Paused4);
+  EXPECT_EQ(StateOf("d4"), TTaskState::Paused);
+  EXPECT_EQ(TokenOf("d1"), Complete1);
+  EXPECT_EQ(StateOf("d1"), TTaskState::Complete);
+  // Nothing left to retry.
+  EXPECT_EQ(FQueue->RetryFailed(), 0);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(TKeyboardTest, DeleteKeyDeletesTheSelectedTaskAndItsFileAsThePictureDoes)
   EXPECT_TRUE(QFileInfo(FileA).isFile());
 
   // The keypad's Delete key too; Shift+Delete is no deletion.
-  List->setCurrentIndex(Tasks().index(0, 0));
+  List->setCurrentIndex(FForm->DownPanelTabSheet->ViewIndexOfTask(0));
   QTest::keyClick(List, Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_EQ(TaskIds(), QStringList({"a"}));
   QTest::keyClick(List, Qt::Key_Delete, Qt::KeypadModifier);
@@ -201,7 +201,7 @@ TEST_F(TKeyboardTest, BothListsMarkTheirCurrentRowWhileTheyHaveTheKeyboard) {
   AddCompleteTask(QStringLiteral("a"));
   CloseDownCompleteMsg();
   QTreeView *List = FForm->ShowDownListView;
-  List->setCurrentIndex(Tasks().index(0, 0));
+  List->setCurrentIndex(FForm->DownPanelTabSheet->ViewIndexOfTask(0));
   ExpectFocusMarkOnTheCurrentRow(List, FForm->NewDownTaskButton, 0);
 }
 

@@ -127,7 +127,7 @@ TEST_F(TMainFormDownloadTest, AddedTaskIsListedOnTopDownloadedAndShownOnTheDownl
 
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("d2"), QStringLiteral("Second")));
   TDownListModel *List = Form.ShowDownListModel;
-  ASSERT_EQ(Form.ShowDownListView->model(), List);
+  ASSERT_EQ(Form.DownPanelTabSheet->ShowDownListFilter->sourceModel(), List);
   ASSERT_EQ(List->rowCount(), 2);
   EXPECT_EQ(List->Tasks().Record(0).wfFileTitle, "Second");
   EXPECT_EQ(List->Tasks().Record(1).wfFileName, DownloadFolder() + "First  one.txt");

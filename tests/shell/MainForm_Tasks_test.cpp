@@ -24,9 +24,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrlQuery>
 
@@ -441,7 +443,7 @@ TEST_F(TTaskListTest, ReleaseWithoutASelectedRowOnlyClearsThePress) {
   FForm->ShowDownListView->clearSelection();
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
   EXPECT_EQ(List().rowCount(), 1);
-  FForm->ShowDownListView->selectionModel()->select(List().index(0, 0),
+  FForm->ShowDownListView->selectionModel()->select(FForm->DownPanelTabSheet->ViewIndexOfTask(0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, Delete);
   EXPECT_EQ(List().rowCount(), 1);
@@ -454,7 +456,7 @@ TEST_F(TTaskListTest, HandCursorOverThePicturesOfEveryRow) {
   MakeTaskForm();
   AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
   AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));
-  FForm->ShowDownListView->selectionModel()->select(List().index(0, 0),
+  FForm->ShowDownListView->selectionModel()->select(FForm->DownPanelTabSheet->ViewIndexOfTask(0),
                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   for (int R = 0; R < 2; ++R) {
     const TTaskRowGeometry G = Row(R);
@@ -523,12 +525,24 @@ TEST_P(TaskMenu, ItemsAreEnabledWhereTheyCanAct) {
     QStringList Items;
     for (const QAction *Action : AMenu.actions())
       if (!Action->isSeparator()) Items << Action->text();
-    EXPECT_EQ(Items,
-              (QStringList{"打开文件", "打开文件夹", "重新下载", "暂停", "继续", "删除", "全部暂停", "全部继续"}));
+    EXPECT_EQ(Items, (QStringList{"打开文件", "打开文件夹", "重新下载", "暂停", "继续", "删除", "从列表中移除",
+                                  "全部暂停", "全部继续", "清除已完成", "重试失败的任务"}));
     EXPECT_EQ(MenuAction(AMenu, "打开文件")->isEnabled(), C.Open);
     EXPECT_EQ(MenuAction(AMenu, "打开文件夹")->isEnabled(), C.Folder);
     EXPECT_EQ(MenuAction(AMenu, "重新下载")->isEnabled(), C.Again);
     EXPECT_TRUE(MenuAction(AMenu, "删除")->isEnabled());
+    EXPECT_TRUE(MenuAction(AMenu, "从列表中移除")->isEnabled());
+    EXPECT_EQ(MenuAction(AMenu, "清除已完成")->isEnabled(), C.Kind == SavedTask || C.Kind == SavedFileGone);
+    EXPECT_EQ(MenuAction(AMenu, "重试失败的任务")->isEnabled(), C.Kind == FailedTask);
+    // The menu shows the items' tooltips: what 删除 and 从列表中移除 do with the saved file.
+    EXPECT_TRUE(AMenu.toolTipsVisible());
+    // The test's home has a Trash; a task whose file is no saved document of its own has none to
+    // put there, and the empty file that reserves a running task's name just goes.
+    const QString DeleteTip = C.Kind == SavedTask ? "删除任务，并把已下载的文件移到回收站"
+                              : C.Kind == RunningTask || C.Kind == WaitingTask ? "删除任务，已下载的部分不保留"
+                                                                               : "删除任务";
+    EXPECT_EQ(MenuAction(AMenu, "删除")->toolTip(), DeleteTip);
+    EXPECT_EQ(MenuAction(AMenu, "从列表中移除")->toolTip(), "从列表中移除任务，保留已下载的文件");
     EXPECT_EQ(MenuAction(AMenu, "暂停")->isEnabled(), C.Pause);
     EXPECT_EQ(MenuAction(AMenu, "继续")->isEnabled(), C.Continue);
     EXPECT_EQ(MenuAction(AMenu, "全部暂停")->isEnabled(), C.Pause);
@@ -660,7 +674,7 @@ TEST_F(TTaskListTest, MenuBelowTheRowsPausesAndContinuesTheWholeList) {
         QStringList Texts;
         for (QAction *Action : AMenu.actions())
           if (!Action->isSeparator()) Texts << Action->text();
-        EXPECT_EQ(Texts, (QStringList{"全部暂停", "全部继续"}));
+        EXPECT_EQ(Texts, (QStringList{"全部暂停", "全部继续", "清除已完成", "重试失败的任务"}));
         ChooseInMenu(AMenu, "全部暂停");
       },
       Below);
@@ -686,6 +700,269 @@ TEST_F(TTaskListTest, MenuDeletesTheTaskAndItsFile) {
   ASSERT_EQ(List().rowCount(), 1);
   EXPECT_EQ(List().Tasks().Record(0).wfFileId, "a");
   EXPECT_EQ(DownloadFiles(), QStringList{"A.txt"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several tasks at once, the filter above the list
+
+class TTaskSelectionTest : public TTaskListTest {
+protected:
+  QTreeView *View() { return FForm->ShowDownListView; }
+  TDownloadsTab *Tab() { return FForm->DownPanelTabSheet; }
+  // Clicks the title of the view's row AViewRow with AModifiers, as a user selects rows.
+  void ClickRow(int AViewRow, Qt::KeyboardModifiers AModifiers = {}) {
+    QTest::mouseClick(Viewport(), Qt::LeftButton, AModifiers, Row(AViewRow).TitleBox.center());
+  }
+  QStringList SelectedIds() {
+    QStringList Ids;
+    for (int Row : Tab()->SelectedRowsBottomUp()) Ids.prepend(List().Tasks().Key(Row));
+    return Ids;
+  }
+  QStringList Ids() {
+    QStringList Result;
+    for (int Row = 0; Row < List().rowCount(); ++Row) Result << List().Tasks().Key(Row);
+    return Result;
+  }
+  // The document ids of the rows the view shows, from the top.
+  QStringList ShownIds() {
+    QStringList Result;
+    for (int Row = 0; Row < View()->model()->rowCount(); ++Row)
+      Result << View()->model()->index(Row, 0).data(TDownListModel::KeyRole).toString();
+    return Result;
+  }
+  TTaskState StateOf(const QString &AId) { return List().Tasks().State(List().Tasks().FindTaskRow(AId)); }
+  // The keys go to AWidget, as they would once the user clicked into it.
+  static void GiveKeyboard(QWidget *AWidget) {
+    AWidget->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(AWidget->window()));
+    AWidget->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([AWidget] { return AWidget->hasFocus(); }));
+  }
+  QStringList FilterCaptions() {
+    QStringList Result;
+    for (QToolButton *Button : Tab()->TaskFilterButtons) Result << Button->text();
+    return Result;
+  }
+  // Tasks kept from an earlier run, complete, below those listed: a long list without downloads.
+  void AppendCompleteTasks(int ACount) {
+    QList<TTaskList::TEntry> Entries;
+    for (int I = 0; I < ACount; ++I) {
+      TTaskList::TEntry Entry;
+      Entry.Key = QStringLiteral("k%1").arg(I);
+      Entry.State = TTaskState::Complete;
+      Entry.Position = Entry.Total = 3;
+      Entry.Record = Doc(Entry.Key, Entry.Key);
+      Entry.Record.wfDownComplete = true;
+      Entries << Entry;
+    }
+    List().Tasks().AppendTasks(Entries);
+  }
+};
+
+// Ctrl and Shift select several rows, and 暂停, 继续 and 重新下载 act on every selected task
+// that can, and on no other; the open commands take the current row.
+TEST_F(TTaskSelectionTest, RowCommandsActOnEverySelectedTaskThatCan) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("c"), QStringLiteral("C"));
+  SetHold(true);
+  for (const char *Id : {"r1", "r2", "r3"})
+    FForm->AddTaskDownWenkuData(Doc(QString::fromLatin1(Id), QStringLiteral("R")));
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int Row = 0; Row < 3; ++Row)
+      if (List().Progress(Row) != QStringLiteral("1/3")) return false;
+    return true;
+  }));
+  ASSERT_EQ(Ids(), (QStringList{"r3", "r2", "r1", "c"}));
+
+  ClickRow(0);
+  ClickRow(2, Qt::ControlModifier);
+  ClickRow(3, Qt::ControlModifier);
+  EXPECT_EQ(SelectedIds(), (QStringList{"r3", "r1", "c"}));
+  // The menu of a selected row keeps the selection; 暂停 takes the two running ones of it.
+  ChooseForRow(2, "暂停");
+  EXPECT_EQ(SelectedIds(), (QStringList{"r3", "r1", "c"}));
+  EXPECT_EQ(StateOf("r3"), TTaskState::Paused);
+  EXPECT_EQ(StateOf("r1"), TTaskState::Paused);
+  EXPECT_EQ(StateOf("r2"), TTaskState::Running);
+  EXPECT_EQ(StateOf("c"), TTaskState::Complete);
+  // The open commands take the row the menu was opened on, the current one.
+  ChooseForRow(3, "打开文件");
+  EXPECT_EQ(FDesktop.Calls, QStringList{"open " + List().Tasks().Record(3).wfFileName});
+
+  // Shift extends the selection over r2 too; 继续 takes the two paused ones, not the running one.
+  ClickRow(0);
+  ClickRow(2, Qt::ShiftModifier);
+  EXPECT_EQ(SelectedIds(), (QStringList{"r3", "r2", "r1"}));
+  const quint64 Running = List().Tasks().Token(1);
+  ChooseForRow(1, "继续");
+  EXPECT_TRUE(TTaskList::CanPause(StateOf("r3")));
+  EXPECT_TRUE(TTaskList::CanPause(StateOf("r1")));
+  EXPECT_EQ(List().Tasks().Token(1), Running);
+
+  // 重新下载 over a complete task and a running one restarts the complete one alone.
+  const quint64 Complete = List().Tasks().Token(3);
+  ClickRow(1);
+  ClickRow(3, Qt::ControlModifier);
+  ChooseForRow(3, "重新下载");
+  EXPECT_NE(List().Tasks().Token(3), Complete);
+  EXPECT_EQ(List().Tasks().Token(1), Running);
+  SetHold(false);
+  for (int Row = 0; Row < 4; ++Row) ASSERT_TRUE(WaitForState(Row, TDownListModel::StateComplete));
+}
+
+// 从列表中移除 takes every selected task out of the list and keeps what it saved; 删除 (the
+// Delete key after Ctrl+A) takes every task with its saved file.
+TEST_F(TTaskSelectionTest, RemoveFromListKeepsTheFilesAndDeleteTakesThem) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("c"), QStringLiteral("C"));
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b, c
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("r"), QStringLiteral("R")));  // rows: r, a, b, c
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == QStringLiteral("1/3"); }));
+  ASSERT_TRUE(QFileInfo(List().Tasks().Record(0).wfFileName).isFile());  // its reserved name
+
+  ClickRow(0);
+  ClickRow(2, Qt::ControlModifier);
+  UseTaskMenu(2, [&](QMenu &AMenu) {
+    EXPECT_EQ(MenuAction(AMenu, "从列表中移除")->toolTip(), "从列表中移除任务，保留已下载的文件");
+    ChooseInMenu(AMenu, "从列表中移除");
+  });
+  EXPECT_EQ(Ids(), (QStringList{"a", "c"}));
+  EXPECT_EQ(ReadExeFile("Download/B.txt"), "b old 1b old 2b old 3\r\n");
+  // The running task's worker was stopped; the empty file that reserved its name is gone.
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(DownloadFiles(), (QStringList{"A.txt", "B.txt", "C.txt"}));
+
+  GiveKeyboard(View());
+  QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedIds(), (QStringList{"a", "c"}));
+  QTest::keyClick(View(), Qt::Key_Delete);
+  EXPECT_TRUE(Ids().isEmpty());
+  EXPECT_EQ(DownloadFiles(), QStringList{"B.txt"});
+}
+
+// A row's picture acts on its own row, also when other rows are selected with it: 删除 of one
+// row of a selection deletes that task alone, and 打开文件 opens that row's file.
+TEST_F(TTaskSelectionTest, APictureInASelectionActsOnItsOwnRow) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("c"), QStringLiteral("C"));
+  AddCompleteTask(QStringLiteral("b"), QStringLiteral("B"));
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, b, c
+  ClickRow(0);
+  ClickRow(2, Qt::ShiftModifier);
+  ASSERT_EQ(SelectedIds(), (QStringList{"a", "b", "c"}));
+
+  const QString FileC = List().Tasks().Record(2).wfFileName;
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(2).OpenButton.center());
+  EXPECT_EQ(FDesktop.Calls, QStringList{"open " + FileC});
+
+  ClickRow(0);
+  ClickRow(2, Qt::ShiftModifier);
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(1).DelButton.center());
+  EXPECT_EQ(Ids(), (QStringList{"a", "c"}));
+  EXPECT_EQ(DownloadFiles(), (QStringList{"A.txt", "C.txt"}));
+  // A Ctrl press that takes the row out of the selection clicks nothing.
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, Row(1).DelButton.center());
+  QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ControlModifier, Row(1).DelButton.center());
+  EXPECT_EQ(Ids(), (QStringList{"a"}));
+}
+
+// The filter shows one group with the counts of all; its counts follow the tasks as they
+// change, and every command on a filtered view acts on the task of the row shown.
+TEST_F(TTaskSelectionTest, TheFilterShowsItsGroupAndCommandsHitTheTasksShown) {
+  MakeTaskForm();
+  AddCompleteTask(QStringLiteral("c1"), QStringLiteral("C1"));
+  AddFailedTask();
+  AddCompleteTask(QStringLiteral("c2"), QStringLiteral("C2"));  // rows: c2, bad, c1
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("r"), QStringLiteral("R")));  // rows: r, c2, bad, c1
+  ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == QStringLiteral("1/3"); }));
+  EXPECT_EQ(FilterCaptions(), (QStringList{"全部 (4)", "下载中 (1)", "已暂停 (0)", "已完成 (2)", "失败/未完成 (1)"}));
+  EXPECT_TRUE(Tab()->TaskFilterButtons[TDownListFilter::AllTasks]->isChecked());
+
+  QTest::mouseClick(Tab()->TaskFilterButtons[TDownListFilter::CompleteTasks], Qt::LeftButton);
+  EXPECT_FALSE(Tab()->TaskFilterButtons[TDownListFilter::AllTasks]->isChecked());
+  EXPECT_EQ(ShownIds(), (QStringList{"c2", "c1"}));
+  // The second row shown is c1, the list's fourth: the menu and the pictures act on it.
+  ChooseForRow(1, "打开文件");
+  EXPECT_EQ(FDesktop.Calls, QStringList{"open " + List().Tasks().Record(3).wfFileName});
+  ChooseForRow(1, "从列表中移除");
+  EXPECT_EQ(Ids(), (QStringList{"r", "c2", "bad"}));
+  EXPECT_EQ(ShownIds(), QStringList{"c2"});
+  EXPECT_EQ(FilterCaptions(), (QStringList{"全部 (3)", "下载中 (1)", "已暂停 (0)", "已完成 (1)", "失败/未完成 (1)"}));
+
+  // A task that completes comes into the group shown, and the counts follow.
+  SetHold(false);
+  ASSERT_TRUE(WaitForState(0, TDownListModel::StateComplete));
+  EXPECT_EQ(ShownIds(), (QStringList{"r", "c2"}));
+  EXPECT_EQ(FilterCaptions(), (QStringList{"全部 (3)", "下载中 (0)", "已暂停 (0)", "已完成 (2)", "失败/未完成 (1)"}));
+
+  // 删除 on the failed group's only row deletes the failed task, not the list's first.
+  QTest::mouseClick(Tab()->TaskFilterButtons[TDownListFilter::FailedTasks], Qt::LeftButton);
+  EXPECT_EQ(ShownIds(), QStringList{"bad"});
+  QTest::mouseClick(Viewport(), Qt::LeftButton, {}, Row(0).DelButton.center());
+  EXPECT_EQ(Ids(), (QStringList{"r", "c2"}));
+  EXPECT_TRUE(ShownIds().isEmpty());
+
+  // 清除已完成 from the menu below the rows takes both complete tasks, their files kept.
+  QTest::mouseClick(Tab()->TaskFilterButtons[TDownListFilter::AllTasks], Qt::LeftButton);
+  const QPoint Below(Row(1).TitleBox.center().x(), Row(1).TitleBox.bottom() + 3 * Row(1).TitleBox.height());
+  UseTaskMenu(
+      0,
+      [&](QMenu &AMenu) {
+        EXPECT_FALSE(MenuAction(AMenu, "重试失败的任务")->isEnabled());
+        ChooseInMenu(AMenu, "清除已完成");
+      },
+      Below);
+  EXPECT_TRUE(Ids().isEmpty());
+  EXPECT_EQ(DownloadFiles(), (QStringList{"C1.txt", "C2.txt", "R.txt"}));
+  EXPECT_EQ(FilterCaptions(), (QStringList{"全部 (0)", "下载中 (0)", "已暂停 (0)", "已完成 (0)", "失败/未完成 (0)"}));
+}
+
+// 重试失败的任务 puts the failed task back through the queue; it fails again at the service's
+// 404, in its row.
+TEST_F(TTaskSelectionTest, RetryFailedTasksFromTheMenu) {
+  MakeTaskForm();
+  AddFailedTask();
+  AddCompleteTask(QStringLiteral("a"), QStringLiteral("A"));  // rows: a, bad
+  const quint64 Failed = List().Tasks().Token(1), Complete = List().Tasks().Token(0);
+  const int RequestsBefore = FService.RequestCount();
+  ChooseForRow(0, "重试失败的任务");
+  EXPECT_NE(List().Tasks().Token(1), Failed);
+  EXPECT_EQ(List().Tasks().Token(0), Complete);
+  ASSERT_TRUE(WaitUntil([] { return TWorkerThread::LiveCount() == 0; }, 30000));
+  EXPECT_EQ(List().StateIndex(1), TDownListModel::StateFailed);
+  EXPECT_GT(FService.RequestCount(), RequestsBefore);
+}
+
+// A task added at the top comes into view, wherever the list was scrolled to, when the filter
+// shows it; one the filter hides moves nothing.
+TEST_F(TTaskSelectionTest, ANewTaskScrollsIntoViewWhenTheFilterShowsIt) {
+  MakeTaskForm();
+  AppendCompleteTasks(60);
+  QApplication::processEvents();
+  QScrollBar *Bar = View()->verticalScrollBar();
+  ASSERT_GT(Bar->maximum(), 0);
+  Bar->setValue(Bar->maximum());
+  ASSERT_FALSE(View()->viewport()->rect().intersects(View()->visualRect(Tab()->ViewIndexOfTask(0))));
+
+  SetHold(true);
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("new"), QStringLiteral("New")));
+  EXPECT_EQ(List().Tasks().Key(0), "new");
+  // Scrolled once the event loop runs again.
+  QApplication::processEvents();
+  EXPECT_TRUE(View()->viewport()->rect().contains(View()->visualRect(Tab()->ViewIndexOfTask(0))));
+
+  Tab()->ShowTaskGroup(TDownListFilter::CompleteTasks);
+  QApplication::processEvents();
+  Bar->setValue(Bar->maximum());
+  const int Scrolled = Bar->value();
+  FForm->AddTaskDownWenkuData(Doc(QStringLiteral("hidden"), QStringLiteral("Hidden")));
+  QApplication::processEvents();
+  EXPECT_EQ(List().Tasks().Key(0), "hidden");
+  EXPECT_FALSE(Tab()->ViewIndexOfTask(0).isValid());
+  EXPECT_EQ(Bar->value(), Scrolled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1067,7 +1344,7 @@ TEST_F(TTaskListTest, ScreenshotsOfTheTaskListInEachStateAndOfTheDialog) {
   SetHold(true);
   Form.AddTaskDownWenkuData(Doc(QStringLiteral("run"), QStringLiteral("正在下载的文档（第一页已读）")));
   ASSERT_TRUE(WaitUntil([&] { return List().Progress(0) == "1/3"; }));
-  Form.ShowDownListView->selectionModel()->select(List().index(1, 0),
+  Form.ShowDownListView->selectionModel()->select(Form.DownPanelTabSheet->ViewIndexOfTask(1),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   QApplication::processEvents();
 

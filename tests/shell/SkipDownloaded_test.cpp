@@ -102,7 +102,7 @@ TEST_F(TSkipDownloadedTest, TheSettingsPageTurnsItOnAndAPastedDocumentIsNotFetch
   EXPECT_FALSE(ToolTipOf(RowOf(QStringLiteral("k2"))).contains(QStringLiteral("已经下载过")));
   const QModelIndexList Selected = Form.ShowDownListView->selectionModel()->selectedRows();
   ASSERT_EQ(Selected.size(), 1);
-  EXPECT_EQ(Selected.first().row(), Row);
+  EXPECT_EQ(Form.DownPanelTabSheet->TaskRowOf(Selected.first()), Row);
 
   // Its file gone, it is downloaded again, and its tooltip no longer says it was skipped.
   ASSERT_TRUE(QFile::remove(Tasks().Tasks().Record(Row).wfFileName));

@@ -198,7 +198,7 @@ TEST_F(TShellTest, ListsHaveTheirColumnsAndSelection) {
 
   QTreeView *Down = Form.ShowDownListView;
   EXPECT_EQ(HeaderCaptions(Down), QStringList({"", "文件标题", "下载进度", "操作"}));
-  EXPECT_EQ(Down->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(Down->selectionMode(), QAbstractItemView::ExtendedSelection);
   ClickTab(Form.DownPanelTabSheet);
   const QList<int> Widths = ColumnWidths(Down);
   EXPECT_EQ(Widths[0], 30);

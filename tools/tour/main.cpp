@@ -444,7 +444,7 @@ void TTour::FailedTask() {
           QStringLiteral("the task fails after its five attempts")))
     return;
   QTreeView *View = FForm->ShowDownListView;
-  const QRect Title = View->visualRect(Tasks->index(0, TDownListModel::TitleColumn));
+  const QRect Title = View->visualRect(FForm->DownPanelTabSheet->ViewIndexOfTask(0, TDownListModel::TitleColumn));
   const QPoint At = Title.center();
   QHelpEvent Help(QEvent::ToolTip, At, View->viewport()->mapToGlobal(At));
   QApplication::sendEvent(View->viewport(), &Help);
@@ -493,7 +493,7 @@ void TTour::FailedTask() {
   for (const QString &Id : {Cut.wfFileId, Missing.wfFileId}) {
     const int Row = Tasks->Tasks().FindTaskRow(Id);
     if (Row < 0) continue;
-    View->setCurrentIndex(Tasks->index(Row, 0));
+    View->setCurrentIndex(FForm->DownPanelTabSheet->ViewIndexOfTask(Row));
     QTest::keyClick(View, Qt::Key_Delete);
   }
   Check(Tasks->Tasks().FindTaskRow(Missing.wfFileId) < 0 && Tasks->Tasks().FindTaskRow(Cut.wfFileId) < 0,
@@ -604,7 +604,8 @@ void TTour::Queue() {
 
 bool TTour::ShowRowToolTip(int ARow) {
   QTreeView *View = FForm->ShowDownListView;
-  const QPoint At = View->visualRect(FForm->ShowDownListModel->index(ARow, TDownListModel::TitleColumn)).center();
+  const QPoint At =
+      View->visualRect(FForm->DownPanelTabSheet->ViewIndexOfTask(ARow, TDownListModel::TitleColumn)).center();
   QHelpEvent Help(QEvent::ToolTip, At, View->viewport()->mapToGlobal(At));
   QApplication::sendEvent(View->viewport(), &Help);
   return Wait([] { return QToolTip::isVisible(); }, QStringLiteral("the tooltip opens"));
@@ -613,9 +614,12 @@ bool TTour::ShowRowToolTip(int ARow) {
 void TTour::UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive) {
   QTreeView *View = FForm->ShowDownListView;
   TDownListModel *Tasks = FForm->ShowDownListModel;
-  const QRect Last = View->visualRect(Tasks->index(Tasks->rowCount() - 1, TDownListModel::TitleColumn));
-  const QPoint At = ARow >= 0 ? View->visualRect(Tasks->index(ARow, TDownListModel::TitleColumn)).center()
-                              : QPoint(Last.center().x(), Last.bottom() + Last.height());
+  const QRect Last =
+      View->visualRect(FForm->DownPanelTabSheet->ViewIndexOfTask(Tasks->rowCount() - 1, TDownListModel::TitleColumn));
+  const QPoint At =
+      ARow >= 0
+          ? View->visualRect(FForm->DownPanelTabSheet->ViewIndexOfTask(ARow, TDownListModel::TitleColumn)).center()
+          : QPoint(Last.center().x(), Last.bottom() + Last.height());
   // The menu runs its own event loop: it is looked at from inside it.
   bool Driven = false;
   QTimer Poll;
