@@ -71,7 +71,10 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Jobs({QStringLiteral("j"), QStringLiteral("jobs")}, QString(), QStringLiteral("n"));
   const QCommandLineOption Encoding(QStringLiteral("encoding"), QString(), QStringLiteral("encoding"));
   const QCommandLineOption NoContinue(QStringLiteral("no-continue"), QString());
-  Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue});
+  const QCommandLineOption ProxyOption(QStringLiteral("proxy"), QString(), QStringLiteral("url"));
+  const QCommandLineOption NoProxy(QStringLiteral("no-proxy"), QString());
+  Parser.addOptions(
+      {Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, ProxyOption, NoProxy});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -90,6 +93,17 @@ TCliParseResult Parse(const QStringList &AArguments) {
   if (Positional.isEmpty()) return Fail(QStringLiteral("no command given (search or get)"));
   const QString Command = Positional.takeFirst();
   A.Offline = Parser.isSet(Offline);
+  if (Parser.isSet(ProxyOption) && Parser.isSet(NoProxy))
+    return Fail(QStringLiteral("--proxy and --no-proxy exclude each other"));
+  if (Parser.isSet(NoProxy)) A.Proxy = TProxySetting::Direct();
+  if (Parser.isSet(ProxyOption)) {
+    // Never the address in the message: it may hold a password.
+    TProxy Read;
+    if (!Proxy::ParseAddress(Parser.value(ProxyOption), Read))
+      return Fail(
+          QStringLiteral("--proxy takes http://HOST:PORT or socks5://HOST:PORT, with an optional USER:PASSWORD@"));
+    A.Proxy = TProxySetting::Fixed(Parser.value(ProxyOption));
+  }
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
@@ -141,9 +155,10 @@ TCliParseResult Parse(const QStringList &AArguments) {
 
 QString Usage() {
   return QStringLiteral(
-      "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
-      "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
+      "Usage: pagelift-cli [OPTIONS] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
+      "       pagelift-cli [OPTIONS] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
       "                [--no-continue]\n"
+      "       OPTIONS: [--offline] [--proxy URL | --no-proxy]\n"
       "       pagelift-cli --help | --version\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
@@ -170,6 +185,12 @@ QString Usage() {
       "  --encoding ENC    GBK or UTF-8, the saved files' encoding (default: the settings')\n"
       "  --no-continue     start every document at its first page, dropping kept places\n"
       "  --offline         no refresh of the rules at start\n"
+      "  --proxy URL       fetch through this proxy: http://HOST:PORT or socks5://HOST:PORT\n"
+      "                    (the proxy looks the service's name up), with USER:PASSWORD@\n"
+      "                    before HOST when it wants them (default: the settings' proxy,\n"
+      "                    at first the system's: the desktop's, else https_proxy,\n"
+      "                    http_proxy, all_proxy and no_proxy as curl reads them)\n"
+      "  --no-proxy        fetch directly, whatever the settings and the environment say\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"

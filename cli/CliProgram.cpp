@@ -56,6 +56,7 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
   SessionOptions.RulesUrl = AOptions.RulesUrl;
   SessionOptions.HttpOptions = AOptions.HttpOptions;
   SessionOptions.Encoding = A.Encoding;
+  SessionOptions.Proxy = A.Proxy;
   TSession Session(SessionOptions);
   Session.Open();
   const TAppSettings &Settings = Session.Settings();

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -19,6 +20,24 @@ const QString SearchPageCountKey = QStringLiteral("SearchPageCount");
 const QString AddTaskShowDownPanelKey = QStringLiteral("AddTaskShowDownPanel");
 const QString MaxRunningTasksKey = QStringLiteral("MaxRunningTasks");
 const QString SaveEncodingKey = QStringLiteral("SaveEncoding");
+const QString ProxyKey = QStringLiteral("Proxy");
+
+// The address without "password" in "scheme://user:password@host...", and the password (empty
+// when it has none). Anything that is no such address stays as it is.
+QString WithoutPassword(const QString &AAddress, QString &APassword) {
+  APassword.clear();
+  const qsizetype SchemeEnd = AAddress.indexOf(QLatin1String("://"));
+  const qsizetype At = AAddress.lastIndexOf(u'@');
+  if (SchemeEnd < 0 || At < SchemeEnd) return AAddress;
+  const qsizetype Colon = AAddress.indexOf(u':', SchemeEnd + 3);
+  if (Colon < 0 || Colon > At) return AAddress;
+  TProxy Read;
+  if (Proxy::ParseAddress(AAddress, Read))
+    APassword = Read.Password;
+  else
+    APassword = AAddress.mid(Colon + 1, At - Colon - 1);
+  return AAddress.left(Colon) + AAddress.mid(At);
+}
 
 }  // namespace
 
@@ -46,6 +65,7 @@ void TAppSettings::Load() {
   SetMaxRunningTasks(Config.ReadInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks));
   FSaveEncoding =
       SaveEncoding::OfName(Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
+  SetProxy(ProxyOfText(Config.ReadString(ConfigSection, ProxyKey, ProxyText(FProxy))));
   if (FDownloadPath.isEmpty()) FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(AbsoluteFolder(FDownloadPath));
 }
@@ -64,7 +84,50 @@ void TAppSettings::Save() const {
   Config.WriteBool(ConfigSection, AddTaskShowDownPanelKey, FAddTaskShowDownPanel);
   Config.WriteInteger(ConfigSection, MaxRunningTasksKey, FMaxRunningTasks);
   Config.WriteString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding));
+  // The default is written only over a value already in the file: the file of a user who
+  // never chose a proxy stays as it was.
+  const QString NotThere = QStringLiteral("\n");  // no value read from the file holds a line end
+  if (FProxy != TProxySetting::System() || Config.ReadString(ConfigSection, ProxyKey, NotThere) != NotThere)
+    Config.WriteString(ConfigSection, ProxyKey, ProxyText(FProxy));
   MakeDownloadFolder();
+}
+
+TProxySetting TAppSettings::ClientProxy() const {
+  if (FProxy.Mode != TProxySetting::TMode::Fixed || FProxyPassword.isEmpty()) return FProxy;
+  const qsizetype At = FProxy.Address.lastIndexOf(u'@');
+  if (At < 0) return FProxy;
+  // The password percent-escaped, so that ":" "@" "/" in it cannot change the address.
+  const QString Escaped = QString::fromLatin1(QUrl::toPercentEncoding(FProxyPassword));
+  return TProxySetting::Fixed(FProxy.Address.left(At) + u':' + Escaped + FProxy.Address.mid(At));
+}
+
+void TAppSettings::SetProxy(const TProxySetting &AProxy) {
+  FProxy = AProxy;
+  if (AProxy.Mode != TProxySetting::TMode::Fixed) return;
+  QString Password;
+  FProxy.Address = WithoutPassword(AProxy.Address.trimmed(), Password);
+  if (!Password.isEmpty()) FProxyPassword = Password;
+}
+
+QString TAppSettings::ProxyText(const TProxySetting &AProxy) {
+  switch (AProxy.Mode) {
+    case TProxySetting::TMode::None:
+      return QStringLiteral("none");
+    case TProxySetting::TMode::System:
+      return QStringLiteral("system");
+    case TProxySetting::TMode::Fixed: {
+      QString Ignored;
+      return WithoutPassword(AProxy.Address, Ignored);
+    }
+  }
+  return QStringLiteral("system");
+}
+
+TProxySetting TAppSettings::ProxyOfText(const QString &AText) {
+  const QString Text = AText.trimmed();
+  if (Text.isEmpty() || Text.compare(QLatin1String("system"), Qt::CaseInsensitive) == 0) return TProxySetting::System();
+  if (Text.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) return TProxySetting::Direct();
+  return TProxySetting::Fixed(Text);
 }
 
 void TAppSettings::SetMaxRunningTasks(int ACount) {

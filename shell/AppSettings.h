@@ -7,6 +7,7 @@
 #include "download/SaveEncoding.h"
 
 #include "shell/AppPaths.h"
+#include "web/Proxy.h"
 
 #include <QString>
 
@@ -39,6 +40,12 @@ public:
   TSaveEncoding SaveEncoding() const { return FSaveEncoding; }
   // The download folder when none is set.
   QString DefaultDownloadPath() const;
+  // The proxy as the user set it (system at first); a Fixed address holds no password. The
+  // password is kept apart (ProxyPassword) and never written to the settings file.
+  const TProxySetting &Proxy() const { return FProxy; }
+  const QString &ProxyPassword() const { return FProxyPassword; }
+  // The proxy the program's clients go through: Proxy() with the password in a Fixed address.
+  TProxySetting ClientProxy() const;
 
   // The folder is stored absolute (AbsoluteFolder) with a trailing separator; an empty one is
   // stored as given.
@@ -53,16 +60,25 @@ public:
   // A count outside 0 to MaxRunningTasksLimit is ignored.
   void SetMaxRunningTasks(int ACount);
   void SetSaveEncoding(TSaveEncoding AEncoding) { FSaveEncoding = AEncoding; }
+  // A Fixed address that carries a password: the password becomes ProxyPassword, the address
+  // is kept without it. Any other: ProxyPassword is left as it is.
+  void SetProxy(const TProxySetting &AProxy);
+  void SetProxyPassword(const QString &APassword) { FProxyPassword = APassword; }
+  // The settings file's text of a proxy setting ("none", "system", the address) and back: a
+  // missing or empty value, or "system" in any letter case, is the system's proxy.
+  static QString ProxyText(const TProxySetting &AProxy);
+  static TProxySetting ProxyOfText(const QString &AText);
 
   // Reads the file over the current values: a missing file or key keeps the value, a value
   // that is not a number keeps the number, and so does a running-download count outside 0 to
   // MaxRunningTasksLimit; an encoding name other than "GBK" or "UTF-8" (any letter case)
-  // reads as GBK. An empty folder has no place to save into and stands for the default
+  // reads as GBK; Proxy as ProxyOfText reads it, a password in it taken out as SetProxy does. An empty folder has no place to save into and stands for the default
   // folder; a relative one is made absolute (AbsoluteFolder); a folder without a trailing
   // separator gets one.
   void Load();
-  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks and
-  // SaveEncoding ("GBK" or "UTF-8"), in that order, keeping everything else in the file, then creates the download folder.
+  // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks,
+  // SaveEncoding ("GBK" or "UTF-8") and Proxy (ProxyText, never a password; the default
+  // "system" only where the file has the key already), in that order, keeping everything else in the file, then creates the download folder.
   // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
@@ -81,4 +97,6 @@ private:
   bool FAddTaskShowDownPanel = false;
   int FMaxRunningTasks = DefaultMaxRunningTasks;
   TSaveEncoding FSaveEncoding = TSaveEncoding::Gbk;
+  TProxySetting FProxy = TProxySetting::System();
+  QString FProxyPassword;
 };
