@@ -814,17 +814,20 @@ struct THttpClient::TPrivate {
       ReadFromProxy(Buffer.size() + 1, ADeadline);
     }
     const std::string Head = TakeFromBuffer(End + 4);
-    // The tunnel's first bytes are the service's, after our ClientHello: none may come yet.
-    if (Buffer.size() > 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "bytes after the answer to CONNECT");
     int Status = 0;
     if (Head.size() < 12 || Head.compare(0, 7, "HTTP/1.") != 0 || Head[8] != ' ' ||
         !std::isdigit(static_cast<unsigned char>(Head[9])) || !std::isdigit(static_cast<unsigned char>(Head[10])) ||
         !std::isdigit(static_cast<unsigned char>(Head[11])))
       ProxyFailure(THttpErrorDetail::ProxyBroken, "not an HTTP answer to CONNECT");
     Status = (Head[9] - '0') * 100 + (Head[10] - '0') * 10 + (Head[11] - '0');
-    if (Status >= 200 && Status <= 299) return;
+    if (Status >= 200 && Status <= 299) {
+      // The tunnel's first bytes are the service's, after our ClientHello: none may come yet.
+      if (Buffer.size() > 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "bytes after the answer to CONNECT");
+      return;
+    }
     const std::string Why = "CONNECT answered with status " + std::to_string(Status);
-    if (Status == 407) ProxyFailure(THttpErrorDetail::ProxyAuthRequired, Why);
+    // 401 too: no service has answered yet, and tinyproxy answers wrong credentials so.
+    if (Status == 407 || Status == 401) ProxyFailure(THttpErrorDetail::ProxyAuthRequired, Why);
     if (Status == 403) ProxyFailure(THttpErrorDetail::ProxyRefused, Why);
     if (Status == 500 || Status == 502 || Status == 503 || Status == 504)
       ProxyFailure(THttpErrorDetail::ProxyTargetUnreachable, Why);

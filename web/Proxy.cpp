@@ -179,8 +179,8 @@ QString FirstSet(const TEnvironment &AEnvironment, std::initializer_list<const c
 
 }  // namespace
 
-TProxy EnvironmentProxy(const TEnvironment &AEnvironment, const QString &AScheme, const QString &AHost,
-                        quint16 APort, bool &ABad) {
+TProxy EnvironmentProxy(const TEnvironment &AEnvironment, const QString &AScheme, const QString &AHost, quint16 APort,
+                        bool &ABad) {
   ABad = false;
   const QString NoProxy = FirstSet(AEnvironment, {"no_proxy", "NO_PROXY"});
   if (!NoProxy.isEmpty() && NoProxyMatches(NoProxy, AHost, APort)) return {};
@@ -226,8 +226,8 @@ TProxy DesktopProxy(const QString &AScheme, const QString &AHost, quint16 APort)
   return {};
 }
 
-TProxy ProxyFor(const TProxySetting &ASetting, const QString &AScheme, const QString &AHost, quint16 APort,
-                bool &ABad, const TEnvironment &AEnvironment) {
+TProxy ProxyFor(const TProxySetting &ASetting, const QString &AScheme, const QString &AHost, quint16 APort, bool &ABad,
+                const TEnvironment &AEnvironment) {
   ABad = false;
   switch (ASetting.Mode) {
     case TProxySetting::TMode::None:

@@ -73,8 +73,8 @@ QString ProcessEnvironment(const char *AName);
 // "all_proxy" or "ALL_PROXY" (lower case first each time), unless "no_proxy" (or "NO_PROXY")
 // exempts the host. Empty values count as unset. ABad is set when the chosen value is not a
 // proxy address ParseAddress takes: then the fetch must not go direct on a guess.
-TProxy EnvironmentProxy(const TEnvironment &AEnvironment, const QString &AScheme, const QString &AHost,
-                        quint16 APort, bool &ABad);
+TProxy EnvironmentProxy(const TEnvironment &AEnvironment, const QString &AScheme, const QString &AHost, quint16 APort,
+                        bool &ABad);
 
 // Whether the environment names any of the variables above, empty or not: then it decides
 // alone (see ProxyFor).
@@ -89,7 +89,7 @@ TProxy DesktopProxy(const QString &AScheme, const QString &AHost, quint16 APort)
 // proxy variables, the environment (EnvironmentProxy) alone decides, because libproxy would
 // read the same variables by rules of its own; else the desktop's. ABad as for
 // EnvironmentProxy, and for a Fixed address that does not read.
-TProxy ProxyFor(const TProxySetting &ASetting, const QString &AScheme, const QString &AHost, quint16 APort,
-                bool &ABad, const TEnvironment &AEnvironment = ProcessEnvironment);
+TProxy ProxyFor(const TProxySetting &ASetting, const QString &AScheme, const QString &AHost, quint16 APort, bool &ABad,
+                const TEnvironment &AEnvironment = ProcessEnvironment);
 
 }  // namespace Proxy

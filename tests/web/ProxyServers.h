@@ -28,9 +28,9 @@ namespace ProxyServers {
 
 inline QString Program(const QString &AName) {
   QString Path = QStandardPaths::findExecutable(AName);
-  if (Path.isEmpty()) Path = QStandardPaths::findExecutable(AName, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
   if (Path.isEmpty())
-    throw std::runtime_error(AName.toStdString() + " is not installed: run tools/install-deps.sh");
+    Path = QStandardPaths::findExecutable(AName, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+  if (Path.isEmpty()) throw std::runtime_error(AName.toStdString() + " is not installed: run tools/install-deps.sh");
   return Path;
 }
 
@@ -62,7 +62,8 @@ public:
   // it serves it, which may be after the client has its answer.
   bool WaitForLog(const QByteArray &AText) {
     while (!Log().contains(AText))
-      if (!FProcess || FProcess->state() != QProcess::Running || !FProcess->waitForReadyRead(10000)) return Log().contains(AText);
+      if (!FProcess || FProcess->state() != QProcess::Running || !FProcess->waitForReadyRead(10000))
+        return Log().contains(AText);
     return true;
   }
 
@@ -125,7 +126,8 @@ public:
         Program(QStringLiteral("tinyproxy")),
         [&](quint16 APort) {
           QFile File(Config);
-          if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write tinyproxy.conf");
+          if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error("cannot write tinyproxy.conf");
           QByteArray Text = "Port " + QByteArray::number(APort) +
                             "\nListen 127.0.0.1\nTimeout 30\nLogLevel Info\nMaxClients 20\nAllow 127.0.0.1\n"
                             "DisableViaHeader Yes\nUser " +

@@ -92,35 +92,26 @@ TEST_P(NoProxy, ExemptsAsCurlDoes) {
   EXPECT_EQ(Proxy::NoProxyMatches(QString::fromUtf8(Case.List), QString::fromUtf8(Case.Host), Case.Port), Case.Exempt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NoProxy,
-                         ::testing::Values(TNoProxyCase{"*", "wenku.example", 80, true},
-                                           TNoProxyCase{" * ", "wenku.example", 80, true},
-                                           TNoProxyCase{"*.example", "wenku.example", 80, false},
-                                           TNoProxyCase{"example", "wenku.example", 80, true},
-                                           TNoProxyCase{".example", "wenku.example", 80, true},
-                                           TNoProxyCase{"example", "example", 80, true},
-                                           TNoProxyCase{".example", "example", 80, true},
-                                           TNoProxyCase{"ample", "wenku.example", 80, false},
-                                           TNoProxyCase{"wenku.example", "m.wenku.example", 80, true},
-                                           TNoProxyCase{"m.wenku.example", "wenku.example", 80, false},
-                                           TNoProxyCase{"EXAMPLE.", "Wenku.Example.", 80, true},
-                                           TNoProxyCase{"a.test, example ,b.test", "wenku.example", 80, true},
-                                           TNoProxyCase{"a.test,,b.test", "wenku.example", 80, false},
-                                           TNoProxyCase{"", "wenku.example", 80, false},
-                                           TNoProxyCase{"wenku.example:8080", "wenku.example", 8080, true},
-                                           TNoProxyCase{"wenku.example:8080", "wenku.example", 80, false},
-                                           TNoProxyCase{"127.0.0.1", "127.0.0.1", 80, true},
-                                           TNoProxyCase{"127.0.0.1", "127.0.0.2", 80, false},
-                                           TNoProxyCase{"127.0.0.1", "localhost", 80, false},
-                                           TNoProxyCase{"127.0.0.0/8", "127.1.2.3", 80, true},
-                                           TNoProxyCase{"10.0.0.0/8", "127.1.2.3", 80, false},
-                                           TNoProxyCase{"10.0.0.0/8", "10.example", 80, false},
-                                           TNoProxyCase{"::1", "[::1]", 443, true},
-                                           TNoProxyCase{"[::1]", "[::1]", 443, true},
-                                           TNoProxyCase{"[::1]:443", "[::1]", 443, true},
-                                           TNoProxyCase{"[::1]:443", "[::1]", 80, false},
-                                           TNoProxyCase{"fd00::/8", "[fd12::5]", 80, true},
-                                           TNoProxyCase{"0.0.0.0/0", "[::1]", 80, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoProxy,
+    ::testing::Values(
+        TNoProxyCase{"*", "wenku.example", 80, true}, TNoProxyCase{" * ", "wenku.example", 80, true},
+        TNoProxyCase{"*.example", "wenku.example", 80, false}, TNoProxyCase{"example", "wenku.example", 80, true},
+        TNoProxyCase{".example", "wenku.example", 80, true}, TNoProxyCase{"example", "example", 80, true},
+        TNoProxyCase{".example", "example", 80, true}, TNoProxyCase{"ample", "wenku.example", 80, false},
+        TNoProxyCase{"wenku.example", "m.wenku.example", 80, true},
+        TNoProxyCase{"m.wenku.example", "wenku.example", 80, false},
+        TNoProxyCase{"EXAMPLE.", "Wenku.Example.", 80, true},
+        TNoProxyCase{"a.test, example ,b.test", "wenku.example", 80, true},
+        TNoProxyCase{"a.test,,b.test", "wenku.example", 80, false}, TNoProxyCase{"", "wenku.example", 80, false},
+        TNoProxyCase{"wenku.example:8080", "wenku.example", 8080, true},
+        TNoProxyCase{"wenku.example:8080", "wenku.example", 80, false},
+        TNoProxyCase{"127.0.0.1", "127.0.0.1", 80, true}, TNoProxyCase{"127.0.0.1", "127.0.0.2", 80, false},
+        TNoProxyCase{"127.0.0.1", "localhost", 80, false}, TNoProxyCase{"127.0.0.0/8", "127.1.2.3", 80, true},
+        TNoProxyCase{"10.0.0.0/8", "127.1.2.3", 80, false}, TNoProxyCase{"10.0.0.0/8", "10.example", 80, false},
+        TNoProxyCase{"::1", "[::1]", 443, true}, TNoProxyCase{"[::1]", "[::1]", 443, true},
+        TNoProxyCase{"[::1]:443", "[::1]", 443, true}, TNoProxyCase{"[::1]:443", "[::1]", 80, false},
+        TNoProxyCase{"fd00::/8", "[fd12::5]", 80, true}, TNoProxyCase{"0.0.0.0/0", "[::1]", 80, false}));
 
 using TVariables = QHash<QString, QString>;
 
@@ -174,32 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                          "http",
                          "s",
                          "http://h:1"},
-        TEnvironmentCase{"EmptyCountsAsUnset",
-                         {{"http_proxy", ""}, {"all_proxy", "socks5://h:4"}},
-                         "http",
-                         "s",
-                         "socks5://h:4"},
+        TEnvironmentCase{
+            "EmptyCountsAsUnset", {{"http_proxy", ""}, {"all_proxy", "socks5://h:4"}}, "http", "s", "socks5://h:4"},
         TEnvironmentCase{"WithoutSchemeAnHttpProxy", {{"http_proxy", "h:5"}}, "http", "s", "http://h:5"},
-        TEnvironmentCase{"NoProxyExempts",
-                         {{"http_proxy", "http://h:1"}, {"no_proxy", "s"}},
-                         "http",
-                         "s",
-                         ""},
-        TEnvironmentCase{"UpperNoProxyExempts",
-                         {{"http_proxy", "http://h:1"}, {"NO_PROXY", ".s"}},
-                         "http",
-                         "a.s",
-                         ""},
-        TEnvironmentCase{"NoProxyOfOtherHosts",
-                         {{"http_proxy", "http://h:1"}, {"no_proxy", "other"}},
-                         "http",
-                         "s",
-                         "http://h:1"},
-        TEnvironmentCase{"ExemptEvenFromABadValue",
-                         {{"http_proxy", "ftp://h:1"}, {"no_proxy", "*"}},
-                         "http",
-                         "s",
-                         ""},
+        TEnvironmentCase{"NoProxyExempts", {{"http_proxy", "http://h:1"}, {"no_proxy", "s"}}, "http", "s", ""},
+        TEnvironmentCase{"UpperNoProxyExempts", {{"http_proxy", "http://h:1"}, {"NO_PROXY", ".s"}}, "http", "a.s", ""},
+        TEnvironmentCase{
+            "NoProxyOfOtherHosts", {{"http_proxy", "http://h:1"}, {"no_proxy", "other"}}, "http", "s", "http://h:1"},
+        TEnvironmentCase{"ExemptEvenFromABadValue", {{"http_proxy", "ftp://h:1"}, {"no_proxy", "*"}}, "http", "s", ""},
         TEnvironmentCase{"AnUnknownSchemeIsBad", {{"http_proxy", "socks4://h:1"}}, "http", "s", "bad"},
         TEnvironmentCase{"NothingSet", {}, "http", "s", ""}));
 
@@ -210,9 +183,9 @@ TEST(ProxySetting, TheThreeModes) {
   EXPECT_FALSE(Bad);
   EXPECT_EQ(Proxy::ProxyFor(TProxySetting::System(), "http", "s", 80, Bad, Environment).Display(),
             QStringLiteral("http://env:1"));
-  EXPECT_EQ(
-      Proxy::ProxyFor(TProxySetting::Fixed(QStringLiteral("socks5://f:2")), "http", "s", 80, Bad, Environment).Display(),
-      QStringLiteral("socks5://f:2"));
+  EXPECT_EQ(Proxy::ProxyFor(TProxySetting::Fixed(QStringLiteral("socks5://f:2")), "http", "s", 80, Bad, Environment)
+                .Display(),
+            QStringLiteral("socks5://f:2"));
   EXPECT_FALSE(Bad);
   // A fixed address that does not read never lets the fetch go direct in its place.
   Proxy::ProxyFor(TProxySetting::Fixed(QStringLiteral("ftp://f:2")), "http", "s", 80, Bad, Environment);
@@ -229,9 +202,9 @@ TEST(ProxySetting, TheThreeModes) {
 TEST(ProxyRequestHead, IsTheDirectHeadWithTheAbsoluteAddress) {
   HttpRequest::TAddress Address;
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example:8080/a b?word=测试#frag"), Address));
-  EXPECT_EQ(HttpRequest::BuildProxyRequestHead(Address, "sid=1", {}),
-            HttpWire::ExpectedHead("http://wenku.example:8080/a%20b?word=\xB2\xE2\xCA\xD4", "wenku.example:8080",
-                                   "sid=1"));
+  EXPECT_EQ(
+      HttpRequest::BuildProxyRequestHead(Address, "sid=1", {}),
+      HttpWire::ExpectedHead("http://wenku.example:8080/a%20b?word=\xB2\xE2\xCA\xD4", "wenku.example:8080", "sid=1"));
   ASSERT_TRUE(HttpRequest::SplitAddress(QStringLiteral("http://wenku.example/"), Address));
   QByteArray Expected = HttpWire::ExpectedHead("http://wenku.example/", "wenku.example", {});
   Expected.insert(Expected.size() - 2, "Proxy-Authorization: Basic YW5uOnPDqWNyZXQ=\r\n");
