@@ -153,7 +153,8 @@ TEST_F(HttpProxy, MicrosocksCarriesHttpAndHttpsByTheServicesName) {
 TEST_F(HttpProxy, MicrosocksWithAPassword) {
   TMicrosocks Proxy(QStringLiteral("bob"), QStringLiteral("pa:ss"));
   Service.SetHandler([](const TFakeRequest &ARequest) { return TFakeResponse::Ok(ARequest.Target); });
-  for (const QString &Address : {QStringLiteral("socks5://127.0.0.1:%1"), QStringLiteral("socks5://bob:no@127.0.0.1:%1")}) {
+  for (const QString &Address :
+       {QStringLiteral("socks5://127.0.0.1:%1"), QStringLiteral("socks5://bob:no@127.0.0.1:%1")}) {
     THttpClient Client(Through(Address.arg(Proxy.Port())));
     EXPECT_EQ(ProxyFailureOf(Client, Service.Url(QStringLiteral("/a"))), THttpErrorDetail::ProxyAuthRequired);
   }
@@ -203,12 +204,9 @@ TEST_F(HttpProxy, TheProxysTroublesHaveTheirOwnReasons) {
 TEST_F(HttpProxy, TheProxysAnswersToConnect) {
   TFakeService Proxy;
   const QList<std::pair<int, THttpErrorDetail>> Cases{
-      {407, THttpErrorDetail::ProxyAuthRequired},
-      {401, THttpErrorDetail::ProxyAuthRequired},
-      {403, THttpErrorDetail::ProxyRefused},
-      {502, THttpErrorDetail::ProxyTargetUnreachable},
-      {504, THttpErrorDetail::ProxyTargetUnreachable},
-      {404, THttpErrorDetail::ProxyBroken},
+      {407, THttpErrorDetail::ProxyAuthRequired},      {401, THttpErrorDetail::ProxyAuthRequired},
+      {403, THttpErrorDetail::ProxyRefused},           {502, THttpErrorDetail::ProxyTargetUnreachable},
+      {504, THttpErrorDetail::ProxyTargetUnreachable}, {404, THttpErrorDetail::ProxyBroken},
   };
   for (const auto &[Status, Detail] : Cases) {
     SCOPED_TRACE(Status);
@@ -218,7 +216,8 @@ TEST_F(HttpProxy, TheProxysAnswersToConnect) {
   }
   const QList<TFakeRequest> Requests = Proxy.Requests();
   ASSERT_EQ(Requests.size(), Cases.size());
-  EXPECT_EQ(Requests[0].Raw, "CONNECT 127.0.0.1:" + TlsPort() + " HTTP/1.1\r\nHost: 127.0.0.1:" + TlsPort() + "\r\n\r\n");
+  EXPECT_EQ(Requests[0].Raw,
+            "CONNECT 127.0.0.1:" + TlsPort() + " HTTP/1.1\r\nHost: 127.0.0.1:" + TlsPort() + "\r\n\r\n");
 }
 
 TEST_F(HttpProxy, AnHttpProxyGetsTheProfilesHeadWithTheAbsoluteAddress) {
@@ -258,8 +257,8 @@ TEST_F(HttpProxy, TheEnvironmentsProxyAndItsExemptions) {
   TTinyproxy Proxy;
   Service.SetHandler([](const TFakeRequest &ARequest) { return TFakeResponse::Ok(ARequest.Target); });
   TScopedEnvironment Environment;
-  for (const char *Name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"})
+  for (const char *Name :
+       {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
     Environment.Unset(Name);
   Environment.Set("http_proxy", "127.0.0.1:" + QByteArray::number(Proxy.Port()));
   Environment.Set("no_proxy", "localhost");
@@ -292,9 +291,7 @@ TEST_F(HttpProxy, TheStopFlagEndsAWaitForTheProxy) {
   try {
     Client.Get(Service.Url(), Body);
     ADD_FAILURE() << "the fetch did not stop";
-  } catch (const EHttpError &E) {
-    EXPECT_EQ(E.Kind, THttpErrorKind::Stopped);
-  }
+  } catch (const EHttpError &E) { EXPECT_EQ(E.Kind, THttpErrorKind::Stopped); }
   Stopper.join();
 }
 
