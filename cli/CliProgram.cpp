@@ -57,6 +57,7 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
   SessionOptions.HttpOptions = AOptions.HttpOptions;
   SessionOptions.Encoding = A.Encoding;
   SessionOptions.Proxy = A.Proxy;
+  SessionOptions.KeepProxyPassword = AOptions.KeepProxyPassword;
   TSession Session(SessionOptions);
   Session.Open();
   const TAppSettings &Settings = Session.Settings();

@@ -40,6 +40,7 @@ void TSession::Open() {
   // desktop's folders (an installed one).
   FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
   FSettings = TAppSettings(FPaths);
+  FSettings.SetKeepsProxyPassword(FOptions.KeepProxyPassword);
   LoadSettings();
   LoadRules();
 }

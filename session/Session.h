@@ -40,6 +40,9 @@ struct TSessionOptions {
   // Tasks.json beside the settings file: read by RestoreTaskList, then written within a second
   // of each change of the list and at Close. Off: the list lives as long as the session.
   bool KeepTaskList = false;
+  // The settings keep the proxy's password in the desktop's Secret Service
+  // (TAppSettings::SetKeepsProxyPassword). Off: it lasts as long as the session.
+  bool KeepProxyPassword = false;
 };
 
 class TSession : public QObject {

@@ -2,6 +2,7 @@
 
 #include "platform/DurableFiles.h"
 #include "platform/ProfileFile.h"
+#include "shell/ProxyPasswordStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,12 @@ void TAppSettings::Load() {
   FSaveEncoding =
       SaveEncoding::OfName(Config.ReadString(ConfigSection, SaveEncodingKey, SaveEncoding::Name(FSaveEncoding)));
   SetProxy(ProxyOfText(Config.ReadString(ConfigSection, ProxyKey, ProxyText(FProxy))));
+  if (FKeepsProxyPassword && FProxyPassword.isEmpty() && HasProxyUser()) {
+    if (const auto Kept = ProxyPasswordStore::Lookup(FProxy.Address)) {
+      FProxyPassword = *Kept;
+      FProxyPasswordKept = true;
+    }
+  }
   if (FDownloadPath.isEmpty()) FDownloadPath = DefaultDownloadPath();
   FDownloadPath = WithTrailingSeparator(AbsoluteFolder(FDownloadPath));
 }
@@ -89,7 +96,15 @@ void TAppSettings::Save() const {
   const QString NotThere = QStringLiteral("\n");  // no value read from the file holds a line end
   if (FProxy != TProxySetting::System() || Config.ReadString(ConfigSection, ProxyKey, NotThere) != NotThere)
     Config.WriteString(ConfigSection, ProxyKey, ProxyText(FProxy));
+  if (FKeepsProxyPassword && !FProxyPassword.isEmpty() && HasProxyUser())
+    FProxyPasswordKept = ProxyPasswordStore::Store(FProxy.Address, FProxyPassword);
   MakeDownloadFolder();
+}
+
+bool TAppSettings::HasProxyUser() const {
+  TProxy Read;
+  return FProxy.Mode == TProxySetting::TMode::Fixed && Proxy::ParseAddress(FProxy.Address, Read) &&
+         Read.HasCredentials();
 }
 
 TProxySetting TAppSettings::ClientProxy() const {

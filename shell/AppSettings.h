@@ -64,6 +64,13 @@ public:
   // is kept without it. Any other: ProxyPassword is left as it is.
   void SetProxy(const TProxySetting &AProxy);
   void SetProxyPassword(const QString &APassword) { FProxyPassword = APassword; }
+  // Whether Load and Save keep the proxy's password in the desktop's Secret Service
+  // (shell/ProxyPasswordStore); off at first, so that no test's password reaches a keyring.
+  // The window and pagelift-cli turn it on.
+  void SetKeepsProxyPassword(bool AKeeps) { FKeepsProxyPassword = AKeeps; }
+  // Whether the password held was kept by the Secret Service (read from it, or stored there by
+  // the last save); false: it lasts for this run only.
+  bool ProxyPasswordKept() const { return FProxyPasswordKept; }
   // The settings file's text of a proxy setting ("none", "system", the address) and back: a
   // missing or empty value, or "system" in any letter case, is the system's proxy.
   static QString ProxyText(const TProxySetting &AProxy);
@@ -72,13 +79,17 @@ public:
   // Reads the file over the current values: a missing file or key keeps the value, a value
   // that is not a number keeps the number, and so does a running-download count outside 0 to
   // MaxRunningTasksLimit; an encoding name other than "GBK" or "UTF-8" (any letter case)
-  // reads as GBK; Proxy as ProxyOfText reads it, a password in it taken out as SetProxy does. An empty folder has no place to save into and stands for the default
+  // reads as GBK; Proxy as ProxyOfText reads it, a password in it taken out as SetProxy does;
+  // with SetKeepsProxyPassword, a Fixed address with a user and no password held takes the
+  // one the Secret Service keeps for it. An empty folder has no place to save into and stands for the default
   // folder; a relative one is made absolute (AbsoluteFolder); a folder without a trailing
   // separator gets one.
   void Load();
   // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks,
   // SaveEncoding ("GBK" or "UTF-8") and Proxy (ProxyText, never a password; the default
-  // "system" only where the file has the key already), in that order, keeping everything else in the file, then creates the download folder.
+  // "system" only where the file has the key already), in that order; with
+  // SetKeepsProxyPassword the password held for a Fixed address with a user goes to the
+  // Secret Service (where none runs, it is kept nowhere); keeping everything else in the file, then creates the download folder.
   // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
@@ -90,6 +101,9 @@ public:
   static QString DownloadFolderProblem(const QString &APath);
 
 private:
+  // A Fixed address that reads and names a user.
+  bool HasProxyUser() const;
+
   QString FDefaultDownloadPath;
   QString FFileName;
   QString FDownloadPath;
@@ -99,4 +113,6 @@ private:
   TSaveEncoding FSaveEncoding = TSaveEncoding::Gbk;
   TProxySetting FProxy = TProxySetting::System();
   QString FProxyPassword;
+  bool FKeepsProxyPassword = false;
+  mutable bool FProxyPasswordKept = false;  // Save (const) learns it
 };

@@ -148,8 +148,12 @@ void TSettingsTab::FillProxy(const TAppSettings &ASettings) {
   ProxyModeComboBoxChange();
   ProxyAddressEdit->setText(Proxy.Mode == TProxySetting::TMode::Fixed ? Proxy.Address : QString());
   ProxyPasswordEdit->clear();
-  ProxyPasswordEdit->setPlaceholderText(ASettings.ProxyPassword().isEmpty() ? QString()
-                                                                            : QStringLiteral("已设置，留空则不变"));
+  // Where the held password is: the desktop's keyring, or this run only (no keyring runs).
+  QString Hint;
+  if (!ASettings.ProxyPassword().isEmpty())
+    Hint = ASettings.ProxyPasswordKept() ? QStringLiteral("已保存在密钥环，留空则不变")
+                                         : QStringLiteral("仅本次运行有效，留空则不变");
+  ProxyPasswordEdit->setPlaceholderText(Hint);
 }
 
 bool TSettingsTab::ShownProxyIsValid() const {

@@ -413,6 +413,8 @@ TEST_F(TShellTest, TheProxyIsChosenOnThePageAndItsPasswordNeverShownNorWritten) 
   EXPECT_EQ(Page.ProxyAddressEdit->text(), "socks5://ann@127.0.0.1:1080");
   EXPECT_TRUE(Page.ProxyPasswordEdit->text().isEmpty());
   EXPECT_EQ(Page.ProxyPasswordEdit->echoMode(), QLineEdit::Password);
+  // The window of a test keeps no password beyond its run, and says so.
+  EXPECT_EQ(Page.ProxyPasswordEdit->placeholderText(), "仅本次运行有效，留空则不变");
   ASSERT_EQ(FMessages.size(), 1u);
   EXPECT_EQ(FMessages[0].Text, "设置已经保存!");
   // The workers get it from now on, with the password.
