@@ -7,10 +7,18 @@
 namespace {
 
 const SecretSchema *Schema() {
-  static const SecretSchema Proxy = {"org.pagelift.Proxy",
-                                     SECRET_SCHEMA_NONE,
-                                     {{"proxy", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema Proxy = {
+      "org.pagelift.Proxy",
+      SECRET_SCHEMA_NONE,
+      {{"proxy", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &Proxy;
 }
 
@@ -42,9 +50,9 @@ bool Store(const QString &AAddress, const QString &APassword) {
   const QByteArray Key = AAddress.toUtf8();
   const QByteArray Label = "Pagelift proxy " + Key;
   const QByteArray Password = APassword.toUtf8();
-  const gboolean Stored = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, Label.constData(),
-                                                     Password.constData(), nullptr, &Error, "proxy", Key.constData(),
-                                                     nullptr);
+  const gboolean Stored =
+      secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, Label.constData(), Password.constData(), nullptr,
+                                 &Error, "proxy", Key.constData(), nullptr);
   if (Error) g_error_free(Error);
   return Stored;
 }

@@ -52,11 +52,11 @@ protected:
     }
     const QString Probe = QStringLiteral("'" PAGELIFT_KEYRING_PROBE "'");
     const QString App = u'\'' + Path("app") + u'\'';
-    const QString Script = QStringLiteral("printf unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ") +
-                           Probe + QStringLiteral(" save ") + App + QStringLiteral(" \"$1\" && ") + Probe +
-                           QStringLiteral(" load ") + App;
-    return Run(QStringLiteral("dbus-run-session"),
-               {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), Script, QStringLiteral("sh"), AAddress});
+    const QString Script =
+        QStringLiteral("printf unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null && ") + Probe +
+        QStringLiteral(" save ") + App + QStringLiteral(" \"$1\" && ") + Probe + QStringLiteral(" load ") + App;
+    return Run(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    Script, QStringLiteral("sh"), AAddress});
   }
 
   // Whether any file under the temporary folder holds ABytes.
