@@ -18,6 +18,12 @@
 #include <memory>
 #include <thread>
 
+// Under the thread sanitizer, QProcess's start (the proxies here, the trust probe) leaves this
+// process marked as a child of a fork of many threads, and the sanitizer would then end it at
+// the next thread the client or the fake service starts. That rule guards forked children, not
+// this process.
+extern "C" const char *__tsan_default_options() { return "die_after_fork=0"; }
+
 using HttpWire::ExpectedHead;
 using ProxyServers::TMicrosocks;
 using ProxyServers::TTinyproxy;
