@@ -78,8 +78,10 @@ TCliParseResult Parse(const QStringList &AArguments) {
   const QCommandLineOption Verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QString());
   const QCommandLineOption Id(QStringLiteral("id"), QString(), QStringLiteral("id"));
   const QCommandLineOption InitLocal(QStringLiteral("init-local"), QString());
+  const QCommandLineOption ProxyOption(QStringLiteral("proxy"), QString(), QStringLiteral("url"));
+  const QCommandLineOption NoProxy(QStringLiteral("no-proxy"), QString());
   Parser.addOptions({Help, Version, Offline, Type, Order, Pages, Json, Output, Jobs, Encoding, NoContinue, Archive,
-                     SkipDownloaded, Verbose, Id, InitLocal});
+                     SkipDownloaded, Verbose, Id, InitLocal, ProxyOption, NoProxy});
   if (!Parser.parse(QStringList{QStringLiteral("pagelift-cli")} + AArguments)) {
     QString Error = Parser.errorText();  // "Unknown option 'x'.": one sentence of a line
     if (Error.endsWith(u'.')) Error.chop(1);
@@ -106,6 +108,17 @@ TCliParseResult Parse(const QStringList &AArguments) {
     if (Known && Command != QLatin1String(Owner) && Parser.isSet(*Option))
       return Fail(
           QStringLiteral("%1 is an option of %2, not of %3").arg(Spelt(*Option), QLatin1String(Owner), Command));
+  if (Parser.isSet(ProxyOption) && Parser.isSet(NoProxy))
+    return Fail(QStringLiteral("--proxy and --no-proxy exclude each other"));
+  if (Parser.isSet(NoProxy)) A.Proxy = TProxySetting::Direct();
+  if (Parser.isSet(ProxyOption)) {
+    // Never the address in the message: it may hold a password.
+    TProxy Read;
+    if (!Proxy::ParseAddress(Parser.value(ProxyOption), Read))
+      return Fail(
+          QStringLiteral("--proxy takes http://HOST:PORT or socks5://HOST:PORT, with an optional USER:PASSWORD@"));
+    A.Proxy = TProxySetting::Fixed(Parser.value(ProxyOption));
+  }
 
   if (Command == QLatin1String("search")) {
     A.Command = TCliArguments::TCommand::Search;
@@ -187,12 +200,13 @@ TCliParseResult Parse(const QStringList &AArguments) {
 
 QString Usage() {
   return QStringLiteral(
-      "Usage: pagelift-cli [--offline] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
-      "       pagelift-cli [--offline] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
+      "Usage: pagelift-cli [OPTIONS] search KEYWORD [--type TYPE] [--order ORDER] [--pages N] [--json]\n"
+      "       pagelift-cli [OPTIONS] get ID-OR-VIEW-ADDRESS... [-o FOLDER] [-j N] [--encoding ENC]\n"
       "                [--no-continue] [--archive FILE [--skip-downloaded]]\n"
-      "       pagelift-cli [--offline] check [KEYWORD] [--id ID]\n"
-      "       pagelift-cli rules [--init-local]\n"
+      "       pagelift-cli [OPTIONS] check [KEYWORD] [--id ID]\n"
+      "       pagelift-cli [OPTIONS] rules [--init-local]\n"
       "       pagelift-cli --help | --version\n"
+      "       OPTIONS: [--offline] [-v] [--proxy URL | --no-proxy]\n"
       "\n"
       "Searches the document service's catalogue and saves documents' text, as the Pagelift\n"
       "window does, with its settings (Config.ini) and its rules (Rolay.ini).\n"
@@ -234,6 +248,12 @@ QString Usage() {
       "  --offline         no refresh of the rules at start\n"
       "  -v, --verbose     each request line, its status, each redirect and its time on\n"
       "                    standard error\n"
+      "  --proxy URL       fetch through this proxy: http://HOST:PORT or socks5://HOST:PORT\n"
+      "                    (the proxy looks the service's name up), with USER:PASSWORD@\n"
+      "                    before HOST when it wants them (default: the settings' proxy,\n"
+      "                    at first the system's: the desktop's, else https_proxy,\n"
+      "                    http_proxy, all_proxy and no_proxy as curl reads them)\n"
+      "  --no-proxy        fetch directly, whatever the settings and the environment say\n"
       "  -h, --help        this text\n"
       "  --version         the program's version\n"
       "\n"

@@ -4,6 +4,7 @@
 // view addresses, the output folder) is checked by the command before anything is fetched.
 
 #include "download/SaveEncoding.h"
+#include "web/Proxy.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,8 @@ struct TCliArguments {
   TCommand Command = TCommand::Help;
   bool Offline = false;  // no rules refresh at start
   bool Verbose = false;  // each request and answer on standard error
+  // --proxy URL (Fixed) or --no-proxy (None); none: the settings' proxy.
+  std::optional<TProxySetting> Proxy;
 
   // search
   QString KeyWord;

@@ -70,6 +70,8 @@ int Run(const QStringList &AArguments, const TOptions &AOptions) {
     };
   }
   SessionOptions.Encoding = A.Encoding;
+  SessionOptions.Proxy = A.Proxy;
+  SessionOptions.KeepProxyPassword = AOptions.KeepProxyPassword;
   TSession Session(SessionOptions);
   Session.Open();
   const TAppSettings &Settings = Session.Settings();

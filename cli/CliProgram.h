@@ -26,6 +26,7 @@ struct TOptions {
   THttpOptions HttpOptions;               // the workers' clients
   TCliOutput Output = TCliOutput::Standard();
   TCliInterrupt *Interrupt = nullptr;  // Ctrl-C; none: runs to its end
+  bool KeepProxyPassword = false;      // the settings' proxy password read from the Secret Service
 };
 
 // AArguments without the program's name. Runs an event loop while workers run.

@@ -16,5 +16,6 @@ int main(int argc, char *argv[]) {
   TCliInterrupt Interrupt;
   CliProgram::TOptions Options;
   Options.Interrupt = &Interrupt;
+  Options.KeepProxyPassword = true;
   return CliProgram::Run(App.arguments().mid(1), Options);
 }

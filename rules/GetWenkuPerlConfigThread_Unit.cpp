@@ -48,7 +48,10 @@ void TGetWenkuPerlConfigThread::StoreRulesFile(const QString &AFileName, const Q
 }
 
 void TGetWenkuPerlConfigThread::Execute() {
-  THttpClient Client(FOptions.ReadTimeoutMs, &StopFlag());
+  THttpOptions HttpOptions;
+  HttpOptions.ReadTimeoutMs = FOptions.ReadTimeoutMs;
+  HttpOptions.Proxy = FOptions.Proxy;
+  THttpClient Client(HttpOptions, &StopFlag());
   // A bigger answer fails the fetch like a broken connection, and so ends the attempts.
   Client.SetBodyCap(MaxRulesFileBytes);
   Client.SetTrace(FOptions.Trace);

@@ -30,6 +30,8 @@
 struct TRulesUpdaterOptions {
   // Each single wait of its client for data.
   int ReadTimeoutMs = THttpClient::DefaultReadTimeoutMs;
+  // The proxy its client goes through; none unless the session passes the settings'.
+  TProxySetting Proxy;
   // Called on the updater's thread as each pause begins, with the number of the attempt it
   // follows (1 to 4); tests watch the pauses through it.
   std::function<void(int AAttempt)> OnPause;

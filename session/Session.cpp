@@ -40,6 +40,7 @@ void TSession::Open() {
   // desktop's folders (an installed one).
   FPaths = AppPaths::ForExecutable(FAppExePath, FOptions.ExeFolderProbe);
   FSettings = TAppSettings(FPaths);
+  FSettings.SetKeepsProxyPassword(FOptions.KeepProxyPassword);
   LoadSettings();
   LoadRules();
 }
@@ -60,6 +61,7 @@ TWorkerThread *TSession::StartRulesUpdater() {
   const QString Url = FOptions.RulesUrl.isEmpty() ? TGetWenkuPerlConfigThread::RulesUrl() : FOptions.RulesUrl;
   TRulesUpdaterOptions UpdaterOptions;
   UpdaterOptions.Trace = FOptions.HttpOptions.Trace;
+  UpdaterOptions.Proxy = WorkerHttpOptions().Proxy;
   auto *Updater = new TGetWenkuPerlConfigThread(Url, FPaths.WenkuPerlConfigFileName, std::move(UpdaterOptions));
   // The end notice is in place before the updater can end. It runs on this thread, and does
   // nothing once the session is gone.
@@ -170,7 +172,7 @@ TSearchWenku *TSession::StartSearch(const QString &AKeyWord, qint32 ABookType, q
   // page count goes with the rules.
   const QString Url = FillSearchUrl(FRules.wcSearchUrl, AKeyWord, ABookType, AOrderBy);
   FRules.wcSearchPageCount = APages;
-  auto *Search = new TSearchWenku(Url, FRules, AHits, FOptions.HttpOptions);
+  auto *Search = new TSearchWenku(Url, FRules, AHits, WorkerHttpOptions());
   FSearches.removeAll(nullptr);
   FSearches.append(Search);
   return Search;
@@ -179,5 +181,11 @@ TSearchWenku *TSession::StartSearch(const QString &AKeyWord, qint32 ABookType, q
 TWorkerThread *TSession::StartDownWorker(const TWenkuFile &ARecord, quint64 AToken) {
   return new TDownWenkuThread(
       ARecord.wfFileId, ARecord.wfFileName, FRules, FTasks.get(), AToken,
-      TDownWenkuOptions(FOptions.HttpOptions, FOptions.Encoding.value_or(FSettings.SaveEncoding())));
+      TDownWenkuOptions(WorkerHttpOptions(), FOptions.Encoding.value_or(FSettings.SaveEncoding())));
+}
+
+THttpOptions TSession::WorkerHttpOptions() const {
+  THttpOptions Options = FOptions.HttpOptions;
+  Options.Proxy = FOptions.Proxy.value_or(FSettings.ClientProxy());
+  return Options;
 }

@@ -33,11 +33,17 @@ struct TSessionOptions {
   AppPaths::TFolderProbe ExeFolderProbe;  // whether that folder takes the program's files; empty: a probe file
   QString RulesUrl;                       // the remote rules file; empty: the build settings' rules server
   THttpOptions HttpOptions;               // the clients of the search and download workers
+  // The proxy of every worker's client (the rules updater's too); none: the settings' at the
+  // time each worker starts (HttpOptions.Proxy is not read).
+  std::optional<TProxySetting> Proxy;
   // The encoding of saved documents; none: the settings' encoding at the time each download starts.
   std::optional<TSaveEncoding> Encoding;
   // Tasks.json beside the settings file: read by RestoreTaskList, then written within a second
   // of each change of the list and at Close. Off: the list lives as long as the session.
   bool KeepTaskList = false;
+  // The settings keep the proxy's password in the desktop's Secret Service
+  // (TAppSettings::SetKeepsProxyPassword). Off: it lasts as long as the session.
+  bool KeepProxyPassword = false;
 };
 
 class TSession : public QObject {
@@ -112,6 +118,9 @@ public:
   // Tasks.json in the folder of the settings file.
   QString TaskListFileName() const;
   const TSessionOptions &Options() const { return FOptions; }
+  // The options of a worker's client started now: HttpOptions with the proxy of the options,
+  // else of the settings.
+  THttpOptions WorkerHttpOptions() const;
 
 Q_SIGNALS:
   // The rules updater ended and the live rule set was read again.

@@ -8,6 +8,7 @@
 #include "download/SaveEncoding.h"
 
 #include "shell/AppPaths.h"
+#include "web/Proxy.h"
 
 #include <QString>
 
@@ -43,6 +44,12 @@ public:
   TSaveEncoding SaveEncoding() const { return FSaveEncoding; }
   // The download folder when none is set.
   QString DefaultDownloadPath() const;
+  // The proxy as the user set it (system at first); a Fixed address holds no password. The
+  // password is kept apart (ProxyPassword) and never written to the settings file.
+  const TProxySetting &Proxy() const { return FProxy; }
+  const QString &ProxyPassword() const { return FProxyPassword; }
+  // The proxy the program's clients go through: Proxy() with the password in a Fixed address.
+  TProxySetting ClientProxy() const;
 
   // The folder is stored absolute (AbsoluteFolder) with a trailing separator; an empty one is
   // stored as given.
@@ -58,16 +65,37 @@ public:
   // A count outside 0 to MaxRunningTasksLimit is ignored.
   void SetMaxRunningTasks(int ACount);
   void SetSaveEncoding(TSaveEncoding AEncoding) { FSaveEncoding = AEncoding; }
+  // A Fixed address that carries a password: the password becomes ProxyPassword, the address
+  // is kept without it. Any other: ProxyPassword is left as it is.
+  void SetProxy(const TProxySetting &AProxy);
+  void SetProxyPassword(const QString &APassword) { FProxyPassword = APassword; }
+  // Whether Load and Save keep the proxy's password in the desktop's Secret Service
+  // (shell/ProxyPasswordStore); off at first, so that no test's password reaches a keyring.
+  // The window and pagelift-cli turn it on.
+  void SetKeepsProxyPassword(bool AKeeps) { FKeepsProxyPassword = AKeeps; }
+  // Whether the password held was kept by the Secret Service (read from it, or stored there by
+  // the last save); false: it lasts for this run only.
+  bool ProxyPasswordKept() const { return FProxyPasswordKept; }
+  // The settings file's text of a proxy setting ("none", "system", the address) and back: a
+  // missing or empty value, or "system" in any letter case, is the system's proxy.
+  static QString ProxyText(const TProxySetting &AProxy);
+  static TProxySetting ProxyOfText(const QString &AText);
 
   // Reads the file over the current values: a missing file or key keeps the value, a value
   // that is not a number keeps the number, and so does a running-download count outside 0 to
   // MaxRunningTasksLimit; an encoding name other than "GBK" or "UTF-8" (any letter case)
-  // reads as GBK. An empty folder has no place to save into and stands for the default
+  // reads as GBK; Proxy as ProxyOfText reads it, a password in it taken out as SetProxy does;
+  // with SetKeepsProxyPassword, a Fixed address with a user and no password held takes the
+  // one the Secret Service keeps for it. An empty folder has no place to save into and stands for the default
   // folder; a relative one is made absolute (AbsoluteFolder); a folder without a trailing
   // separator gets one.
   void Load();
   // Writes DownloadPath, SearchPageCount, AddTaskShowDownPanel (1 or 0), MaxRunningTasks,
-  // SaveEncoding ("GBK" or "UTF-8") and SkipDownloaded (1 or 0), in that order, keeping everything else in the file, then creates the download folder.
+  // SaveEncoding ("GBK" or "UTF-8"), SkipDownloaded (1 or 0) and Proxy (ProxyText, never a
+  // password; the default "system" only where the file has the key already), in that order;
+  // with SetKeepsProxyPassword the password held for a Fixed address with a user goes to the
+  // Secret Service (where none runs, it is kept nowhere); keeping everything else in the file,
+  // then creates the download folder.
   // Throws EProfileWriteError (naming the file) when the file cannot be written.
   void Save() const;
   // Creates the download folder with its missing parents; a failure passes in silence.
@@ -79,6 +107,9 @@ public:
   static QString DownloadFolderProblem(const QString &APath);
 
 private:
+  // A Fixed address that reads and names a user.
+  bool HasProxyUser() const;
+
   QString FDefaultDownloadPath;
   QString FFileName;
   QString FDownloadPath;
@@ -87,4 +118,8 @@ private:
   bool FSkipDownloaded = false;
   int FMaxRunningTasks = DefaultMaxRunningTasks;
   TSaveEncoding FSaveEncoding = TSaveEncoding::Gbk;
+  TProxySetting FProxy = TProxySetting::System();
+  QString FProxyPassword;
+  bool FKeepsProxyPassword = false;
+  mutable bool FProxyPasswordKept = false;  // Save (const) learns it
 };

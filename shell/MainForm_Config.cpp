@@ -46,11 +46,16 @@ void TMainForm::SaveConfigButtonClick() {
     ShowInfo(this, QStringLiteral("下载保存路径无法创建或写入：") + WithTrailingSeparator(Path) + u'\n' + Problem);
     return;
   }
+  if (!ConfigTabSheet->ShownProxyIsValid()) {
+    ShowInfo(this, QStringLiteral("代理地址无效：请填写 http://主机:端口 或 socks5://主机:端口。"));
+    return;
+  }
   ConfigTabSheet->ReadInto(FSession->Settings(), PageCount, Path);
   // The queue takes the new limit at once: a higher one starts waiting downloads now.
   FDownQueue->SetLimit(FSession->Settings().MaxRunningTasks());
   FDownQueue->SetSkipDownloaded(FSession->Settings().SkipDownloaded());
   SaveConfig();
+  ConfigTabSheet->FillProxy(FSession->Settings());
   ConfigTabSheet->ShowSaved(DownloadPath());
   ShowInfo(this, QStringLiteral("设置已经保存!"));
 }

@@ -33,6 +33,7 @@ TSessionOptions WindowSessionOptions(const QString &AAppExePath, const TMainForm
   Options.ExeFolderProbe = AOptions.ExeFolderProbe;
   Options.RulesUrl = AOptions.RulesUrl;
   Options.KeepTaskList = true;
+  Options.KeepProxyPassword = AOptions.KeepProxyPassword;
   return Options;
 }
 

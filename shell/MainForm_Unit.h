@@ -47,6 +47,7 @@ struct TMainFormOptions {
   QString RulesUrl;                       // the remote rules file; empty: the rules server of the build settings
   AppPaths::TFolderProbe ExeFolderProbe;  // whether the executable's folder takes the program's
                                           // files (portable); empty: a probe file is made there
+  bool KeepProxyPassword = false;         // the proxy's password in the Secret Service (the program's own run)
 };
 
 class TMainForm : public QWidget {

@@ -96,6 +96,7 @@ void TSettingsTab::CreateControls() {
 
   LocalRulesLabel = Named(new QLabel(Page), "LocalRulesLabel");
   LocalRulesLabel->setWordWrap(true);
+  CreateNetworkControls();
   SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
   auto *Layout = new QVBoxLayout(Page);
@@ -105,8 +106,67 @@ void TSettingsTab::CreateControls() {
   Layout->addWidget(SearchGroupBox);
   Layout->addWidget(DownGroupBox);
   Layout->addWidget(LocalRulesLabel);
+  Layout->addWidget(NetworkGroupBox);
   Layout->addWidget(SaveConfigButton, 0, Qt::AlignLeft);
   Layout->addStretch(1);
+}
+
+void TSettingsTab::CreateNetworkControls() {
+  NetworkGroupBox = Named(new QGroupBox(QStringLiteral("网络"), this), "NetworkGroupBox");
+  ProxyLabel = Named(new QLabel(QStringLiteral("网络代理："), NetworkGroupBox), "ProxyLabel");
+  ProxyModeComboBox = Named(new QComboBox(NetworkGroupBox), "ProxyModeComboBox");
+  ProxyModeComboBox->setEditable(false);
+  // In the order of TProxySetting::TMode.
+  ProxyModeComboBox->addItems(
+      {QStringLiteral("不使用代理"), QStringLiteral("使用系统代理"), QStringLiteral("使用以下代理")});
+  ProxyAddressLabel = Named(new QLabel(QStringLiteral("代理地址："), NetworkGroupBox), "ProxyAddressLabel");
+  ProxyAddressEdit = Named(new QLineEdit(NetworkGroupBox), "ProxyAddressEdit");
+  ProxyAddressEdit->setPlaceholderText(QStringLiteral("http://主机:端口 或 socks5://用户名@主机:端口"));
+  ProxyPasswordLabel = Named(new QLabel(QStringLiteral("代理密码："), NetworkGroupBox), "ProxyPasswordLabel");
+  ProxyPasswordEdit = Named(new QLineEdit(NetworkGroupBox), "ProxyPasswordEdit");
+  ProxyPasswordEdit->setEchoMode(QLineEdit::Password);
+  auto *ModeRow = new QHBoxLayout;
+  ModeRow->addWidget(ProxyLabel);
+  ModeRow->addWidget(ProxyModeComboBox);
+  ModeRow->addStretch(1);
+  auto *AddressRow = new QHBoxLayout;
+  AddressRow->addWidget(ProxyAddressLabel);
+  AddressRow->addWidget(ProxyAddressEdit, 2);
+  AddressRow->addWidget(ProxyPasswordLabel);
+  AddressRow->addWidget(ProxyPasswordEdit, 1);
+  auto *NetworkLayout = new QVBoxLayout(NetworkGroupBox);
+  NetworkLayout->addLayout(ModeRow);
+  NetworkLayout->addLayout(AddressRow);
+  connect(ProxyModeComboBox, &QComboBox::currentIndexChanged, this, Guarded(&TSettingsTab::ProxyModeComboBoxChange));
+  connect(ProxyAddressEdit, &QLineEdit::textChanged, this, Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
+  connect(ProxyPasswordEdit, &QLineEdit::textChanged, this, Guarded(&TSettingsTab::SearchPageCountComboBoxChange));
+}
+
+void TSettingsTab::ProxyModeComboBoxChange() {
+  const bool Fixed = ProxyModeComboBox->currentIndex() == static_cast<int>(TProxySetting::TMode::Fixed);
+  ProxyAddressEdit->setEnabled(Fixed);
+  ProxyPasswordEdit->setEnabled(Fixed);
+  SaveConfigButton->setEnabled(true);
+}
+
+void TSettingsTab::FillProxy(const TAppSettings &ASettings) {
+  const TProxySetting &Proxy = ASettings.Proxy();
+  ProxyModeComboBox->setCurrentIndex(static_cast<int>(Proxy.Mode));
+  ProxyModeComboBoxChange();
+  ProxyAddressEdit->setText(Proxy.Mode == TProxySetting::TMode::Fixed ? Proxy.Address : QString());
+  ProxyPasswordEdit->clear();
+  // Where the held password is: the desktop's keyring, or this run only (no keyring runs).
+  QString Hint;
+  if (!ASettings.ProxyPassword().isEmpty())
+    Hint = ASettings.ProxyPasswordKept() ? QStringLiteral("已保存在密钥环，留空则不变")
+                                         : QStringLiteral("仅本次运行有效，留空则不变");
+  ProxyPasswordEdit->setPlaceholderText(Hint);
+}
+
+bool TSettingsTab::ShownProxyIsValid() const {
+  if (ProxyModeComboBox->currentIndex() != static_cast<int>(TProxySetting::TMode::Fixed)) return true;
+  TProxy Read;
+  return Proxy::ParseAddress(ProxyAddressEdit->text(), Read);
 }
 
 void TSettingsTab::ConnectHandlers() {
@@ -135,6 +195,7 @@ void TSettingsTab::FillConfigTab(const TAppSettings &ASettings) {
   SkipDownloadedCheckBox->setChecked(ASettings.SkipDownloaded());
   MaxRunningTasksComboBox->setCurrentIndex(MaxRunningTasksIndex(ASettings.MaxRunningTasks()));
   SaveEncodingComboBox->setCurrentIndex(SaveEncodingComboBox->findText(SaveEncoding::Name(ASettings.SaveEncoding())));
+  FillProxy(ASettings);
   SaveConfigButton->setEnabled(false);
 }
 
@@ -151,6 +212,16 @@ void TSettingsTab::ReadInto(TAppSettings &ASettings, int APageCount, const QStri
   ASettings.SetSkipDownloaded(SkipDownloadedCheckBox->isChecked());
   ASettings.SetMaxRunningTasks(MaxRunningTasksOfIndex(MaxRunningTasksComboBox->currentIndex()));
   ASettings.SetSaveEncoding(SaveEncoding::OfName(SaveEncodingComboBox->currentText()));
+  const auto Mode = static_cast<TProxySetting::TMode>(ProxyModeComboBox->currentIndex());
+  if (Mode != TProxySetting::TMode::Fixed) {
+    ASettings.SetProxy({Mode, {}});
+    return;
+  }
+  if (!ProxyPasswordEdit->text().isEmpty()) ASettings.SetProxyPassword(ProxyPasswordEdit->text());
+  // A password typed into the address goes to the held password (SetProxy), not the file.
+  ASettings.SetProxy(TProxySetting::Fixed(ProxyAddressEdit->text().trimmed()));
+  TProxy Read;
+  if (Proxy::ParseAddress(ASettings.Proxy().Address, Read) && !Read.HasCredentials()) ASettings.SetProxyPassword({});
 }
 
 void TSettingsTab::ShowSaved(const QString &ADownloadPath) {

@@ -36,9 +36,16 @@ public:
   int ShownSearchPageCount() const;
   // The download folder as typed.
   QString TypedDownloadPath() const;
+  // Whether the proxy the page shows can be saved: a mode other than 使用以下代理, or an
+  // address Proxy::ParseAddress reads.
+  bool ShownProxyIsValid() const;
   // Sets ASettings from the page, with APageCount and the folder ADownloadPath (both checked
-  // by the caller).
+  // by the caller). The proxy: the mode and address shown; a password typed replaces the held
+  // one, an empty box keeps it, an address without a user drops it.
   void ReadInto(TAppSettings &ASettings, int APageCount, const QString &ADownloadPath) const;
+  // The proxy's boxes show ASettings' proxy: the mode, the address with its user, an empty
+  // password box (its placeholder says when a password is held).
+  void FillProxy(const TAppSettings &ASettings);
   // After a save: the box shows the saved folder and the save button is disabled.
   void ShowSaved(const QString &ADownloadPath);
   // The folder chooser, started at AStartFolder (empty when that does not exist); a chosen
@@ -63,6 +70,13 @@ public:
   QLabel *SaveEncodingLabel = nullptr;
   QComboBox *SaveEncodingComboBox = nullptr;  // "GBK", "UTF-8"
   QLabel *LocalRulesLabel = nullptr;          // whether rules of Rolay.local.ini are in force
+  QGroupBox *NetworkGroupBox = nullptr;
+  QLabel *ProxyLabel = nullptr;
+  QComboBox *ProxyModeComboBox = nullptr;  // "不使用代理", "使用系统代理", "使用以下代理"
+  QLabel *ProxyAddressLabel = nullptr;
+  QLineEdit *ProxyAddressEdit = nullptr;  // the address with its user, never its password
+  QLabel *ProxyPasswordLabel = nullptr;
+  QLineEdit *ProxyPasswordEdit = nullptr;  // masked, and never filled: empty keeps the held password
   QPushButton *SaveConfigButton = nullptr;
 
 Q_SIGNALS:
@@ -73,6 +87,8 @@ Q_SIGNALS:
 
 private:
   void CreateControls();
+  void CreateNetworkControls();
+  void ProxyModeComboBoxChange();
   void ConnectHandlers();
   // One handler for the six edits of the page: the save button is enabled.
   void SearchPageCountComboBoxChange();

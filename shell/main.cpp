@@ -18,5 +18,6 @@ int main(int argc, char *argv[]) {
   TStopSignals Signals(MainWindowRun::StopSignals());
   MainWindowRun::TOptions Options;
   Options.Signals = &Signals;
+  Options.FormOptions.KeepProxyPassword = true;
   return MainWindowRun::Run(std::move(Options));
 }

@@ -22,6 +22,12 @@ packages=(
   desktop-file-utils appstream dpkg-dev
   # The code's format (tools/format.sh and its test) and git, which lists the files.
   clang-format git
+  # Real proxies for the HTTP client's and the command line's tests: tinyproxy (HTTP and
+  # CONNECT) and microsocks (SOCKS5, with and without a password).
+  tinyproxy microsocks
+  # The proxy's password in the desktop's Secret Service (libsecret), and a real one for its
+  # test: gnome-keyring-daemon under a private dbus-run-session.
+  libsecret-1-dev gnome-keyring dbus-daemon
 )
 # The fuzz preset's compiler and its sanitizer and libFuzzer runtimes (fuzz/run.sh asks for them).
 if [ "${PAGELIFT_WITH_FUZZ:-0}" = 1 ]; then packages+=(clang libclang-rt-14-dev); fi

@@ -15,6 +15,11 @@ constexpr auto GoneLookSlice = std::chrono::seconds(1);
 
 TNextAttempt TAttemptPolicy::AfterHttpError(int AAttempt, const EHttpError &AError) {
   if (AAttempt >= MaxAttempts) return {};
+  // A proxy address that does not read, or credentials the proxy wants or turned down, give
+  // the same answer at every attempt.
+  if (AError.Kind == THttpErrorKind::Proxy &&
+      (AError.Detail == THttpErrorDetail::BadProxy || AError.Detail == THttpErrorDetail::ProxyAuthRequired))
+    return {};
   const bool RateLimit = AError.Kind == THttpErrorKind::Status && (AError.Status == 429 || AError.Status == 503);
   if (!RateLimit) return {true, PauseMs, false};
   if (AError.RetryAfterMs >= 0) return {true, AError.RetryAfterMs, true};

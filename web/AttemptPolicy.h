@@ -34,7 +34,9 @@ public:
   // The longest of the doubling pauses after 429 and 503 answers without a Retry-After.
   static constexpr int RateLimitPauseCapMs = 120000;
 
-  // After attempt AAttempt (counted from 1) failed with AError of the client.
+  // After attempt AAttempt (counted from 1) failed with AError of the client. A proxy address
+  // that does not read and a proxy that wants credentials it did not get (or turned down) end
+  // the attempts at once: the next would fail alike.
   TNextAttempt AfterHttpError(int AAttempt, const EHttpError &AError);
   // After attempt AAttempt failed with an error of the worker's own (a rule pattern that does
   // not compile, a page that cannot be read, a failed hand-over): the plain pause.

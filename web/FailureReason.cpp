@@ -23,6 +23,25 @@ TFailureReason FailureReasonOf(const EHttpError &AError) {
     case THttpErrorKind::Tls:
       if (AError.Detail == THttpErrorDetail::UntrustedCertificate) return {TFailureKind::UntrustedCertificate};
       return {TFailureKind::Tls};
+    case THttpErrorKind::Proxy:
+      switch (AError.Detail) {
+        case THttpErrorDetail::BadProxy:
+          return {TFailureKind::BadProxy};
+        case THttpErrorDetail::ProxyNoSuchHost:
+          return {TFailureKind::ProxyNoSuchHost};
+        case THttpErrorDetail::ProxyRefused:
+          return {TFailureKind::ProxyRefused};
+        case THttpErrorDetail::ProxyAuthRequired:
+          return {TFailureKind::ProxyAuthRequired};
+        case THttpErrorDetail::ProxyTargetUnreachable:
+          return {TFailureKind::ProxyTargetUnreachable};
+        case THttpErrorDetail::ProxyNoAnswer:
+          return {TFailureKind::ProxyNoAnswer};
+        case THttpErrorDetail::ProxyBroken:
+          return {TFailureKind::ProxyBroken};
+        default:
+          return {TFailureKind::ProxyUnreachable};
+      }
   }
   return {};
 }
@@ -67,6 +86,22 @@ QString Text(const TFailureReason &AReason) {
       return QStringLiteral("文档过大");
     case TFailureKind::OutsideDownloadFolder:
       return QStringLiteral("保存位置不在下载文件夹");
+    case TFailureKind::BadProxy:
+      return QStringLiteral("代理服务器地址无效");
+    case TFailureKind::ProxyNoSuchHost:
+      return QStringLiteral("找不到代理服务器");
+    case TFailureKind::ProxyRefused:
+      return QStringLiteral("代理服务器拒绝连接");
+    case TFailureKind::ProxyUnreachable:
+      return QStringLiteral("无法连接代理服务器");
+    case TFailureKind::ProxyAuthRequired:
+      return QStringLiteral("代理服务器要求验证");
+    case TFailureKind::ProxyTargetUnreachable:
+      return QStringLiteral("代理服务器无法连接到目标");
+    case TFailureKind::ProxyNoAnswer:
+      return QStringLiteral("代理服务器没有响应");
+    case TFailureKind::ProxyBroken:
+      return QStringLiteral("代理服务器中断连接或回应有误");
   }
   return QString();
 }

@@ -28,6 +28,15 @@ enum class TFailureKind {
   Unexpected,             // any other error the worker did not foresee
   DocumentTooLarge,       // the walk reached its bound on pages or on collected text
   OutsideDownloadFolder,  // the task's file is not directly in its download folder: nothing is done
+  // The proxy failed, not the service:
+  BadProxy,                // the proxy's address does not read
+  ProxyNoSuchHost,         // the proxy's name has no address
+  ProxyRefused,            // the proxy refused the connection or to serve it
+  ProxyUnreachable,        // the proxy cannot be connected to for another reason
+  ProxyAuthRequired,       // the proxy wants a user and password it did not get or turned down
+  ProxyTargetUnreachable,  // the proxy cannot reach the service
+  ProxyNoAnswer,           // the proxy did not answer in time
+  ProxyBroken,             // the proxy closed the connection or answered wrongly
 };
 
 struct TFailureReason {

@@ -11,7 +11,9 @@
 #include "web/HostPace.h"
 #include "web/HttpInflate.h"
 #include "web/HttpRequest.h"
+#include "web/Proxy.h"
 
+#include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -250,6 +252,8 @@ struct THttpClient::TPrivate {
   int RetryAfterCapMs = THttpOptions::DefaultRetryAfterCapMs;
   TWaitNotice WaitNotice;
   THttpTrace Trace;
+  TProxySetting ProxySetting;
+  QHash<QString, TProxy> ProxyChoices;  // by scheme, host and port: what ProxyOf chose
 
   asio::io_context Io;
   tcp::socket Socket{Io};  // the plain connection; moved into Tls for an https one
@@ -261,6 +265,7 @@ struct THttpClient::TPrivate {
   QString ConnectedHost;
   quint16 ConnectedPort = 0;
   QString ConnectedServer;  // the pace key of the address connected to
+  QString ConnectedProxy;   // the proxy the connection goes through (ProxyKey); empty: direct
 
   QNetworkCookieJar Cookies;
   QString Current;
@@ -392,6 +397,7 @@ struct THttpClient::TPrivate {
     ConnectedScheme = AAddress.Scheme;
     ConnectedHost = AAddress.Host.toLower();
     ConnectedPort = AAddress.Port;
+    ConnectedProxy.clear();
   }
 
   // The client's side of the TLS handshake on the connected socket. The peer's certificate
@@ -721,9 +727,275 @@ struct THttpClient::TPrivate {
       throw EHttpError(THttpErrorKind::Stopped, "the program is stopping");
   }
 
-  bool CanReuse(const HttpRequest::TAddress &AAddress) {
+  // AProxy: the ProxyKey of the proxy the request would go through; empty: direct.
+  bool CanReuse(const HttpRequest::TAddress &AAddress, const QString &AProxy = QString()) {
     return Connected && ConnectedScheme == AAddress.Scheme && ConnectedHost == AAddress.Host.toLower() &&
-           ConnectedPort == AAddress.Port && !InputWaiting();
+           ConnectedPort == AAddress.Port && ConnectedProxy == AProxy && !InputWaiting();
+  }
+
+  // ---- Proxies ----
+
+  // The proxy of fetches to the address's scheme, host and port, chosen once per client.
+  TProxy ProxyOf(const HttpRequest::TAddress &AAddress) {
+    if (ProxySetting.Mode == TProxySetting::TMode::None) return {};
+    const QString Key =
+        AAddress.Scheme + QLatin1String("://") + AAddress.Host.toLower() + u':' + QString::number(AAddress.Port);
+    if (const auto Found = ProxyChoices.constFind(Key); Found != ProxyChoices.constEnd()) return *Found;
+    bool Bad = false;
+    const TProxy Proxy = Proxy::ProxyFor(ProxySetting, AAddress.Scheme, AAddress.Host, AAddress.Port, Bad);
+    // Never the address itself in the message: it may hold a password.
+    if (Bad)
+      throw EHttpError(THttpErrorKind::Proxy, "the proxy's address is not an http:// or socks5:// address", 0,
+                       THttpErrorDetail::BadProxy);
+    ProxyChoices.insert(Key, Proxy);
+    return Proxy;
+  }
+
+  // What tells two proxies apart for a kept connection: the proxy and its user.
+  static QString ProxyKey(const TProxy &AProxy) { return AProxy.Display() + u' ' + AProxy.User; }
+
+  static QByteArray ProxyAuthorization(const TProxy &AProxy) {
+    if (!AProxy.HasCredentials()) return {};
+    return HttpRequest::BasicCredentials(AProxy.User, AProxy.Password);
+  }
+
+  [[noreturn]] static void ProxyFailure(THttpErrorDetail ADetail, const std::string &AWhy) {
+    throw EHttpError(THttpErrorKind::Proxy, "proxy: " + AWhy, 0, ADetail);
+  }
+
+  // Writes ABytes to the plain socket of a connection being set up through a proxy.
+  void WriteToProxy(const QByteArray &ABytes, TClock::time_point ADeadline) {
+    bool Done = false;
+    boost::system::error_code Ec;
+    asio::async_write(Socket, asio::buffer(ABytes.constData(), static_cast<std::size_t>(ABytes.size())),
+                      [&](const boost::system::error_code &AEc, std::size_t) {
+                        Ec = AEc;
+                        Done = true;
+                      });
+    if (!AwaitUntil(Done, ADeadline))
+      ProxyFailure(THttpErrorDetail::ProxyNoAnswer, "no answer within the connect time-out");
+    if (Ec) ProxyFailure(THttpErrorDetail::ProxyBroken, "connection broken: " + Ec.message());
+  }
+
+  // Reads from the plain socket until Buffer holds at least ACount bytes.
+  void ReadFromProxy(std::size_t ACount, TClock::time_point ADeadline) {
+    while (Buffer.size() < ACount) {
+      bool Done = false;
+      boost::system::error_code Ec;
+      std::size_t Count = 0;
+      Socket.async_read_some(Buffer.prepare(512), [&](const boost::system::error_code &AEc, std::size_t ACount) {
+        Ec = AEc;
+        Count = ACount;
+        Done = true;
+      });
+      if (!AwaitUntil(Done, ADeadline))
+        ProxyFailure(THttpErrorDetail::ProxyNoAnswer, "no answer within the connect time-out");
+      Buffer.commit(Count);
+      if (Ec == asio::error::eof) ProxyFailure(THttpErrorDetail::ProxyBroken, "the proxy closed the connection");
+      if (Ec) ProxyFailure(THttpErrorDetail::ProxyBroken, "connection broken: " + Ec.message());
+    }
+  }
+
+  // Takes ACount bytes off the front of Buffer.
+  std::string TakeFromBuffer(std::size_t ACount) {
+    std::string Bytes(static_cast<const char *>(Buffer.data().data()), ACount);
+    Buffer.consume(ACount);
+    return Bytes;
+  }
+
+  // Opens a CONNECT tunnel to the address's host and port over the connection to an HTTP proxy.
+  void OpenHttpTunnel(const HttpRequest::TAddress &AAddress, const TProxy &AProxy, TClock::time_point ADeadline) {
+    WriteToProxy(HttpRequest::BuildConnectHead(AAddress, ProxyAuthorization(AProxy)), ADeadline);
+    std::size_t End = std::string::npos;
+    for (;;) {
+      const std::string_view Data(static_cast<const char *>(Buffer.data().data()), Buffer.size());
+      End = Data.find("\r\n\r\n");
+      if (End != std::string_view::npos) break;
+      if (Buffer.size() > HeaderLimit) ProxyFailure(THttpErrorDetail::ProxyBroken, "answer to CONNECT too long");
+      ReadFromProxy(Buffer.size() + 1, ADeadline);
+    }
+    const std::string Head = TakeFromBuffer(End + 4);
+    int Status = 0;
+    if (Head.size() < 12 || Head.compare(0, 7, "HTTP/1.") != 0 || Head[8] != ' ' ||
+        !std::isdigit(static_cast<unsigned char>(Head[9])) || !std::isdigit(static_cast<unsigned char>(Head[10])) ||
+        !std::isdigit(static_cast<unsigned char>(Head[11])))
+      ProxyFailure(THttpErrorDetail::ProxyBroken, "not an HTTP answer to CONNECT");
+    Status = (Head[9] - '0') * 100 + (Head[10] - '0') * 10 + (Head[11] - '0');
+    if (Status >= 200 && Status <= 299) {
+      // The tunnel's first bytes are the service's, after our ClientHello: none may come yet.
+      if (Buffer.size() > 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "bytes after the answer to CONNECT");
+      return;
+    }
+    const std::string Why = "CONNECT answered with status " + std::to_string(Status);
+    // 401 too: no service has answered yet, and tinyproxy answers wrong credentials so.
+    if (Status == 407 || Status == 401) ProxyFailure(THttpErrorDetail::ProxyAuthRequired, Why);
+    if (Status == 403) ProxyFailure(THttpErrorDetail::ProxyRefused, Why);
+    if (Status == 500 || Status == 502 || Status == 503 || Status == 504)
+      ProxyFailure(THttpErrorDetail::ProxyTargetUnreachable, Why);
+    ProxyFailure(THttpErrorDetail::ProxyBroken, Why);
+  }
+
+  // SOCKS5 (RFC 1928) over the connection to the proxy: no authentication, or user and
+  // password (RFC 1929) when the proxy's address has a user; then a CONNECT to the address's
+  // host name (the proxy looks it up) or address, and its port.
+  void OpenSocksTunnel(const HttpRequest::TAddress &AAddress, const TProxy &AProxy, TClock::time_point ADeadline) {
+    QByteArray Greeting("\x05\x01\x00", 3);
+    if (AProxy.HasCredentials()) Greeting = QByteArray("\x05\x02\x00\x02", 4);
+    WriteToProxy(Greeting, ADeadline);
+    ReadFromProxy(2, ADeadline);
+    const std::string Choice = TakeFromBuffer(2);
+    if (Choice[0] != 0x05) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
+    const auto Method = static_cast<unsigned char>(Choice[1]);
+    if (Method == 0xFF) ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "SOCKS5 proxy takes none of our methods");
+    if (Method == 0x02 && AProxy.HasCredentials()) {
+      const QByteArray User = AProxy.User.toUtf8();
+      const QByteArray Password = AProxy.Password.toUtf8();
+      if (User.size() > 255 || Password.size() > 255)
+        ProxyFailure(THttpErrorDetail::BadProxy, "SOCKS5 user or password over 255 bytes");
+      QByteArray Request("\x01", 1);
+      Request += static_cast<char>(User.size());
+      Request += User;
+      Request += static_cast<char>(Password.size());
+      Request += Password;
+      WriteToProxy(Request, ADeadline);
+      ReadFromProxy(2, ADeadline);
+      if (TakeFromBuffer(2)[1] != 0x00)
+        ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "SOCKS5 proxy turned down the user and password");
+    } else if (Method != 0x00) {
+      ProxyFailure(THttpErrorDetail::ProxyBroken, "SOCKS5 proxy chose a method we did not offer");
+    }
+
+    QString Host = AAddress.Host;
+    if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2);
+    QByteArray Request("\x05\x01\x00", 3);
+    boost::system::error_code Ec;
+    const auto Literal = asio::ip::make_address(Host.toStdString(), Ec);
+    if (!Ec && Literal.is_v4()) {
+      const auto Bytes = Literal.to_v4().to_bytes();
+      Request += '\x01';
+      Request += QByteArray(reinterpret_cast<const char *>(Bytes.data()), static_cast<qsizetype>(Bytes.size()));
+    } else if (!Ec) {
+      const auto Bytes = Literal.to_v6().to_bytes();
+      Request += '\x04';
+      Request += QByteArray(reinterpret_cast<const char *>(Bytes.data()), static_cast<qsizetype>(Bytes.size()));
+    } else {
+      const QByteArray Name = Host.toLatin1();
+      if (Name.size() > 255) throw EHttpError(THttpErrorKind::BadUrl, "host name over 255 bytes for SOCKS5");
+      Request += '\x03';
+      Request += static_cast<char>(Name.size());
+      Request += Name;
+    }
+    Request += static_cast<char>(AAddress.Port >> 8);
+    Request += static_cast<char>(AAddress.Port & 0xFF);
+    WriteToProxy(Request, ADeadline);
+
+    ReadFromProxy(5, ADeadline);
+    const auto *Head = static_cast<const unsigned char *>(Buffer.data().data());
+    if (Head[0] != 0x05) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
+    const unsigned Reply = Head[1];
+    std::size_t Length = 0;  // of the whole answer
+    switch (Head[3]) {
+      case 0x01:
+        Length = 4 + 4 + 2;
+        break;
+      case 0x04:
+        Length = 4 + 16 + 2;
+        break;
+      case 0x03:
+        Length = 4 + 1 + Head[4] + 2;
+        break;
+      default:
+        ProxyFailure(THttpErrorDetail::ProxyBroken, "SOCKS5 answer of an unknown address type");
+    }
+    ReadFromProxy(Length, ADeadline);
+    TakeFromBuffer(Length);
+    if (Buffer.size() > 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "bytes after the SOCKS5 answer");
+    if (Reply == 0x00) return;
+    const std::string Why = "SOCKS5 proxy answered " + std::to_string(Reply);
+    if (Reply == 0x02) ProxyFailure(THttpErrorDetail::ProxyRefused, Why + " (not allowed)");
+    if (Reply == 0x01 || (Reply >= 0x03 && Reply <= 0x06)) ProxyFailure(THttpErrorDetail::ProxyTargetUnreachable, Why);
+    ProxyFailure(THttpErrorDetail::ProxyBroken, Why);
+  }
+
+  // A connection to the address through AProxy: to the proxy, within the connect time-out
+  // with the tunnel's set-up (CONNECT for https through an HTTP proxy, SOCKS5's exchange),
+  // then TLS with the service for https, as direct.
+  void ConnectThroughProxy(const HttpRequest::TAddress &AAddress, const TProxy &AProxy, const QString &AServer) {
+    const auto Deadline = TClock::now() + ConnectTimeout;
+    HttpRequest::TAddress ProxyAddress;
+    ProxyAddress.Scheme = QStringLiteral("http");
+    ProxyAddress.Host = AProxy.Host;
+    ProxyAddress.Port = AProxy.Port;
+    try {
+      Connect(ProxyAddress, Resolve(ProxyAddress));
+    } catch (const EHttpError &E) {
+      const std::string Why = E.what();
+      if (E.Kind == THttpErrorKind::Timeout) ProxyFailure(THttpErrorDetail::ProxyNoAnswer, Why);
+      if (E.Detail == THttpErrorDetail::NoSuchHost) ProxyFailure(THttpErrorDetail::ProxyNoSuchHost, Why);
+      if (E.Detail == THttpErrorDetail::ConnectionRefused) ProxyFailure(THttpErrorDetail::ProxyRefused, Why);
+      if (E.Kind == THttpErrorKind::Connect) ProxyFailure(THttpErrorDetail::ProxyUnreachable, Why);
+      throw;
+    }
+    Connected = false;
+    const bool Secure = AAddress.Scheme == QLatin1String("https");
+    if (AProxy.Kind == TProxy::TKind::Socks5)
+      OpenSocksTunnel(AAddress, AProxy, Deadline);
+    else if (Secure)
+      OpenHttpTunnel(AAddress, AProxy, Deadline);
+    if (Secure) {
+      if (!TlsSettings) TlsSettings = TlsContext();
+      Handshake(AAddress);
+    }
+    Connected = true;
+    ConnectedScheme = AAddress.Scheme;
+    ConnectedHost = AAddress.Host.toLower();
+    ConnectedPort = AAddress.Port;
+    ConnectedProxy = ProxyKey(AProxy);
+    ConnectedServer = AServer;
+  }
+
+  // Exchange through a proxy. The pace is the service's host name and port: the client looks
+  // up no address of it, and the proxy's own address is shared by every service behind it.
+  TResponse ExchangeThroughProxy(const HttpRequest::TAddress &AAddress, const TProxy &AProxy) {
+    try {
+      const QString Key = ProxyKey(AProxy);
+      const QString Server = HostPace::HostKey(AAddress.Host, AAddress.Port);
+      KeepPace(Server);
+      bool Reused = CanReuse(AAddress, Key);
+      if (!Reused) {
+        CloseConnection();
+        ConnectThroughProxy(AAddress, AProxy, Server);
+      }
+      // An http fetch through an HTTP proxy asks the proxy for the absolute address; every
+      // other goes over a tunnel as if direct.
+      const bool Absolute = AProxy.Kind == TProxy::TKind::Http && AAddress.Scheme == QLatin1String("http");
+      const QString Address = HttpRequest::FormatAddress(AAddress);
+      const QUrl CookieUrl(Address);
+      const QByteArray Head =
+          Absolute ? HttpRequest::BuildProxyRequestHead(AAddress, CookieLine(CookieUrl), ProxyAuthorization(AProxy))
+                   : HttpRequest::BuildRequestHead(AAddress, CookieLine(CookieUrl));
+      for (;;) {
+        try {
+          Write(Head);
+          Current = Address;
+          TResponse Response = ReadResponse();
+          Response.Server = Server;
+          // The service never asks for a proxy's credentials: this is the proxy's answer.
+          if (Absolute && Response.Status == 407)
+            ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "the proxy answered with status 407");
+          StoreCookies(Response.SetCookies, CookieUrl);
+          return Response;
+        } catch (const TStaleConnection &) {
+          CloseConnection();
+          if (!Reused) ProxyFailure(THttpErrorDetail::ProxyBroken, "connection closed before the response");
+          Reused = false;
+          ConnectThroughProxy(AAddress, AProxy, Server);
+        }
+      }
+    } catch (...) {
+      CloseConnection();
+      throw;
+    }
   }
 
   // Sends one GET for AAddress and reads its response, over the kept connection when it
@@ -735,6 +1007,8 @@ struct THttpClient::TPrivate {
   // no connection sits idle through a long wait; when the connection is made to another of
   // its addresses, that one's pace is kept too.
   TResponse Exchange(const HttpRequest::TAddress &AAddress) {
+    if (const TProxy Proxy = ProxyOf(AAddress); Proxy.Kind != TProxy::TKind::Direct)
+      return ExchangeThroughProxy(AAddress, Proxy);
     try {
       bool Reused = CanReuse(AAddress);
       std::vector<tcp::endpoint> Endpoints;
@@ -818,6 +1092,7 @@ THttpClient::THttpClient(const THttpOptions &AOptions, const std::atomic<bool> *
   d->RequestIntervalMs = AOptions.RequestIntervalMs;
   d->RetryAfterCapMs = AOptions.RetryAfterCapMs;
   d->Trace = AOptions.Trace;
+  d->ProxySetting = AOptions.Proxy;
 }
 
 THttpClient::~THttpClient() { d->CloseConnection(); }

@@ -11,6 +11,15 @@
 // (PAGELIFT_EXTRA_CA_FILE), and the certificate checked against the host name or address,
 // which its subjectAltName must hold (the subject's common name never counts). Nothing turns
 // the verification off.
+//
+// Proxies (THttpOptions::Proxy, web/Proxy): through an HTTP proxy an http fetch sends the same
+// head with the absolute address in its request line, and an https fetch opens a CONNECT
+// tunnel, then TLS to the service as above (SNI and the certificate's check against the
+// service's host). Through SOCKS5 the proxy is told the service's host name and port, and
+// http or https runs over it as over a direct connection. The only header line a proxy adds
+// to the head is Proxy-Authorization, sent when the proxy's address carries a user.
+
+#include "web/Proxy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -34,6 +43,7 @@ enum class THttpErrorKind {
   Tls,         // the TLS handshake or a TLS record failed: a certificate that does not
                // verify, a server that breaks off the handshake or does not speak TLS, a
                // TLS answer to a plain request; the message carries OpenSSL's reason
+  Proxy,       // the proxy failed, not the service: Detail says how
 };
 
 // What more the client knows of some failures, for telling the user why.
@@ -43,6 +53,16 @@ enum class THttpErrorDetail {
   NoSuchHost,            // Connect: the host's name has no address
   UntrustedCertificate,  // Tls: the peer's certificate does not verify (its chain, its dates
                          // or the host it names)
+  // Proxy:
+  BadProxy,                // the proxy's address does not read (the setting, the environment)
+  ProxyNoSuchHost,         // the proxy's name has no address
+  ProxyRefused,            // the proxy refused the connection, or refused to serve it
+  ProxyUnreachable,        // the proxy could not be connected to for another reason
+  ProxyAuthRequired,       // the proxy asks for a user and password it did not get, or
+                           // turned down the ones it got
+  ProxyTargetUnreachable,  // the proxy could not reach the service
+  ProxyNoAnswer,           // the proxy did not answer within the connect time-out
+  ProxyBroken,             // the proxy closed the connection or answered what it may not
 };
 
 class EHttpError : public std::runtime_error {
@@ -97,6 +117,12 @@ struct THttpOptions {
   int RetryAfterCapMs = DefaultRetryAfterCapMs;
   // Where the client tells each request and answer (pagelift-cli -v); empty: nowhere.
   THttpTrace Trace{};
+  // The proxy of the fetches. The client's own default is none; the program's workers take
+  // the user's setting (system at first). The proxy is chosen once for each scheme, host and
+  // port the client fetches from, on the client's thread; a kept connection is reused only
+  // for the same proxy and the same target. The pace is the service's host name and port
+  // when a proxy connects (no address of it is looked up then).
+  TProxySetting Proxy;
 };
 
 class THttpClient {

@@ -127,6 +127,27 @@ QByteArray BuildRequestHead(const TAddress &AAddress, const QByteArray &ACookies
   return Head;
 }
 
+QByteArray BuildProxyRequestHead(const TAddress &AAddress, const QByteArray &ACookies,
+                                 const QByteArray &AProxyAuthorization) {
+  QByteArray Head = BuildRequestHead(AAddress, ACookies);
+  // "GET " target: the same line with scheme and authority before the target.
+  Head.insert(4, AAddress.Scheme.toLatin1() + "://" + HostField(AAddress));
+  if (!AProxyAuthorization.isEmpty())
+    Head.insert(Head.size() - 2, "Proxy-Authorization: " + AProxyAuthorization + "\r\n");
+  return Head;
+}
+
+QByteArray BuildConnectHead(const TAddress &AAddress, const QByteArray &AProxyAuthorization) {
+  const QByteArray Authority = AAddress.Host.toLatin1() + ':' + QByteArray::number(AAddress.Port);
+  QByteArray Head = "CONNECT " + Authority + " HTTP/1.1\r\nHost: " + Authority + "\r\n";
+  if (!AProxyAuthorization.isEmpty()) Head += "Proxy-Authorization: " + AProxyAuthorization + "\r\n";
+  return Head + "\r\n";
+}
+
+QByteArray BasicCredentials(const QString &AUser, const QString &APassword) {
+  return "Basic " + (AUser + u':' + APassword).toUtf8().toBase64();
+}
+
 QString ResolveLocation(const QString &ABase, const QString &ALocation) {
   QString Base = ABase;
   UrlParts::ReadBackslashesAsSlashes(Base, UrlParts::TBackslashes::Everywhere);

@@ -42,6 +42,21 @@ QString FormatAddress(const TAddress &AAddress);
 // ("a=1; b=2"); when it is empty, neither Cookie nor Cookie2 is sent.
 QByteArray BuildRequestHead(const TAddress &AAddress, const QByteArray &ACookies);
 
+// The same head for an HTTP proxy: the request line carries the absolute address (scheme
+// "://" Host value, then the target), the header lines are those of BuildRequestHead in its
+// order, and, when AProxyAuthorization is not empty, a Proxy-Authorization line with it ends
+// them.
+QByteArray BuildProxyRequestHead(const TAddress &AAddress, const QByteArray &ACookies,
+                                 const QByteArray &AProxyAuthorization);
+
+// The CONNECT head that opens a tunnel to the address's host and port: the request line, Host
+// with the same authority, and Proxy-Authorization when AProxyAuthorization is not empty.
+QByteArray BuildConnectHead(const TAddress &AAddress, const QByteArray &AProxyAuthorization);
+
+// The value of Proxy-Authorization for a user and password: "Basic " and base64 of
+// "user:password" in UTF-8.
+QByteArray BasicCredentials(const QString &AUser, const QString &APassword);
+
 // Resolves ALocation against the absolute address ABase (reference resolution of RFC 3986,
 // with backslashes counting as slashes).
 QString ResolveLocation(const QString &ABase, const QString &ALocation);

@@ -321,3 +321,81 @@ INSTANTIATE_TEST_SUITE_P(Folders, TRelativeFolderTest,
                                            TRelativeFolderCase{"TildeInsideIsAName", "a/~/b", "@a/~/b/"},
                                            TRelativeFolderCase{"AbsoluteStays", "@abs/x", "@abs/x/"}),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+namespace {
+
+struct TProxyTextCase {
+  const char *Name;
+  const char *Ini;  // nullptr: no file
+  TProxySetting::TMode Mode;
+  const char *Address;   // held, without any password
+  const char *Password;  // taken out of the address
+  const char *ClientAddress;
+};
+
+void PrintTo(const TProxyTextCase &ACase, std::ostream *AOut) { *AOut << ACase.Name; }
+
+class TProxySettingTest : public TAppSettingsTest, public ::testing::WithParamInterface<TProxyTextCase> {};
+
+}  // namespace
+
+TEST_P(TProxySettingTest, ReadsTheKeyAndKeepsThePasswordApart) {
+  const TProxyTextCase &C = GetParam();
+  if (C.Ini) WriteFile(FExePath + "Config.ini", C.Ini);
+  TAppSettings Settings(FExePath);
+  Settings.Load();
+  EXPECT_EQ(Settings.Proxy().Mode, C.Mode);
+  EXPECT_EQ(Settings.Proxy().Address, QString::fromUtf8(C.Address));
+  EXPECT_EQ(Settings.ProxyPassword(), QString::fromUtf8(C.Password));
+  EXPECT_EQ(Settings.ClientProxy().Address, QString::fromUtf8(C.ClientAddress));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TProxySettingTest,
+    ::testing::Values(
+        TProxyTextCase{"NoFileIsTheSystems", nullptr, TProxySetting::TMode::System, "", "", ""},
+        TProxyTextCase{"NoKeyIsTheSystems", "[Config]\nSearchPageCount=3\n", TProxySetting::TMode::System, "", "", ""},
+        TProxyTextCase{"EmptyIsTheSystems", "[Config]\nProxy=\n", TProxySetting::TMode::System, "", "", ""},
+        TProxyTextCase{"System", "[Config]\nProxy=SYSTEM\n", TProxySetting::TMode::System, "", "", ""},
+        TProxyTextCase{"None", "[Config]\nproxy= none \n", TProxySetting::TMode::None, "", "", ""},
+        TProxyTextCase{"Address", "[Config]\nProxy=socks5://127.0.0.1:1080\n", TProxySetting::TMode::Fixed,
+                       "socks5://127.0.0.1:1080", "", "socks5://127.0.0.1:1080"},
+        TProxyTextCase{"AddressWithUser", "[Config]\nProxy=http://ann@p:3128\n", TProxySetting::TMode::Fixed,
+                       "http://ann@p:3128", "", "http://ann@p:3128"},
+        // Written into the file by hand: taken, and the file will not hold it after a save.
+        TProxyTextCase{"AddressWithPassword", "[Config]\nProxy=http://ann:a%40b@p:3128\n", TProxySetting::TMode::Fixed,
+                       "http://ann@p:3128", "a@b", "http://ann:a%40b@p:3128"},
+        // An address that does not read stays, so that fetches fail with its reason instead
+        // of going direct.
+        TProxyTextCase{"BadAddressStays", "[Config]\nProxy=ftp://p:21\n", TProxySetting::TMode::Fixed, "ftp://p:21", "",
+                       "ftp://p:21"}),
+    [](const auto &AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(TAppSettingsTest, TheProxyIsSavedWithoutItsPasswordAndTheDefaultOnlyOverAValue) {
+  TAppSettings Settings(FExePath);
+  Settings.SetProxy(TProxySetting::Fixed(QStringLiteral("http://ann:top:secret@127.0.0.1:3128")));
+  EXPECT_EQ(Settings.ProxyPassword(), QStringLiteral("top:secret"));
+  Settings.Save();
+  const QByteArray Saved = ReadFile(FExePath + "Config.ini");
+  EXPECT_FALSE(Saved.contains("secret")) << Saved.data();
+  EXPECT_EQ(Lines(Saved).last(), "Proxy=http://ann@127.0.0.1:3128");
+  // The password goes back into the clients' address escaped, so that its ":" stays in it.
+  TProxy Read;
+  ASSERT_TRUE(Proxy::ParseAddress(Settings.ClientProxy().Address, Read));
+  EXPECT_EQ(Read.User, QStringLiteral("ann"));
+  EXPECT_EQ(Read.Password, QStringLiteral("top:secret"));
+
+  Settings.SetProxy(TProxySetting::System());
+  Settings.Save();
+  EXPECT_EQ(Lines(ReadFile(FExePath + "Config.ini")).last(), "Proxy=system");
+
+  // A file that never had the key does not get it for the default.
+  QTemporaryDir Other;
+  const QString OtherExe = Other.path() + QLatin1Char('/');
+  TAppSettings Fresh(OtherExe);
+  Fresh.Save();
+  EXPECT_FALSE(ReadFile(OtherExe + "Config.ini").contains("Proxy"));
+  Fresh.SetProxy(TProxySetting::Direct());
+  Fresh.Save();
+  EXPECT_EQ(Lines(ReadFile(OtherExe + "Config.ini")).last(), "Proxy=none");
+}

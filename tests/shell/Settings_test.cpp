@@ -1,5 +1,6 @@
 // The settings page: entering it, editing, choosing a folder and saving to Config.ini.
 #include "ShellTestSupport.h"
+#include "shell/SettingsTab.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -416,4 +417,54 @@ TEST_F(TShellTest, SettingsPageTellsHowManyLocalRulesAreInForce) {
     EXPECT_EQ(Form.ConfigTabSheet->LocalRulesLabel->text(), Case.Line);
     EXPECT_EQ(Form.ConfigTabSheet->LocalRulesLabel->toolTip(), FExePath + "Rolay.local.ini");
   }
+}
+
+TEST_F(TShellTest, TheProxyIsChosenOnThePageAndItsPasswordNeverShownNorWritten) {
+  TMainForm &Form = MakeShownForm();
+  EnterSettings();
+  TSettingsTab &Page = *Form.ConfigTabSheet;
+  EXPECT_EQ(Page.ProxyModeComboBox->currentText(), "使用系统代理");
+  EXPECT_FALSE(Page.ProxyAddressEdit->isEnabled());
+
+  Page.ProxyModeComboBox->setCurrentIndex(Page.ProxyModeComboBox->findText("使用以下代理"));
+  ASSERT_TRUE(Page.ProxyAddressEdit->isEnabled());
+  Page.ProxyAddressEdit->setText("socks5://ann:hunter2@127.0.0.1:1080");
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+
+  const QByteArray Saved = ReadExeFile("Config.ini");
+  EXPECT_FALSE(Saved.contains("hunter2")) << Saved.data();
+  EXPECT_EQ(KeyLines(Saved).constLast(), "Proxy=socks5://ann@127.0.0.1:1080");
+  EXPECT_EQ(Page.ProxyAddressEdit->text(), "socks5://ann@127.0.0.1:1080");
+  EXPECT_TRUE(Page.ProxyPasswordEdit->text().isEmpty());
+  EXPECT_EQ(Page.ProxyPasswordEdit->echoMode(), QLineEdit::Password);
+  // The window of a test keeps no password beyond its run, and says so.
+  EXPECT_EQ(Page.ProxyPasswordEdit->placeholderText(), "仅本次运行有效，留空则不变");
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, "设置已经保存!");
+  // The workers get it from now on, with the password.
+  TProxy Read;
+  ASSERT_TRUE(Proxy::ParseAddress(Form.Session().WorkerHttpOptions().Proxy.Address, Read));
+  EXPECT_EQ(Read.Password, "hunter2");
+
+  // A password typed in its own box replaces the held one; the file still has none.
+  Page.ProxyPasswordEdit->setText("s3cond");
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+  ASSERT_TRUE(Proxy::ParseAddress(Form.Session().WorkerHttpOptions().Proxy.Address, Read));
+  EXPECT_EQ(Read.Password, "s3cond");
+  EXPECT_FALSE(ReadExeFile("Config.ini").contains("s3cond"));
+  EXPECT_TRUE(Page.ProxyPasswordEdit->text().isEmpty());
+}
+
+TEST_F(TShellTest, AProxyAddressThatDoesNotReadIsNotSaved) {
+  TMainForm &Form = MakeShownForm();
+  EnterSettings();
+  TSettingsTab &Page = *Form.ConfigTabSheet;
+  Page.ProxyModeComboBox->setCurrentIndex(Page.ProxyModeComboBox->findText("使用以下代理"));
+  Page.ProxyAddressEdit->setText("socks4://127.0.0.1:1080");
+  QTest::mouseClick(Form.SaveConfigButton, Qt::LeftButton);
+  ASSERT_EQ(FMessages.size(), 1u);
+  EXPECT_EQ(FMessages[0].Text, "代理地址无效：请填写 http://主机:端口 或 socks5://主机:端口。");
+  EXPECT_FALSE(QFileInfo::exists(FExePath + "Config.ini"));
+  EXPECT_EQ(Form.Session().Settings().Proxy(), TProxySetting::System());
+  EXPECT_TRUE(Form.SaveConfigButton->isEnabled());
 }
