@@ -94,8 +94,12 @@ void TSettingsTab::CreateControls() {
   DownLayout->addLayout(CountRow);
   DownLayout->addLayout(EncodingRow);
 
-  LocalRulesLabel = Named(new QLabel(Page), "LocalRulesLabel");
+  // The rules in force: whether a local rules file mends any of them.
+  RulesGroupBox = Named(new QGroupBox(QStringLiteral("规则"), Page), "RulesGroupBox");
+  LocalRulesLabel = Named(new QLabel(RulesGroupBox), "LocalRulesLabel");
   LocalRulesLabel->setWordWrap(true);
+  auto *RulesLayout = new QVBoxLayout(RulesGroupBox);
+  RulesLayout->addWidget(LocalRulesLabel);
   CreateNetworkControls();
   SaveConfigButton = Button(QStringLiteral("保存设置"), Page, "SaveConfigButton");
 
@@ -105,8 +109,8 @@ void TSettingsTab::CreateControls() {
   Layout->addWidget(GeneralGroupBox);
   Layout->addWidget(SearchGroupBox);
   Layout->addWidget(DownGroupBox);
-  Layout->addWidget(LocalRulesLabel);
   Layout->addWidget(NetworkGroupBox);
+  Layout->addWidget(RulesGroupBox);
   Layout->addWidget(SaveConfigButton, 0, Qt::AlignLeft);
   Layout->addStretch(1);
 }

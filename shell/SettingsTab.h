@@ -69,7 +69,8 @@ public:
   QComboBox *MaxRunningTasksComboBox = nullptr;  // "1" to "10", then "不限" (no limit)
   QLabel *SaveEncodingLabel = nullptr;
   QComboBox *SaveEncodingComboBox = nullptr;  // "GBK", "UTF-8"
-  QLabel *LocalRulesLabel = nullptr;          // whether rules of Rolay.local.ini are in force
+  QGroupBox *RulesGroupBox = nullptr;
+  QLabel *LocalRulesLabel = nullptr;  // whether rules of Rolay.local.ini are in force
   QGroupBox *NetworkGroupBox = nullptr;
   QLabel *ProxyLabel = nullptr;
   QComboBox *ProxyModeComboBox = nullptr;  // "不使用代理", "使用系统代理", "使用以下代理"

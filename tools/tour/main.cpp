@@ -13,6 +13,7 @@
 // cannot run (wrong build, port taken, bad arguments).
 
 #include "download/DownCompleteMsgForm_Unit.h"
+#include "download/DownListFilter.h"
 #include "download/DownListModel.h"
 #include "download/NewDownTaskForm_Unit.h"
 #include "download/TaskFileNames.h"
@@ -52,6 +53,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -128,6 +130,7 @@ private:
   void Queue();
   void PauseAndContinue();
   void Restart();
+  void ManageList();
   // Opens the task list's context menu at the title of ARow (below the rows for -1); while it is
   // open, ADrive looks at it and may choose an action. A menu still open afterwards is closed.
   void UseTaskMenu(int ARow, const std::function<void(QMenu &)> &ADrive);
@@ -721,6 +724,70 @@ void TTour::Restart() {
   Shot(QStringLiteral("restored"), QStringLiteral("the task list as it was, after a restart"));
 }
 
+void TTour::ManageList() {
+  Print(QStringLiteral("12. Managing the list: three tasks selected with Ctrl, their menu, the filter and 清除已完成"));
+  TDownListModel *Tasks = FForm->ShowDownListModel;
+  TDownloadsTab *Tab = FForm->DownPanelTabSheet;
+  QTreeView *View = FForm->ShowDownListView;
+  // A document the service does not have, so that the filter has a failed task to show.
+  TWenkuFile Missing;
+  Missing.wfFileId = QStringLiteral("000000000000000000000000");
+  Missing.wfFileTitle = QStringLiteral("不存在的文档");
+  FForm->AddTaskDownWenkuData(Missing);
+  if (!Wait([&] { return Tasks->StateIndex(0) == TDownListModel::StateFailed; },
+            QStringLiteral("the missing document fails")))
+    return;
+  const int Complete = Tasks->rowCount() - 1;
+
+  // Three finished tasks: a click, then Ctrl and a click on two more.
+  const auto TitleAt = [&](int ARow) { return View->visualRect(Tab->ViewIndexOfTask(ARow, 1)).center(); };
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::NoModifier, TitleAt(1));
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier, TitleAt(3));
+  QTest::mouseClick(View->viewport(), Qt::LeftButton, Qt::ControlModifier, TitleAt(4));
+  Check(Tab->SelectedRowsBottomUp() == QList<int>({4, 3, 1}), QStringLiteral("three tasks selected"));
+  UseTaskMenu(3, [&](QMenu &AMenu) {
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == QStringLiteral("从列表中移除")) AMenu.setActiveAction(Action);
+    FWithMenu = true;
+    Shot(QStringLiteral("multi-select"),
+         QStringLiteral("three tasks selected, and their menu: each command acts on each"));
+    FWithMenu = false;
+  });
+  Check(Tab->SelectedRowsBottomUp() == QList<int>({4, 3, 1}), QStringLiteral("the menu kept the selection"));
+
+  // The filter: the complete tasks alone; each group shows its count.
+  QTest::mouseClick(Tab->TaskFilterButtons[TDownListFilter::CompleteTasks], Qt::LeftButton);
+  Check(View->model()->rowCount() == Complete &&
+            Tab->TaskFilterButtons[TDownListFilter::CompleteTasks]->text().contains(
+                QStringLiteral("(%1)").arg(Complete)) &&
+            Tab->TaskFilterButtons[TDownListFilter::FailedTasks]->text().contains(QStringLiteral("(1)")),
+        QStringLiteral("the filter shows the %1 complete tasks and counts the failed one").arg(Complete));
+  Shot(QStringLiteral("filter"), QStringLiteral("the filter: complete tasks alone, each group with its count"));
+  QTest::mouseClick(Tab->TaskFilterButtons[TDownListFilter::AllTasks], Qt::LeftButton);
+  Check(View->model()->rowCount() == Complete + 1, QStringLiteral("all tasks shown again"));
+
+  // 清除已完成: the finished tasks leave the list, and their files stay.
+  QStringList Files;
+  for (int Row = 1; Row < Tasks->rowCount(); ++Row) Files << Tasks->Tasks().Record(Row).wfFileName;
+  UseTaskMenu(0, [&](QMenu &AMenu) {
+    for (QAction *Action : AMenu.actions())
+      if (Action->text() == QStringLiteral("清除已完成") && Action->isEnabled()) {
+        QTest::mouseClick(&AMenu, Qt::LeftButton, {}, AMenu.actionGeometry(Action).center());
+        return;
+      }
+    Check(false, QStringLiteral("the menu offers 清除已完成"));
+  });
+  bool FilesStay = true;
+  for (const QString &File : std::as_const(Files)) FilesStay = FilesStay && QFileInfo(File).isFile();
+  Check(Tasks->rowCount() == 1 && Tasks->Tasks().Record(0).wfFileId == Missing.wfFileId,
+        QStringLiteral("only the failed task is left in the list"));
+  Check(FilesStay, QStringLiteral("the documents of the cleared tasks stay in the download folder"));
+  // The rows went in one step: the view lays itself out again (its scroll bar goes) before the picture.
+  View->doItemsLayout();
+  QCoreApplication::processEvents();
+  Shot(QStringLiteral("cleared"), QStringLiteral("清除已完成: the finished tasks left the list; their files stay"));
+}
+
 int TTour::Run() {
   if (!PrepareFolders()) return 2;
   SoundPlayer::SetSilentForTests(true);
@@ -739,6 +806,7 @@ int TTour::Run() {
   Queue();
   PauseAndContinue();
   Restart();
+  ManageList();
 
   CloseDownCompleteMsg();
   FForm->close();
