@@ -102,9 +102,10 @@ void TCliProgress::Read(TTask &ATask, QString &ALine) const {
         ALine = ATask.Id + QStringLiteral(": resuming at page ") + QString::number(Start.Page);
         if (Start.Total > 0) ALine += QStringLiteral(" of ") + QString::number(Start.Total);
         ALine += QStringLiteral(", to be saved as ") + Name;
-      } else if (Position == 0)
-        ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
-      else
+      } else if (Position == 0) {
+        // Not again after the title's line, which named the file already.
+        if (!ATask.TitleShown) ALine = ATask.Id + QStringLiteral(": starting, to be saved as ") + Name;
+      } else
         ALine = ATask.Id + QStringLiteral(": page ") + QString::number(Position) + QLatin1Char('/') +
                 QString::number(FList.Total(Row)) + QStringLiteral(" of ") + Name;
       break;

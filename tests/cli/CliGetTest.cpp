@@ -74,6 +74,20 @@ TEST_F(TCliTest, GetWithoutATitleRuleSavesUnderTheStandInName) {
   EXPECT_FALSE(FErr.contains(": title ")) << FErr.toStdString();
 }
 
+// A first page that gives the title but not its text: the title's line names the file, and no
+// second "starting" line repeats it before the failure.
+TEST_F(TCliTest, GetTellsTheTitleOnceWhenTheFirstPageThenFails) {
+  FExe.WriteFile(QStringLiteral("Rolay.local.ini"), "[Perl]\r\nPageTextPerl=<div class=\"gone\">(?<PageText>x)\r\n");
+  const QString Id = SomeIds(1).constFirst();
+  EXPECT_EQ(Run({"get", Id, "-o", FWork.Path(), "--offline"}), 1) << FErr.toStdString();
+  const QStringList Lines = ErrLines();
+  const QString Title = FindSampleDocument(Id)->Title;
+  EXPECT_EQ(Lines.mid(0, 3), QStringList({Id + ": starting, to be saved as 新建任务.txt",
+                                          Id + ": title " + Title + ", to be saved as " + SavedName(Id),
+                                          Id + ": failed: 页面与规则不符（PageTextPerl）"}))
+      << FErr.toStdString();
+}
+
 TEST_F(TCliTest, GetTakesViewAddressesAndIdsEachOnce) {
   const QStringList Ids = SomeIds(2);
   const QString Address = FService.Url(QStringLiteral("/view/%1.html").arg(Ids[0]));
