@@ -145,16 +145,15 @@ void TDownQueue::Place(int ARow, quint64 AToken) {
   }
 }
 
-TWenkuFile TDownQueue::DeleteTask(int ARow, FileTrash::TRemoval *ARemoval) {
+TWenkuFile TDownQueue::TakeOut(int ARow) {
   const quint64 Token = FList.Token(ARow);
   FWaiting.removeOne(Token);
   FEarlierWorker.remove(Token);
   TWenkuFile Record = FList.DeleteTask(ARow);
-  const FileTrash::TRemoval Removal = TaskFileNames::RemoveTaskFile(Record);
-  if (ARemoval) *ARemoval = Removal;
-  // The kept place of its walk goes too, deleted rather than put in the Trash: it is the
-  // program's own working file, not a document, and the task it served is gone. A worker
-  // still writing it stops at its next report.
+  // The kept place of its walk goes, deleted rather than put in the Trash: it is the
+  // program's own working file, not a document, and no task names it any more (the start-up
+  // clears kept places of the download folder alone). A worker still writing it stops at its
+  // next report.
   if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
     QFile::remove(Record.wfPartFileName);
   // A worker that is stopped keeps the place until its end notice (TaskEnded).
@@ -165,21 +164,18 @@ TWenkuFile TDownQueue::DeleteTask(int ARow, FileTrash::TRemoval *ARemoval) {
   return Record;
 }
 
+TWenkuFile TDownQueue::DeleteTask(int ARow, FileTrash::TRemoval *ARemoval) {
+  TWenkuFile Record = TakeOut(ARow);
+  const FileTrash::TRemoval Removal = TaskFileNames::RemoveTaskFile(Record);
+  if (ARemoval) *ARemoval = Removal;
+  return Record;
+}
+
 TWenkuFile TDownQueue::RemoveFromList(int ARow) {
-  const quint64 Token = FList.Token(ARow);
-  FWaiting.removeOne(Token);
-  FEarlierWorker.remove(Token);
-  TWenkuFile Record = FList.DeleteTask(ARow);
-  // No task names the reservation or the kept place any more: left, they would stay for good
-  // (the start-up clears kept places of the download folder alone, and a window that goes
-  // gives back the names of the tasks it still lists).
+  TWenkuFile Record = TakeOut(ARow);
+  // No task names the empty file that reserved an unfinished task's name any more: left, it
+  // would stay for good (a window that goes gives back the names of the tasks it still lists).
   TaskFileNames::ReleaseReservation(Record.wfFileName, Record.wfFileIdentity);
-  if (PartialDocument::IsKeptFileName(QFileInfo(Record.wfPartFileName).fileName()))
-    QFile::remove(Record.wfPartFileName);
-  if (FRunning.contains(Token) && !StopWorker(Token)) {
-    FRunning.remove(Token);
-    StartWaiting();
-  }
   return Record;
 }
 

@@ -137,6 +137,9 @@ public:
   const QList<quint64> &Waiting() const { return FWaiting; }
 
 private:
+  // The task of ARow out of the waiting line and the list, its kept place deleted and its
+  // worker stopped (DeleteTask and RemoveFromList, which differ in what becomes of its file).
+  TWenkuFile TakeOut(int ARow);
   void TaskEnded(quint64 AToken);
   void WorkerEnded(quint64 AToken);
   // The task of ARow got AToken in place of AOldToken: a worker of AOldToken that has not
