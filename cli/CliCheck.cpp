@@ -332,7 +332,7 @@ int Run(const QString &AKeyWord, const QString &AId, TSession &ASession, const T
   const auto Report = std::make_shared<TReport>();
   QEventLoop Loop;
   auto *Worker =
-      new TCheckWorker(ASession.Rules(), ASession.RuleSources(), AKeyWord, AId, ASession.Options().HttpOptions, Report);
+      new TCheckWorker(ASession.Rules(), ASession.RuleSources(), AKeyWord, AId, ASession.WorkerHttpOptions(), Report);
   // It frees itself on this thread when it ends.
   QObject::connect(Worker, &QObject::destroyed, &Loop, &QEventLoop::quit);
   StopOnInterrupt(AInterrupt, Loop);

@@ -65,3 +65,12 @@ TEST_F(TCliTest, ABadProxyOptionIsAUsageErrorThatHidesTheAddress) {
   EXPECT_EQ(Run({"--proxy", "http://127.0.0.1:3128", "--no-proxy", "search", "x"}), 2);
   EXPECT_EQ(FService.RequestCount(), 0);
 }
+
+TEST_F(TCliTest, TheCheckGoesThroughTheProxyAsTheOtherCommandsDo) {
+  TTinyproxy Proxy;
+  const QByteArray Base = "GET http://127.0.0.1:" + QByteArray::number(FService.Port());
+  EXPECT_EQ(Run({"--proxy", QStringLiteral("http://127.0.0.1:%1").arg(Proxy.Port()), "--offline", "check"}), 0)
+      << FOut.toStdString() << FErr.toStdString();
+  EXPECT_TRUE(Proxy.WaitForLog(Base + "/search?")) << Proxy.Log().data();
+  EXPECT_TRUE(Proxy.WaitForLog(Base + "/view/")) << Proxy.Log().data();
+}
