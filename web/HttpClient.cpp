@@ -12,6 +12,7 @@
 #include "web/HttpInflate.h"
 #include "web/HttpRequest.h"
 #include "web/Proxy.h"
+#include "web/Socks5.h"
 
 #include <QHash>
 #include <QList>
@@ -839,81 +840,50 @@ struct THttpClient::TPrivate {
   // password (RFC 1929) when the proxy's address has a user; then a CONNECT to the address's
   // host name (the proxy looks it up) or address, and its port.
   void OpenSocksTunnel(const HttpRequest::TAddress &AAddress, const TProxy &AProxy, TClock::time_point ADeadline) {
-    QByteArray Greeting("\x05\x01\x00", 3);
-    if (AProxy.HasCredentials()) Greeting = QByteArray("\x05\x02\x00\x02", 4);
-    WriteToProxy(Greeting, ADeadline);
+    const auto Head = [this] { return static_cast<const unsigned char *>(Buffer.data().data()); };
+    WriteToProxy(Socks5::Greeting(AProxy.HasCredentials()), ADeadline);
     ReadFromProxy(2, ADeadline);
-    const std::string Choice = TakeFromBuffer(2);
-    if (Choice[0] != 0x05) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
-    const auto Method = static_cast<unsigned char>(Choice[1]);
-    if (Method == 0xFF) ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "SOCKS5 proxy takes none of our methods");
-    if (Method == 0x02 && AProxy.HasCredentials()) {
-      const QByteArray User = AProxy.User.toUtf8();
-      const QByteArray Password = AProxy.Password.toUtf8();
-      if (User.size() > 255 || Password.size() > 255)
-        ProxyFailure(THttpErrorDetail::BadProxy, "SOCKS5 user or password over 255 bytes");
-      QByteArray Request("\x01", 1);
-      Request += static_cast<char>(User.size());
-      Request += User;
-      Request += static_cast<char>(Password.size());
-      Request += Password;
-      WriteToProxy(Request, ADeadline);
+    const Socks5::TMethod Method = Socks5::ChosenMethod(Head());
+    Buffer.consume(2);
+    if (Method == Socks5::TMethod::NotSocks5) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
+    if (Method == Socks5::TMethod::NoneAcceptable)
+      ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "SOCKS5 proxy takes none of our methods");
+    if (Method == Socks5::TMethod::Password && AProxy.HasCredentials()) {
+      const QByteArray Login = Socks5::PasswordRequest(AProxy.User, AProxy.Password);
+      if (Login.isEmpty()) ProxyFailure(THttpErrorDetail::BadProxy, "SOCKS5 user or password over 255 bytes");
+      WriteToProxy(Login, ADeadline);
       ReadFromProxy(2, ADeadline);
-      if (TakeFromBuffer(2)[1] != 0x00)
+      const bool Accepted = Socks5::PasswordAccepted(Head());
+      Buffer.consume(2);
+      if (!Accepted)
         ProxyFailure(THttpErrorDetail::ProxyAuthRequired, "SOCKS5 proxy turned down the user and password");
-    } else if (Method != 0x00) {
+    } else if (Method != Socks5::TMethod::None) {
       ProxyFailure(THttpErrorDetail::ProxyBroken, "SOCKS5 proxy chose a method we did not offer");
     }
 
-    QString Host = AAddress.Host;
-    if (Host.startsWith(u'[') && Host.endsWith(u']')) Host = Host.mid(1, Host.size() - 2);
-    QByteArray Request("\x05\x01\x00", 3);
-    boost::system::error_code Ec;
-    const auto Literal = asio::ip::make_address(Host.toStdString(), Ec);
-    if (!Ec && Literal.is_v4()) {
-      const auto Bytes = Literal.to_v4().to_bytes();
-      Request += '\x01';
-      Request += QByteArray(reinterpret_cast<const char *>(Bytes.data()), static_cast<qsizetype>(Bytes.size()));
-    } else if (!Ec) {
-      const auto Bytes = Literal.to_v6().to_bytes();
-      Request += '\x04';
-      Request += QByteArray(reinterpret_cast<const char *>(Bytes.data()), static_cast<qsizetype>(Bytes.size()));
-    } else {
-      const QByteArray Name = Host.toLatin1();
-      if (Name.size() > 255) throw EHttpError(THttpErrorKind::BadUrl, "host name over 255 bytes for SOCKS5");
-      Request += '\x03';
-      Request += static_cast<char>(Name.size());
-      Request += Name;
-    }
-    Request += static_cast<char>(AAddress.Port >> 8);
-    Request += static_cast<char>(AAddress.Port & 0xFF);
+    const QByteArray Request = Socks5::ConnectRequest(AAddress.Host, AAddress.Port);
+    if (Request.isEmpty()) throw EHttpError(THttpErrorKind::BadUrl, "host name over 255 bytes for SOCKS5");
     WriteToProxy(Request, ADeadline);
 
     ReadFromProxy(5, ADeadline);
-    const auto *Head = static_cast<const unsigned char *>(Buffer.data().data());
-    if (Head[0] != 0x05) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
-    const unsigned Reply = Head[1];
-    std::size_t Length = 0;  // of the whole answer
-    switch (Head[3]) {
-      case 0x01:
-        Length = 4 + 4 + 2;
-        break;
-      case 0x04:
-        Length = 4 + 16 + 2;
-        break;
-      case 0x03:
-        Length = 4 + 1 + Head[4] + 2;
-        break;
-      default:
-        ProxyFailure(THttpErrorDetail::ProxyBroken, "SOCKS5 answer of an unknown address type");
-    }
+    const unsigned Reply = Head()[1];
+    const std::size_t Length = Socks5::AnswerLength(Head());
+    if (Head()[0] != 0x05) ProxyFailure(THttpErrorDetail::ProxyBroken, "not a SOCKS5 answer");
+    if (Length == 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "SOCKS5 answer of an unknown address type");
     ReadFromProxy(Length, ADeadline);
-    TakeFromBuffer(Length);
+    Buffer.consume(Length);
     if (Buffer.size() > 0) ProxyFailure(THttpErrorDetail::ProxyBroken, "bytes after the SOCKS5 answer");
-    if (Reply == 0x00) return;
     const std::string Why = "SOCKS5 proxy answered " + std::to_string(Reply);
-    if (Reply == 0x02) ProxyFailure(THttpErrorDetail::ProxyRefused, Why + " (not allowed)");
-    if (Reply == 0x01 || (Reply >= 0x03 && Reply <= 0x06)) ProxyFailure(THttpErrorDetail::ProxyTargetUnreachable, Why);
+    switch (Socks5::ReplyOf(static_cast<unsigned char>(Reply))) {
+      case Socks5::TReply::Succeeded:
+        return;
+      case Socks5::TReply::NotAllowed:
+        ProxyFailure(THttpErrorDetail::ProxyRefused, Why + " (not allowed)");
+      case Socks5::TReply::TargetUnreachable:
+        ProxyFailure(THttpErrorDetail::ProxyTargetUnreachable, Why);
+      case Socks5::TReply::Failed:
+        break;
+    }
     ProxyFailure(THttpErrorDetail::ProxyBroken, Why);
   }
 
