@@ -240,28 +240,37 @@ TEST_F(DownCompleteMsgFormSoundTest, TheProgramEndsCleanlyWhileTheSoundIsStillBe
   Append("ASAN_OPTIONS", "halt_on_error=1:exitcode=1:detect_leaks=1");
   Append("TSAN_OPTIONS", "halt_on_error=1:exitcode=66");
   Append("UBSAN_OPTIONS", "halt_on_error=1");
-  QProcess Child;
-  Child.setProcessEnvironment(Env);
-  Child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral(
-                  "--gtest_filter=DownCompleteMsgFormSoundTest.TheProgramEndsCleanlyWhileTheSoundIsStillBeingRead")});
-  ASSERT_TRUE(Child.waitForStarted(10000)) << Child.errorString().toStdString();
-  const bool Finished = Child.waitForFinished(120000);
-  if (!Finished) Child.kill();
-  Child.waitForFinished(5000);
-  const QString Output = QString::fromUtf8(Child.readAllStandardOutput());
-  const QString Errors = QString::fromUtf8(Child.readAllStandardError());
-  SCOPED_TRACE("child output:\n" + Output.toStdString() + "child errors:\n" + Errors.toStdString());
-  ASSERT_TRUE(Finished) << "the child did not end";
-  EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(Child.exitCode(), 0);
-  EXPECT_TRUE(Output.contains(QLatin1String("[  PASSED  ] 1 test")));
-  // It ended with the sound still being read; the read came to its end (the effect's status
-  // changed once, to ready or error) and the effect went while the application object still
-  // existed.
-  EXPECT_TRUE(Output.contains(QStringLiteral("status-at-end=%1\n").arg(StatusLoading)));
-  EXPECT_TRUE(Output.contains(QLatin1String("effect-deleted application=1 status-changes=1\n")));
-  EXPECT_FALSE(Errors.contains(QLatin1String("Sanitizer")) || Errors.contains(QLatin1String("runtime error")));
+  // The sound is read on a thread of its own: on a busy machine it may be read already when
+  // the child ends. Such a run shows nothing of the case (though it must end as cleanly), so
+  // the child runs again, a few times at most, until it ends while the sound is still read.
+  bool EndedWhileReading = false;
+  for (int Run = 1; Run <= 5 && !EndedWhileReading; ++Run) {
+    QProcess Child;
+    Child.setProcessEnvironment(Env);
+    Child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral(
+                    "--gtest_filter=DownCompleteMsgFormSoundTest.TheProgramEndsCleanlyWhileTheSoundIsStillBeingRead")});
+    ASSERT_TRUE(Child.waitForStarted(10000)) << Child.errorString().toStdString();
+    const bool Finished = Child.waitForFinished(120000);
+    if (!Finished) Child.kill();
+    Child.waitForFinished(5000);
+    const QString Output = QString::fromUtf8(Child.readAllStandardOutput());
+    const QString Errors = QString::fromUtf8(Child.readAllStandardError());
+    SCOPED_TRACE("child run " + std::to_string(Run) + " output:\n" + Output.toStdString() + "child errors:\n" +
+                 Errors.toStdString());
+    ASSERT_TRUE(Finished) << "the child did not end";
+    EXPECT_EQ(Child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Child.exitCode(), 0);
+    EXPECT_TRUE(Output.contains(QLatin1String("[  PASSED  ] 1 test")));
+    EXPECT_FALSE(Errors.contains(QLatin1String("Sanitizer")) || Errors.contains(QLatin1String("runtime error")));
+    EndedWhileReading = Output.contains(QStringLiteral("status-at-end=%1\n").arg(StatusLoading));
+    // It ended with the sound still being read; the read came to its end (the effect's status
+    // changed once, to ready or error) and the effect went while the application object still
+    // existed.
+    if (EndedWhileReading)
+      EXPECT_TRUE(Output.contains(QLatin1String("effect-deleted application=1 status-changes=1\n")));
+  }
+  EXPECT_TRUE(EndedWhileReading) << "in five runs the child never ended while the sound was still read";
 }
 
 }  // namespace
