@@ -13,8 +13,9 @@
 // at --service: one warm-up round, and --runs rounds, each of them our walk, curl's walk, our
 // search and curl's search. Our figures are the worker's wall time from its creation to the
 // moment the user sees the result (the saved file, the last page of hits) and the CPU time
-// of this whole process over that span (getrusage); curl's are its process's wall time and
-// its CPU time (wait4). The table gives the medians.
+// of this whole process over that span (getrusage); curl's wall time is the sum of its own
+// transfer times (its process's start and exit left out, and shown apart as its process's
+// wall time), its CPU time its process's (wait4). The table gives the medians.
 //
 // A sample service with TLS on puts its text pages on https; the plain walk reads the same
 // pages from its plain port (the rules' first text-page address moved there). With --ca, the

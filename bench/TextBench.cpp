@@ -5,6 +5,7 @@
 
 #include "SamplePages.h"
 
+#include "download/DocumentText.h"
 #include "platform/AnsiCodePage.h"
 #include "rules/WenkuPerlConfigFile.h"
 #include "search/SearchWenkuThread_Unit1.h"
@@ -113,8 +114,8 @@ void BM_CleanPageText_RawTagScan(benchmark::State &AState) {
 }
 BENCHMARK(BM_CleanPageText_RawTagScan)->Apply(PageSizes);
 
-// A hit's title as the search worker passes it: short, so the cost is mostly the matcher's
-// set-up (two patterns compiled per call).
+// A hit's title as the search worker passes it: short, so the cost is mostly the call's own
+// (the result's allocation) rather than the scan.
 void BM_CleanPageText_Title(benchmark::State &AState) {
   const QString Title = QStringLiteral("<em>文档</em>可能在WAP端浏览体验不佳&amp;建议您优先选择TXT");
   for (auto _ : AState) benchmark::DoNotOptimize(CleanPageText(Title));
@@ -122,26 +123,26 @@ void BM_CleanPageText_Title(benchmark::State &AState) {
 }
 BENCHMARK(BM_CleanPageText_Title);
 
-// The search worker's parse of one result page: the result area out of the page, then one
-// match of FileListPerl per hit with the seven named groups read.
+// The search worker's matching of one result page, with the patterns compiled once before, as
+// the worker compiles them once per search: the result area out of the page, then one match
+// of FileListPerl per hit with the seven named groups read.
 void BM_SearchPagePatterns(benchmark::State &AState) {
-  const TWenkuPerlConfig Config = DefaultWenkuPerlConfig();
+  const TSearchPatterns Patterns(DefaultWenkuPerlConfig());
   const QString &Page = SearchPage();
+  const int Groups[] = {Patterns.GTitle,     Patterns.GId,       Patterns.GType,      Patterns.GDownCount,
+                        Patterns.GPageCount, Patterns.GSynopsis, Patterns.GUpDateTime};
   TPerlRegEx RegEx;
-  const QString Names[] = {QStringLiteral("FileTitle"), QStringLiteral("FileId"),    QStringLiteral("FileType"),
-                           QStringLiteral("DownCount"), QStringLiteral("PageCount"), QStringLiteral("Synopsis"),
-                           QStringLiteral("UpDateTime")};
   int Hits = 0;
   for (auto _ : AState) {
-    RegEx.SetRegEx(Config.wcListRangePerl);
+    RegEx.SetPattern(Patterns.ListRange);
     RegEx.SetSubject(Page);
     if (!RegEx.Match()) break;
     const QByteArray ResultArea = RegEx.GroupUtf8(1);
-    RegEx.SetRegEx(Config.wcFileListPerl);
+    RegEx.SetPattern(Patterns.FileList);
     RegEx.SetSubjectUtf8(ResultArea);
     Hits = 0;
     for (bool Found = RegEx.Match(); Found; Found = RegEx.MatchAgain()) {
-      for (const QString &Name : Names) benchmark::DoNotOptimize(RegEx.Group(RegEx.NamedGroup(Name)));
+      for (const int Group : Groups) benchmark::DoNotOptimize(RegEx.Group(Group));
       ++Hits;
     }
   }
@@ -149,6 +150,39 @@ void BM_SearchPagePatterns(benchmark::State &AState) {
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * SearchPageUtf8().size());
 }
 BENCHMARK(BM_SearchPagePatterns);
+
+// The whole parse of one result page into hits (ParseSearchPage with the patterns compiled
+// before): the matching above, plus each hit's fields trimmed and its title and synopsis cleaned.
+void BM_SearchPagePatterns_WholeParse(benchmark::State &AState) {
+  const TWenkuPerlConfig Config = DefaultWenkuPerlConfig();
+  const TSearchPatterns Patterns(Config);
+  const QString &Page = SearchPage();
+  TPerlRegEx RegEx;
+  qsizetype Hits = 0;
+  for (auto _ : AState) {
+    const TWenkuFileArr Found = ParseSearchPage(Page, Patterns, Config, RegEx);
+    Hits = Found.size();
+    benchmark::DoNotOptimize(Found.constData());
+  }
+  if (Hits != 10) AState.SkipWithError("the built-in patterns did not find the page's 10 hits");
+  AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * SearchPageUtf8().size());
+}
+BENCHMARK(BM_SearchPagePatterns_WholeParse);
+
+// Compiling the two search patterns (with JIT) and looking up the seven group numbers: what a
+// search pays once, before its first page.
+void BM_SearchPagePatterns_Compile(benchmark::State &AState) {
+  const TWenkuPerlConfig Config = DefaultWenkuPerlConfig();
+  for (auto _ : AState) {
+    const TSearchPatterns Patterns(Config);
+    if (!Patterns.ListRange.IsValid() || !Patterns.FileList.IsValid()) {
+      AState.SkipWithError("the built-in search patterns did not compile");
+      break;
+    }
+    benchmark::DoNotOptimize(Patterns.GUpDateTime);
+  }
+}
+BENCHMARK(BM_SearchPagePatterns_Compile)->Unit(benchmark::kMicrosecond);
 
 void BM_SearchPagePatterns_RawTagScan(benchmark::State &AState) { RawTagScan(AState, SearchPageUtf8(), true); }
 BENCHMARK(BM_SearchPagePatterns_RawTagScan);
@@ -189,22 +223,29 @@ const TDocument &Document(int ABytes) {
 // A document of 10 MiB.
 void DocumentSize(benchmark::internal::Benchmark *ABenchmark) { ABenchmark->Arg(10 << 20); }
 
-// The removal step of a finished download, as DownWenku::EliminateText runs it: the document
-// becomes the subject once, each pattern replaces its matches with the empty text, and the
-// result comes back as text. The number of removals is reported beside the speed.
+// The removal step of a finished download, as the download worker runs it: its patterns
+// compiled once before (as a worker compiles its rule set when it starts), then
+// DownWenku::RemoveMatches, which makes the document the subject once, replaces each pattern's
+// matches with the empty text and gives the result back as text. The number of removals is
+// counted once before the timed runs and reported beside the speed.
 int64_t Eliminate(benchmark::State &AState, const QStringList &APatterns) {
   const TDocument &Doc = Document(static_cast<int>(AState.range(0)));
+  QList<TPerlPattern> Patterns;
+  for (const QString &Pattern : APatterns) Patterns.append(TPerlPattern(Pattern));
   TPerlRegEx RegEx;
   int64_t Removed = 0;
-  for (auto _ : AState) {
-    RegEx.SetSubject(Doc.Text);
-    Removed = 0;
-    for (const QString &Pattern : APatterns) {
-      RegEx.SetRegEx(Pattern);
-      Removed += RegEx.ReplaceAll(QString());
-    }
-    benchmark::DoNotOptimize(RegEx.Subject());
+  RegEx.SetSubject(Doc.Text);
+  for (const TPerlPattern &Pattern : Patterns) {
+    RegEx.SetPattern(Pattern);
+    Removed += RegEx.ReplaceAll(QString());
   }
+  const QString Expected = RegEx.Subject();
+  QString Result;
+  for (auto _ : AState) {
+    Result = DownWenku::RemoveMatches(Doc.Text, Patterns, RegEx);
+    benchmark::DoNotOptimize(Result.constData());
+  }
+  if (Result != Expected) AState.SkipWithError("the removal step gave another text than the patterns one by one");
   AState.counters["removed"] = static_cast<double>(Removed);
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * Doc.Utf8Bytes);
   return Removed;
