@@ -37,10 +37,14 @@ struct TRequest {
   std::exception_ptr Error;
   // Set with State, when it becomes Done or Refused: the worker may watch it without the mutex.
   std::atomic<bool> Answered{false};
+  // The waiting worker's own wake-up (with the shared mutex): an answer wakes the one worker it
+  // is for, not every worker that waits for its call or sits in a pause.
+  std::condition_variable Wake;
 };
 
 // Everything the workers share, guarded by Mutex. One condition variable carries every
-// change: a call answered, a stop ordered, a worker gone.
+// change but an answer: a stop ordered, a worker gone. A call's answer wakes its own worker
+// (TRequest::Wake).
 struct TShared {
   std::mutex Mutex;
   std::condition_variable Changed;
@@ -72,9 +76,12 @@ std::atomic<double> PauseScale{1.0};
 // watching workers would only take processor time from the user-interface thread).
 constexpr std::chrono::microseconds HandOverWatch(50);
 
+// With the mutex held, so that the worker, which takes it before it returns, cannot leave
+// (and take ARequest off its stack) before the wake-up is given.
 void AnswerRequest(TRequest *ARequest, TRequest::TState AState) {
   ARequest->State = AState;
   ARequest->Answered.store(true, std::memory_order_release);
+  ARequest->Wake.notify_one();
 }
 
 void CpuRelax() {
@@ -109,15 +116,19 @@ public:
     });
   }
 
+  // Runs the calls that were waiting when the pass began, then returns to the event loop. A
+  // worker answered here hands its next call over at once: a pass that ran until the queue was
+  // empty would, with many workers, keep the event loop (painting, input, timers) from running
+  // for as long as they keep coming. The calls left wait for the next pass, which the wake-up
+  // asks for behind the events already waiting.
   static void RunQueue() {
     TShared &S = Shared();
     std::unique_lock Lock(S.Mutex);
-    while (!S.Queue.empty()) {
+    for (std::size_t Left = S.Queue.size(); Left > 0 && !S.Queue.empty(); --Left) {
       TRequest *Request = S.Queue.front();
       S.Queue.pop_front();
       if (S.Stopping.count(Request->Worker)) {
         AnswerRequest(Request, TRequest::Refused);
-        S.Changed.notify_all();
         continue;
       }
       Request->State = TRequest::Running;
@@ -127,8 +138,8 @@ public:
       } catch (...) { Request->Error = std::current_exception(); }
       Lock.lock();
       AnswerRequest(Request, TRequest::Done);
-      S.Changed.notify_all();
     }
+    if (!S.Queue.empty()) WakeMainThread(S);
   }
 
   static void FreeFinished() {
@@ -270,7 +281,7 @@ bool TWorkerThread::Synchronize(const std::function<void()> &AProc) {
       // Request (it lives on this stack) before this call returns.
       Lock.lock();
     }
-    S.Changed.wait(Lock, [&] { return Request.State == TRequest::Done || Request.State == TRequest::Refused; });
+    Request.Wake.wait(Lock, [&] { return Request.State == TRequest::Done || Request.State == TRequest::Refused; });
   }
   if (Request.State == TRequest::Refused) return false;
   if (Request.Error) std::rethrow_exception(Request.Error);
