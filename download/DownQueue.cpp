@@ -49,8 +49,8 @@ TAddDownTaskResult TDownQueue::AddTask(const TWenkuFile &ARecord, const QString 
 
 bool TDownQueue::Redownload(int ARow) {
   const TTaskState State = FList.State(ARow);
+  if (!TTaskList::CanDownloadAgain(State)) return false;
   if (State == TTaskState::Incomplete) return Continue(ARow);
-  if (State != TTaskState::Complete && State != TTaskState::Failed) return false;
   const quint64 OldToken = FList.Token(ARow);
   const quint64 Token = FList.RestartTask(ARow);
   Retokened(OldToken, Token);

@@ -1,6 +1,7 @@
 #include "download/DownloadArchive.h"
 
 #include "download/TaskList.h"
+#include "download/ViewAddresses.h"
 #include "platform/DurableFiles.h"
 #include "platform/TextHelpers.h"
 
@@ -13,23 +14,14 @@
 
 namespace {
 
-constexpr qsizetype MaxIdLength = 64;
-
-bool IsIdCharacter(char16_t AUnit) {
-  return (AUnit >= u'a' && AUnit <= u'z') || (AUnit >= u'A' && AUnit <= u'Z') || (AUnit >= u'0' && AUnit <= u'9') ||
-         AUnit == u'-' || AUnit == u'_';
-}
-
 // The id a line holds (without its line feed), or the empty text for a line that holds none.
 // Ids are ASCII, so a line with any other byte (a wrong or broken UTF-8 sequence among them)
 // holds none. A carriage return before the line feed is allowed: an editor of another system
 // may have saved the file.
 QString IdOfLine(QByteArrayView ALine) {
   if (ALine.endsWith('\r')) ALine.chop(1);
-  if (ALine.isEmpty() || ALine.size() > MaxIdLength) return {};
-  for (const char Byte : ALine)
-    if (!IsIdCharacter(static_cast<unsigned char>(Byte))) return {};
-  return QString::fromLatin1(ALine);
+  const QString Id = QString::fromLatin1(ALine);
+  return ViewAddresses::IsBareId(Id) ? Id : QString();
 }
 
 QString Reason(int AError) { return qt_error_string(AError); }
@@ -52,13 +44,6 @@ bool WriteAll(int AHandle, const QByteArray &ABytes) {
 }
 
 }  // namespace
-
-bool TDownloadArchive::IsArchivableId(const QString &AId) {
-  if (AId.isEmpty() || AId.size() > MaxIdLength) return false;
-  for (const QChar Char : AId)
-    if (!IsIdCharacter(Char.unicode())) return false;
-  return true;
-}
 
 bool TDownloadArchive::Open(const QString &AFileName, QString &AError) {
   FFileName = QFileInfo(AFileName).absoluteFilePath();
@@ -110,7 +95,7 @@ bool TDownloadArchive::Open(const QString &AFileName, QString &AError) {
 bool TDownloadArchive::Contains(const QString &AId) const { return FIds.contains(TextHelpers::AsciiUpper(AId)); }
 
 bool TDownloadArchive::Append(const QString &AId, QString &AError) {
-  if (!IsArchivableId(AId)) {
+  if (!ViewAddresses::IsBareId(AId)) {
     AError = QStringLiteral("\"%1\" is no document id the archive can hold").arg(AId);
     return false;
   }

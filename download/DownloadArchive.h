@@ -20,10 +20,6 @@ class TTaskList;
 
 class TDownloadArchive {
 public:
-  // Whether AId has the shape of a document id the archive keeps: 1 to 64 ASCII letters,
-  // digits, "-" and "_".
-  static bool IsArchivableId(const QString &AId);
-
   // Reads the archive AFileName. A missing file is an empty archive, made by the first
   // Append; its folder must take files then. False, with AError naming the file and the
   // system's reason, when the file cannot be read or written (or made).
@@ -35,7 +31,7 @@ public:
 
   // Records AId: a line appended and synced, unless the archive holds it already. False,
   // with AError, when the line cannot be written, or when AId is no id the archive keeps
-  // (IsArchivableId; such an id could carry a line break into the file).
+  // (ViewAddresses::IsBareId; another could carry a line break into the file).
   bool Append(const QString &AId, QString &AError);
 
 private:

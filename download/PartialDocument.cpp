@@ -1,5 +1,7 @@
 #include "download/PartialDocument.h"
 
+#include "download/ViewAddresses.h"
+
 #include "platform/DurableFiles.h"
 
 #include <QCryptographicHash>
@@ -112,11 +114,6 @@ bool ReadAddresses(QDataStream &AIn, QStringList &AAddresses) {
   return true;
 }
 
-bool IsBareId(const QString &AId) {
-  static const QRegularExpression Shape(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-  return Shape.match(AId).hasMatch();
-}
-
 }  // namespace
 
 namespace PartialDocument {
@@ -124,7 +121,7 @@ namespace PartialDocument {
 QString FileNameFor(const QString &AFolder, const QString &AFileId) {
   // '~' is no character of a bare id: the two shapes never meet.
   const QString Key =
-      IsBareId(AFileId)
+      ViewAddresses::IsBareId(AFileId)
           ? AFileId
           : QLatin1Char('~') +
                 QString::fromLatin1(QCryptographicHash::hash(AFileId.toUtf8(), QCryptographicHash::Sha1).toHex());
@@ -135,7 +132,7 @@ bool IsKeptFileName(const QString &AName) {
   if (!AName.startsWith(KeptPrefix) || !AName.endsWith(KeptSuffix)) return false;
   const QString Key = AName.mid(KeptPrefix.size(), AName.size() - KeptPrefix.size() - KeptSuffix.size());
   static const QRegularExpression Hashed(QStringLiteral("^~[0-9a-f]{40}$"));
-  return IsBareId(Key) || Hashed.match(Key).hasMatch();
+  return ViewAddresses::IsBareId(Key) || Hashed.match(Key).hasMatch();
 }
 
 int RemoveOrphans(const QString &AFolder, const QSet<QString> &AKeep) {

@@ -32,10 +32,7 @@ int TTaskList::RowOfSlot(qint64 ASlot) const {
   return Before;
 }
 
-bool TTaskList::Unfinished(TTaskState AState) { return AState == TTaskState::Running || AState == TTaskState::Waiting; }
-
 void TTaskList::SetState(TTaskRow &ARow, TTaskState AState) {
-  FUnfinished += (Unfinished(AState) ? 1 : 0) - (Unfinished(ARow.State) ? 1 : 0);
   CountState(ARow.State, -1);
   CountState(AState, 1);
   ARow.State = AState;
@@ -52,7 +49,6 @@ int TTaskList::StateCount(TTaskState AState) const {
 }
 
 void TTaskList::IndexRow(const TTaskRow &ARow) {
-  if (Unfinished(ARow.State)) ++FUnfinished;
   CountState(ARow.State, 1);
   AddToTree(ARow.Slot, 1);
   IndexKey(AsciiUpper(ARow.Key), ARow.Slot);
@@ -73,7 +69,6 @@ void TTaskList::IndexKey(const QString &AKey, qint64 ASlot) {
 }
 
 void TTaskList::UnindexRow(const TTaskRow &ARow) {
-  if (Unfinished(ARow.State)) --FUnfinished;
   CountState(ARow.State, -1);
   AddToTree(ARow.Slot, -1);
   const QString Key = AsciiUpper(ARow.Key);

@@ -17,8 +17,7 @@
 //
 // The list keeps indexes of its rows, up to date on every insert, delete and restart: the
 // rows of each document id, the row of each token, and the targets the tasks have taken
-// (TaskFileNames::TTakenNames), the count of tasks that run or wait and that of the tasks in
-// each state. Finding a task by
+// (TaskFileNames::TTakenNames), and the count of the tasks in each state. Finding a task by
 // its id or its token, adding one and giving it a free name cost about log n, so that a paste
 // of thousands of addresses into a list of tens of thousands of tasks does not stall the
 // window. A row's key and target are set when it is inserted and change only through this
@@ -92,6 +91,11 @@ public:
   static bool CanContinue(TTaskState AState) {
     return AState == TTaskState::Paused || AState == TTaskState::Incomplete || AState == TTaskState::Failed;
   }
+  // Whether a task in AState can be downloaded again (重新下载): it is complete, failed or
+  // incomplete (an incomplete one goes on from its place).
+  static bool CanDownloadAgain(TTaskState AState) {
+    return AState == TTaskState::Complete || AState == TTaskState::Failed || AState == TTaskState::Incomplete;
+  }
 
   // The first row from the top whose key equals AFileId when ASCII letters are compared
   // without regard to case; -1 when there is none.
@@ -157,7 +161,7 @@ public:
   // (TaskFileNames::MakeUniqueFileName).
   const TaskFileNames::TTakenNames &TakenFileNames() const { return FTaken; }
   // Tasks that run or wait.
-  int UnfinishedCount() const { return FUnfinished; }
+  int UnfinishedCount() const { return StateCount(TTaskState::Running) + StateCount(TTaskState::Waiting); }
   // Tasks in AState, kept as states change, so that asking costs nothing.
   int StateCount(TTaskState AState) const;
 
@@ -250,8 +254,7 @@ private:
   void UnindexRow(const TTaskRow &ARow);
   int RowOfSlot(qint64 ASlot) const;
   void AddToTree(qint64 ASlot, int ADelta);
-  // Every change of a listed row's state goes through SetState, which keeps FUnfinished.
-  static bool Unfinished(TTaskState AState);
+  // Every change of a listed row's state goes through SetState, which keeps the counts per state.
   void SetState(TTaskRow &ARow, TTaskState AState);
   // ADelta more (or fewer) tasks in AState.
   void CountState(TTaskState AState, int ADelta);
@@ -268,7 +271,6 @@ private:
   QHash<QString, std::set<qint64>> FMoreSlotsOfKey;
   QHash<quint64, qint64> FSlotOfToken;
   TaskFileNames::TTakenNames FTaken;
-  int FUnfinished = 0;  // rows that run or wait
   static constexpr int StateKinds = static_cast<int>(TTaskState::Paused) + 1;
   int FStateCounts[StateKinds] = {};  // rows in each state, by its value
 

@@ -7,6 +7,17 @@
 
 namespace ViewAddresses {
 
+bool IsBareId(QStringView AText) {
+  if (AText.isEmpty() || AText.size() > 64) return false;
+  for (const QChar Char : AText) {
+    const char16_t Unit = Char.unicode();
+    if (!((Unit >= u'a' && Unit <= u'z') || (Unit >= u'A' && Unit <= u'Z') || (Unit >= u'0' && Unit <= u'9') ||
+          Unit == u'-' || Unit == u'_'))
+      return false;
+  }
+  return true;
+}
+
 QStringList FileIds(const QString &AText, const QString &APattern) {
   QStringList Ids;
   if (AText.isEmpty()) return Ids;

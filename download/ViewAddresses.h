@@ -4,8 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace ViewAddresses {
+
+// Whether AText has the shape of a document id as the program keeps it in names and lines of
+// its own files (a walk's kept place, the archive of what was saved): 1 to 64 ASCII letters,
+// digits, "-" and "_", nothing that could end a line or a name.
+bool IsBareId(QStringView AText);
 
 // The document ids that the view-address pattern APattern finds in AText: the ViewUrlFileId
 // group of every match, in order of appearance, each id once (ASCII letters compared without

@@ -303,13 +303,9 @@ TDownloadsTab::TTaskCommands TDownloadsTab::TaskCommands(int ARow) const {
   Can.Open = State == TDownListModel::StateComplete && File.isFile();
   // A task with nothing saved yet shows its folder.
   Can.Folder = File.isFile() || File.absoluteDir().exists();
-  Can.Again = CanDownloadAgain(static_cast<TTaskState>(State));
+  Can.Again = TTaskList::CanDownloadAgain(static_cast<TTaskState>(State));
   Can.Delete = true;
   return Can;
-}
-
-bool TDownloadsTab::CanDownloadAgain(TTaskState AState) {
-  return AState == TTaskState::Complete || AState == TTaskState::Failed || AState == TTaskState::Incomplete;
 }
 
 QList<int> TDownloadsTab::SelectedRowsThatCan(bool (*ARule)(TTaskState)) const {
@@ -322,7 +318,7 @@ void TDownloadsTab::UpdateTaskActions() {
   const TTaskCommands Can = TaskCommands(SelectedTaskRow());
   OpenFileAction->setEnabled(Can.Open);
   OpenPathAction->setEnabled(Can.Folder);
-  RedownloadAction->setEnabled(!SelectedRowsThatCan(&TDownloadsTab::CanDownloadAgain).isEmpty());
+  RedownloadAction->setEnabled(!SelectedRowsThatCan(&TTaskList::CanDownloadAgain).isEmpty());
   // With nothing selected 删除 deletes nothing; its key stays the list's all the same.
   DelTaskAction->setEnabled(true);
   // The tooltip says what becomes of the file: of one task, what its file is and whether its
@@ -360,7 +356,7 @@ void TDownloadsTab::ShowSelectedTaskInFolder() {
 // The list may have changed since the actions were enabled (a worker's report, a task ending):
 // each command looks again at what the selected tasks can do.
 void TDownloadsTab::RedownloadSelectedTasks() {
-  const QList<int> Rows = SelectedRowsThatCan(&TDownloadsTab::CanDownloadAgain);
+  const QList<int> Rows = SelectedRowsThatCan(&TTaskList::CanDownloadAgain);
   if (!Rows.isEmpty()) Q_EMIT RedownloadRequested(Rows);
 }
 

@@ -136,8 +136,6 @@ private:
     bool Open = false, Folder = false, Again = false, Delete = false;
   };
   TTaskCommands TaskCommands(int ARow) const;
-  // Whether a task in AState can be downloaded again (重新下载).
-  static bool CanDownloadAgain(TTaskState AState);
   // The task list's rows, from the bottom up, of the selected tasks whose state ARule takes
   // (TTaskList::CanPause, CanContinue, CanDownloadAgain).
   QList<int> SelectedRowsThatCan(bool (*ARule)(TTaskState)) const;
